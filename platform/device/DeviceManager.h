@@ -7,6 +7,7 @@
 // scanners' threads, so receivers on other threads get the signals queued.
 
 #include "platform/device/Device.h"
+#include "platform/device/DeviceFilter.h"
 #include "platform/device/DummyDevice.h"
 #include "platform/device/PortNumber.h"
 #include "platform/log/LoggedObject.h"
@@ -16,6 +17,7 @@
 #include <QObject>
 
 #include <map>
+#include <set>
 
 class DeviceScanner;
 
@@ -26,9 +28,9 @@ class DeviceManager : public QObject, public LoggedObject
 public:
     using DeviceAllocator = Device* (*)(const DummyDevice&, DeviceScanner*);
 
-    // How long a device that went away stays known (disconnected) before it is forgotten; a device
-    // that is busy is kept until it is idle.
-    static constexpr qint64 LostDeviceKeepMs = 120000;
+    // How long a device that went away stays known (disconnected) before it is forgotten, unless
+    // setLostDeviceKeepMs says otherwise; a device that is busy is kept until it is idle.
+    static constexpr qint64 DefaultLostDeviceKeepMs = 120000;
 
     explicit DeviceManager(QObject* parent = nullptr);
     // Stops and deletes the scanners, then releases the devices.
@@ -38,6 +40,7 @@ public:
     void addScanner(DeviceScanner* scanner);
     // Makes every device from now on, virtual ones too; null: plain Device objects.
     void setDeviceAllocator(DeviceAllocator allocator);
+    void setLostDeviceKeepMs(qint64 keepMs);
 
     // Asks every scanner for a scan now.
     void rescan();
@@ -53,10 +56,13 @@ public:
     // The device with this serial, a connected one first; empty when none.
     DevicePtr getDeviceBySerial(const QString& serial) const;
 
-    // A registered stand-by device. Once a flash on it waits for a state (Device::isWaitingFor),
-    // it takes the first connected, idle device in that state that no other virtual device has
-    // taken (in port order) and from then on receives that device's data at every scan, under its
-    // own virtual port. Blocking its scan freezes the device it stands for too.
+    // A registered stand-by device on a USB-type virtual port. Once a flash on it wants a device
+    // (Device::acceptsBinding: when the flash starts, or while it waits for a state), it takes the
+    // first connected, idle device that it accepts and that no other virtual device has taken (in
+    // port order), at once when the flash asks (Device::requestBinding) or at the next scan, and
+    // from then on receives that device's data at every scan, under its own virtual port with
+    // that device's connection type. While it flashes, the device it stands for is busy; blocking
+    // its scan freezes that device too.
     DevicePtr createVirtualDevice();
     void unregisterVirtualDevice(const DevicePtr& device);
     void unregisterVirtualDevices();
@@ -69,6 +75,7 @@ signals:
     void deviceLost(const DevicePtr& device);
 
 private:
+    friend class Device;
     friend class DeviceScanner;
 
     struct VirtualDevice
@@ -84,17 +91,30 @@ private:
         DevicePtr device;
     };
 
+    // What the scanner's filters may know at the start of a scan (called on the scanner's thread).
+    DeviceFilter::ScanContext scanContext(const DeviceScanner* scanner) const;
     // Called on the scanner's thread with one scan's records.
     void applyScan(DeviceScanner* scanner, const QList<DummyDevice>& found);
-    // True when the device on `port`, or a virtual device standing for it, is blocked.
+    // True when the device on `port`, or a virtual device standing for it, is blocked / busy /
+    // passes `test` (the caller holds m_mutex for the Locked ones).
     bool isPortBlocked(const PortNumber& port) const;
     bool isPortBlockedLocked(const PortNumber& port) const;
+    bool isPortBusy(const PortNumber& port) const;
+    bool isPortLocked(const PortNumber& port, bool (Device::*test)() const) const;
     DevicePtr allocate(const DummyDevice& data, DeviceScanner* scanner);
     // Stores `data` into `device` under its write lock; queues the events it calls for.
     // A virtual device's changes only make it emit dataChanged().
     void update(const DevicePtr& device, const DummyDevice& data, bool isVirtual,
                 QList<PendingEvent>& events);
     void feedVirtualDevices(QList<PendingEvent>& events);
+    // Binds an unbound virtual device to a device it accepts and feeds it; false when it stays
+    // unbound. `taken`: the ports other virtual devices stand for.
+    bool bindLocked(int id, VirtualDevice& stand, const std::set<PortNumber>& taken);
+    void feedLocked(int id, VirtualDevice& stand, QList<PendingEvent>& events);
+    std::set<PortNumber> takenPortsLocked() const;
+    // Device::requestBinding: binds `device` now when it is an unbound virtual device and a device
+    // it accepts is there; true when it was bound and fed (its dataChanged() is the caller's).
+    bool bindVirtualDevice(Device* device);
     void emitEvents(const QList<PendingEvent>& events);
 
     mutable QMutex m_mutex;                  // guards what follows; never held while emitting
@@ -104,6 +124,7 @@ private:
     std::map<PortNumber, qint64> m_lostSince; // ms since epoch, for disconnected devices
     std::map<int, VirtualDevice> m_virtualDevices;
     int m_nextVirtualId = 1;
+    qint64 m_lostDeviceKeepMs = DefaultLostDeviceKeepMs;
 };
 
 template <class T>
