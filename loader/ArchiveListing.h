@@ -1,8 +1,9 @@
 #pragma once
 
-// The entries of an archive as 7z lists them ("7z l -slt"), and the judgement whether unpacking
-// them can write anywhere but inside the output folder: absolute paths, ".." components, links
-// whose target lies outside, and entries written through a link are refused. Value type; any thread.
+// The entries of an archive as 7z lists them ("7z l -slt") or as they lie unpacked, and the
+// judgement whether they can write or point anywhere but inside the output folder: absolute paths,
+// ".." components, links whose target is absolute or climbs out, and entries written through a
+// link are refused. Value type; any thread.
 
 #include <QString>
 
@@ -21,6 +22,9 @@ public:
 
     // Reads the technical listing; entries start after the "----------" line.
     static ArchiveListing parse(const QString& listing);
+    // The entries of an unpacked folder, links as they are stored (never followed). The zip form
+    // keeps a link's target as its content, so only the unpacked folder shows where it points.
+    static ArchiveListing ofFolder(const QString& root);
 
     const std::vector<Entry>& entries() const;
     // Why unpacking would escape the output folder, or a null text when it cannot.
