@@ -234,7 +234,7 @@ void Cli::runRebootCommand(std::unique_ptr<ChildProcess>& process, bool fastboot
 {
     if (!process) {
         process = std::make_unique<ChildProcess>();
-        connect(process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+        connect(process.get(), &ChildProcess::finished, this,
                 fastboot ? &Cli::doFastbootRebootProcessFinished : &Cli::doAdbRebootProcessFinished);
     }
     // Runs to its end (or its time-out); nothing depends on how it ended.

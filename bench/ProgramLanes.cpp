@@ -44,14 +44,14 @@ bool ProgramLanes::run(std::vector<Lane>& lanes, int watchdogMs) const
         process->setWorkingDirectory(m_workFolder);
         process->setProcessChannelMode(QProcess::MergedChannels);
         ChildProcess* const started = process.get();
-        QObject::connect(started, &QProcess::readyReadStandardOutput, [&, index, started] {
+        QObject::connect(started, &ChildProcess::readyReadStandardOutput, [&, index, started] {
             output[index] += started->readAllStandardOutput();
             for (int marker = 0; marker < m_markers.size(); ++marker) {
                 if (lanes[index].markedAt[marker] == 0 && output[index].contains(m_markers.at(marker).toUtf8()))
                     lanes[index].markedAt[marker] = now();
             }
         });
-        QObject::connect(started, qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+        QObject::connect(started, &ChildProcess::finished,
                          [&, index, started](int code, QProcess::ExitStatus status) {
                              lanes[index].endedAt = now();
                              output[index] += started->readAllStandardOutput();
@@ -60,7 +60,7 @@ bool ProgramLanes::run(std::vector<Lane>& lanes, int watchdogMs) const
                              output[index].clear();
                              QTimer::singleShot(0, &loop, [&, index] { advance(index); });
                          });
-        QObject::connect(started, &QProcess::errorOccurred, [&, index](QProcess::ProcessError error) {
+        QObject::connect(started, &ChildProcess::errorOccurred, [&, index](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
                 return;
             lanes[index].endedAt = now();

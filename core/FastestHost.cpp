@@ -42,7 +42,7 @@ QString hostOf(const QString& entry)
 }
 
 // Standard output up to its first NUL byte, as Latin-1.
-QString outputOf(QProcess& process)
+QString outputOf(ChildProcess& process)
 {
     QByteArray bytes = process.readAllStandardOutput();
     const int nul = bytes.indexOf('\0');
@@ -51,7 +51,7 @@ QString outputOf(QProcess& process)
     return QString::fromLatin1(bytes);
 }
 
-bool hasEnded(const QProcess& process)
+bool hasEnded(const ChildProcess& process)
 {
     return process.state() == QProcess::NotRunning;
 }
@@ -59,7 +59,7 @@ bool hasEnded(const QProcess& process)
 // An ended ping that answered; one that was refused, could not start or crashed did not.
 bool succeeded(const Ping& ping)
 {
-    const QProcess& process = *ping.process;
+    const ChildProcess& process = *ping.process;
     return !ping.refused && process.error() != QProcess::FailedToStart
            && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
@@ -87,9 +87,9 @@ Ping startPing(const QString& entry, const QString& host, const QString& program
         return ping;
     }
     ChildProcess* process = ping.process.get();
-    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+    QObject::connect(process, &ChildProcess::finished, &loop,
                      &QEventLoop::quit, Qt::QueuedConnection);
-    QObject::connect(process, &QProcess::errorOccurred, &loop, &QEventLoop::quit,
+    QObject::connect(process, &ChildProcess::errorOccurred, &loop, &QEventLoop::quit,
                      Qt::QueuedConnection);
     process->start(program, arguments + QStringList{host});
     return ping;
@@ -102,7 +102,7 @@ Pings startAll(const QStringList& entries, int count, QEventLoop& loop, bool ann
     for (const QString& entry : entries) {
         pings.push_back(startPing(entry, hostOf(entry), QStringLiteral("ping"),
                                   {QStringLiteral("-c"), QString::number(count)}, loop));
-        QProcess& process = *pings.back().process;
+        ChildProcess& process = *pings.back().process;
         if (announce && !pings.back().refused && process.waitForStarted(-1))
             ApplicationLog::write(TRACE, QStringLiteral("Ping command started with args: %1")
                       .arg(process.arguments().join(QLatin1Char(' '))));
@@ -203,7 +203,7 @@ QString FastestHost::getFastestHost_2(const QStringList& entries, int count)
     ApplicationLog::write(TRACE, QStringLiteral("Default host ") + quoted(entries.first()));
     QString result = entries.first();
     const bool oneAnswered = !handleAllEnds(pings, loop, [&result](Ping& ping) {
-        QProcess& process = *ping.process;
+        ChildProcess& process = *ping.process;
         const QString output = outputOf(process).trimmed();
         if (succeeded(ping)) {
             ApplicationLog::write(TRACE, QStringLiteral("Ping result of fastest host %1: %2").arg(quoted(ping.entry), output));

@@ -98,7 +98,7 @@ ProgramOutcome ProgramRun::waitWithEvents()
 {
     if (m_process.state() != QProcess::NotRunning) {
         QEventLoop loop;
-        QObject::connect(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished),
+        QObject::connect(&m_process, &ChildProcess::finished,
                          &loop, &QEventLoop::quit);
         loop.exec();
     }

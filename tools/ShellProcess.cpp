@@ -48,11 +48,11 @@ ShellProcess::ShellProcess(const SharedPointer<FlashRunner>& runner, int flags)
 {
     // Direct: the process lives on a flash thread without an event loop; its signals arrive
     // while runExternalProgram waits, on that same thread.
-    connect(this, &QProcess::readyReadStandardOutput, this, &ShellProcess::readStandardOutput,
+    connect(this, &ChildProcess::readyReadStandardOutput, this, &ShellProcess::readStandardOutput,
             Qt::DirectConnection);
-    connect(this, &QProcess::readyReadStandardError, this, &ShellProcess::readStandardError,
+    connect(this, &ChildProcess::readyReadStandardError, this, &ShellProcess::readStandardError,
             Qt::DirectConnection);
-    connect(this, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+    connect(this, &ChildProcess::finished, this,
             &ShellProcess::cleanBuffers, Qt::DirectConnection);
 }
 

@@ -8,9 +8,8 @@
 
 #include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 class TiedChildProcess : public ChildProcess
 {
@@ -40,9 +39,11 @@ public:
     }
 
 protected:
-    void setupChildProcess() override
+    // setpriv asks for the death signal, then runs the program in its place (same pid, same group).
+    QStringList commandLine(const QString& program, const QStringList& arguments) const override
     {
-        ChildProcess::setupChildProcess();
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--pdeathsig"), QStringLiteral("TERM"),
+                           QStringLiteral("--"), program}
+               + arguments;
     }
 };

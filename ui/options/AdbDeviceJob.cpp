@@ -64,7 +64,7 @@ AdbDeviceJob::Outcome AdbDeviceJob::runLong(const QStringList& arguments, const 
     }
     started();
     QEventLoop loop;
-    connect(m_process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    connect(m_process.get(), &ChildProcess::finished, &loop, &QEventLoop::quit);
     m_loop = &loop;
     if (m_process->state() != QProcess::NotRunning)
         loop.exec();
