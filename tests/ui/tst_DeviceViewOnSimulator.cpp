@@ -116,7 +116,9 @@ void tst_DeviceViewOnSimulator::showsTheBattery()
     const DevicePtr device = bindSimulatedPhone(fixture, view, {"--battery", level});
     QVERIFY(device);
     QCOMPARE(text(view, "statusDevice"), QString("MOS"));
-    QCOMPARE(text(view, "batt_text"), QString("-- %"));   // the first answers come with the refresh
+    // Until a refresh has read the battery the view shows none; the scan may already have read it.
+    const QString firstShown = text(view, "batt_text");
+    QVERIFY2(firstShown == QLatin1String("-- %") || firstShown == shown, qPrintable(firstShown));
 
     // The view's own timer shows what the refresh read.
     QTRY_COMPARE_WITH_TIMEOUT(readerOf(device)->getProductName(), QString("Sim Phone"), kRefreshWaitMs);
