@@ -243,6 +243,8 @@ int round(int devices, int commands, int delayMs, Row& row)
     error = ended ? firstFailure(lanes) : QStringLiteral("the station's programs did not end");
     if (error.isEmpty() && !stationEnd.read(station.sim))
         error = QStringLiteral("the CPU time of the station cannot be read");
+    if (error.isEmpty() && !station.sim.isServing())
+        error = QStringLiteral("the simulator's server stopped serving: its clients ran the fakes themselves");
     double first = lanes.front().startedAt, last = 0;
     for (const ProgramLanes::Lane& lane : lanes) {
         first = std::min(first, lane.startedAt);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -81,7 +82,7 @@ bool SimulatedDevices::startServer(QString& error)
 {
     if (m_server)
         return true;
-    const QString socket = m_folder.filePath(QStringLiteral("sim.sock"));
+    const QString socket = socketPath();
     m_server = std::make_unique<QProcess>();
     // Its errors (a traceback) reach the test's output; its input stays open: the server ends
     // when it closes, should this process die without stopping it.
@@ -100,6 +101,16 @@ bool SimulatedDevices::startServer(QString& error)
     m_previousSocket = qgetenv(kSocketVariable);
     qputenv(kSocketVariable, QFile::encodeName(socket));
     return true;
+}
+
+bool SimulatedDevices::isServing() const
+{
+    return m_server && m_server->state() == QProcess::Running && QFileInfo::exists(socketPath());
+}
+
+QString SimulatedDevices::socketPath() const
+{
+    return m_folder.filePath(QStringLiteral("sim.sock"));
 }
 
 qint64 SimulatedDevices::serverPid() const

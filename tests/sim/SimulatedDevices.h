@@ -31,7 +31,9 @@ public:
     // toolPath() names the compiled clients, which hand their calls to it. It stops with this
     // object. False (and the reason in `error`) when it did not start.
     bool startServer(QString& error);
-    bool isServing() const { return m_server != nullptr; }
+    // True while the server runs and its socket is there: a client that finds no socket runs the
+    // fake itself, and its call would cost a whole interpreter's start.
+    bool isServing() const;
     // The server's process id (0 while none runs): its reaped children are the fake calls it ran.
     qint64 serverPid() const;
     QString sysfsRoot() const;
@@ -64,6 +66,7 @@ public:
 
 private:
     void stopServer();
+    QString socketPath() const;
 
     QTemporaryDir m_folder;
     QByteArray m_previousState;

@@ -1398,15 +1398,38 @@ class CallServer:
             connection.close()
             return
         fds, fields = call
-        pid = os.fork()
+        pid = self.fork()
         if pid == 0:
-            run_call(fds, fields)
+            self.become_call(fds, fields)
         for fd in fds:
             os.close(fd)
         call = Call(connection, pid)
         self.calls.append(call)
         self.selector.register(connection, selectors.EVENT_READ, lambda _: self.on_hang_up(call))
         self.selector.register(call.pidfd, selectors.EVENT_READ, lambda _: self.on_exit(call))
+
+    @staticmethod
+    def fork():
+        # A SIGTERM between the fork and run_call's own handlers would run the server's handler in
+        # the child: the signals wait, blocked, until the child has its own.
+        stopping = {signal.SIGTERM, signal.SIGINT}
+        signal.pthread_sigmask(signal.SIG_BLOCK, stopping)
+        try:
+            return os.fork()
+        finally:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, stopping)
+
+    @staticmethod
+    def become_call(fds, fields):
+        """The forked child never returns into the server's loop, whose end removes the socket
+        and kills every call: whatever escapes run_call ends the child alone."""
+        try:
+            run_call(fds, fields)
+        except BaseException:
+            traceback.print_exc()
+            sys.stderr.flush()
+        finally:
+            os._exit(70)
 
     # A call's two events may come in one batch: each handler does nothing once the call is over.
 

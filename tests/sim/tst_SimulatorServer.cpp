@@ -53,6 +53,7 @@ private slots:
     void servedCallsDoWhatDirectCallsDo();
     void clientWithoutServerRunsTheFakeItself_data();
     void clientWithoutServerRunsTheFakeItself();
+    void malformedCallLeavesTheServerServing();
 
 private:
     // Runs `program args` on fresh devices, through the server when `served`, from the working
@@ -191,6 +192,40 @@ void tst_SimulatorServer::clientWithoutServerRunsTheFakeItself()
     QCOMPARE(process.readAllStandardOutput(), QByteArray("List of devices attached\nD1\tdevice\n\n"));
     QCOMPARE(sim.commandLog(), QStringList{QStringLiteral("adb devices")});
     QCOMPARE(sim.toolPids(), QList<qint64>{pid});
+}
+
+void tst_SimulatorServer::malformedCallLeavesTheServerServing()
+{
+    SimulatedDevices sim;
+    QVERIFY(sim.isValid());
+    QVERIFY(sim.addDevice(kAdb, QStringLiteral("1-3"), QStringLiteral("mos")));
+    QString error;
+    QVERIFY2(sim.startServer(error), qPrintable(error));
+
+    // A call whose argument count is no number fails in the call's own child, after the fork.
+    const char* sendMalformedCall = R"(
+import os, socket, sys
+connection = socket.socket(socket.AF_UNIX)
+connection.connect(sys.argv[1])
+body = b"".join(field + b"\0" for field in (b"1", b"", b"many", b"adb", b"devices"))
+null = os.open(os.devnull, os.O_RDWR)
+socket.send_fds(connection, [len(body).to_bytes(4, sys.byteorder) + body], [null, null, null])
+print(connection.recv(64).decode(), end="")
+)";
+    QProcess malformed;
+    malformed.start(QStringLiteral(QLN_PYTHON3),
+                    {QStringLiteral("-c"), QString::fromUtf8(sendMalformedCall), sim.folder() + QStringLiteral("/sim.sock")});
+    QVERIFY(malformed.waitForFinished(20000));
+    QCOMPARE(malformed.readAllStandardOutput(), QByteArray("exit 70\n"));
+
+    QVERIFY(sim.isServing());
+    QProcess next;
+    next.start(sim.toolPath(QStringLiteral("adb")), {QStringLiteral("devices")});
+    QVERIFY(next.waitForFinished(20000));
+    QCOMPARE(next.readAllStandardOutput(), QByteArray("List of devices attached\nD1\tdevice\n\n"));
+    // The malformed call ran no fake: the journal holds the good one alone.
+    QCOMPARE(sim.commandLog(), QStringList{QStringLiteral("adb devices")});
+    QVERIFY(sim.isServing());
 }
 
 QTEST_GUILESS_MAIN(tst_SimulatorServer)
