@@ -24,9 +24,9 @@
 //   - the CPU time per device of the plain loop and of the station, the program's own (with the
 //     clients of its calls) apart from the fakes that the simulator's server ran.
 // Then idle: one process whose serial filter matches none of --idle-devices attached devices, for
-// --idle-seconds once it waits for devices; the CPU time of the program and of the tools it ran
-// (its reaped children: the clients; their calls run in the simulator's server), over the wall
-// time, in % of one core. Last, plug-in: --plug-rounds times
+// --idle-seconds once it waits for devices; the CPU time of the program, of the tools it ran (its
+// reaped children: the clients) and of their calls (in the simulator's server, which serves no
+// one else meanwhile), over the wall time, in % of one core. Last, plug-in: --plug-rounds times
 // a process waits for its device, the device is added to the tree, and the time from the tree's
 // change to the process's "Start flashing" line is taken (min, median, max).
 //
@@ -146,9 +146,16 @@ bool readCpuTicks(qint64 pid, CpuTicks& ticks)
     return true;
 }
 
+// CPU seconds of the simulator's server: the fake calls it ran (on its threads; with its reaped
+// children, should a fake start one).
+double serverSeconds(const CpuTicks& server)
+{
+    return double(server.program + server.tools) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // CPU seconds, in the same stretch, of the processes this bench reaped (the programs it ran and
 // the children they reaped: the clients of their fake calls) and of the fake calls the simulator's
-// server ran (its reaped children). Read before and after; the difference is the stretch's.
+// server ran. Read before and after; the difference is the stretch's.
 struct CpuSpent
 {
     double programs = 0;
@@ -162,7 +169,7 @@ struct CpuSpent
             return false;
         const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
         programs = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-        fakes = double(server.tools) / double(::sysconf(_SC_CLK_TCK));
+        fakes = serverSeconds(server);
         return true;
     }
     CpuSpent operator-(const CpuSpent& before) const { return {programs - before.programs, fakes - before.fakes}; }
@@ -383,11 +390,13 @@ int idle(int devices, int seconds)
     if (!startFor(station, QStringLiteral("NO-SUCH-DEVICE"), program, console))
         return 1;
     const int startsBefore = station.sim.toolPids().size();
-    CpuTicks before, after;
-    const bool readBefore = readCpuTicks(program.processId(), before);
+    CpuTicks before, after, serverBefore, serverAfter;
+    const bool readBefore = readCpuTicks(program.processId(), before)
+        && readCpuTicks(station.sim.serverPid(), serverBefore);
     const double startedAt = ProgramLanes::now();
     const bool ended = program.waitForFinished(seconds * 1000);
-    const bool readAfter = !ended && readCpuTicks(program.processId(), after);
+    const bool readAfter = !ended && readCpuTicks(program.processId(), after)
+        && readCpuTicks(station.sim.serverPid(), serverAfter);
     const double endedAt = ProgramLanes::now();
     const int toolStarts = station.sim.toolPids().size() - startsBefore;
     program.killGroup();
@@ -401,12 +410,13 @@ int idle(int devices, int seconds)
     const double tick = double(::sysconf(_SC_CLK_TCK));
     const double window = endedAt - startedAt;
     const double programPercent = 100 * double(after.program - before.program) / tick / window;
-    const double toolsPercent = 100 * double(after.tools - before.tools) / tick / window;
+    const double toolsPercent = 100 * (double(after.tools - before.tools) / tick
+                                       + serverSeconds(serverAfter) - serverSeconds(serverBefore)) / window;
     const ToolJournal::DeviceCalls calls = journal.total();
     out() << QStringLiteral("\nidle: %1 devices attached, a serial filter matching none, %2 s once waiting for devices\n")
                  .arg(devices)
                  .arg(window, 0, 'f', 1)
-          << QStringLiteral("  CPU in % of one core: %1 (program %2, its tools %3); target: below 2\n")
+          << QStringLiteral("  CPU in % of one core: %1 (program %2, its tools and their calls %3); target: below 2\n")
                  .arg(programPercent + toolsPercent, 0, 'f', 2)
                  .arg(programPercent, 0, 'f', 2)
                  .arg(toolsPercent, 0, 'f', 2)

@@ -34,7 +34,7 @@ public:
     // True while the server runs and its socket is there: a client that finds no socket runs the
     // fake itself, and its call would cost a whole interpreter's start.
     bool isServing() const;
-    // The server's process id (0 while none runs): its reaped children are the fake calls it ran.
+    // The server's process id (0 while none runs): its threads run the fake calls.
     qint64 serverPid() const;
     QString sysfsRoot() const;
     QString statePath() const;

@@ -22,6 +22,7 @@ import socket
 import stat
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -47,7 +48,7 @@ BOOT_MODES = {"pos": "provisioning", "tos": "test", "dnx_os": "dnx"}
 
 
 def state_path(explicit=None):
-    path = explicit or os.environ.get("QLN_SIM_STATE")
+    path = explicit or this_run.environment.get("QLN_SIM_STATE")
     if not path:
         sys.stderr.write("qlnsim: QLN_SIM_STATE is not set\n")
         sys.exit(99)
@@ -89,19 +90,62 @@ def read_state(path):
         return state
 
 
-# When this fake started (seconds since the epoch): the time its command reached the simulator,
-# before any wait for the state's lock. Set by main().
-started = 0.0
-# Seconds a matching command (knobs delay_match, delay_ms) takes beyond its work; record() sets it
-# and main() spends it once the state's lock is released, so slow devices run side by side.
-pending_delay = 0.0
+class CallHungUp(BaseException):
+    """Ends a served call whose client hung up (killed on a time-out or cancel), as a kill of its
+    process would end it."""
+
+
+class CallSignalled(BaseException):
+    """Ends a served call as the signal `number` ends the process of a fake run directly."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+class FakeRun(threading.local):
+    """What one run of a fake has as its own: the whole process's in the direct path; in the
+    server, where calls run side by side in one interpreter, its thread's."""
+
+    def __init__(self):
+        super().__init__()
+        # When this fake started (seconds since the epoch): the time its command reached the
+        # simulator, before any wait for the state's lock. Set by main().
+        self.started = 0.0
+        # Seconds a matching command (knobs delay_match, delay_ms) takes beyond its work; record()
+        # sets it and main() spends it once the state's lock is released, so slow devices run side
+        # by side.
+        self.pending_delay = 0.0
+        # The process the program started: the compiled client when the server runs the call.
+        self.caller_pid = os.getpid()
+        self.environment = os.environ
+        self.stdin, self.stdout, self.stderr = sys.__stdin__, sys.__stdout__, sys.__stderr__
+        # Set once a served call's client hung up; None in the direct path.
+        self.hung_up = None
+
+    def sleep(self, seconds):
+        """Sleeps as the fake's process would; a served call whose client hung up ends here."""
+        if self.hung_up is None:
+            time.sleep(seconds)
+        elif self.hung_up.wait(seconds):
+            raise CallHungUp()
+
+    def end_by_signal(self, number):
+        sys.stdout.flush()
+        sys.stderr.flush()
+        if self.hung_up is None:
+            os.kill(os.getpid(), number)
+        raise CallSignalled(number)
+
+
+this_run = FakeRun()
 
 
 def append_log(path, line):
     """The command journal: one line a command, beside the state (the state itself is not touched
     by commands that change nothing), each after the time its fake started."""
     with open(log_path(path), "a") as f:
-        f.write("%.6f %s\n" % (started, line.replace("\n", " ")))
+        f.write("%.6f %s\n" % (this_run.started, line.replace("\n", " ")))
 
 
 def count_command(path, device):
@@ -122,18 +166,13 @@ def pids_path(path):
     return path + ".pids"
 
 
-# The process the program started for this call: the compiled client when the server runs the
-# call (see serve()), else this one.
-caller_pid = None
-
-
 def note_pid(path, program):
     """Adds this fake to the list of every fake that ran (pid and program), so that a test can
     check that none outlives the program that started it."""
     with open(path + ".lock", "a+") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         with open(pids_path(path), "a") as f:
-            f.write("%d %s\n" % (caller_pid or os.getpid(), program))
+            f.write("%d %s\n" % (this_run.caller_pid, program))
 
 
 def read_pids(path):
@@ -449,10 +488,9 @@ def record(path, state, device, program, args):
     """Logs the command, counts it for the device and says which fault, if any, it meets: the
     tool-wide faults first (any command), then the device's (commands addressed to it). Notes the
     delay the command meets, tool-wide or the device's."""
-    global pending_delay
     append_log(path, " ".join([program] + args))
     words = " ".join(args)
-    pending_delay = max(delay_of(state.get("faults", {}), words),
+    this_run.pending_delay = max(delay_of(state.get("faults", {}), words),
                         delay_of(device.get("faults", {}) if device else {}, words))
     outcome = matching_fault(state.get("faults", {}), words)
     if outcome == Outcome.OK and device is not None:
@@ -485,11 +523,9 @@ def leading_options(args, flags, valued):
 def hang_or_crash(outcome):
     if outcome == Outcome.HANG:
         while True:
-            time.sleep(3600)
+            this_run.sleep(3600)
     if outcome == Outcome.CRASH:
-        sys.stdout.flush()
-        sys.stderr.flush()
-        os.kill(os.getpid(), signal.SIGSEGV)
+        this_run.end_by_signal(signal.SIGSEGV)
 
 
 def reboot(device, target):
@@ -628,7 +664,7 @@ def adb_wait(path, full, serial, wanted):
                 return 0
         elif any(d["state"] in WAIT_STATES[wanted] for d in present):
             return 0
-        time.sleep(0.1)
+        this_run.sleep(0.1)
 
 
 def battery_report(device):
@@ -894,7 +930,7 @@ def fastboot(args):
         if not waited:
             err("< waiting for %s >\n" % (serial or "any device"))
             waited = True
-        time.sleep(0.1)
+        this_run.sleep(0.1)
     hang_or_crash(outcome)
     return 1
 
@@ -1255,24 +1291,9 @@ def control(argv):
 # installed as adb, fastboot, dfu-util and dravikFlashTool, sends its call here: a header of four
 # bytes (the length of the rest, native order) with its standard input, output and error attached
 # (SCM_RIGHTS), then NUL-terminated fields: pid, working folder, argument count, the arguments
-# (argv[0] first), the environment. Each call runs main() in a child forked from this loaded
-# interpreter; the client gets "exit N\n" or "signal N\n" back. A client that hangs up (killed on a
-# time-out or cancel) has its call killed at once.
-
-
-class Call:
-    """One client's call: its connection and the child that runs it."""
-
-    def __init__(self, connection, pid):
-        self.connection = connection
-        self.pid = pid
-        self.pidfd = os.pidfd_open(pid)
-
-    def close_connection(self, selector):
-        if self.connection is not None:
-            selector.unregister(self.connection)
-            self.connection.close()
-            self.connection = None
+# (argv[0] first), the environment. Each call runs main() on a thread of this loaded interpreter;
+# the client gets "exit N\n" or "signal N\n" back. A client that hangs up (killed on a time-out or
+# cancel) has its call ended at its next wait, where a killed fake would have stopped already.
 
 
 def read_call(connection):
@@ -1292,27 +1313,37 @@ def read_call(connection):
     return fds, [os.fsdecode(field) for field in data[4:].split(b"\0")[:-1]]
 
 
-def exit_status(run):
-    """What the interpreter would exit with after run(), as `python3 qlnsim.py` does."""
+def call_report(run):
+    """How the client of a call ends after run(): "exit N" with what the interpreter would exit
+    with, as `python3 qlnsim.py` does, or "signal N"."""
     try:
         code = run()
     except SystemExit as stop:
         code = stop.code
-    except KeyboardInterrupt:
-        traceback.print_exc()
-        sys.stderr.flush()
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
-        os.kill(os.getpid(), signal.SIGINT)
-        return 1
+    except CallSignalled as signalled:
+        return "signal %d\n" % signalled.number
+    except CallHungUp:
+        return "signal %d\n" % signal.SIGKILL
     except BaseException:
         traceback.print_exc()
-        return 1
+        return "exit 1\n"
     if code is None:
-        return 0
-    if isinstance(code, int):
-        return code & 0xff
-    err("%s\n" % code)
-    return 1
+        code = 0
+    elif not isinstance(code, int):
+        err("%s\n" % code)
+        code = 1
+    return "exit %d\n" % (code & 0xff)
+
+
+class RunStream:
+    """Stands for sys.stdin, sys.stdout or sys.stderr in the server: the stream of the run on the
+    calling thread (see FakeRun)."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __getattr__(self, attribute):
+        return getattr(getattr(this_run, self.name), attribute)
 
 
 def standard_stream(stream, fd, mode, line_buffering, write_through):
@@ -1323,41 +1354,94 @@ def standard_stream(stream, fd, mode, line_buffering, write_through):
                             line_buffering=line_buffering, write_through=write_through)
 
 
-def run_call(fds, fields):
-    """In the forked child: becomes the client's fake (its fds, environment, working folder and
-    arguments) and runs main(); never returns."""
-    global caller_pid
-    signal.signal(signal.SIGTERM, signal.SIG_DFL)
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    for target, fd in enumerate(fds):
-        os.dup2(fd, target)
-    # Nothing of the server's (listener, other calls' connections and fds) stays open in a call.
-    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-    pid, folder, count = fields[:3]
-    caller_pid = int(pid)
-    sys.argv = fields[3:3 + int(count)]
-    os.environ.clear()
-    os.environ.update(entry.partition("=")[::2] for entry in fields[3 + int(count):])
-    if folder:
-        os.chdir(folder)
-    # Standard streams over the client's fds, buffered as an interpreter of its own buffers them.
-    unbuffered = bool(os.environ.get("PYTHONUNBUFFERED"))
-    sys.stdin = standard_stream(sys.stdin, 0, "r", False, False)
-    sys.stdout = standard_stream(sys.stdout, 1, "w", os.isatty(1), unbuffered)
-    sys.stderr = standard_stream(sys.stderr, 2, "w", True, unbuffered)
-    status = exit_status(main)
-    for stream in (sys.stdout, sys.stderr):
+def own_working_folder():
+    """Gives the calling thread a working folder of its own (Linux's unshare(CLONE_FS)): a call's
+    chdir then moves no other call, and relative paths mean what they mean to its client."""
+    import ctypes
+    clone_fs = 0x200
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(clone_fs) != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, "unshare(CLONE_FS): " + os.strerror(error))
+
+
+def run_call(fds, fields, hung_up):
+    """On the call's own thread: becomes the client's fake (its fds as standard streams, its
+    environment, working folder and arguments) and runs main(); returns the client's report. A call
+    that cannot be set up (a malformed one) reports exit code 70."""
+    streams = []
+
+    def stream_over(fd, model, mode, line_buffering, write_through):
+        stream = standard_stream(model, fd, mode, line_buffering, write_through)
+        streams.append(stream)
+        return stream
+
+    try:
+        this_run.stderr = stream_over(fds[2], sys.__stderr__, "w", True, True)
+        pid, folder, count = fields[:3]
+        argv = fields[3:3 + int(count)]
+        environment = dict(entry.partition("=")[::2] for entry in fields[3 + int(count):])
+        own_working_folder()
+        if folder:
+            os.chdir(folder)
+        # Standard streams over the client's fds, buffered as an interpreter of its own buffers them.
+        unbuffered = bool(environment.get("PYTHONUNBUFFERED"))
+        this_run.stdin = stream_over(fds[0], sys.__stdin__, "r", False, False)
+        this_run.stdout = stream_over(fds[1], sys.__stdout__, "w", os.isatty(fds[1]), unbuffered)
+        this_run.stderr = stream_over(fds[2], sys.__stderr__, "w", True, unbuffered)
+        this_run.caller_pid = int(pid)
+        this_run.environment = environment
+        this_run.hung_up = hung_up
+    except Exception:
+        traceback.print_exc()
+        report = "exit 70\n"
+    else:
+        report = call_report(lambda: main(argv))
+    # Closed, not only flushed, before their fds: what a dead client's pipe refused must not reach
+    # the next call that gets the same fd number.
+    for stream in reversed(streams):
+        with contextlib.suppress(OSError, ValueError):
+            stream.close()
+    for fd in fds:
+        os.close(fd)
+    return report
+
+
+class Call:
+    """One client's call, run on a thread of its own. The thread sends the report unless the
+    client hung up first; the server closes the connection once the client hangs up."""
+
+    def __init__(self, connection, fds, fields):
+        self.connection = connection
+        self.hung_up = threading.Event()
+        self.lock = threading.Lock()
+        threading.Thread(target=self.run, args=(fds, fields), daemon=True).start()
+
+    def run(self, fds, fields):
+        # Whatever happens, the client hears how its call ended: it waits for nothing else.
+        report = "exit 70\n"
         try:
-            stream.flush()
-        except OSError:
-            pass
-    os._exit(status)
+            report = run_call(fds, fields, self.hung_up)
+        finally:
+            self.report(report)
+
+    def report(self, report):
+        with self.lock:
+            if not self.hung_up.is_set():
+                with contextlib.suppress(OSError):
+                    self.connection.sendall(report.encode())
+
+    def hang_up(self):
+        with self.lock:
+            self.hung_up.set()
+            self.connection.close()
 
 
 class CallServer:
-    """Accepts the clients at `path` and runs each call in a child of its own. It ends on SIGTERM
-    or when its standard input closes (the process that started it is gone), killing the calls
-    still running."""
+    """Accepts the clients at `path` and runs each call on a thread of its own, in this one
+    interpreter: a fork a call would copy the interpreter's pages, call after call, while a station
+    of dozens of devices waits on the state's lock. It ends on SIGTERM or when its standard input
+    closes (the process that started it is gone), ending the calls still running."""
 
     def __init__(self, path):
         self.path = path
@@ -1368,11 +1452,12 @@ class CallServer:
         self.listener.listen(128)
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.listener, selectors.EVENT_READ, self.accept)
-        self.selector.register(sys.stdin, selectors.EVENT_READ, self.on_parent_gone)
-        self.calls = []
+        self.selector.register(sys.__stdin__, selectors.EVENT_READ, self.on_parent_gone)
+        self.calls = set()
 
     def run(self):
         signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))
+        sys.stdin, sys.stdout, sys.stderr = (RunStream(name) for name in ("stdin", "stdout", "stderr"))
         out("ready\n")
         sys.stdout.flush()
         try:
@@ -1383,8 +1468,7 @@ class CallServer:
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(self.path)
             for call in self.calls:
-                os.kill(call.pid, signal.SIGKILL)
-                os.waitpid(call.pid, 0)
+                call.hang_up()
 
     def on_parent_gone(self, stdin):
         if not os.read(stdin.fileno(), 4096):
@@ -1393,68 +1477,20 @@ class CallServer:
     def accept(self, listener):
         connection, _ = listener.accept()
         connection.settimeout(5)
-        call = read_call(connection)
-        if call is None:
+        received = read_call(connection)
+        if received is None:
             connection.close()
             return
-        fds, fields = call
-        pid = self.fork()
-        if pid == 0:
-            self.become_call(fds, fields)
-        for fd in fds:
-            os.close(fd)
-        call = Call(connection, pid)
-        self.calls.append(call)
+        call = Call(connection, *received)
+        self.calls.add(call)
         self.selector.register(connection, selectors.EVENT_READ, lambda _: self.on_hang_up(call))
-        self.selector.register(call.pidfd, selectors.EVENT_READ, lambda _: self.on_exit(call))
-
-    @staticmethod
-    def fork():
-        # A SIGTERM between the fork and run_call's own handlers would run the server's handler in
-        # the child: the signals wait, blocked, until the child has its own.
-        stopping = {signal.SIGTERM, signal.SIGINT}
-        signal.pthread_sigmask(signal.SIG_BLOCK, stopping)
-        try:
-            return os.fork()
-        finally:
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, stopping)
-
-    @staticmethod
-    def become_call(fds, fields):
-        """The forked child never returns into the server's loop, whose end removes the socket
-        and kills every call: whatever escapes run_call ends the child alone."""
-        try:
-            run_call(fds, fields)
-        except BaseException:
-            traceback.print_exc()
-            sys.stderr.flush()
-        finally:
-            os._exit(70)
-
-    # A call's two events may come in one batch: each handler does nothing once the call is over.
 
     def on_hang_up(self, call):
-        # The client sends nothing after its call: anything readable is its end.
-        if call.connection is None:
-            return
-        call.close_connection(self.selector)
-        os.kill(call.pid, signal.SIGKILL)
-
-    def on_exit(self, call):
-        if call not in self.calls:
-            return
-        _, status = os.waitpid(call.pid, 0)
-        self.selector.unregister(call.pidfd)
-        os.close(call.pidfd)
-        self.calls.remove(call)
-        if call.connection is not None:
-            report = ("signal %d\n" % os.WTERMSIG(status) if os.WIFSIGNALED(status)
-                      else "exit %d\n" % os.WEXITSTATUS(status))
-            try:
-                call.connection.sendall(report.encode())
-            except OSError:
-                pass
-            call.close_connection(self.selector)
+        # The client sends nothing after its call: anything readable is its end, after its report
+        # or before it (killed).
+        self.selector.unregister(call.connection)
+        self.calls.discard(call)
+        call.hang_up()
 
 
 def serve(argv):
@@ -1468,24 +1504,24 @@ PROGRAMS = {"adb": adb, "fastboot": fastboot, "dfu-util": dfu_util,
             "dravikFlashTool": dravik_flash_tool}
 
 
-def main():
-    global started
-    name = os.path.basename(sys.argv[0])
-    if len(sys.argv) > 1 and sys.argv[1] == "ctl":
-        return control(sys.argv[2:])
-    if len(sys.argv) > 1 and sys.argv[1] == "serve":
-        return serve(sys.argv[2:])
-    args = sys.argv[1:]
+def main(argv=None):
+    argv = argv or sys.argv
+    name = os.path.basename(argv[0])
+    if len(argv) > 1 and argv[1] == "ctl":
+        return control(argv[2:])
+    if len(argv) > 1 and argv[1] == "serve":
+        return serve(argv[2:])
+    args = argv[1:]
     if name not in PROGRAMS and args and args[0] in PROGRAMS:
         name, args = args[0], args[1:]
     if name in PROGRAMS:
-        started = time.time()
+        this_run.started = time.time()
         note_pid(state_path(), name)
         status = PROGRAMS[name](args)
         # A slow command (a large image over USB) takes its time outside the state's lock.
         sys.stdout.flush()
         sys.stderr.flush()
-        time.sleep(pending_delay)
+        this_run.sleep(this_run.pending_delay)
         return status
     sys.stderr.write("usage: qlnsim.py ctl ACTION ... | qlnsim.py serve --socket PATH | qlnsim.py PROGRAM ARGS...\n")
     return 2

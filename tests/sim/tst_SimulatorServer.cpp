@@ -29,16 +29,10 @@ struct CallRecord
     QJsonObject adbDevice;
 };
 
-// Processes whose command line names `text`.
-int processesNaming(const QString& text)
+// The threads of process `pid`: the server's main thread and one a call still running.
+int threadsOf(qint64 pid)
 {
-    int found = 0;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (file.open(QIODevice::ReadOnly) && file.readAll().replace('\0', ' ').contains(text.toLocal8Bit()))
-            ++found;
-    }
-    return found;
+    return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
 } // namespace
@@ -101,9 +95,9 @@ void tst_SimulatorServer::call(bool served, const QString& program, const QStrin
         process.kill();
     }
     QVERIFY(process.waitForFinished(20000));
-    // A killed client's call ends with it: only the server itself names its socket then.
+    // A killed client's call ends with it: the server is back to its main thread alone.
     if (served)
-        QTRY_COMPARE(processesNaming(sim.folder() + QStringLiteral("/sim.sock")), 1);
+        QTRY_COMPARE(threadsOf(sim.serverPid()), 1);
 
     record.exitStatus = process.exitStatus();
     record.exitCode = process.exitCode();
@@ -202,7 +196,7 @@ void tst_SimulatorServer::malformedCallLeavesTheServerServing()
     QString error;
     QVERIFY2(sim.startServer(error), qPrintable(error));
 
-    // A call whose argument count is no number fails in the call's own child, after the fork.
+    // A call whose argument count is no number fails on the call's own thread, as it is set up.
     const char* sendMalformedCall = R"(
 import os, socket, sys
 connection = socket.socket(socket.AF_UNIX)
