@@ -3,6 +3,7 @@
 #include "core/ApplicationLog.h"
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
+#include "core/SettingsFolderLock.h"
 #include "loader/ExternalToolManager.h"
 
 #include <QCoreApplication>
@@ -166,6 +167,9 @@ const QString ToolConst::StylePushButtonZorvikBlue = QStringLiteral(
 void ToolConst::Init()
 {
     MessageHandler* log = MessageHandler::instance();
+    // A station's processes started together on a fresh home all write their defaults here and
+    // the repaired tools file beside: they take turns for the whole of it.
+    const SettingsFolderLock writing(defaultOptionName);
     QSettings settings(defaultOptionName, QSettings::IniFormat);
     log->logMessage(LOGLEVEL::TRACE, QStringLiteral("Loading settings from %1").arg(settings.fileName()));
     SettingsLoader load(settings);

@@ -1,6 +1,7 @@
 #include "loader/ToolConst.h"
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
+#include "core/SettingsFolderLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +38,7 @@ private slots:
 
     void firstLoadWritesEveryDefault();
     void secondLoadChangesNothing();
+    void loadWaitsForTheWriterBefore();
     void storedValuesAreLoaded();
     void outOfRangeValues();
     void settersWriteAtOnce_data();
@@ -171,6 +173,23 @@ void tst_ToolConst::secondLoadChangesNothing()
 
     ToolConst::Init();
     QCOMPARE(contentOf(optionFile()), first);
+}
+
+void tst_ToolConst::loadWaitsForTheWriterBefore()
+{
+    // Another process of the station writing this home's settings: the load takes its turn after
+    // it, without writing meanwhile, and writes every default once it goes.
+    auto other = std::make_unique<SettingsFolderLock>(optionFile());
+    QVERIFY(other->isLocked());
+    std::unique_ptr<QThread> load(QThread::create([] { ToolConst::Init(); }));
+    load->start();
+    QVERIFY(!load->wait(300));
+    QVERIFY(!QFile::exists(optionFile()));
+
+    other.reset();
+    QVERIFY(load->wait(10000));
+    QCOMPARE(stored(QStringLiteral("LOGLEVEL")).toString(), QStringLiteral("3"));
+    QCOMPARE(stored(QStringLiteral("TOOL_BEHAVIOR")).toString(), QStringLiteral("1"));
 }
 
 void tst_ToolConst::storedValuesAreLoaded()
