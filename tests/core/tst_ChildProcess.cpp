@@ -72,7 +72,9 @@ void tst_ChildProcess::signalsStartAtTheirDefaults()
     pthread_sigmask(SIG_BLOCK, &blocked, &mask);
 
     ChildProcess process;
-    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("grep -E '^Sig(Ign|Blk)' /proc/$$/status")});
+    // grep reads its own masks: a shell between would show its own, and dash blocks every signal
+    // for a moment before it waits for its child.
+    process.start(QStringLiteral("grep"), {QStringLiteral("-E"), QStringLiteral("^Sig(Ign|Blk)"), QStringLiteral("/proc/self/status")});
     QVERIFY(process.waitForFinished(5000));
     const QByteArray status = process.readAllStandardOutput();
 
