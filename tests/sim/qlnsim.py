@@ -10,6 +10,7 @@ device, each in one step; nothing else touches the tree. See README.md.
 import argparse
 import contextlib
 import fcntl
+import functools
 import hashlib
 import io
 import json
@@ -491,7 +492,7 @@ def record(path, state, device, program, args):
     append_log(path, " ".join([program] + args))
     words = " ".join(args)
     this_run.pending_delay = max(delay_of(state.get("faults", {}), words),
-                        delay_of(device.get("faults", {}) if device else {}, words))
+                                 delay_of(device.get("faults", {}) if device else {}, words))
     outcome = matching_fault(state.get("faults", {}), words)
     if outcome == Outcome.OK and device is not None:
         count = count_command(path, device)
@@ -1354,13 +1355,19 @@ def standard_stream(stream, fd, mode, line_buffering, write_through):
                             line_buffering=line_buffering, write_through=write_through)
 
 
+@functools.lru_cache(maxsize=None)
+def libc():
+    """The C library, loaded once for the server's calls (os.unshare comes with Python 3.12)."""
+    import ctypes
+    return ctypes.CDLL(None, use_errno=True)
+
+
 def own_working_folder():
     """Gives the calling thread a working folder of its own (Linux's unshare(CLONE_FS)): a call's
     chdir then moves no other call, and relative paths mean what they mean to its client."""
     import ctypes
     clone_fs = 0x200
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(clone_fs) != 0:
+    if libc().unshare(clone_fs) != 0:
         error = ctypes.get_errno()
         raise OSError(error, "unshare(CLONE_FS): " + os.strerror(error))
 
