@@ -146,6 +146,9 @@ private:
     // Devices `serials` (ports 1-2, 1-3, ...) in `state` flash a file of `state` from the main
     // button and hang in its first command; false when a flash never reached it.
     bool flashUntilTheyHang(const QStringList& serials, const QString& state);
+    // The flash commands' tools still running. A view's property reader asks an idle device on
+    // its own tick, so its reads may run at any check.
+    QStringList runningFlashTools() const { return m_devices->sim.runningTools().filter(QStringLiteral(" oem ")); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<DeviceManagerFixture> m_devices;
@@ -453,7 +456,7 @@ void tst_MainWindowFlashControl::stopMidFlashCancelsAndTheViewTurnsOrange()
     QCOMPARE(finished.at(0).at(1).value<FlashTypes::FlashStatus>(), FlashTypes::FlashStatus::Interrupted);
     QTRY_VERIFY(bar->styleSheet().contains(QLatin1String("orange")));
     QTRY_COMPARE(mainButton()->text(), kStart);
-    QCOMPARE(m_devices->sim.runningTools(), QStringList());
+    QCOMPARE(runningFlashTools(), QStringList());
     QVERIFY(m_devices->sim.commandLog().filter("oem after").isEmpty());
     QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.failures().join('\n')));
     // The desktop hears of the end once.
@@ -741,13 +744,13 @@ void tst_MainWindowFlashControl::closeWhileFlashing()
     if (closes) {
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
         QCOMPARE(finished.at(0).at(1).value<FlashTypes::FlashStatus>(), FlashTypes::FlashStatus::Interrupted);
-        QCOMPARE(m_devices->sim.runningTools(), QStringList());
+        QCOMPARE(runningFlashTools(), QStringList());
     } else {
         // Refused: the flash goes on, its tool still running.
         QCoreApplication::processEvents();
         QVERIFY(device->isFlashing());
         QCOMPARE(finished.count(), 0);
-        QCOMPARE(m_devices->sim.runningTools().size(), 1);
+        QCOMPARE(runningFlashTools().size(), 1);
     }
 }
 
@@ -794,7 +797,7 @@ void tst_MainWindowFlashControl::batteryWarningStopsThatDeviceOnly()
         QVERIFY(low->isFlashing());
     }
     QVERIFY(other->isFlashing());
-    QCOMPARE(m_devices->sim.runningTools().size(), answer == QLatin1String("Yes") ? 1 : 2);
+    QCOMPARE(runningFlashTools().size(), answer == QLatin1String("Yes") ? 1 : 2);
 }
 
 QTEST_MAIN(tst_MainWindowFlashControl)
