@@ -27,7 +27,8 @@ enum class ProgramOutcome {
 QString programOutcomeName(ProgramOutcome outcome);
 
 // Whoever may stop a run from another thread. Told each program's pid once it started and again
-// when its run is over; a stop kills the groups it was told about.
+// when its run is over; a stop kills the groups it was told about. The stop and these calls come
+// from different threads, so a stopper guards what it records.
 class ProgramStopper
 {
 public:

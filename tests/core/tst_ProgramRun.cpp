@@ -6,33 +6,50 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <mutex>
 #include <set>
 #include <thread>
 
 namespace {
 
-// Stands in for a flash run or the unpacker: stops every program it was told about.
+// Stands in for a flash run or the unpacker: stops every program it was told about. As theirs,
+// its stop may come from another thread while the run records its program's end.
 class RecordingStopper : public ProgramStopper
 {
 public:
     bool programStarted(qint64 pid) override
     {
+        const std::lock_guard<std::mutex> locker(m_mutex);
         if (m_stopped)
             return false;
         m_running.insert(pid);
         return true;
     }
-    void programEnded(qint64 pid) override { m_running.erase(pid); }
-    bool isStopped() const override { return m_stopped; }
+    void programEnded(qint64 pid) override
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_running.erase(pid);
+    }
+    bool isStopped() const override
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        return m_stopped;
+    }
     void stop()
     {
+        const std::lock_guard<std::mutex> locker(m_mutex);
         m_stopped = true;
         for (qint64 pid : m_running)
             ChildProcess::killProcessGroup(pid);
     }
-    const std::set<qint64>& running() const { return m_running; }
+    std::set<qint64> running() const
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        return m_running;
+    }
 
 private:
+    mutable std::mutex m_mutex;
     bool m_stopped = false;
     std::set<qint64> m_running;
 };
