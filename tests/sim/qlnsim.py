@@ -1384,6 +1384,7 @@ def run_call(fds, fields, hung_up):
         return stream
 
     try:
+        # At once, unbuffered: a call that cannot be set up tells its client why.
         this_run.stderr = stream_over(fds[2], sys.__stderr__, "w", True, True)
         pid, folder, count = fields[:3]
         argv = fields[3:3 + int(count)]
