@@ -1,6 +1,7 @@
 #include "core/FlashUtils.h"
 
 #include "core/DeviceAddress.h"
+#include "core/DeviceClaim.h"
 #include "core/FMConst.h"
 #include "core/Utils.h"
 #include "platform/device/Device.h"
@@ -10,6 +11,13 @@ namespace {
 DeviceAddress addressOf(const Device& device)
 {
     return DeviceAddress(device.getSerial(), device.getPort().getConnectionType());
+}
+
+// A command for a device names it, and goes only to a device that no other instance works on:
+// `selector` empty, or the device taken elsewhere, runs nothing.
+bool mayCommand(const Device& device, const QStringList& selector)
+{
+    return !selector.isEmpty() && !DeviceClaim::isTakenElsewhere(device.getPort(), {device.getSerial()});
 }
 
 bool fastbootAllowed(DeviceState state)
@@ -40,8 +48,10 @@ int FlashUtils::executeFastbootCmd(const Device* device, const QStringList& argu
         return executeFastbootCmd(arguments, timeoutMs, verbose, success, output, process);
     if (!fastbootAllowed(device->getState()))
         return -1;
-    return executeFastbootCmd(addressOf(*device).fastbootSelector() + arguments, timeoutMs, verbose, success,
-                              output, process);
+    const QStringList selector = addressOf(*device).fastbootSelector();
+    if (!mayCommand(*device, selector))
+        return -1;
+    return executeFastbootCmd(selector + arguments, timeoutMs, verbose, success, output, process);
 }
 
 int FlashUtils::executeFastbootCmd(const Device* device, const QStringList& arguments,
@@ -64,7 +74,10 @@ int FlashUtils::executeAdbCmd(const Device* device, const QStringList& arguments
         return executeAdbCmd(arguments, timeoutMs, verbose, success, output, process);
     if (!adbAllowed(device->getState()))
         return -1;
-    return executeAdbCmd(addressOf(*device).adbSelector() + arguments, timeoutMs, verbose, success, output, process);
+    const QStringList selector = addressOf(*device).adbSelector();
+    if (!mayCommand(*device, selector))
+        return -1;
+    return executeAdbCmd(selector + arguments, timeoutMs, verbose, success, output, process);
 }
 
 int FlashUtils::executeAdbCmd(const Device* device, const QStringList& arguments, int timeoutMs,

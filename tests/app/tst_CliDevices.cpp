@@ -4,7 +4,7 @@
 // hangs past --timeout is a row of tst_CliFaults.)
 
 #include "CommandLineStation.h"
-#include "engine/DeviceClaim.h"
+#include "core/DeviceClaim.h"
 
 #include <QtTest>
 
@@ -192,13 +192,15 @@ void tst_CliDevices::deviceClaimedByAnotherProcessIsLeftAlone()
     // This test process stands for another instance: it holds the phone's claim.
     std::unique_ptr<DeviceClaim> claim;
     QString error;
-    QCOMPARE(DeviceClaim::take(PortNumber::usbPort("1-2"), claim, error), DeviceClaim::Taken);
+    QCOMPARE(DeviceClaim::take(PortNumber::usbPort("1-2"), {"A"}, claim, error), DeviceClaim::Taken);
 
     const CommandLineStation::Run run =
         station.run({"-f", station.path("flash.json"), "--device-detection-timeout", "3000"});
     QVERIFY2(run.failedWith(20, "Device on port 1-2 is claimed by another instance, left alone"), run.report());
     QVERIFY2(run.output.contains("  INFO   : Device on port 1-2 is claimed by another instance, left alone"), run.report());
-    QVERIFY2(station.commandsFor("A").isEmpty(), qPrintable(station.sim.commandLog().join('\n')));
+    // Not even asked its mode.
+    const QStringList log = station.sim.commandLog();
+    QVERIFY2(log.filter(QRegularExpression(" -s A( |$)")).isEmpty(), qPrintable(log.join('\n')));
     QVERIFY(station.partitions("A").isEmpty());
 
     // Once it is let go, the next run flashes it.

@@ -124,6 +124,13 @@ void tst_DeviceAddressing::noConnectionIsNotAddressable()
     const DeviceAddress address(QStringLiteral("V1"), PortNumber::NoConnection);
     QVERIFY(!address.isAddressable());
     QVERIFY(address.fastbootSelector().isEmpty());
+    // The tools read an empty serial as none: no selector at all, which the callers refuse.
+    for (const int connection : {int(PortNumber::UsbConnection), int(PortNumber::NetworkConnection)}) {
+        const DeviceAddress unnamed(QString(), connection);
+        QVERIFY(!unnamed.isAddressable());
+        QVERIFY(unnamed.adbSelector().isEmpty());
+        QVERIFY(unnamed.fastbootSelector().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceAddressing)
