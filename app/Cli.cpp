@@ -27,6 +27,8 @@ using Type = FlashTypes::CommandType;
 
 // How long a stopped flash may take to report its end before the program leaves without it.
 constexpr int kStopGraceMs = 15000;
+// How often the wait for the first scan looks at the program's events.
+constexpr int kScanWaitSliceMs = 100;
 
 QString portContext(const Device& device)
 {
@@ -140,6 +142,11 @@ int Cli::start()
     connect(this, &Cli::startFlash, this, &Cli::do_startFlash);
     connect(m_flashManager, &FlashManager::flashFinished, this, &Cli::flashFinished);
     do_startFlashOfConnectedDevices();
+    // An interrupt or the time-out during the first scan ended the run before any flash.
+    if (m_exitCode >= 0) {
+        m_flashFile.clear();
+        return m_exitCode;
+    }
     if (!m_flashStarted) {
         if (m_options.deviceDetectionTimeout != UINT64_MAX) {
             connect(&m_deviceDetectionTimer, &DeadlineTimer::timeout, this, &Cli::do_deviceDetectionTimeout);
@@ -156,8 +163,14 @@ void Cli::do_startFlashOfConnectedDevices()
 {
     logMessage(Logger::DEBUG, QStringLiteral("Scanning devices..."));
     // The scan the start-up asked for answers: a second scan right after it would only repeat
-    // every probe (a scanner that is not running scans once here).
-    m_deviceManager->waitForScan(UINT64_MAX);
+    // every probe (a scanner that is not running scans once here). Its probes may wait for their
+    // time-outs: meanwhile interrupts and the global time-out are heard, and end the run.
+    while (!m_deviceManager->waitForScan(kScanWaitSliceMs)) {
+        QCoreApplication::processEvents();
+        if (m_exitCode >= 0)
+            return;
+    }
+    m_firstScanDone = true;
     logMessage(Logger::DEBUG, QStringLiteral("Scan OK"));
     if (m_flashStarted)
         return;
@@ -232,6 +245,9 @@ void Cli::rebootConnectedDevices()
 
 void Cli::runRebootCommand(std::unique_ptr<ChildProcess>& process, bool fastboot, const QStringList& arguments)
 {
+    // A run that an interrupt ends sends nothing more.
+    if (InterruptNotifier::hasArrived())
+        return;
     if (!process) {
         process = std::make_unique<ChildProcess>();
         connect(process.get(), &ChildProcess::finished, this,
@@ -257,7 +273,7 @@ void Cli::doFastbootRebootProcessFinished(int exitCode)
 
 void Cli::startOnVirtualDevice()
 {
-    if (m_flashStarted)
+    if (m_flashStarted || InterruptNotifier::hasArrived())
         return;
     const DevicePtr created = m_deviceManager->createVirtualDevice();
     const FlashDevice2Ptr standBy = created.dynamicCast<FlashDevice2>();
@@ -273,7 +289,9 @@ void Cli::startOnVirtualDevice()
 void Cli::do_startFlash(const DevicePtr& detected)
 {
     const FlashDevice2Ptr device = detected.dynamicCast<FlashDevice2>();
-    if (!device)
+    // The devices detected during the first scan are offered once it is complete; a run that has
+    // ended takes none.
+    if (!device || !m_firstScanDone || m_exitCode >= 0)
         return;
     if (m_flashStarted) {
         logMessage(Logger::DEBUG, QStringLiteral("CLI flashing is already started"));
@@ -318,7 +336,8 @@ void Cli::do_startFlash(const DevicePtr& detected)
 
 void Cli::requestFlash(const FlashDevice2Ptr& device, const QString& context, const QString& startText)
 {
-    if (!device->claim(*this))
+    // An interrupt that arrived is heard soon: no flash starts after it.
+    if (InterruptNotifier::hasArrived() || !device->claim(*this))
         return;
     logMessage(Logger::INFO, context, startText);
     m_flashStarted = true;
@@ -327,7 +346,13 @@ void Cli::requestFlash(const FlashDevice2Ptr& device, const QString& context, co
     FlashManager* const manager = m_flashManager;
     const FlashConfigurationPtr configuration = m_configuration;
     QMetaObject::invokeMethod(
-        manager, [manager, device, configuration] { manager->rebootAndStartDeviceFlash(device, configuration); },
+        manager,
+        [manager, device, configuration] {
+            // An interrupt that arrived before the request got here: the manager ends it untouched.
+            if (InterruptNotifier::hasArrived())
+                manager->shutDown();
+            manager->rebootAndStartDeviceFlash(device, configuration);
+        },
         Qt::QueuedConnection);
 }
 
@@ -421,8 +446,9 @@ void Cli::finish(int code)
     ArchiveUnpacker::stopAll();
     if (m_flashStarted && !m_flashEnded) {
         // A flash still runs or waits (the global time-out cut it short): it is stopped, its tools
-        // killed, and the program leaves once its end is recorded, or after a grace period.
-        m_flashManager->stopFlash();
+        // killed, and the program leaves once its end is recorded, or after a grace period. A
+        // request still on its way ends untouched.
+        m_flashManager->shutDown();
         m_stopTimer.start(kStopGraceMs);
         return;
     }

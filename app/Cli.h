@@ -91,6 +91,7 @@ private:
     QSharedPointer<FlashFileManager> m_flashFile;
     FlashConfigurationPtr m_configuration;
     ArgParser::Options m_options;
+    bool m_firstScanDone = false;            // the devices it found are offered; later detections too
     bool m_flashStarted = false;
     bool m_flashEnded = false;
     int m_exitCode = -1;                     // the run's outcome once settled

@@ -154,6 +154,8 @@ QString FlashManager::portContext(const Device& device)
 FlashManager::Claim FlashManager::claim(const FlashDevice2Ptr& device)
 {
     QMutexLocker locker(&m_mutex);
+    if (m_shutDown)
+        return Claim::ShutDown;
     // A request stays until its end is reported, after the runnable has already set the device
     // idle. A busy device is never claimed here: an idle one would keep the claim for good.
     if (m_requests.count(device.data()) != 0 || device->isBusy())
@@ -277,6 +279,12 @@ void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
     const Claim claimed = claim(device);
     if (claimed == Claim::Busy)
         logMessage(Logger::ERROR, portContext(*device), QStringLiteral("Cannot start flash, flash already in progress"));
+    if (claimed == Claim::ShutDown) {
+        // The run ended while the request was on its way: it ends, and the device is let go.
+        logMessage(Logger::INFO, portContext(*device), QStringLiteral("Flash not started: the run has ended"));
+        onFlashFinished(device, Status::Interrupted, Type::Internal);
+        return;
+    }
     if (claimed != Claim::Taken)
         return;
     if (device->getState() == DeviceState::RecoveryOs) {
@@ -373,6 +381,15 @@ bool FlashManager::stopFlash()
         m_deviceManager->unregisterVirtualDevices();
     cancelAll();
     return true;
+}
+
+void FlashManager::shutDown()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_shutDown = true;
+    }
+    stopFlash();
 }
 
 void FlashManager::abandonFlashes()

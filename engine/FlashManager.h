@@ -88,6 +88,10 @@ public slots:
     bool stopFlash(const FlashDevice2Ptr& device);
     // Drops the virtual devices and cancels every flash of this manager; always true.
     bool stopFlash();
+    // For a run that ends: stops every flash as stopFlash() does, and takes no request from now
+    // on. A request that was on its way (queued to the manager's thread) ends as interrupted
+    // before anything is sent to its device.
+    void shutDown();
     // For a program that leaves although flashes it stopped have not ended (a thread stuck in a
     // call that does not return): reports each as interrupted (its result file is written), with
     // a WARNING that names its port, and reports nothing more of any flash. The pool's threads are
@@ -122,10 +126,11 @@ private:
         bool stopRequested = false;
     };
 
-    enum class Claim { Taken, Busy, HeldElsewhere };
+    enum class Claim { Taken, Busy, HeldElsewhere, ShutDown };
     // Claims the device for this process, then marks it pending and records its request, in one
     // step. Busy when the device is busy or a request of this manager still holds it;
-    // HeldElsewhere (said at INFO) when another instance has claimed it.
+    // HeldElsewhere (said by the device) when it is not this process's to claim; ShutDown after
+    // shutDown().
     Claim claim(const FlashDevice2Ptr& device);
     // Queues the flash of a claimed device; a stop requested meanwhile cancels it at once.
     void queueFlash(const FlashDevice2Ptr& device, const FlashConfigurationPtr& configuration);
@@ -152,5 +157,6 @@ private:
     mutable QMutex m_mutex;
     std::map<const FlashDevice2*, Request> m_requests;
     bool m_abandoned = false;                         // guarded by m_mutex
+    bool m_shutDown = false;                          // guarded by m_mutex
     QThreadPool m_pool;                               // last: destroyed first
 };

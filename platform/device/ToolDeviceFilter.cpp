@@ -113,7 +113,8 @@ bool ToolDeviceFilter::listDevices()
 ToolDeviceFilter::ListAnswer ToolDeviceFilter::runList() const
 {
     ListAnswer answer;
-    answer.code = m_probe(nullptr, {QStringLiteral("devices")}, kListTimeoutMs, answer.output);
+    if (!context().stopping())
+        answer.code = m_probe(nullptr, {QStringLiteral("devices")}, kListTimeoutMs, answer.output);
     return answer;
 }
 
@@ -129,7 +130,7 @@ QString ToolDeviceFilter::listedStatus(const QString& serial) const
 
 int ToolDeviceFilter::probe(const DummyDevice& data, const QStringList& arguments, QString& output) const
 {
-    if (!m_probe || context().busy(data.getPort()))
+    if (!m_probe || context().busy(data.getPort()) || context().stopping())
         return -1;
     const Device target(data, nullptr);
     return m_probe(&target, arguments, kProbeTimeoutMs, output);

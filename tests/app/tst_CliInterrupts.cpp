@@ -1,7 +1,7 @@
 // `quillonlite --cli` ended in the middle of its work, from outside (SIGINT, SIGTERM or SIGHUP to
 // its process group, as a terminal's Ctrl-C sends) or by its global time-out: during a flash whose
-// fastboot hangs, an unpacking whose archiver hangs, and a firmware download whose library call
-// never returns. Each run stops its flash and kills its tools, records the flash as interrupted in
+// fastboot hangs, an unpacking whose archiver hangs, a firmware download whose library call never
+// returns, and the first scan of devices whose every probe hangs until its time-out. Each run stops its flash and kills its tools, records the flash as interrupted in
 // its result file, removes the unpacking folder, says why, logs its exit lines once and ends with
 // 36 (interrupted) or 16 (time-out); nothing it started is left running, and no flash starts after
 // the run ended.
@@ -18,7 +18,7 @@ class tst_CliInterrupts : public QObject
 
 public:
     // The work that hangs when the run is ended.
-    enum Scene { FastbootHangs, ArchiverHangs, DownloadHangs };
+    enum Scene { FastbootHangs, ArchiverHangs, DownloadHangs, ScanHangs };
 
 private slots:
     void interruptEndsTheRun_data();
@@ -43,6 +43,10 @@ namespace {
 // A 7z that never ends; its command line names the archive, so it shows among the programs on
 // the working folder while it runs.
 const QByteArray kHangingArchiver = "#!/bin/sh\nexec /usr/bin/python3 -c 'import time; time.sleep(600)' \"$0\" \"$@\"\n";
+
+// The phones of the scene whose probes hang: together they hold the first scan longer than the
+// one-minute time-out (each probe is given 5 s).
+constexpr int kSlowPhones = 20;
 
 // Result files that record an interrupted flash (reason INTERRUPTED, error 36).
 QStringList interruptedResults(const CommandLineStation& station)
@@ -92,6 +96,13 @@ bool tst_CliInterrupts::prepare(CommandLineStation& station, Scene scene, QStrin
                && station.copyIn(QFINDTESTDATA("data/e2e"))
                && station.addDevice({"BOARD1", "1-4", "dnx_fw", "--soc-serial", "SOC1"});
     }
+    case ScanHangs:
+        flashFile = "flash.json";
+        for (int number = 1; number <= kSlowPhones; ++number) {
+            if (!station.addDevice({QStringLiteral("PHONE%1").arg(number), QStringLiteral("1-%1").arg(number), "mos"}))
+                return false;
+        }
+        return station.sim.setToolFault("hang_match", "ro.bootmode");
     }
     return false;
 }
@@ -106,6 +117,8 @@ bool tst_CliInterrupts::waitForTheHang(CommandLineStation& station, Scene scene)
         return QTest::qWaitFor([&station] { return !station.programsOnWorkFolder().filter("/tools/7z").isEmpty(); }, 60000);
     case DownloadHangs:
         return station.waitForOutput("interface (new API)");
+    case ScanHangs:
+        return QTest::qWaitFor([&station] { return !station.sim.commandLog().filter("ro.bootmode").isEmpty(); }, 60000);
     }
     return false;
 }
@@ -143,6 +156,13 @@ void tst_CliInterrupts::checkTheEnd(CommandLineStation& station, Scene scene, co
                          .size() == 1,
                  run.report());
         break;
+    case ScanHangs:
+        // The run ended before the scan had asked every phone, and flashed none.
+        QVERIFY2(station.sim.commandLog().filter("ro.bootmode").size() < kSlowPhones, run.report());
+        for (int number = 1; number <= kSlowPhones; ++number)
+            QVERIFY2(station.commandsFor(QStringLiteral("PHONE%1").arg(number)).isEmpty(), run.report());
+        QCOMPARE(QDir(station.resultFolder()).entryList(QDir::Files), QStringList());
+        break;
     }
 }
 
@@ -158,6 +178,7 @@ void tst_CliInterrupts::interruptEndsTheRun_data()
         QTest::addRow("fastboot hangs, %s", qPrintable(entry.first)) << FastbootHangs << entry.second << entry.first << false;
         QTest::addRow("archiver hangs, %s", qPrintable(entry.first)) << ArchiverHangs << entry.second << entry.first << false;
     }
+    QTest::newRow("first scan hangs, SIGINT") << ScanHangs << SIGINT << "SIGINT" << false;
     // The stop waits 15 s for the flash's end, then leaves without it; a second signal leaves now.
     QTest::newRow("download hangs, SIGINT") << DownloadHangs << SIGINT << "SIGINT" << false;
     QTest::newRow("download hangs, SIGINT twice") << DownloadHangs << SIGINT << "SIGINT" << true;
@@ -195,6 +216,7 @@ void tst_CliInterrupts::timeoutEndsTheRun_data()
     // --timeout counts minutes: one is the shortest there is.
     QTest::newRow("archiver hangs") << ArchiverHangs;
     QTest::newRow("download hangs") << DownloadHangs;
+    QTest::newRow("first scan hangs") << ScanHangs;
 }
 
 void tst_CliInterrupts::timeoutEndsTheRun()

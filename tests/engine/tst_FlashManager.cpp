@@ -1,6 +1,7 @@
 // The flash manager with devices made in memory: requests and their refusals, one flash per
-// device at a time, the flash controller, stops (also of pending flashes and at destruction), the
-// pool's limit, on-demand starts, notifications, questions and the Android tool check.
+// device at a time, the flash controller, stops (also of pending flashes, at a run's end and at
+// destruction), the pool's limit, on-demand starts, notifications, questions and the Android tool
+// check.
 
 #include "EngineTestKit.h"
 #include "RecordingLogSink.h"
@@ -81,6 +82,7 @@ private slots:
     void controllerDecides_data();
     void controllerDecides();
     void stopReachesRunningAndQueuedFlashes();
+    void shutDownTakesNoLaterRequest();
     void destructionCancelsEveryFlash();
     void poolRunsThirtyTwoFlashesAtOnce();
     void onDemandStartsOnlyIdleDevicesInTheStartState_data();
@@ -313,6 +315,28 @@ void tst_FlashManager::stopReachesRunningAndQueuedFlashes()
     QCOMPARE(window.statusOf(second), int(Status::Interrupted));
     QVERIFY(static_cast<ScriptedCommand&>(*secondCommand).m_attempts.empty());
     QCOMPARE(second->getFlashState(), FlashDevice2::FlashState::Idle);
+}
+
+// A run that has ended takes no request any more: one that was on its way ends as interrupted
+// before anything reaches the device, and lets the device go.
+void tst_FlashManager::shutDownTakesNoLaterRequest()
+{
+    FlashManager manager;
+    WindowDouble window(manager);
+    const FlashDevice2Ptr phone = device(DeviceState::MainOs, "SER");
+    auto step = command(Type::Adb);
+    TestFlashFile flashFile(DeviceState::MainOs, {step});
+
+    manager.shutDown();
+    manager.rebootAndStartDeviceFlash(phone, flashFile.configuration);
+    QTRY_COMPARE(window.finishedCount(), 1);
+    QCOMPARE(window.startedCount(), 0);
+    QCOMPARE(window.statusOf(phone), int(Status::Interrupted));
+    QVERIFY(static_cast<ScriptedCommand&>(*step).m_attempts.empty());
+    QCOMPARE(phone->getFlashState(), FlashDevice2::FlashState::Idle);
+    QVERIFY(!manager.startDeviceFlash(phone, flashFile.configuration, false));
+    QTest::qWait(200);
+    QCOMPARE(window.finishedCount(), 1);
 }
 
 void tst_FlashManager::destructionCancelsEveryFlash()
