@@ -6,6 +6,7 @@
 #include "app/InterruptNotifier.h"
 #include "core/ChildProcess.h"
 #include "core/DeviceAddress.h"
+#include "core/DeviceClaim.h"
 #include "core/FMConst.h"
 #include "core/FlashUtils.h"
 #include "core/QlnErrorCode.h"
@@ -59,6 +60,8 @@ Cli::~Cli()
 
 int Cli::init()
 {
+    // Runs started together divide the devices: what another one finishes from now on is not ours.
+    DeviceClaim::markRunStart();
     // The parser gets its own copy of the arguments: getopt_long reorders the vector it parses.
     std::vector<QByteArray> texts;
     for (const QString& argument : QCoreApplication::arguments())
@@ -201,21 +204,32 @@ void Cli::rebootConnectedDevices()
         logMessage(Logger::TRACE, QStringLiteral("Reboot skipped, flash already started"));
         return;
     }
-    const QStringList reboot{QStringLiteral("reboot")};
     if (serial.isEmpty()) {
         logMessage(Logger::DEBUG, QStringLiteral("Rebooting connected devices (mode=-1 auto)"));
-        // One command reboots every device of its kind.
-        const int inOs = m_flashManager->getNbDeviceConnected(DeviceState::Cos)
-                         + m_flashManager->getNbDeviceConnected(DeviceState::MainOs);
-        if (inOs > 0) {
-            logMessage(Logger::DEBUG, QStringLiteral("Number of MOS and COS devices detected: %1").arg(inOs));
-            runRebootCommand(m_adbRebootProcess, false, reboot);
+        // Each by its own serial: a command without one reaches every device of its kind, those
+        // other instances flash too.
+        std::map<PortNumber, FlashDevice2Ptr> devices;
+        m_deviceManager->getDevicesByType<FlashDevice2>(devices);
+        std::vector<FlashDevice2Ptr> inOs;
+        std::vector<FlashDevice2Ptr> inPos;
+        for (const auto& entry : devices) {
+            const FlashDevice2Ptr& device = entry.second;
+            if (entry.first.isVirtualPort() || !device->isConnected())
+                continue;
+            const DeviceState state = device->getState();
+            if (state == DeviceState::MainOs || state == DeviceState::Cos)
+                inOs.push_back(device);
+            else if (state == DeviceState::ProvisioningOs)
+                inPos.push_back(device);
         }
-        const int inPos = m_flashManager->getNbDeviceConnected(DeviceState::ProvisioningOs);
-        if (inPos > 0) {
-            logMessage(Logger::DEBUG, QStringLiteral("Number of POS devices detected: %1").arg(inPos));
-            runRebootCommand(m_fastbootRebootProcess, true, reboot);
-        }
+        if (!inOs.empty())
+            logMessage(Logger::DEBUG, QStringLiteral("Number of MOS and COS devices detected: %1").arg(inOs.size()));
+        for (const FlashDevice2Ptr& device : inOs)
+            rebootConnectedDevice(device, m_adbRebootProcess, false);
+        if (!inPos.empty())
+            logMessage(Logger::DEBUG, QStringLiteral("Number of POS devices detected: %1").arg(inPos.size()));
+        for (const FlashDevice2Ptr& device : inPos)
+            rebootConnectedDevice(device, m_fastbootRebootProcess, true);
         return;
     }
 
@@ -223,19 +237,18 @@ void Cli::rebootConnectedDevices()
     if (!device || !device->isConnected())
         return;
     logMessage(Logger::DEBUG, QStringLiteral("Rebooting device %1 (mode=-1 auto)").arg(serial));
-    const DeviceAddress address(serial, device->getPort().getConnectionType());
     switch (device->getState()) {
     case DeviceState::DnxFirmware:
         logMessage(Logger::DEBUG, QStringLiteral("Reboot step skipped"));
         break;
     case DeviceState::ProvisioningOs:
         logMessage(Logger::DEBUG, QStringLiteral("Device %1 is connected in POS").arg(serial));
-        runRebootCommand(m_fastbootRebootProcess, true, address.fastbootSelector() + reboot);
+        rebootConnectedDevice(device, m_fastbootRebootProcess, true);
         break;
     case DeviceState::MainOs:
     case DeviceState::Cos:
         logMessage(Logger::DEBUG, QStringLiteral("Device %1 is connected in MOS or COS").arg(serial));
-        runRebootCommand(m_adbRebootProcess, false, address.adbSelector() + reboot);
+        rebootConnectedDevice(device, m_adbRebootProcess, false);
         break;
     default:
         logMessage(Logger::DEBUG, QStringLiteral("Reboot step skipped, device %1 not connected").arg(serial));
@@ -243,10 +256,22 @@ void Cli::rebootConnectedDevices()
     }
 }
 
-void Cli::runRebootCommand(std::unique_ptr<ChildProcess>& process, bool fastboot, const QStringList& arguments)
+void Cli::rebootConnectedDevice(const FlashDevice2Ptr& device, std::unique_ptr<ChildProcess>& process, bool fastboot)
 {
     // A run that an interrupt ends sends nothing more.
     if (InterruptNotifier::hasArrived())
+        return;
+    const PortNumber port = device->getPort();
+    const QString serial = device->getSerial();
+    if (!DeviceAddress(serial, port.getConnectionType()).isAddressable()) {
+        logMessage(Logger::INFO, QStringLiteral("Port ") + port.toString(),
+                   QStringLiteral("No serial to address the device by: not rebooted"));
+        return;
+    }
+    // Held for the length of the command: no other instance takes the device meanwhile.
+    std::unique_ptr<DeviceClaim> claim;
+    QString error;
+    if (!DeviceClaim::mayFlash(DeviceClaim::take(port, {serial}, claim, error), port, error, *this))
         return;
     if (!process) {
         process = std::make_unique<ChildProcess>();
@@ -254,11 +279,12 @@ void Cli::runRebootCommand(std::unique_ptr<ChildProcess>& process, bool fastboot
                 fastboot ? &Cli::doFastbootRebootProcessFinished : &Cli::doAdbRebootProcessFinished);
     }
     // Runs to its end (or its time-out); nothing depends on how it ended.
+    const QStringList reboot{QStringLiteral("reboot")};
     QString output;
     if (fastboot)
-        FlashUtils::executeFastbootCmd(arguments, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
+        FlashUtils::executeFastbootCmd(device.data(), reboot, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
     else
-        FlashUtils::executeAdbCmd(arguments, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
+        FlashUtils::executeAdbCmd(device.data(), reboot, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
 }
 
 void Cli::doAdbRebootProcessFinished(int exitCode)

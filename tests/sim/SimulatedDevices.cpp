@@ -152,10 +152,27 @@ bool SimulatedDevices::addDevice(const QString& serial, const QString& port, con
     return control(args + options);
 }
 
+namespace {
+
+QStringList serialOptions(const QStringList& serials)
+{
+    QStringList options;
+    for (const QString& serial : serials)
+        options << QStringLiteral("--serial") << serial;
+    return options;
+}
+
+} // namespace
+
 bool SimulatedDevices::setState(const QString& serial, const QString& state)
 {
-    return control({QStringLiteral("set"), QStringLiteral("--serial"), serial,
-                    QStringLiteral("--state-name"), state});
+    return setState(QStringList{serial}, state);
+}
+
+bool SimulatedDevices::setState(const QStringList& serials, const QString& state)
+{
+    return control(QStringList{QStringLiteral("set")} + serialOptions(serials)
+                   + QStringList{QStringLiteral("--state-name"), state});
 }
 
 bool SimulatedDevices::setFault(const QString& serial, const QString& knob, const QString& value)
@@ -171,12 +188,22 @@ bool SimulatedDevices::setToolFault(const QString& knob, const QString& value)
 
 bool SimulatedDevices::unplug(const QString& serial)
 {
-    return control({QStringLiteral("unplug"), QStringLiteral("--serial"), serial});
+    return unplug(QStringList{serial});
 }
 
 bool SimulatedDevices::plug(const QString& serial)
 {
-    return control({QStringLiteral("plug"), QStringLiteral("--serial"), serial});
+    return plug(QStringList{serial});
+}
+
+bool SimulatedDevices::unplug(const QStringList& serials)
+{
+    return control(QStringList{QStringLiteral("unplug")} + serialOptions(serials));
+}
+
+bool SimulatedDevices::plug(const QStringList& serials)
+{
+    return control(QStringList{QStringLiteral("plug")} + serialOptions(serials));
 }
 
 QJsonObject SimulatedDevices::device(const QString& serial) const

@@ -44,12 +44,16 @@ public:
     bool addDevice(const QString& serial, const QString& port, const QString& state,
                    const QStringList& options = {});
     bool setState(const QString& serial, const QString& state);
+    // Every one of `serials` at once, in one change of the state.
+    bool setState(const QStringList& serials, const QString& state);
     bool setFault(const QString& serial, const QString& knob, const QString& value);
     // A fault that every command of the fakes meets, whichever device it is for ("devices" lists
     // too); an empty value clears it.
     bool setToolFault(const QString& knob, const QString& value);
     bool unplug(const QString& serial);
     bool plug(const QString& serial);
+    bool unplug(const QStringList& serials);
+    bool plug(const QStringList& serials);
 
     QJsonObject device(const QString& serial) const;  // empty when there is none
     QStringList commandLog() const;

@@ -1207,7 +1207,8 @@ def control(argv):
     parser.add_argument("action", choices=["init", "add", "set", "unplug", "plug", "show", "log", "pids"])
     parser.add_argument("--state")
     parser.add_argument("--sysfs")
-    parser.add_argument("--serial")
+    # set, unplug and plug act on every device named (one change of the state for all).
+    parser.add_argument("--serial", action="append")
     parser.add_argument("--port")
     parser.add_argument("--state-name")
     parser.add_argument("--vendor")
@@ -1221,6 +1222,7 @@ def control(argv):
     parser.add_argument("--battery", help="level that dumpsys battery reports; empty: none")
     options = parser.parse_args(argv)
     path = state_path(options.state)
+    serials = options.serial or []
 
     if options.action == "init":
         state = {"sysfs": os.path.abspath(options.sysfs) if options.sysfs else "",
@@ -1252,11 +1254,12 @@ def control(argv):
 
     with locked_state(path) as state:
         if options.action == "add":
-            if find_device(state, options.serial):
-                err("qlnsim: device %s exists already\n" % options.serial)
+            serial = serials[0] if serials else None
+            if find_device(state, serial):
+                err("qlnsim: device %s exists already\n" % serial)
                 return 2
             state["devices"].append({
-                "serial": options.serial, "port": options.port or "1-%d" % (len(state["devices"]) + 1),
+                "serial": serial, "port": options.port or "1-%d" % (len(state["devices"]) + 1),
                 "state": options.state_name or "mos", "vendor": options.vendor or "18d1",
                 "soc_serial": options.soc_serial or "", "network": options.network or "",
                 "connected": True, "properties": key_values(options.prop), "vars": {},
@@ -1267,23 +1270,24 @@ def control(argv):
                 if options.superspeed_states else [],
             })
             return 0
-        if options.action == "set" and not options.serial:
+        if options.action == "set" and not serials:
             # Tool-wide faults: they meet every command of the fakes, whichever device it is for.
             state.setdefault("faults", {}).update(key_values(options.fault))
             return 0
-        device = find_device(state, options.serial)
-        if device is None:
-            err("qlnsim: no device %s\n" % options.serial)
+        devices = [find_device(state, serial) for serial in serials]
+        if not devices or None in devices:
+            err("qlnsim: no device %s\n" % (serials[devices.index(None)] if devices else ""))
             return 2
-        if options.action == "set":
-            if options.state_name:
-                device["state"] = options.state_name
-            device.setdefault("faults", {}).update(key_values(options.fault))
-            device.setdefault("properties", {}).update(key_values(options.prop))
-            if options.battery is not None:
-                device["battery"] = options.battery
-        else:
-            device["connected"] = options.action == "plug"
+        for device in devices:
+            if options.action == "set":
+                if options.state_name:
+                    device["state"] = options.state_name
+                device.setdefault("faults", {}).update(key_values(options.fault))
+                device.setdefault("properties", {}).update(key_values(options.prop))
+                if options.battery is not None:
+                    device["battery"] = options.battery
+            else:
+                device["connected"] = options.action == "plug"
     return 0
 
 
