@@ -174,6 +174,12 @@ Quillon::~Quillon()
         delete m_mainWindow;
         m_mainWindow = nullptr;
     }
+    // The flashes the close stopped end now, while the manager's thread still records their ends
+    // (result files, statistics); the manager's destructor would wait for them after that thread.
+    if (m_flashManager) {
+        m_flashManager->stopFlash();
+        m_flashManager->waitForFlashes();
+    }
     settleFlashEnds();
     m_flashManagerThread.quit();
     m_flashManagerThread.wait();

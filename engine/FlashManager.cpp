@@ -392,6 +392,11 @@ void FlashManager::shutDown()
     stopFlash();
 }
 
+void FlashManager::waitForFlashes()
+{
+    m_pool.waitForDone();
+}
+
 void FlashManager::abandonFlashes()
 {
     std::vector<FlashDevice2Ptr> left;

@@ -92,6 +92,9 @@ public slots:
     // on. A request that was on its way (queued to the manager's thread) ends as interrupted
     // before anything is sent to its device.
     void shutDown();
+    // Waits, without limit, until every flash of the pool has ended (stop them first): their ends
+    // reach the manager's thread meanwhile. Never after abandonFlashes().
+    void waitForFlashes();
     // For a program that leaves although flashes it stopped have not ended (a thread stuck in a
     // call that does not return): reports each as interrupted (its result file is written), with
     // a WARNING that names its port, and reports nothing more of any flash. The pool's threads are
