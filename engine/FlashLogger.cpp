@@ -167,29 +167,32 @@ int writeResultFile(const QString& path, const QByteArray& bytes, bool append, Q
     return ResultWritten;
 }
 
-QString expandKeywords(QString text, const KeywordMap& map)
+// One pass over `text`, copying it piece by piece into the result: a value is never searched
+// again, and a text with many keywords costs no more than its length.
+QString expandKeywords(const QString& text, const KeywordMap& map)
 {
     // Names are matched in any case, but the map's keys are lower case: $YEAR stays as written.
     static const QRegularExpression keyword(QStringLiteral("\\$([_a-z0-9]+)|\\$\\{([_a-z0-9]+)\\}|\\$(\\$)"),
                                             QRegularExpression::CaseInsensitiveOption);
-    int position = 0;
-    QRegularExpressionMatch match;
-    while ((match = keyword.match(text, position)).hasMatch()) {
-        position = match.capturedStart();
+    QString result;
+    int copied = 0;
+    QRegularExpressionMatchIterator matches = keyword.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
         QString name = match.captured(1);
         if (name.isEmpty())
             name = match.captured(2);
         if (name.isEmpty())
             name = match.captured(3);
         const auto value = map.constFind(name);
-        if (value != map.constEnd()) {
-            text.replace(position, match.capturedLength(), *value);
-            position += value->size();
-        } else {
-            position += match.capturedLength();
-        }
+        if (value == map.constEnd())
+            continue;
+        result += text.midRef(copied, match.capturedStart() - copied);
+        result += *value;
+        copied = match.capturedEnd();
     }
-    return text;
+    result += text.midRef(copied);
+    return result;
 }
 
 } // namespace

@@ -160,7 +160,11 @@ void tst_FlashLogger::keywordExpansion_data()
     QTest::newRow("upper case kept") << QStringLiteral("$YEAR ${SERIAL}") << QStringLiteral("$YEAR ${SERIAL}");
     QTest::newRow("unknown kept") << QStringLiteral("${nope}-$nope-$") << QStringLiteral("${nope}-$nope-$");
     QTest::newRow("value not expanded again") << QStringLiteral("$nested") << QStringLiteral("$year");
+    QTest::newRow("value holding its own keyword") << QStringLiteral("${echo}-$serial")
+                                                   << QStringLiteral("${echo}$serial-ABC");
     QTest::newRow("trimmed") << QStringLiteral("  \n${serial}.xml \t") << QStringLiteral("ABC.xml");
+    QTest::newRow("thousands of keywords") << QStringLiteral("${serial}").repeated(20000) + QStringLiteral("$$")
+                                           << QStringLiteral("ABC").repeated(20000) + QStringLiteral("$");
 }
 
 void tst_FlashLogger::keywordExpansion()
@@ -171,7 +175,8 @@ void tst_FlashLogger::keywordExpansion()
                                       {QStringLiteral("year"), QStringLiteral("2026")},
                                       {QStringLiteral("month"), QStringLiteral("12")},
                                       {QStringLiteral("serial"), QStringLiteral("ABC")},
-                                      {QStringLiteral("nested"), QStringLiteral("$year")}};
+                                      {QStringLiteral("nested"), QStringLiteral("$year")},
+                                      {QStringLiteral("echo"), QStringLiteral("${echo}$serial")}};
     QCOMPARE(FlashLogger::replaceKeywords(pattern, map), expected);
 }
 
