@@ -224,8 +224,10 @@ void QPhoneWidget::backupDevice()
     const QString serial = FlashLogger::sanitizeForFileName(m_device->getPlatformSerial());
     const QString date = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     const QString folder = AdbDeviceDialog::documentsFolder() + QDir::separator();
-    m_backupDialog->setBackupFile(folder + QStringLiteral("backup_%1_%2.ab").arg(serial, date));
-    m_backupDialog->setFactoryBackupDir(folder + QStringLiteral("factory_%1_%2").arg(serial, date));
+    m_backupDialog->setBackupFile(
+        folder + FlashLogger::shortenFileName(QStringLiteral("backup_%1_%2.ab").arg(serial, date)));
+    m_backupDialog->setFactoryBackupDir(
+        folder + FlashLogger::shortenFileName(QStringLiteral("factory_%1_%2").arg(serial, date)));
     m_backupDialog->setDevice(m_device);
     m_backupDialog->exec();
 }
