@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -38,6 +39,33 @@ QColor levelColor(LOGLEVEL level)
         return QColor(Qt::gray);
     }
     return QColor(Qt::black);
+}
+
+// Line breaks and tabs are the only control characters a line may carry as they are.
+bool isEscaped(QChar c)
+{
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+}
+
+// A device's serial, a tool's output or a backend's message may hold control characters that would
+// recolour the terminal, move its cursor over earlier text or break the log file's lines: each is
+// written as \xHH. A carriage return before a line break is a line end of another system and goes.
+QString printable(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), isEscaped))
+        return text;
+    QString result;
+    result.reserve(text.size() + 16);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            continue;
+        if (isEscaped(c))
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
 }
 
 } // namespace
@@ -119,8 +147,9 @@ void MessageHandler::logMessage(LOGLEVEL level, const QString& text, size_t text
         level = TRACE;
     }
 
+    const QString shown = printable(text);
     std::lock_guard<std::mutex> lock(m_mutex);
-    writeLocked(level, QDateTime::currentDateTime().toString(timeStampFormat()), text, textEditId);
+    writeLocked(level, QDateTime::currentDateTime().toString(timeStampFormat()), shown, textEditId);
 }
 
 void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const QString& text,
@@ -148,7 +177,7 @@ void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const
     emit updateTextEdits(textEditId, level, line);
     emit newLog(level, timeStamp, text);
     if (!writeFailure.isEmpty())
-        writeLocked(WARNING, timeStamp, writeFailure, MainTextEditId);
+        writeLocked(WARNING, timeStamp, printable(writeFailure), MainTextEditId);
 }
 
 void MessageHandler::logMessage(LOGLEVEL level, const char* text)
@@ -171,7 +200,7 @@ void MessageHandler::logMessageWithDate(LOGLEVEL level, const QString& date, con
     std::lock_guard<std::mutex> lock(m_mutex);
     if (text.isEmpty())
         return;
-    emit updateTextEdits(MainTextEditId, level, date + levelTag(level) + QStringLiteral(": ") + text);
+    emit updateTextEdits(MainTextEditId, level, date + levelTag(level) + QStringLiteral(": ") + printable(text));
 }
 
 void MessageHandler::setLogLevel(LOGLEVEL level)

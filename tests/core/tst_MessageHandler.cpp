@@ -119,6 +119,8 @@ private slots:
     void resetTruncatesTheFileAndSetsDebug();
     void textEditsShowLinesUpToTheLevelAtDisplayTime();
     void textEditLoggersByIdAndWithDate();
+    void controlCharactersAreEscapedInEverySink_data();
+    void controlCharactersAreEscapedInEverySink();
     void concurrentLinesAreNeitherInterleavedNorLost();
     void deletingWhileQtMessagesAreBoundEnds();
 
@@ -366,6 +368,49 @@ void tst_MessageHandler::textEditLoggersByIdAndWithDate()
     QCOMPARE(fileLines(logPath()).size(), 2);
     handler->setMainTextEditLog(nullptr);
     handler->registerTextEditLogger(3, nullptr);
+}
+
+void tst_MessageHandler::controlCharactersAreEscapedInEverySink_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("colour sequence") << QStringLiteral("ESC\x1b[31mRED\x1b[0m") << QStringLiteral("ESC\\x1b[31mRED\\x1b[0m");
+    QTest::newRow("carriage return over a line") << QStringLiteral("FAILED\rOKAY  ") << QStringLiteral("FAILED\\x0dOKAY  ");
+    QTest::newRow("NUL, backspace, DEL") << QString::fromLatin1("a\0b\bc\x7f", 6) << QStringLiteral("a\\x00b\\x08c\\x7f");
+    QTest::newRow("8-bit CSI") << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\\x9b2Jb");
+    QTest::newRow("line end of another system") << QStringLiteral("one\r\ntwo") << QStringLiteral("one\ntwo");
+    QTest::newRow("tab and line break kept") << QStringLiteral("a\tb\nc \u00e9") << QStringLiteral("a\tb\nc \u00e9");
+}
+
+void tst_MessageHandler::controlCharactersAreEscapedInEverySink()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit edit;
+    handler->setMainTextEditLog(&edit);
+    QSignalSpy newLog(handler, &MessageHandler::newLog);
+    const QString consolePath = m_dir.filePath(QStringLiteral("console.txt"));
+    {
+        StdoutCapture capture(consolePath);
+        handler->setShell(true);
+        handler->logMessage(INFO, text);
+        handler->setShell(false);
+    }
+    QFile console(consolePath);
+    QVERIFY(console.open(QIODevice::ReadOnly));
+    QCOMPARE(afterTimeStamp(QString::fromUtf8(console.readAll())), QStringLiteral("  INFO   : ") + shown + '\n');
+    QFile file(logPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(afterTimeStamp(QString::fromUtf8(file.readAll())), QStringLiteral("  INFO   : ") + shown + '\n');
+    QCOMPARE(newLog.size(), 1);
+    QCOMPARE(newLog.first().at(2).toString(), shown);
+    QTRY_COMPARE(afterTimeStamp(edit.toPlainText()), QStringLiteral("  INFO   : ") + shown);
+    // A line shown again with its stored date gets the same treatment.
+    handler->clear();
+    handler->logMessageWithDate(INFO, QStringLiteral("01/02/03 04:05:06.789"), text);
+    QTRY_COMPARE(edit.toPlainText(), QStringLiteral("01/02/03 04:05:06.789  INFO   : ") + shown);
+    handler->setMainTextEditLog(nullptr);
 }
 
 void tst_MessageHandler::concurrentLinesAreNeitherInterleavedNorLost()
