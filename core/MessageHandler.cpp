@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QtDebug>
@@ -66,6 +68,25 @@ QString printable(const QString& text)
             result += c;
     }
     return result;
+}
+
+// QTextEdit::append shows a line that looks like markup as rich text: a device named "<h1>" would
+// print a heading. The line goes in as plain text instead, in the view's current colour and
+// weight, and a view that showed its end keeps showing it.
+void appendPlainLine(QTextEdit& view, const QString& line)
+{
+    QScrollBar* bar = view.verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const QTextCharFormat format = view.currentCharFormat();
+    QTextCursor cursor(view.document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    if (!view.document()->isEmpty())
+        cursor.insertBlock(view.textCursor().blockFormat(), format);
+    cursor.insertText(line, format);
+    cursor.endEditBlock();
+    if (atEnd)
+        bar->setValue(bar->maximum());
 }
 
 } // namespace
@@ -359,7 +380,7 @@ void MessageHandler::do_updateTextEdits(size_t textEditId, LOGLEVEL level, const
         return;
     textEdit->setTextColor(levelColor(level));
     textEdit->setFontWeight(NormalFontWeight);
-    textEdit->append(line);
+    appendPlainLine(*textEdit, line);
 }
 
 bool MessageHandler::openLogFile(const QString& path, const QString& warningPrefix)

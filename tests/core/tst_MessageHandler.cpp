@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QtTest>
@@ -121,6 +123,7 @@ private slots:
     void textEditLoggersByIdAndWithDate();
     void controlCharactersAreEscapedInEverySink_data();
     void controlCharactersAreEscapedInEverySink();
+    void textEditsShowMarkupAsWritten();
     void concurrentLinesAreNeitherInterleavedNorLost();
     void deletingWhileQtMessagesAreBoundEnds();
 
@@ -410,6 +413,32 @@ void tst_MessageHandler::controlCharactersAreEscapedInEverySink()
     handler->clear();
     handler->logMessageWithDate(INFO, QStringLiteral("01/02/03 04:05:06.789"), text);
     QTRY_COMPARE(edit.toPlainText(), QStringLiteral("01/02/03 04:05:06.789  INFO   : ") + shown);
+    handler->setMainTextEditLog(nullptr);
+}
+
+void tst_MessageHandler::textEditsShowMarkupAsWritten()
+{
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit edit;
+    edit.setReadOnly(true);
+    handler->setMainTextEditLog(&edit);
+    const QStringList texts{QStringLiteral("<font color=red size=5><b>FAILED: unplug me</b></font>"),
+                            QStringLiteral("Device <h1>BIG</h1> found"), QStringLiteral("a &lt; b &amp; c")};
+    for (const QString& text : texts)
+        handler->logMessage(INFO, text);
+    QTRY_COMPARE(textEditLines(edit).size(), texts.size());
+    for (int line = 0; line < texts.size(); ++line)
+        QCOMPARE(afterTimeStamp(textEditLines(edit).at(line)), QStringLiteral("  INFO   : ") + texts.at(line));
+    // In the level's colour and the view's own font: nothing of the markup took effect.
+    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            QCOMPARE(format.foreground().color(), QColor(0, 0, 0));
+            QVERIFY(!format.hasProperty(QTextFormat::FontPointSize) && !format.hasProperty(QTextFormat::FontSizeAdjustment));
+            QCOMPARE(format.fontWeight(), 50);
+        }
+        QCOMPARE(block.blockFormat().headingLevel(), 0);
+    }
     handler->setMainTextEditLog(nullptr);
 }
 
