@@ -89,6 +89,14 @@ void appendPlainLine(QTextEdit& view, const QString& line)
         bar->setValue(bar->maximum());
 }
 
+// A view keeps the last lines only: a station that flashes all day would otherwise grow it without
+// end. The log file and the saved log keep everything.
+void limitLines(QTextEdit* view)
+{
+    if (view != nullptr)
+        view->document()->setMaximumBlockCount(MessageHandler::ViewLineLimit);
+}
+
 } // namespace
 
 std::atomic<MessageHandler*> MessageHandler::m_Instance{nullptr};
@@ -154,7 +162,7 @@ void MessageHandler::init(bool shell, const QString& logFilePath, QTextEdit* mai
     connect(this, &MessageHandler::updateTextEdits, this, &MessageHandler::do_updateTextEdits,
             Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
 
-    m_mainTextEdit = mainTextEdit;
+    setMainTextEditLog(mainTextEdit);
     setStatus(statusBar);
     setLogFile(logFilePath);
 }
@@ -262,6 +270,7 @@ bool MessageHandler::isShell() const
 
 void MessageHandler::setMainTextEditLog(QTextEdit* textEdit)
 {
+    limitLines(textEdit);
     m_mainTextEdit = textEdit;
 }
 
@@ -289,6 +298,7 @@ void MessageHandler::registerTextEditLogger(size_t id, QTextEdit* textEdit)
 {
     if (id >= m_textEditLoggers.size())
         m_textEditLoggers.resize(id + 1, nullptr);
+    limitLines(textEdit);
     m_textEditLoggers[id] = textEdit;
 }
 

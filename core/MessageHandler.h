@@ -30,6 +30,8 @@ class MessageHandler : public QObject
 public:
     // Id of the main text edit among the text-edit views (all bits set).
     static constexpr size_t MainTextEditId = static_cast<size_t>(-1);
+    // Lines a text-edit view keeps; older ones leave it as new ones come.
+    static constexpr int ViewLineLimit = 10000;
 
     // Created on first use, from any thread; lives until deleteInstance().
     static MessageHandler* instance();
@@ -53,6 +55,7 @@ public:
 
     void setShell(bool shell);
     bool isShell() const;
+    // The views (GUI thread): each keeps its last ViewLineLimit lines from now on.
     void setMainTextEditLog(QTextEdit* textEdit);
     void setStatus(QStatusBar* statusBar);
     // Replaces (and truncates) the log file; an empty path stops file logging. A file that cannot be
@@ -62,6 +65,7 @@ public:
     // Path of the open log file, empty when none.
     QString getLogFilePath() const;
 
+    // Keeps the same number of lines as the main view.
     void registerTextEditLogger(size_t id, QTextEdit* textEdit);
     QTextEdit* getTextEditLogger(size_t id) const;
 

@@ -124,6 +124,7 @@ private slots:
     void controlCharactersAreEscapedInEverySink_data();
     void controlCharactersAreEscapedInEverySink();
     void textEditsShowMarkupAsWritten();
+    void textEditsKeepTheLastLines();
     void concurrentLinesAreNeitherInterleavedNorLost();
     void deletingWhileQtMessagesAreBoundEnds();
 
@@ -440,6 +441,30 @@ void tst_MessageHandler::textEditsShowMarkupAsWritten()
         QCOMPARE(block.blockFormat().headingLevel(), 0);
     }
     handler->setMainTextEditLog(nullptr);
+}
+
+void tst_MessageHandler::textEditsKeepTheLastLines()
+{
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit main;
+    QTextEdit device;
+    handler->setMainTextEditLog(&main);
+    handler->registerTextEditLogger(0, &device);
+    const int lines = MessageHandler::ViewLineLimit + 30;
+    for (int line = 0; line < lines; ++line) {
+        handler->logMessage(INFO, QStringLiteral("line %1").arg(line));
+        handler->logMessage(INFO, QStringLiteral("device line %1").arg(line), 0);
+    }
+    QTRY_VERIFY(main.toPlainText().endsWith(QStringLiteral("line %1").arg(lines - 1)));
+    QTRY_VERIFY(device.toPlainText().endsWith(QStringLiteral("device line %1").arg(lines - 1)));
+    QCOMPARE(main.document()->blockCount(), MessageHandler::ViewLineLimit);
+    QCOMPARE(afterTimeStamp(main.document()->firstBlock().text()), QStringLiteral("  INFO   : line 30"));
+    QCOMPARE(device.document()->blockCount(), MessageHandler::ViewLineLimit);
+    QCOMPARE(afterTimeStamp(device.document()->firstBlock().text()), QStringLiteral("  INFO   : device line 30"));
+    // The file keeps every line.
+    QCOMPARE(fileLines(logPath()).size(), 2 * lines);
+    handler->setMainTextEditLog(nullptr);
+    handler->registerTextEditLogger(0, nullptr);
 }
 
 void tst_MessageHandler::concurrentLinesAreNeitherInterleavedNorLost()
