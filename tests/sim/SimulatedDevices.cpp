@@ -175,6 +175,12 @@ bool SimulatedDevices::setState(const QStringList& serials, const QString& state
                    + QStringList{QStringLiteral("--state-name"), state});
 }
 
+bool SimulatedDevices::setAccess(const QString& serial, const QString& access)
+{
+    return control({QStringLiteral("set"), QStringLiteral("--serial"), serial,
+                    QStringLiteral("--access"), access});
+}
+
 bool SimulatedDevices::setFault(const QString& serial, const QString& knob, const QString& value)
 {
     return control({QStringLiteral("set"), QStringLiteral("--serial"), serial,

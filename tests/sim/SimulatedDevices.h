@@ -46,6 +46,9 @@ public:
     bool setState(const QString& serial, const QString& state);
     // Every one of `serials` at once, in one change of the state.
     bool setState(const QStringList& serials, const QString& state);
+    // What keeps the tools from using the device: "unauthorized", "offline", "no_permissions";
+    // empty: nothing (the phone accepted this computer's key, the udev rules were mended).
+    bool setAccess(const QString& serial, const QString& access);
     bool setFault(const QString& serial, const QString& knob, const QString& value);
     // A fault that every command of the fakes meets, whichever device it is for ("devices" lists
     // too); an empty value clears it.
