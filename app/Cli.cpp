@@ -263,9 +263,13 @@ void Cli::rebootConnectedDevice(const FlashDevice2Ptr& device, std::unique_ptr<C
         return;
     const PortNumber port = device->getPort();
     const QString serial = device->getSerial();
+    // Its tool cannot use it (the device manager has said why, with the remedy).
+    if (device->getAccess() != DeviceAccess::Usable) {
+        logMessage(Logger::DEBUG, portContext(*device), QStringLiteral("The device cannot be used yet: not rebooted"));
+        return;
+    }
     if (!DeviceAddress(serial, port.getConnectionType()).isAddressable()) {
-        logMessage(Logger::INFO, QStringLiteral("Port ") + port.toString(),
-                   QStringLiteral("No serial to address the device by: not rebooted"));
+        logMessage(Logger::INFO, portContext(*device), QStringLiteral("No serial to address the device by: not rebooted"));
         return;
     }
     // Held for the length of the command: no other instance takes the device meanwhile.

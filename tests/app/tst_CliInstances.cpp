@@ -87,7 +87,7 @@ void tst_CliInstances::blankBoardRunLeavesAnotherInstancesPhoneAlone()
     }
     QVERIFY2(phoneMovedOn > boardEnded, "the phone's flash went on while the board's run still ran");
     QVERIFY2(!during.filter(QRegularExpression("^dfu-util .* -D ")).isEmpty(), qPrintable(during.join('\n')));
-    const QStringList sent = during.filter(QRegularExpression("^(adb|fastboot) (?!devices$)"));
+    const QStringList sent = during.filter(QRegularExpression("^(adb|fastboot) (?!devices( -l)?$)"));
     QVERIFY2(sent.isEmpty(), qPrintable("sent while the phone flashed:\n" + sent.join('\n')));
 }
 
