@@ -179,9 +179,10 @@ QString FlashBasicWidget::flashFileToLoad(const QString& absolutePath)
 {
     switch (FileManager2::getFileType(absolutePath)) {
     case FileManager2::ArchiveFile: {
-        const QString folder = FileManager2::getUnpackFolder(absolutePath);
         const QString archiveName = QFileInfo(absolutePath).fileName();
-        if (!FileManager2::unzipArchiveWithEvents(absolutePath, folder, FMConst::ALWAYS_UNZIP_FLAG))
+        QString folder;
+        if (!FileManager2::unzipArchiveWithEvents(absolutePath, FileManager2::getUnpackFolder(absolutePath),
+                                                  FMConst::ALWAYS_UNZIP_FLAG, folder))
             return absolutePath;
         const QStringList names = FileManager2::getFiles(folder, FileManager2::FlashFile);
         if (names.isEmpty()) {
@@ -325,11 +326,8 @@ void FlashBasicWidget::on_comboXmlFlashFile_activated(const QString& name)
 {
     if (name.isEmpty())
         return;
-    const QString archive = ui->txtArchive->text();
-    const QString path = FileManager2::getFileType(archive) == FileManager2::ArchiveFile
-                             ? FileManager2::getUnpackFolder(archive) + QDir::separator() + name
-                             : archive;
-    loadLocalFlashFile(path);
+    // The entry holds the file's path: in the folder the archive was unpacked into, wherever that is.
+    loadLocalFlashFile(ui->comboXmlFlashFile->currentData().toString());
 }
 
 void FlashBasicWidget::on_browseArchive_clicked(bool)
