@@ -375,6 +375,13 @@ void tst_FlashBasicWidget::otherFlashFileOfAnArchiveComesFromItsFolder()
     QCOMPARE(status.last().first().toString(), QStringLiteral("Flash file ") + loaded + QStringLiteral(" [Default] loaded"));
     QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Default"));
     QCOMPARE(ToolConst::latestXmlFileInLocal, QStringLiteral("other.xml"));
+    // The window always unpacks again: the user's folder is still left as it was.
+    QVERIFY(loadAndWait(tab, archive));
+    QFile users(m_dir.filePath(QStringLiteral("pair/other.xml")));
+    QVERIFY(users.open(QIODevice::ReadOnly));
+    QCOMPARE(users.readAll(), QByteArray("the user's own notes"));
+    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("pair"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("other.xml")});
 }
 
 void tst_FlashBasicWidget::dropsAndReloadAtStart()
