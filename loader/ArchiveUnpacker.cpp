@@ -69,7 +69,8 @@ QString commandLine(const QString& program, const Pipeline& pipeline)
 {
     QStringList commands;
     for (const QStringList& arguments : pipeline) {
-        QString command = program;
+        // The program quoted as its arguments are: a path with a blank must read as one word.
+        QString command = quoted(program);
         for (const QString& argument : arguments)
             command += QLatin1Char(' ') + quoted(argument);
         commands << command;
@@ -152,7 +153,7 @@ ProgramOutcome run(const QString& program, const Pipeline& pipeline, const QStri
     for (std::size_t index = 0; index < pipeline.size(); ++index) {
         if (!runs[index]->start(program, pipeline[index])) {
             if (runs[index]->outcome() == ProgramOutcome::NotStarted)
-                ApplicationLog::write(ERROR, QStringLiteral("Failed to start ") + program);
+                ApplicationLog::write(ERROR, QStringLiteral("Failed to start ") + quoted(program));
             return runs[index]->outcome();
         }
     }

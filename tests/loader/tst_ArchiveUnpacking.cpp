@@ -561,12 +561,12 @@ void tst_ArchiveUnpacking::failures_data()
     QTest::newRow("corrupt zip")
         << "corrupt.zip" << "corrupt.zip"
         << QStringList{QStringLiteral("INFO|Unzip archive \"@ARCHIVE@\""), QStringLiteral("ERROR|Fail to unzip! \n\t Message: \n"),
-                       QStringLiteral("DEBUG|Fail to execute: @7Z@ \"l\" \"@ARCHIVE@\" \"-slt\""), cannot};
+                       QStringLiteral("DEBUG|Fail to execute: \"@7Z@\" \"l\" \"@ARCHIVE@\" \"-slt\""), cannot};
     QTest::newRow("corrupt tar.gz")
         << "corrupt.tar.gz" << "corrupt.tar.gz"
         << QStringList{QStringLiteral("INFO|Unzip archive \"@ARCHIVE@\""), QStringLiteral("ERROR|Fail to unzip! \n\t Message: \n"),
-                       QStringLiteral("DEBUG|Fail to execute: @7Z@ \"x\" \"@ARCHIVE@\" \"-so\" | "
-                                      "@7Z@ \"l\" \"-slt\" \"-si\" \"-ttar\" "),
+                       QStringLiteral("DEBUG|Fail to execute: \"@7Z@\" \"x\" \"@ARCHIVE@\" \"-so\" | "
+                                      "\"@7Z@\" \"l\" \"-slt\" \"-si\" \"-ttar\" "),
                        cannot};
 }
 
@@ -613,7 +613,8 @@ void tst_ArchiveUnpacking::archiverReadsNoInput()
 
 void tst_ArchiveUnpacking::archiverThatCannotStart()
 {
-    const QString missing = m_tools.filePath(QStringLiteral("absent/7z"));
+    // A path with a blank is quoted, so it reads as one word.
+    const QString missing = m_tools.filePath(QStringLiteral("my tools/7z"));
     const QString toolsFile = m_tools.filePath(QStringLiteral("tools.opt"));
     QVERIFY(writeTextFile(toolsFile, "[Tools]\n7z=" + missing.toUtf8() + "\n"));
     ExternalToolManager::instance().loadRepairedFile(toolsFile);
@@ -622,7 +623,8 @@ void tst_ArchiveUnpacking::archiverThatCannotStart()
     const QString archive = copyArchive(QStringLiteral("build-1.2.zip"));
     RecordedLog log;
     QVERIFY(!unzipWithEvents(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
-    QVERIFY(log.lines().contains(QStringLiteral("ERROR|Failed to start ") + missing));
+    QVERIFY2(log.lines().contains(QStringLiteral("ERROR|Failed to start \"%1\"").arg(missing)),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
     QCOMPARE(leftovers(), QStringList());
 }
 
