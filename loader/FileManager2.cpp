@@ -123,8 +123,10 @@ bool doDeleteUnzippedDirectory(const QString& folder, const QElapsedTimer& timer
         if (timedOut(timer, timedOutBefore, QStringLiteral("Timeout deletting unzipped directories in %1"),
                      folder))
             return false;
-        if (archive.endsWith(QLatin1String(".zip")))
-            FileManager2::removeDir(dir.filePath(archive.chopped(4)), true);
+        // Only a folder this program unpacked: one of the user's by that name stays.
+        const QString unpacked = dir.filePath(archive.chopped(4));
+        if (archive.endsWith(QLatin1String(".zip")) && UnpackDestination::isOurFolder(unpacked))
+            FileManager2::removeDir(unpacked, true);
     }
     const QFileInfoList entries = dir.entryInfoList(kVisibleEntries, kByName);
     for (const QFileInfo& entry : entries) {

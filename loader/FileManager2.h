@@ -61,8 +61,9 @@ public:
     // Removes the folder's content (and the folder itself with `removeSelf`); symbolic links are
     // removed, never followed. True when every removal succeeded; a missing folder is no error.
     static bool removeDir(const QString& folder, bool removeSelf);
-    // Removes, through the whole tree, the folder "x" beside every archive "x.zip". Gives up after
-    // 15000 ms (a folder link loop is the likely cause).
+    // Removes, through the whole tree, the folder "x" beside every archive "x.zip" when this
+    // program unpacked it for the running user (UnpackDestination::isOurFolder); any other "x"
+    // stays. Gives up after 15000 ms (a folder link loop is the likely cause).
     static void deleteUnzippedDirectories(const QString& folder);
     // Removes archives not read for `ageDays` days (unless a flash file of their unpacked folder
     // was read since) together with their unpacked folders, then folders left empty. Age 0

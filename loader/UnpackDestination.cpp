@@ -74,6 +74,12 @@ UnpackDestination UnpackDestination::choose(const QString& archive, const QStrin
     return UnpackDestination();
 }
 
+bool UnpackDestination::isOurFolder(const QString& path)
+{
+    bool exists = false;
+    return whyNotUsable(path, exists).isNull() && exists;
+}
+
 bool UnpackDestination::isValid() const
 {
     return !m_path.isEmpty();

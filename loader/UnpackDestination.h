@@ -15,6 +15,9 @@ public:
     // Invalid after the ERROR line when every name is taken.
     static UnpackDestination choose(const QString& archive, const QString& wished);
 
+    // Whether `path` is a folder of ours: unpacked by this program, the running user's alone.
+    static bool isOurFolder(const QString& path);
+
     bool isValid() const;
     const QString& path() const;
     // True: a folder of ours from an earlier unpacking is there; false: nothing is there yet.
