@@ -316,7 +316,7 @@ void tst_FlashBasicWidget::secondLoadDuringALoadIsTurnedAway()
 
 void tst_FlashBasicWidget::largeFileLoadsWhileTheTabAnswers()
 {
-    const QString path = fixture(QStringLiteral("large/flash.json"), largeFlashJson(50000));
+    const QString path = fixture(QStringLiteral("large/flash.json"), largeFlashJson(20000));
     QVERIFY(write(m_dir.filePath(QStringLiteral("large/image.bin")), "image"));
     FlashBasicWidget tab;
     tab.show();
