@@ -102,8 +102,8 @@ void tst_FlashBasicWidget::initTestCase()
 void tst_FlashBasicWidget::init()
 {
     QFile::remove(ToolConst::defaultOptionName);
-    ToolConst::latestArchiveFileInLocal.clear();
-    ToolConst::latestXmlFileInLocal.clear();
+    ToolConst::latestArchiveFileInLocal = QString();
+    ToolConst::latestXmlFileInLocal = QString();
     ToolConst::RELOAD_LOCAL_TAB_SETTINGS = false;
     FMConst::ALWAYS_UNZIP_FLAG = true;
 }
@@ -153,7 +153,7 @@ void tst_FlashBasicWidget::loadsAFlashFile()
     QCOMPARE(tab.getCurrentFlashFileId(), path + QStringLiteral(" [Beta]"));
     QCOMPARE(combo->count(), 2);  // the hidden one is left out
     QVERIFY(combo->isEnabled());
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
     QCOMPARE(QSettings(ToolConst::defaultOptionName, QSettings::IniFormat).value(QStringLiteral("LatestXmlFileInLocal")).toString(),
              QStringLiteral("flash.json"));
 
@@ -199,8 +199,8 @@ void tst_FlashBasicWidget::archivesUnpackBesideThemselves()
     QCOMPARE(tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"))->currentText(), chosen);
     QVERIFY(QFileInfo::exists(m_dir.filePath(folder + QLatin1Char('/') + chosen)));
     QCOMPARE(tab.findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), path);
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
-    QCOMPARE(ToolConst::latestXmlFileInLocal, chosen);
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
+    QCOMPARE(ToolConst::latestXmlFileInLocal.get(), chosen);
 }
 
 void tst_FlashBasicWidget::refusedPaths_data()
@@ -332,7 +332,7 @@ void tst_FlashBasicWidget::compactVariantNeverAsks()
     FlashBasicWidget tab(true);
     tab.show();
     tab.loadLocalFile(path);
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
     QVERIFY(tab.findChild<QLineEdit*>(QStringLiteral("txtArchive"))->isHidden());
     QVERIFY(write(path, flashJson("b")));
     QTest::qWait(300);
