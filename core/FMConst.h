@@ -87,11 +87,11 @@ public:
     static Setting<QString> deviceFlashLogFileNamePattern_;
 
     // ---- Other settings: defaults and values in use ----
-    static Setting<bool> bReflashAllowed;                                // true
-    static Setting<QString> sSelectedLanguage;                           // "en_US"
-    static Setting<bool> bLatin1ComparisonForFastbootEnabled;            // false
-    static Setting<unsigned int> SCAN_ON_PLUG_DELAY;                     // 500 ms
-    static Setting<unsigned int> SCAN_ON_UNPLUG_DELAY;                   // 100 ms
+    static Setting<bool> bReflashAllowed;                       // true
+    static Setting<QString> sSelectedLanguage;                  // "en_US"
+    static Setting<bool> bLatin1ComparisonForFastbootEnabled;   // false
+    static Setting<unsigned int> SCAN_ON_PLUG_DELAY;            // 500 ms
+    static Setting<unsigned int> SCAN_ON_UNPLUG_DELAY;          // 100 ms
     static const bool DEFAULT_FORCE_GP_FLAG;                    // false
     static Setting<bool> FORCE_GP_FLAG;
     static const QString DEFAULT_GP_FLAG;                       // "0x80000045"
@@ -120,9 +120,9 @@ public:
     static Setting<bool> scanEthernetDevices;
     static const bool defaultScanUSBDevicesOnPlug;              // true
     static Setting<bool> scanUSBDevicesOnPlug;
-    static Setting<QString> USB_MAP_FILE;                                // empty
-    static Setting<bool> USB_MAP_ENABLED;                                // false
-    static Setting<uint64_t> COMMAND_DELAY;                              // 0 ms
+    static Setting<QString> USB_MAP_FILE;                       // empty
+    static Setting<bool> USB_MAP_ENABLED;                       // false
+    static Setting<uint64_t> COMMAND_DELAY;                     // 0 ms
 
     // ---- Fixed limits and run-time switches (not stored) ----
     static int MAX_THREAD_COUNT;                                // 32 flash pool threads

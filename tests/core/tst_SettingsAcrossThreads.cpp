@@ -26,7 +26,7 @@ void tst_SettingsAcrossThreads::cleanup()
 
 void tst_SettingsAcrossThreads::readersSeeWholeValuesWhileTheyAreRewritten()
 {
-    constexpr int kWrites = 20000;
+    constexpr int kWrites = 100000;
     constexpr uint64_t kLongDelay = 0xffffffff00000000ULL;
     FMConst::FORCE_FASTBOOT_VENDOR_ID = true;
     FMConst::FASTBOOT_VENDOR_ID = QStringLiteral("0x8087");
