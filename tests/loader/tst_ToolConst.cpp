@@ -255,7 +255,7 @@ void tst_ToolConst::outOfRangeValues()
         warned |= arguments.at(0).value<LOGLEVEL>() == LOGLEVEL::WARNING;
     QVERIFY(warned);
     QCOMPARE(int(ToolConst::parallelDownloads_), 44);
-    QCOMPARE(FMConst::REMOVE_HISTORY_AGE, 0);
+    QCOMPARE(FMConst::REMOVE_HISTORY_AGE.get(), 0);
     QCOMPARE(stored("LOGLEVEL").toInt(), 9);
 }
 
