@@ -331,10 +331,10 @@ void Quillon::startLogFile()
         return;
     logMessage(Logger::INFO, QStringLiteral("Starting logger..."));
     logSplashMessage(QStringLiteral("Starting logger..."));
-    if (FMConst::applicationLogFileNamePattern_.isEmpty())
+    if (FMConst::applicationLogFileNamePattern_.get().isEmpty())
         return;
     MessageHandler* const log = MessageHandler::instance();
-    const QDir directory(FMConst::logDirectory_.trimmed());
+    const QDir directory(FMConst::logDirectory_.get().trimmed());
     if (!directory.exists() && !QDir().mkpath(directory.absolutePath())) {
         log->logMessage(WARNING, QStringLiteral("Fail create log directory"));
         return;
@@ -384,7 +384,7 @@ void Quillon::createFlashManager()
     m_flashManager->moveToThread(&m_flashManagerThread);
     m_flashManagerThread.start(QThread::InheritPriority);
     m_flashManager->setFlashManagerMode(FlashManager::FM_MODE_NORMAL, FlashConfigurationPtr());
-    m_flashManager->setFlashManagerBehavior(FMConst::FM_BEHAVIOR_ENUM(ToolConst::TOOL_BEHAVIOR));
+    m_flashManager->setFlashManagerBehavior(FMConst::FM_BEHAVIOR_ENUM(ToolConst::TOOL_BEHAVIOR.get()));
 }
 
 void Quillon::createDeviceManager()
@@ -398,7 +398,7 @@ void Quillon::createDeviceManager()
     // so they use the tools the settings and the command line name.
     auto* adb = new AdbDeviceFilter(FlashUtils::executeAdbCmd);
     auto* fastboot = new FastbootDeviceFilter(FlashUtils::executeFastbootCmd);
-    if (!FMConst::FASTBOOT_VENDOR_ID.isEmpty()) {
+    if (!FMConst::FASTBOOT_VENDOR_ID.get().isEmpty()) {
         const unsigned short vendorId = userVendorId(FMConst::FASTBOOT_VENDOR_ID);
         adb->setUserVID(vendorId);
         fastboot->setUserVID(vendorId);

@@ -163,7 +163,7 @@ bool FlashRunnable::waitForStartState(DeviceState startState)
     if (startState == DeviceState::DnxFirmware)
         return true;
 
-    const uint64_t pauseMs = std::max(FMConst::COMMAND_DELAY, kMinimumFirstPauseMs);
+    const uint64_t pauseMs = std::max(FMConst::COMMAND_DELAY.get(), kMinimumFirstPauseMs);
     m_runner->logMessage(Logger::INFO, QStringLiteral("Flash started"));
     m_runner->logMessage(Logger::INFO, QStringLiteral("Sleep ") + QString::number(pauseMs)
                                            + QStringLiteral(" ms before executing first flash command"));

@@ -229,7 +229,7 @@ void MainWindow::createDeviceViews()
 void MainWindow::createUserFolders()
 {
     // A folder that cannot be made shows up when it is used; the window opens regardless.
-    for (const QString& folder : {ToolConst::onUsingDownloadDirName, ToolConst::onUsingConfigCacheDirName,
+    for (const QString& folder : {ToolConst::onUsingDownloadDirName.get(), ToolConst::onUsingConfigCacheDirName.get(),
                                   ToolConst::getUserCommandTemplatesDirectory()})
         QDir().mkpath(folder);
 }

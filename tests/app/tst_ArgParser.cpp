@@ -351,7 +351,7 @@ void tst_ArgParser::switchesOfTheFlashingSide()
     ArgParser::Options options;
     FMConst::ALWAYS_UNZIP_FLAG = false;
     QCOMPARE(parse({"-f", "a.zip"}, options), 0);
-    QCOMPARE(FMConst::REMOVE_HISTORY_AGE, 0);
+    QCOMPARE(FMConst::REMOVE_HISTORY_AGE.get(), 0);
     QVERIFY(!FMConst::REMOVE_HISTORY_FLAG);
     QVERIFY(!FMConst::REMOVE_HISTORY_ASK);
     QVERIFY(FMConst::USE_DRAVIK_SOLO);

@@ -37,8 +37,6 @@ void tst_DeviceAddressing::initTestCase()
     startCommandTests(m_recorder);
     QVERIFY(m_dir.isValid());
     m_record = m_dir.filePath(QStringLiteral("tool.record"));
-    FMConst::FORCE_FASTBOOT_VENDOR_ID = false;
-    FMConst::FORCE_FASTBOOT_SPARSING = false;
 }
 
 void tst_DeviceAddressing::init()

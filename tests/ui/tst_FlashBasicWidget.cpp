@@ -134,8 +134,8 @@ void tst_FlashBasicWidget::initTestCase()
 void tst_FlashBasicWidget::init()
 {
     QFile::remove(ToolConst::defaultOptionName);
-    ToolConst::latestArchiveFileInLocal.clear();
-    ToolConst::latestXmlFileInLocal.clear();
+    ToolConst::latestArchiveFileInLocal = QString();
+    ToolConst::latestXmlFileInLocal = QString();
     ToolConst::RELOAD_LOCAL_TAB_SETTINGS = false;
     FMConst::ALWAYS_UNZIP_FLAG = true;
 }
@@ -185,7 +185,7 @@ void tst_FlashBasicWidget::loadsAFlashFile()
     QCOMPARE(tab.getCurrentFlashFileId(), path + QStringLiteral(" [Beta]"));
     QCOMPARE(combo->count(), 2);  // the hidden one is left out
     QVERIFY(combo->isEnabled());
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
     QCOMPARE(QSettings(ToolConst::defaultOptionName, QSettings::IniFormat).value(QStringLiteral("LatestXmlFileInLocal")).toString(),
              QStringLiteral("flash.json"));
 
@@ -231,8 +231,8 @@ void tst_FlashBasicWidget::archivesUnpackBesideThemselves()
     QCOMPARE(tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"))->currentText(), chosen);
     QVERIFY(QFileInfo::exists(m_dir.filePath(folder + QLatin1Char('/') + chosen)));
     QCOMPARE(tab.findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), path);
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
-    QCOMPARE(ToolConst::latestXmlFileInLocal, chosen);
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
+    QCOMPARE(ToolConst::latestXmlFileInLocal.get(), chosen);
 }
 
 void tst_FlashBasicWidget::refusedPaths_data()
@@ -374,7 +374,7 @@ void tst_FlashBasicWidget::otherFlashFileOfAnArchiveComesFromItsFolder()
     const QString loaded = m_dir.filePath(QStringLiteral("pair-unpacked/other.xml"));
     QCOMPARE(status.last().first().toString(), QStringLiteral("Flash file ") + loaded + QStringLiteral(" [Default] loaded"));
     QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Default"));
-    QCOMPARE(ToolConst::latestXmlFileInLocal, QStringLiteral("other.xml"));
+    QCOMPARE(ToolConst::latestXmlFileInLocal.get(), QStringLiteral("other.xml"));
     // The window always unpacks again: the user's folder is still left as it was.
     QVERIFY(loadAndWait(tab, archive));
     QFile users(m_dir.filePath(QStringLiteral("pair/other.xml")));
@@ -448,7 +448,7 @@ void tst_FlashBasicWidget::compactVariantNeverAsks()
     FlashBasicWidget tab(true);
     tab.show();
     QVERIFY(loadAndWait(tab, path));
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
     QVERIFY(tab.findChild<QLineEdit*>(QStringLiteral("txtArchive"))->isHidden());
     QVERIFY(write(path, flashJson("b")));
     QTest::qWait(300);

@@ -268,7 +268,7 @@ void tst_MainWindow::flashTabBecomesCurrentOnFirstPass()
 
 void tst_MainWindow::missingUserFoldersAreMade()
 {
-    const QStringList folders{ToolConst::onUsingDownloadDirName, ToolConst::onUsingConfigCacheDirName,
+    const QStringList folders{ToolConst::onUsingDownloadDirName.get(), ToolConst::onUsingConfigCacheDirName.get(),
                               ToolConst::getUserCommandTemplatesDirectory()};
     for (const QString& folder : folders)
         QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
@@ -373,7 +373,7 @@ void tst_MainWindow::reloadsTheLatestFlashFileAtOnce()
     const RecordedLog log;
     window.widgetFlashBasicReloadLatestFlashFile();
     // The load starts on the call; the file itself loads off the GUI thread.
-    QCOMPARE(flashTab()->findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), ToolConst::latestArchiveFileInLocal);
+    QCOMPARE(flashTab()->findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), ToolConst::latestArchiveFileInLocal.get());
     QTRY_VERIFY(flashTab()->getCurrentFlashFile());
     QVERIFY2(log.lines().contains(QStringLiteral("INFO|Ready to flash!")), qPrintable(log.lines().join('\n')));
 }
@@ -466,7 +466,7 @@ void tst_MainWindow::documentationPopup()
     if (!button.isEmpty())
         QCOMPARE(driver.texts(), QStringList{QStringLiteral("Documentation available.")});
     QCOMPARE(opened.urls, button == QStringLiteral("Open it") ? QList<QUrl>{QUrl(QString::fromLatin1(documentation))} : QList<QUrl>());
-    QCOMPARE(ToolConst::DISPLAY_DOCUMENTATION_POPUP, stillEnabled);
+    QCOMPARE(ToolConst::DISPLAY_DOCUMENTATION_POPUP.get(), stillEnabled);
     if (!button.isEmpty())
         QCOMPARE(storedSetting(ToolConst::KEY_DISPLAY_DOCUMENTATION_POPUP).toBool(), stillEnabled);
 }

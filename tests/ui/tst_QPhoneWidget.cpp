@@ -12,6 +12,7 @@
 #include "ui/StartStopPushButton.h"
 
 #include "RecordingLogSink.h"
+#include "SettingsScope.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -151,7 +152,6 @@ class tst_QPhoneWidget : public QObject
 
 private slots:
     void init();
-    void cleanup();
     void unboundViewLooksDisconnected();
     void boundViewShowsTheDevice_data();
     void boundViewShowsTheDevice();
@@ -189,12 +189,6 @@ private:
 void tst_QPhoneWidget::init()
 {
     adbAnswers().clear();
-    ToolConst::TOOL_BEHAVIOR = 1;
-}
-
-void tst_QPhoneWidget::cleanup()
-{
-    ToolConst::TOOL_BEHAVIOR = 1;
 }
 
 void tst_QPhoneWidget::unboundViewLooksDisconnected()
@@ -280,6 +274,7 @@ void tst_QPhoneWidget::toolTipListsPlatformNamesAndProperties()
     QCOMPARE(text(view, "platform_label"), QString("V"));
     QCOMPARE(text(view, "hwDevice"), QString("P"));
 
+    const SettingsScope settings;
     ToolConst::TOOL_BEHAVIOR = 0;   // names still shown, properties not read
     view.setDevice(device);
     QCOMPARE(part<QWidget>(view, "widgetMainInfos")->toolTip(),
@@ -443,6 +438,7 @@ void tst_QPhoneWidget::battery()
     QFETCH(int, behavior);
     QFETCH(QString, icon);
     QFETCH(QString, shown);
+    const SettingsScope settings;
     ToolConst::TOOL_BEHAVIOR = behavior;
     adbAnswers().insert("shell dumpsys battery", report);
     adbAnswers().insert("shell getprop", "[ro.product.model]: [P]\n");

@@ -192,23 +192,23 @@ void AppOptions::store(const QString& key, const QVariant& value)
     m_settings->setValue(key, value);
 }
 
-void AppOptions::loadSwitch(bool& value, bool fallback, QCheckBox* box, const QString& key)
+void AppOptions::loadSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key)
 {
     value = loadValue(key, fallback).toBool();
     box->setChecked(value);
 }
 
-void AppOptions::saveSwitch(bool& value, QCheckBox* box, const QString& key)
+void AppOptions::saveSwitch(Setting<bool>& value, QCheckBox* box, const QString& key)
 {
     value = box->isChecked();
-    store(key, value);
+    store(key, value.get());
 }
 
-void AppOptions::resetSwitch(bool& value, bool fallback, QCheckBox* box, const QString& key)
+void AppOptions::resetSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key)
 {
     value = fallback;
     box->setChecked(value);
-    store(key, value);
+    store(key, value.get());
 }
 
 void AppOptions::loadAllOptions()
@@ -234,7 +234,7 @@ void AppOptions::loadAllOptions()
     m_ui->checkBoxForceGPFlag->setChecked(loadValue(FMConst::KEY_FORCE_GPFLAG, false).toBool());
     const QString gpFlag = m_settings->value(FMConst::KEY_GPFLAG).toString();
     if (gpFlag.isEmpty())
-        store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG);
+        store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG.get());
     m_ui->gpFlags->setText(gpFlag.isEmpty() ? FMConst::USER_GP_FLAG : gpFlag);
 
     loadSwitch(FMConst::ALWAYS_UNZIP_FLAG, FMConst::DEFAULT_ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip,
@@ -312,13 +312,13 @@ void AppOptions::setScanOnPlugUnavailable()
     m_ui->checkBox_scanOnPlug->setToolTip(kScanOnPlugTip);
 }
 
-void AppOptions::saveFolder(QLineEdit* field, const QString& key, QString& inUse)
+void AppOptions::saveFolder(QLineEdit* field, const QString& key, Setting<QString>& inUse)
 {
     const QDir folder(field->text());
     if (!folder.exists())
         folder.mkpath(QStringLiteral("."));
     inUse = folder.absolutePath();
-    store(key, inUse);
+    store(key, inUse.get());
 }
 
 void AppOptions::saveAllOptions()
@@ -339,12 +339,12 @@ void AppOptions::saveAllOptions()
     m_ui->gpFlags->setText(hexOr(m_ui->gpFlags->text(), FMConst::DEFAULT_GP_FLAG));
     FMConst::USER_GP_FLAG = m_ui->gpFlags->text();
     store(FMConst::KEY_FORCE_GPFLAG, m_ui->checkBoxForceGPFlag->isChecked());
-    store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG);
+    store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG.get());
 
     saveSwitch(FMConst::ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip, FMConst::KEY_ALWAYS_UNZIP);
     ToolConst::TOOL_BEHAVIOR = m_ui->checkBox_pollDeviceInfoOnDetection->isChecked() ? 1 : 0;
-    m_flashManager->setFlashManagerBehavior(static_cast<FMConst::FM_BEHAVIOR_ENUM>(ToolConst::TOOL_BEHAVIOR));
-    store(ToolConst::KEY_TOOL_BEHAVIOR, ToolConst::TOOL_BEHAVIOR);
+    m_flashManager->setFlashManagerBehavior(static_cast<FMConst::FM_BEHAVIOR_ENUM>(ToolConst::TOOL_BEHAVIOR.get()));
+    store(ToolConst::KEY_TOOL_BEHAVIOR, ToolConst::TOOL_BEHAVIOR.get());
     saveSwitch(ToolConst::RELOAD_LOCAL_TAB_SETTINGS, m_ui->checkBox_reloadLocalTabFlashFile,
                ToolConst::KEY_RELOAD_LOCAL_TAB_SETTING);
     saveSwitch(ToolConst::RELOAD_EDITOR_TAB_SETTINGS, m_ui->checkBox_reloadEditorTabFlashFile,
@@ -357,8 +357,8 @@ void AppOptions::saveAllOptions()
 
     FMConst::USB_MAP_ENABLED = m_ui->groupBox_usbmap->isChecked();
     FMConst::USB_MAP_FILE = m_ui->lineEdit_usbmap->text();
-    store(FMConst::KEY_USB_MAP_ENABLED, FMConst::USB_MAP_ENABLED);
-    store(FMConst::KEY_USB_MAP_FILE, FMConst::USB_MAP_FILE);
+    store(FMConst::KEY_USB_MAP_ENABLED, FMConst::USB_MAP_ENABLED.get());
+    store(FMConst::KEY_USB_MAP_FILE, FMConst::USB_MAP_FILE.get());
     if (UsbPortMap::exists()) {
         // A map that cannot be read is off for this run; the stored option stays on.
         if (FMConst::USB_MAP_ENABLED) {
@@ -467,7 +467,7 @@ void AppOptions::restoreAllOptions()
     loadLogWidgets();
 
     FMConst::USB_MAP_ENABLED = false;
-    FMConst::USB_MAP_FILE.clear();
+    FMConst::USB_MAP_FILE = QString();
     m_ui->groupBox_usbmap->setChecked(false);
     m_ui->lineEdit_usbmap->clear();
     store(FMConst::KEY_USB_MAP_ENABLED, false);

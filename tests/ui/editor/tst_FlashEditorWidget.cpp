@@ -2,6 +2,7 @@
 // mode, quitting, and the editing of configurations through their dialogs.
 
 #include "ModalDialogDriver.h"
+#include "SettingsScope.h"
 #include "core/LoggerBridge.h"
 #include "loader/ToolConst.h"
 #include "tests/core/RecordedLog.h"
@@ -333,13 +334,13 @@ void tst_FlashEditorWidget::quitForgetsStoredState()
     const QString folder = m_dir.filePath(QStringLiteral("configs"));
     const QString stored = folder + QStringLiteral("/.editor");
     QVERIFY(write(stored, "state"));
+    const SettingsScope settings;
     ToolConst::onUsingConfigCacheDirName = folder;
     ToolConst::RELOAD_EDITOR_TAB_SETTINGS = settingOn;
     FlashEditorWidget tab;
     tab.mainWindowQuit();
     QCOMPARE(QFile::exists(stored), !settingOn);
     tab.mainWindowQuit();  // nothing left to delete: nothing fails
-    ToolConst::RELOAD_EDITOR_TAB_SETTINGS = ToolConst::DEFAULT_RELOAD_EDITOR_TAB_SETTINGS;
 }
 
 void tst_FlashEditorWidget::addingChecksTheAnswers()

@@ -249,7 +249,7 @@ void tst_AppOptions::behaviourIsSavedAsZeroOrOne()
     clickOk();
     QCOMPARE(OptionsHome::stored("TOOL_BEHAVIOR").toInt(), saved);
     QCOMPARE(int(m_manager->getFlashManagerBehavior()), saved);
-    QCOMPARE(ToolConst::TOOL_BEHAVIOR, saved);
+    QCOMPARE(ToolConst::TOOL_BEHAVIOR.get(), saved);
     QVERIFY(!OptionsHome::stored("FASTBOOT").isValid());
     QVERIFY(!OptionsHome::stored("ADB").isValid());
 }

@@ -130,7 +130,7 @@ void tst_DialogRestore::offersTheRememberedBackup()
     QCOMPARE(child<QCheckBox>(*m_dialog, "checkBox_androiddata")->isChecked(), dataTicked);
     QCOMPARE(child<QCheckBox>(*m_dialog, "checkBox_factory")->isChecked(), factoryTicked);
     const QString fileField = child<QLineEdit>(*m_dialog, "lineEdit_filename")->text();
-    QCOMPARE(fileField, fileShown ? ToolConst::latestBackupFile : file.isEmpty() ? QString("typed") : QString());
+    QCOMPARE(fileField, fileShown ? ToolConst::latestBackupFile.get() : file.isEmpty() ? QString("typed") : QString());
     QCOMPARE(child<QLineEdit>(*m_dialog, "lineEdit_factory")->text().isEmpty(), !folderShown);
 }
 
@@ -159,11 +159,11 @@ void tst_DialogRestore::restoreSendsTheArchive()
     QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
     QCOMPARE(m_driver->texts(), box ? QStringList{kStarted} : QStringList());
     QVERIFY(
-        m_phone->fixture.sim.commandLog().contains(QStringLiteral("adb -s S restore ") + ToolConst::latestBackupFile));
+        m_phone->fixture.sim.commandLog().contains(QStringLiteral("adb -s S restore ") + ToolConst::latestBackupFile.get()));
     QVERIFY(!m_phone->fixture.sim.device("S").value("restored").toString().isEmpty());
     QVERIFY(m_sink.texts(Logger::Debug)
                 .contains(
-                    QStringLiteral("\"%1\" -s S restore \"%2\"").arg(FMConst::AdbCmd(), ToolConst::latestBackupFile)));
+                    QStringLiteral("\"%1\" -s S restore \"%2\"").arg(FMConst::AdbCmd(), ToolConst::latestBackupFile.get())));
     QVERIFY(!m_dialog->isVisible());
 }
 
@@ -278,7 +278,7 @@ void tst_DialogRestore::restoreProgramThatCannotStartIsNotAwaited()
     QCOMPARE(
         m_sink.texts(Logger::Error),
         QStringList{
-            QStringLiteral("Failed to execute \"%1\" -s S restore \"%2\"").arg(broken, ToolConst::latestBackupFile)});
+            QStringLiteral("Failed to execute \"%1\" -s S restore \"%2\"").arg(broken, ToolConst::latestBackupFile.get())});
 }
 
 QTEST_MAIN(tst_DialogRestore)
