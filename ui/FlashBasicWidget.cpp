@@ -219,11 +219,13 @@ void FlashBasicWidget::setLoadControlsEnabled(bool enabled)
 void FlashBasicWidget::loadLocalFlashFile(const QString& path)
 {
     m_flashFile = FlashFileManager::loadFromFile(path, true);
-    loadFlashConfigs();
     const QString shown = QDir::toNativeSeparators(path);
+    // Named before its configurations are announced: the window's label reads the name then.
+    if (m_flashFile)
+        m_flashFile->setFileInfo(shown);
+    loadFlashConfigs();
     if (m_flashFile) {
         ToolConst::setLatestSelectedFileInLocal(ui->txtArchive->text(), ui->comboXmlFlashFile->currentText());
-        m_flashFile->setFileInfo(shown);
         if (m_configuration)
             logMessage(Logger::DEBUG, m_configuration->getDetails());
         setLocalFileToMonitor(ui->txtArchive->text());
