@@ -54,21 +54,7 @@ class tst_DesktopRows : public QObject
 private slots:
     void tenPhonesEightFlashedTheOthersNamed();
     void refusedStartEndsRedWithItsReason();
-
-private:
-    // Lets the driver close the window; the program ends well and leaves no tool running.
-    static void close(DesktopStation& station);
 };
-
-void tst_DesktopRows::close(DesktopStation& station)
-{
-    QVERIFY(station.goOn("close"));
-    const ProgramStation::Run run = station.finish(60000);
-    QVERIFY2(run.exitCode == 0 && !run.hung, qPrintable(run.report()));
-    QVERIFY2(run.lines().filter(QStringLiteral("driver: FAIL")).isEmpty(), qPrintable(run.report()));
-    QVERIFY2(run.lines().contains(QStringLiteral("driver: done")), qPrintable(run.report()));
-    QCOMPARE(station.sim.runningTools(), QStringList());
-}
 
 void tst_DesktopRows::tenPhonesEightFlashedTheOthersNamed()
 {
@@ -129,7 +115,7 @@ void tst_DesktopRows::tenPhonesEightFlashedTheOthersNamed()
         QVERIFY2(shot.fractionNear(row.statusLabel, kLime, 40) > 0.5, qPrintable(row.serial));
     }
     QVERIFY2(looked >= 3, qPrintable(QString::number(looked)));
-    close(station);
+    station.closeFromTheDriver();
 }
 
 void tst_DesktopRows::refusedStartEndsRedWithItsReason()
@@ -165,7 +151,7 @@ void tst_DesktopRows::refusedStartEndsRedWithItsReason()
     QVERIFY2(shot.fractionNear(row.statusLabel, kRed, 40) > 0.5, "the status is not on red");
     QVERIFY2(!shot.isUniform(row.statusLabel, 40), "the status shows no text");
     QCOMPARE(station.sim.commandLog().filter(QStringLiteral(" flash ")), QStringList());
-    close(station);
+    station.closeFromTheDriver();
 }
 
 QTEST_MAIN(tst_DesktopRows)

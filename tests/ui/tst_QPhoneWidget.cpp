@@ -12,6 +12,7 @@
 #include "ui/StartStopPushButton.h"
 
 #include "RecordingLogSink.h"
+#include "ScreenShot.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -141,19 +142,10 @@ QString shownToolTip(const QString& toolTip)
     return document.toPlainText();
 }
 
-// The share of `widget`'s pixels, as it paints itself, within 16 of `colour` in each channel.
+// The share of `widget`'s pixels, as it paints itself, near `colour`.
 double shareNear(QWidget& widget, const QColor& colour)
 {
-    const QImage image = widget.grab().toImage();
-    int near = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            near += qAbs(pixel.red() - colour.red()) <= 16 && qAbs(pixel.green() - colour.green()) <= 16
-                    && qAbs(pixel.blue() - colour.blue()) <= 16;
-        }
-    }
-    return image.isNull() ? 0.0 : double(near) / (image.width() * image.height());
+    return ScreenShot(widget.grab().toImage()).fractionNear(widget.rect(), colour);
 }
 
 const QString kProgressSheet = QStringLiteral("QProgressBar::chunk:horizontal {background-color: %1;}");
