@@ -141,6 +141,11 @@ private:
     void release(const FlashDevice2Ptr& device);
     // Reports a device whose platform the flash file excludes as a failed flash.
     void refuseWrongPlatform(const FlashDevice2Ptr& device);
+    // Ends a request refused before its first command as a failed flash whose progress text is
+    // `reason`, so its row says why. The caller has logged the refusal.
+    void refuseStart(const FlashDevice2Ptr& device, const QString& reason, FlashTypes::CommandType type);
+    // rebootDevice, with the reason for an operator when it answers false.
+    bool reboot(const FlashDevice2Ptr& device, DeviceState target, bool force, QString& refusal);
     void cancelAll();
     // Asks the controller about the result; changes `status` and `type` as it says.
     void applyController(const FlashDevice2Ptr& device, FlashTypes::FlashStatus& status,

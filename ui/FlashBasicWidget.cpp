@@ -237,11 +237,13 @@ void FlashBasicWidget::onFlashFileLoaded(const QString& path, const QSharedPoint
 {
     ui->widgetProgressBar->hide();
     m_flashFile = flashFile;
-    loadFlashConfigs();
     const QString shown = QDir::toNativeSeparators(path);
+    // Named before its configurations are announced: the window's label reads the name then.
+    if (m_flashFile)
+        m_flashFile->setFileInfo(shown);
+    loadFlashConfigs();
     if (m_flashFile) {
         ToolConst::setLatestSelectedFileInLocal(ui->txtArchive->text(), ui->comboXmlFlashFile->currentText());
-        m_flashFile->setFileInfo(shown);
         if (m_configuration)
             logMessage(Logger::DEBUG, defaultDetails);
         setLocalFileToMonitor(ui->txtArchive->text());

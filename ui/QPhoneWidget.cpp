@@ -109,7 +109,8 @@ void QPhoneWidget::setDisconnected(bool disconnected)
     m_ui->port->setText(kDisconnectedPort);
     m_ui->statusDevice->setText(QStringLiteral("--"));
     showUnknownBattery();
-    m_ui->pushButton_startStop->setEnabled(false);
+    // A flash that waits for the device keeps its "Stop"; otherwise "Start to flash", disabled.
+    updateStartStopButton();
     m_ui->icon->setPixmap(QPixmap(disconnected ? QStringLiteral(":/icons/icons/phone_disconnected.png")
                                                : QStringLiteral(":/icons/icons/phone_connected.png")));
 }
@@ -118,7 +119,8 @@ void QPhoneWidget::update()
 {
     QWidget::update();
     if (m_device) {
-        if (!m_device->isConnected() && !m_device->isFlashing()) {
+        // Gone, also while its flash waits for it (a reboot, or a cable pulled mid-flash).
+        if (!m_device->isConnected()) {
             setDisconnected(true);
             return;
         }
@@ -370,7 +372,7 @@ void QPhoneWidget::updateStartStopButton()
     }
     switch (state) {
     case FlashDevice2::FlashState::Idle:
-        button->setEnabled(m_flashButtonEnabled);
+        button->setEnabled(m_flashButtonEnabled && m_device->isConnected());
         break;
     case FlashDevice2::FlashState::Pending:
         button->setEnabled(false);

@@ -365,6 +365,79 @@ void flashFromTheWindow(QMainWindow* window)
         report(QStringLiteral("FAIL no go to close"));
 }
 
+// Where a row and its flash status are on the screen, and what they read: "<step> row: <serial>|
+// <status text>|<button text>|<row>|<status label>|<progress bar>" (rectangles on the screen).
+void reportRow(QPhoneWidget* row, const QString& step)
+{
+    const FlashDevice2Ptr device = row->getDevice();
+    report(QStringLiteral("%1 row: %2|%3|%4|%5|%6|%7")
+               .arg(step, device ? device->getSerial() : QString(), labelText(row, "status"),
+                    row->findChild<QPushButton*>(QStringLiteral("pushButton_startStop"))->text(), screenRect(row),
+                    screenRect(row->findChild<QLabel*>(QStringLiteral("status"))),
+                    screenRect(row->findChild<QProgressBar*>(QStringLiteral("progressBar")))));
+}
+
+// Whether the row shows the end of a flash: its bar in an outcome's colour, a status text.
+bool rowShowsAnEnd(QPhoneWidget* row)
+{
+    auto* bar = row->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    return bar->isVisible() && !bar->styleSheet().contains(QLatin1String("deepskyblue"))
+           && !labelText(row, "status").isEmpty();
+}
+
+// Presses the first row's own "Start to flash" and reports the row once it shows how the flash
+// ended ("refused row: ..."). The window stays until the go "close".
+void startFromTheRow(QMainWindow* window)
+{
+    if (!waitUntil([window] { return !shownRows(window).isEmpty(); }, 60000)) {
+        report(QStringLiteral("FAIL no device row"));
+        return;
+    }
+    QPhoneWidget* row = shownRows(window).first();
+    auto* button = row->findChild<QPushButton*>(QStringLiteral("pushButton_startStop"));
+    if (!waitUntil([button] { return button->isEnabled(); }, 30000))
+        report(QStringLiteral("FAIL the row's start button stayed disabled"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!waitUntil([row] { return rowShowsAnEnd(row); }, 120000))
+        report(QStringLiteral("FAIL the row never showed an end"));
+    waitUntil([button] { return button->isEnabled(); }, 10000);   // the manager's word reached the row
+    window->repaint();
+    QCoreApplication::processEvents();
+    reportRow(row, QStringLiteral("refused"));
+    if (!waitForGo(QStringLiteral("close")))
+        report(QStringLiteral("FAIL no go to close"));
+}
+
+// More phones than rows: once the eight rows show, presses "Start to flash", answers the
+// confirmation Yes, and once every row shows its flash's end reports the question and each row
+// ("ten row: ..."). The window stays until the go "close".
+void flashMorePhonesThanRows(QMainWindow* window)
+{
+    auto* mainButton = window->findChild<StartStopPushButton*>(QStringLiteral("startFlashingMain"));
+    if (!waitUntil([window] { return shownRows(window).size() == 8; }, 60000))
+        report(QStringLiteral("FAIL eight rows never showed"));
+    ModalDialogDriver dialogs(60000);
+    dialogs.answer(dialogs.readBoxText(ModalDialogDriver::pressButton(QStringLiteral("Yes"))));
+    QTest::mouseClick(mainButton, Qt::LeftButton);
+    const auto allEnded = [&] {
+        const QList<QPhoneWidget*> rows = shownRows(window);
+        return !mainButton->isStarted() && std::all_of(rows.begin(), rows.end(), rowShowsAnEnd);
+    };
+    if (!waitUntil(allEnded, 240000))
+        report(QStringLiteral("FAIL the flashes never ended in every row"));
+    window->repaint();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("question: ") + dialogs.texts().join(QLatin1Char('|')));
+    for (const QString& failure : dialogs.failures())
+        report(QStringLiteral("FAIL ") + failure);
+    for (QPhoneWidget* row : shownRows(window))
+        reportRow(row, QStringLiteral("ten"));
+    report(QStringLiteral("area ten: ") + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))
+                                                          ->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
+    if (!waitForGo(QStringLiteral("close")))
+        report(QStringLiteral("FAIL no go to close"));
+}
+
 // Reports every message the splash screen shows, from its first show on.
 class SplashWatch : public QObject
 {
@@ -670,6 +743,10 @@ protected:
             attachedDevices(window);
         } else if (name == "flash-from-window") {
             flashFromTheWindow(window);
+        } else if (name == "refused-start") {
+            startFromTheRow(window);
+        } else if (name == "more-phones-than-rows") {
+            flashMorePhonesThanRows(window);
         } else if (name == "start-main") {
             startFromTheMainButton(window);
         } else if (name == "flash-tab-start-main") {
