@@ -209,6 +209,8 @@ int EntryPoint::startFace()
     const int code = QCoreApplication::exec();
     // The shut-down must reach its exit line: an abort raised while the threads end is ignored.
     std::signal(SIGABRT, SIG_IGN);
+    // Before terminate runs again: its exit request would end the wait's event loop at once.
+    m_quillon->waitForStoppedFlashes();
     m_quillon->terminate(code);
     return code;
 }
