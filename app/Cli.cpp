@@ -27,7 +27,7 @@ using Status = FlashTypes::FlashStatus;
 using Type = FlashTypes::CommandType;
 
 // How long a stopped flash may take to report its end before the program leaves without it.
-constexpr int kStopGraceMs = 15000;
+constexpr int kStopGraceMs = FMConst::STOP_GRACE_MS;
 // How often the wait for the first scan looks at the program's events.
 constexpr int kScanWaitSliceMs = 100;
 

@@ -30,11 +30,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QApplication>
 #include <QSplashScreen>
 #include <QSslSocket>
 #include <QTextCodec>
+#include <QTimer>
 
 namespace {
 
@@ -193,6 +195,44 @@ Quillon::~Quillon()
     delete m_deviceManager;
     m_deviceManager = nullptr;
     qDebug() << "destructor Quillon OK";
+}
+
+void Quillon::waitForStoppedFlashes()
+{
+    if (!m_mainWindow || !m_flashManager)
+        return;
+    FlashManager* const manager = m_flashManager;
+    {
+        QEventLoop loop;
+        // Connected before the first look: no end slips between the two.
+        connect(manager, &FlashManager::flashFinished, &loop, [manager, &loop] {
+            if (!manager->hasOpenFlashes())
+                loop.quit();
+        }, Qt::QueuedConnection);
+        if (!manager->hasOpenFlashes())
+            return;
+        // The close has stopped them; whatever started since is stopped too.
+        manager->stopFlash();
+        const int graceSeconds = FMConst::STOP_GRACE_MS / 1000;
+        logMessage(Logger::INFO, QStringLiteral("Waiting up to %1 s for the stopped flashes to end").arg(graceSeconds));
+        QTimer grace;
+        grace.setSingleShot(true);
+        grace.setTimerType(Qt::PreciseTimer);   // a coarse one may end the grace early
+        connect(&grace, &QTimer::timeout, &loop, [this, &loop, graceSeconds] {
+            logMessage(Logger::WARNING, QStringLiteral("The stopped flashes did not end within %1 s").arg(graceSeconds));
+            loop.quit();
+        });
+        connect(m_interrupts, &InterruptNotifier::interrupted, &loop, [this, &loop](int signal) {
+            logMessage(Logger::ERROR, QStringLiteral("Interrupted again by %1, leaving now")
+                                          .arg(InterruptNotifier::signalName(signal)));
+            loop.quit();
+        });
+        grace.start(FMConst::STOP_GRACE_MS);
+        loop.exec();
+    }
+    // A flash thread stuck in a call that does not return: the program leaves without it.
+    if (manager->hasOpenFlashes())
+        manager->abandonFlashes();
 }
 
 void Quillon::settleFlashEnds()

@@ -130,6 +130,9 @@ public:
     static int DEVICE_SCAN_PERIOD;                              // 2000 ms between scans
     static constexpr int MAX_REBOOT_NUM = 16;
     static constexpr int REBOOT_TIME_OUT = 10000;               // ms
+    // How long a leaving program waits for the flashes it stopped to end before it leaves them
+    // behind (a thread stuck in a call that does not return).
+    static constexpr int STOP_GRACE_MS = 15000;
     static constexpr int MIN_BATT_LEVEL = 20;
     static uint64_t MAX_CACHE_SIZE;                             // 6 GiB
     static uint64_t MIN_DISK_SPACE_WARNING_VALUE;               // 3 GiB

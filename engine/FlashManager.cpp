@@ -445,6 +445,12 @@ bool FlashManager::hasAbandonedFlashes() const
     return m_abandoned;
 }
 
+bool FlashManager::hasOpenFlashes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return !m_abandoned && !m_requests.empty();
+}
+
 void FlashManager::cancelAll()
 {
     std::vector<SharedPointer<FlashRunner>> runners;

@@ -101,6 +101,9 @@ public slots:
     // not waited for any more: the program must leave without destroying the manager.
     void abandonFlashes();
     bool hasAbandonedFlashes() const;
+    // Whether a flash this manager accepted has not reported its end yet (running, rebooting into
+    // its start state, or stopped and still ending).
+    bool hasOpenFlashes() const;
 
 signals:
     void displayMessageBox(const QString& kind, const QString& text, bool* answer = nullptr);

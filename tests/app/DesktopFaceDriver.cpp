@@ -563,6 +563,18 @@ double screenFractionNear(QWidget* widget, const QColor& colour)
     return image.isNull() ? 0.0 : double(near) / (image.width() * image.height());
 }
 
+// Turns on-demand mode on for the loaded configuration as its user does (the check box, then the
+// main button) and reports the main button's state; the test then attaches the boards the mode
+// flashes, and ends the program from outside.
+void startOnDemand(QMainWindow* window)
+{
+    auto* mainButton = window->findChild<StartStopPushButton*>(QStringLiteral("startFlashingMain"));
+    QTest::mouseClick(window->findChild<QCheckBox*>(QStringLiteral("useOnDemandMode")), Qt::LeftButton);
+    QTest::mouseClick(mainButton, Qt::LeftButton);
+    const bool on = waitUntil([mainButton] { return mainButton->isStarted(); }, 20000);
+    report(QStringLiteral("on-demand: ") + (on ? "on" : "off"));
+}
+
 // Presses "Start to flash" with the one device shown, waits for the flash's end and reports how
 // the first device row shows it: the progress bar's lime share and whether the kind icon is drawn.
 void startFromTheMainButton(QMainWindow* window)
@@ -732,6 +744,10 @@ protected:
         if (name == "start-flash") {
             flashFirstDevice(window);
             return;  // the test closes the window and answers its question from outside
+        }
+        if (name == "on-demand") {
+            startOnDemand(window);
+            return;  // the test attaches the boards and ends the program
         }
         if (name == "groups") {
             flashTab(window);

@@ -4,7 +4,8 @@
 // returns, and the first scan of devices whose every probe hangs until its time-out. Each run stops its flash and kills its tools, records the flash as interrupted in
 // its result file, removes the unpacking folder, says why, logs its exit lines once and ends with
 // 36 (interrupted) or 16 (time-out); nothing it started is left running, and no flash starts after
-// the run ended.
+// the run ended. A run killed outright (SIGKILL) cannot stop anything: its tools end with it all
+// the same, each with its whole group.
 
 #include "CommandLineStation.h"
 
@@ -25,6 +26,8 @@ private slots:
     void interruptEndsTheRun();
     void timeoutEndsTheRun_data();
     void timeoutEndsTheRun();
+    void killedRunLeavesNoToolRunning_data();
+    void killedRunLeavesNoToolRunning();
 
 private:
     // Prepares `scene` (device, fault, flash file, tools); `flashFile` is the one to run.
@@ -231,6 +234,36 @@ void tst_CliInterrupts::timeoutEndsTheRun()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(run.elapsedMs >= 60000, run.report());
+}
+
+void tst_CliInterrupts::killedRunLeavesNoToolRunning_data()
+{
+    QTest::addColumn<Scene>("scene");
+    QTest::newRow("fastboot hangs") << FastbootHangs;
+    QTest::newRow("archiver hangs") << ArchiverHangs;
+}
+
+void tst_CliInterrupts::killedRunLeavesNoToolRunning()
+{
+    QFETCH(Scene, scene);
+
+    CommandLineStation station;
+    QString flashFile;
+    QVERIFY(prepare(station, scene, flashFile));
+    station.start({"-f", station.path(flashFile), "-l", "4"});
+    QVERIFY(waitForTheHang(station, scene));
+    QVERIFY(station.signal(SIGKILL));
+    const CommandLineStation::Run run = station.finish(30000);
+    QVERIFY2(!run.hung && run.exitCode == -1, run.report());
+    // The hanging tool (the fake fastboot, or the archiver's interpreter) ends within moments.
+    const auto nothingLeft = [&station] {
+        return station.sim.runningTools().isEmpty() && station.programsOnWorkFolder().isEmpty();
+    };
+    const bool ended = QTest::qWaitFor(nothingLeft, 5000);
+    const QStringList left = station.sim.runningTools() + station.programsOnWorkFolder();
+    station.sim.killRunningTools();
+    station.killProgramsOnWorkFolder();
+    QVERIFY2(ended, qPrintable("left running:\n" + left.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_CliInterrupts)
