@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -313,21 +314,28 @@ void tst_CommandEditing::selectorCountsTheCommandsAfterAnEdit()
     QTest::keyClick(selector, Qt::Key_Down);  // Beta, which runs three
     QCOMPARE(selector->currentText(), QStringLiteral("Beta [3 commands]"));
 
-    // Ticked into Beta by an edit, by an addition; taken out by a removal.
+    // Ticked into Beta by an edit, by an addition; taken out by a removal. Each time the selector
+    // is told, so that it draws its new count (its text is read from the list when drawn).
+    QSignalSpy told(selector->model(), &QAbstractItemModel::dataChanged);
     ModalDialogDriver driver;
     driver.closeUnexpected();
     selectRows(tab, QStringLiteral("tableViewCommands"), {0});
     driver.answer(both(setChecked(QStringLiteral("b"), true), accept()));
     press(tab, QStringLiteral("pushButtonEditCommand"));
     QCOMPARE(selector->currentText(), QStringLiteral("Beta [4 commands]"));
+    QVERIFY(!told.isEmpty());
+    told.clear();
     driver.answer(both(setChecked(QStringLiteral("a"), false), accept()));
     press(tab, QStringLiteral("pushButtonAddCommand"));
     QCOMPARE(selector->currentText(), QStringLiteral("Beta [5 commands]"));
+    QVERIFY(!told.isEmpty());
+    told.clear();
     // The new command went below the selected one: rows 1 (new) and 2 (c1) are Beta's.
     selectRows(tab, QStringLiteral("tableViewCommands"), {1, 2});
     press(tab, QStringLiteral("pushButtonRemoveCommand"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(selector->currentText(), QStringLiteral("Beta [3 commands]"));
+    QVERIFY(!told.isEmpty());
     QCOMPARE(selector->itemText(0), QStringLiteral("Alpha [5 commands] [Default]"));
 }
 
