@@ -62,18 +62,19 @@ QModelIndexList selectedRows(const QAbstractItemView& view, RowOrder order)
     const QAbstractItemModel* model = view.model();
     if (!selection || !model)
         return {};
+    const int rowCount = model->rowCount();
     const int columns = model->columnCount();
-    std::vector<bool> cells(size_t(model->rowCount()) * size_t(columns), false);
+    std::vector<bool> cells(size_t(rowCount) * size_t(columns), false);
     for (const QItemSelectionRange& range : selection->selection()) {
         if (range.parent().isValid() || !range.isValid())
             continue;
-        for (int row = range.top(); row <= range.bottom(); ++row) {
-            for (int column = range.left(); column <= range.right(); ++column)
+        for (int row = std::max(range.top(), 0); row <= std::min(range.bottom(), rowCount - 1); ++row) {
+            for (int column = std::max(range.left(), 0); column <= std::min(range.right(), columns - 1); ++column)
                 cells[size_t(row) * size_t(columns) + size_t(column)] = true;
         }
     }
     QModelIndexList rows;
-    for (int row = 0; row < model->rowCount(); ++row) {
+    for (int row = 0; row < rowCount; ++row) {
         const auto first = cells.begin() + long(row) * columns;
         if (columns > 0 && std::all_of(first, first + columns, [](bool selected) { return selected; }))
             rows << model->index(row, 0);
