@@ -1,6 +1,7 @@
 #include "core/ProgramRun.h"
 
 #include "core/ChildProcess.h"
+#include "core/Timeout.h"
 
 #include <QEventLoop>
 
@@ -84,7 +85,7 @@ bool ProgramRun::start(const QString& program, const QStringList& arguments, QIO
 
 ProgramOutcome ProgramRun::wait(uint64_t timeoutMs)
 {
-    const bool finished = m_process.waitForFinished(ChildProcess::toWaitTimeout(timeoutMs))
+    const bool finished = m_process.waitForFinished(deadlineAfter(timeoutMs))
                           || m_process.state() == QProcess::NotRunning;
     if (!finished) {
         // The time-out ends the program, not only the wait for it.

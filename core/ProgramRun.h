@@ -59,7 +59,7 @@ public:
     // first (outcome() says which).
     bool start(const QString& program, const QStringList& arguments,
                QIODevice::OpenMode mode = QIODevice::ReadWrite);
-    // Waits for the end of a started program; above 2147483647 ms without limit. A time-out kills
+    // Waits for the end of a started program, without limit for kNoTimeoutMs. A time-out kills
     // the program's group.
     ProgramOutcome wait(uint64_t timeoutMs);
     // Waits without limit while the calling thread's events go on (a stop kills the program).
