@@ -283,7 +283,8 @@ void tst_DesktopFace::editedFileInTheFlashTab()
         dialogs.answer(fillAndAccept({{QStringLiteral("id"), QStringLiteral("empty")}, {QStringLiteral("name"), QStringLiteral("empty")}}));
         QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("pushButtonAddConfiguration")), Qt::LeftButton);
         QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.failures().join('\n')));
-        QVERIFY(!editor.getCurrentFlashFile()->isGroupEnabled(QStringLiteral("extra")));
+        // The new configuration takes the file's groups, on: a grouped command ticked into it runs.
+        QVERIFY(editor.getCurrentFlashFile()->isGroupEnabled(QStringLiteral("extra")));
 
         QFile file(edited);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -61,6 +61,12 @@ QString hexOr(const QString& text, const QString& fallback)
     return text.mid(2).remove(QLatin1Char('_')).isEmpty() ? fallback : text;
 }
 
+// A masked hex field that holds some digits, but fewer than its mask asks for ("0x12").
+bool isPartlyTyped(const QLineEdit& field)
+{
+    return !field.hasAcceptableInput() && !hexOr(field.text(), QString()).isEmpty();
+}
+
 QString slashes(const QString& path)
 {
     return QDir::fromNativeSeparators(path);
@@ -480,6 +486,14 @@ void AppOptions::restoreAllOptions()
 
 void AppOptions::accept()
 {
+    // The GP flag goes to the downloader as it stands, and new firmware download commands start
+    // from it: a partly typed one is refused, and the dialog stays open on it.
+    if (isPartlyTyped(*m_ui->gpFlags)) {
+        m_ui->tabOptions->setCurrentWidget(m_ui->tabAdvanced);
+        showMessage(false, tr("The GP flag %1 is not complete: type its eight hex digits.").arg(m_ui->gpFlags->text()));
+        m_ui->gpFlags->setFocus();
+        return;
+    }
     saveAllOptions();
     QDialog::accept();
 }

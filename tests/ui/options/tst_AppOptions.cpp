@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -39,6 +40,7 @@ private slots:
     void openingWritesTheDefaultsEvenWhenCancelled();
     void hexFieldsFallBackToTheirDefaults_data();
     void hexFieldsFallBackToTheirDefaults();
+    void partlyTypedGpFlagIsRefused();
     void behaviourIsSavedAsZeroOrOne_data();
     void behaviourIsSavedAsZeroOrOne();
     void clearedAdbPathSavesTheDefault();
@@ -224,6 +226,35 @@ void tst_AppOptions::hexFieldsFallBackToTheirDefaults()
     clickOk();
     QCOMPARE(OptionsHome::stored(key).toString(), fallback);
     QCOMPARE(edit->text(), fallback);
+}
+
+void tst_AppOptions::partlyTypedGpFlagIsRefused()
+{
+    AppOptions& options = open();
+    options.findChild<QTabWidget*>("tabOptions")->setCurrentIndex(3);
+    options.findChild<QGroupBox*>("checkBoxForceGPFlag")->setChecked(true);
+    auto* edit = options.findChild<QLineEdit*>("gpFlags");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, "12");
+    QCOMPARE(edit->text(), QString("0x12"));
+
+    // Refused with a message; the dialog stays open and nothing is stored.
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
+    clickOk();
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{"The GP flag 0x12 is not complete: type its eight hex digits."});
+    QVERIFY(options.isVisible());
+    QCOMPARE(OptionsHome::stored("GP_FLAG").toString(), QString("0x80000045"));
+
+    // Completed: taken.
+    QTest::keyClicks(edit, "345678");
+    clickOk();
+    QVERIFY(!options.isVisible());
+    QCOMPARE(OptionsHome::stored("GP_FLAG").toString(), QString("0x12345678"));
 }
 
 void tst_AppOptions::behaviourIsSavedAsZeroOrOne_data()
