@@ -18,7 +18,7 @@
 #include "ui/editor/IdentifierCheck.h"
 #include "ui/editor/NewConfigurationForm.h"
 #include "ui/editor/ParameterEditor.h"
-#include "ui/editor/PlainText.h"
+#include "ui/PlainText.h"
 #include "ui/editor/TemplateInputsDialog.h"
 
 #include <QCoreApplication>

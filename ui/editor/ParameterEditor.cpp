@@ -12,7 +12,7 @@
 #include "ui/FileBrowserWidget.h"
 #include "ui/editor/EditorStyle.h"
 #include "ui/editor/FormWidget.h"
-#include "ui/editor/PlainText.h"
+#include "ui/PlainText.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "core/CustomEventLoop.h"
 #include "ui/editor/FormWidget.h"
-#include "ui/editor/PlainText.h"
+#include "ui/PlainText.h"
 
 #include <QCoreApplication>
 #include <QDialog>
