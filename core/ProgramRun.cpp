@@ -3,6 +3,7 @@
 #include "core/ChildProcess.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
@@ -94,15 +95,27 @@ ProgramOutcome ProgramRun::wait(uint64_t timeoutMs)
     return ended(finished);
 }
 
-ProgramOutcome ProgramRun::waitWithEvents()
+ProgramOutcome ProgramRun::waitWithEvents(uint64_t timeoutMs)
 {
+    bool timedOut = false;
     if (m_process.state() != QProcess::NotRunning) {
         QEventLoop loop;
         QObject::connect(&m_process, &ChildProcess::finished,
                          &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [this, &timedOut] {
+            if (m_process.state() == QProcess::NotRunning)
+                return; // it ended at the same moment: its end quits the loop
+            timedOut = true;
+            m_process.killGroup(); // its end quits the loop
+        });
+        const int limitMs = ChildProcess::toWaitTimeout(timeoutMs);
+        if (limitMs >= 0)
+            deadline.start(limitMs);
         loop.exec();
     }
-    return ended(true);
+    return ended(!timedOut);
 }
 
 ProgramOutcome ProgramRun::run(const QString& program, const QStringList& arguments,

@@ -62,8 +62,9 @@ public:
     // Waits for the end of a started program; above 2147483647 ms without limit. A time-out kills
     // the program's group.
     ProgramOutcome wait(uint64_t timeoutMs);
-    // Waits without limit while the calling thread's events go on (a stop kills the program).
-    ProgramOutcome waitWithEvents();
+    // Waits while the calling thread's events go on (a stop kills the program); above 2147483647 ms
+    // without limit. A time-out kills the program's group.
+    ProgramOutcome waitWithEvents(uint64_t timeoutMs = UINT64_MAX);
     // start() then wait().
     ProgramOutcome run(const QString& program, const QStringList& arguments, uint64_t timeoutMs,
                        QIODevice::OpenMode mode = QIODevice::ReadWrite);
