@@ -163,7 +163,10 @@ bool DialogBackup::backupFactoryData()
     const QString folder = m_ui->lineEdit_factorypath->text();
     QDir().mkdir(folder);
 
-    const QStringList arguments{QStringLiteral("pull"), QStringLiteral("/factory"), folder};
+    // The partition's content: adb copies a folder into an existing one as a folder of its own,
+    // "/factory/." as the folder itself. So the files keep their paths, and a restore of the
+    // folder puts them back where they were.
+    const QStringList arguments{QStringLiteral("pull"), QStringLiteral("/factory/."), folder};
     QString output;
     int exitCode = 0;
     const bool ran = runBackupJob(

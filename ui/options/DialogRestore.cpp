@@ -138,11 +138,14 @@ void DialogRestore::retoreFactoryData()
         return;
     setBusy(m_ui->progressBar, true);
     const QString factory = QStringLiteral("/factory");
+    // The folder's content, as the backup pulled it: adb copies a folder into an existing one as a
+    // folder of its own, "<folder>/." as the folder itself, so each file goes back to its own path.
+    const QString content = QDir::cleanPath(m_ui->lineEdit_factory->text()) + QStringLiteral("/.");
     const QList<QStringList> steps{
         {QStringLiteral("root")},
         {QStringLiteral("wait-for-device")},
         {QStringLiteral("shell"), QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,rw"), factory},
-        {QStringLiteral("push"), m_ui->lineEdit_factory->text(), factory},
+        {QStringLiteral("push"), content, factory},
         {QStringLiteral("shell"), QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,ro"), factory},
     };
     for (const QStringList& step : steps)

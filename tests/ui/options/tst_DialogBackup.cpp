@@ -190,8 +190,9 @@ void tst_DialogBackup::cancelledOverwriteSkipsOnlyTheDataJob()
     QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
     QVERIFY(m_sink.texts(Logger::Info).contains("Backup cancelled by user"));
     QVERIFY(m_driver->texts().value(0).startsWith("Factory backup finished with result:\n "));
-    // adb pulls a folder into an existing one as a folder of its own.
-    QVERIFY(QFileInfo::exists(m_phone->home.documents("factory/factory/calibration.bin")));
+    // The partition's files at their own paths, no "factory" level added.
+    QCOMPARE(SimulatedDevices::filesBelow(m_phone->home.documents("factory")),
+             QStringList{"calibration.bin=sim factory data\n"});
     for (const QString& line : m_phone->fixture.sim.commandLog())
         QVERIFY2(!line.contains(" backup "), qPrintable(line));
     QCOMPARE(QFileInfo(file).size(), qint64(11));
@@ -228,12 +229,12 @@ void tst_DialogBackup::factoryBackupPullsIntoTheFolder()
     const int root = log.indexOf("adb -s S root");
     QVERIFY(root >= 0);
     QCOMPARE(log.value(root + 1), QString("adb -s S wait-for-device"));
-    QCOMPARE(log.value(root + 2), QStringLiteral("adb -s S pull /factory %1").arg(folder));
+    QCOMPARE(log.value(root + 2), QStringLiteral("adb -s S pull /factory/. %1").arg(folder));
     if (fault.isEmpty())
-        QVERIFY(QFileInfo::exists(folder + "/factory/calibration.bin"));
+        QCOMPARE(SimulatedDevices::filesBelow(folder), QStringList{"calibration.bin=sim factory data\n"});
     QCOMPARE(OptionsHome::stored("LatestFactoryBackupDir").toString(), folder);
     QVERIFY(m_sink.texts(Logger::Info)
-                .contains(QStringLiteral("\"%1\" -s S pull /factory \"%2\"").arg(FMConst::AdbCmd(), folder)));
+                .contains(QStringLiteral("\"%1\" -s S pull /factory/. \"%2\"").arg(FMConst::AdbCmd(), folder)));
     QVERIFY(m_sink.texts(Logger::Info).contains("Factory backup finished"));
 }
 

@@ -217,11 +217,11 @@ void tst_DialogRestore::factoryRestorePushesWhileWritable()
     QVERIFY(root >= 0);
     QCOMPARE(log.mid(root, 5),
              QStringList({"adb -s S root", "adb -s S wait-for-device", "adb -s S shell mount -o remount,rw /factory",
-                          QStringLiteral("adb -s S push %1 /factory").arg(folder),
+                          QStringLiteral("adb -s S push %1/. /factory").arg(folder),
                           "adb -s S shell mount -o remount,ro /factory"}));
-    const QJsonObject device = m_phone->fixture.sim.device("S");
-    QCOMPARE(device.value("factory").toObject().value("calibration.bin").toString(), QString("data\n"));
-    QCOMPARE(device.value("factory_mount").toString(), QString("ro"));
+    // The folder's files onto the partition's own paths.
+    QCOMPARE(m_phone->fixture.sim.factory("S"), QStringList{"calibration.bin=data\n"});
+    QCOMPARE(m_phone->fixture.sim.device("S").value("factory_mount").toString(), QString("ro"));
     QVERIFY(!m_dialog->isVisible());
 }
 
