@@ -61,20 +61,24 @@ void DialogRestore::setDevice(const FlashDevice2Ptr& device)
 
 void DialogRestore::on_pushButton_restore_clicked()
 {
+    m_job.begin();
+    m_ui->pushButton_restore->setEnabled(false); // one restore at a time, while the window stays usable
     if (m_ui->checkBox_androiddata->isChecked()) {
         if (namesSomething(m_ui->lineEdit_filename->text()))
             retoreAndroidData();
         else
             logMessage(Logger::Error, "Restore error, ab file not found");
     }
-    if (m_ui->checkBox_factory->isChecked()) {
+    // A cancel ends the whole action: the factory job does not start after it.
+    if (m_ui->checkBox_factory->isChecked() && !m_job.wasCancelled()) {
         if (namesSomething(m_ui->lineEdit_factory->text()))
             retoreFactoryData();
         else
             logMessage(Logger::Error, "Restore error, factory directory not found");
     }
+    m_ui->pushButton_restore->setEnabled(true);
     endJob();
-    close();
+    QDialog::accept();
 }
 
 void DialogRestore::retoreAndroidData()
@@ -86,6 +90,7 @@ void DialogRestore::retoreAndroidData()
         logMessage(Logger::Error, "Restore error, invalid file");
         return;
     }
+    setBusy(m_ui->progressBar, true);
     m_job.runShort({QStringLiteral("shell"), QStringLiteral("setprop"), kStatusProperty + QStringLiteral(" done")},
                    5000, false);
     const bool statusProperty
@@ -93,11 +98,14 @@ void DialogRestore::retoreAndroidData()
               .trimmed()
               .toLower()
         == QLatin1String("done");
+    if (m_job.wasCancelled()) {
+        endJob();
+        return;
+    }
 
     const QStringList arguments{QStringLiteral("restore"), file};
     const QString commandLine = m_job.commandLine(arguments, {1});
     logMessage(Logger::Debug, commandLine);
-    setBusy(m_ui->progressBar, true);
     m_ui->label_info->setText(tr("<b> Please press 'restore my data' on device side to start restore process </b>"));
     m_ui->label_info->show();
     QString output;
@@ -109,16 +117,12 @@ void DialogRestore::retoreAndroidData()
                        "Restore initiated, please press 'restore my data' on device side to start restore process");
         },
         output, exitCode);
-    if (outcome == AdbDeviceJob::Outcome::NotStarted) {
+    if (outcome != AdbDeviceJob::Outcome::Finished) { // not started (reported), or cancelled
         endJob();
         return;
     }
     const QString started = tr("Restore initiated,  please press 'restore my data' on device side to start restore "
                                "process and check your device");
-    if (outcome == AdbDeviceJob::Outcome::Cancelled) {
-        endJob();
-        return;
-    }
     if (!statusProperty) {
         showBox(QMessageBox::Information, kTitle, started, this);
     } else {
@@ -126,7 +130,7 @@ void DialogRestore::retoreAndroidData()
         if (!m_job.wasCancelled()) {
             if (status.isEmpty() || status == QLatin1String("done"))
                 showBox(QMessageBox::Information, kTitle, started, this);
-            m_job.runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty}, 10000, true);
+            m_job.readStatus(true); // its last value, for the log
         }
     }
     endJob();
@@ -148,8 +152,11 @@ void DialogRestore::retoreFactoryData()
         {QStringLiteral("push"), content, factory},
         {QStringLiteral("shell"), QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,ro"), factory},
     };
-    for (const QStringList& step : steps)
+    for (const QStringList& step : steps) {
         m_job.runShort(step, 10000, true);
+        if (m_job.wasCancelled())
+            break; // nothing more runs after a cancel
+    }
     setBusy(m_ui->progressBar, false);
 }
 
@@ -161,10 +168,15 @@ void DialogRestore::endJob()
 
 void DialogRestore::on_pushButton_Cancel_clicked()
 {
+    reject();
+}
+
+void DialogRestore::reject()
+{
     m_job.cancel();
     logMessage(Logger::Info, "Restore cancelled by user");
     endJob();
-    close();
+    QDialog::reject();
 }
 
 void DialogRestore::on_pushButton_Browse_clicked()
