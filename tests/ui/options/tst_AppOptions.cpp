@@ -57,6 +57,7 @@ private slots:
     void deleteRefusesFoldersThatHoldTooMuch();
     void deleteThatFailsSaysSo();
     void applicationLogChangeIsNoticed();
+    void logTabKeepsItsRowsTogether();
     void templateChecksSayWhere_data();
     void templateChecksSayWhere();
     void windowActionOpensTheDialog();
@@ -551,6 +552,30 @@ void tst_AppOptions::applicationLogChangeIsNoticed()
     QCOMPARE(driver.texts(), QStringList{notice});
     QCOMPARE(m_sink.texts(Logger::Warning), QStringList{notice});
     QCOMPARE(OptionsHome::stored("FlashLogAllFile").toBool(), group->isChecked());
+}
+
+void tst_AppOptions::logTabKeepsItsRowsTogether()
+{
+    AppOptions& options = open();
+    options.resize(864, 684); // the form's size
+    auto* tabs = child<QTabWidget>(options, "tabOptions");
+    QWidget* tab = child<QWidget>(options, "tabLog");
+    tabs->setCurrentWidget(tab);
+    QVERIFY(QTest::qWaitForWindowExposed(&options));
+    // The group holds one row: from a little below it to the bottom, the tab shows nothing, no
+    // frame of a box stretched around empty space.
+    auto* pattern = child<QLineEdit>(options, "lineEditApplicationLogPattern");
+    const int top = pattern->mapTo(tab, QPoint(0, pattern->height())).y() + 20;
+    QTRY_VERIFY(tab->height() > top + 100);
+    const QImage shown = tab->grab().toImage();
+    const QRect below(0, top, shown.width(), shown.height() - top);
+    const QRgb background = shown.pixel(below.topLeft());
+    int other = 0;
+    for (int y = below.top(); y <= below.bottom(); ++y) {
+        for (int x = below.left(); x <= below.right(); ++x)
+            other += shown.pixel(x, y) != background;
+    }
+    QCOMPARE(other, 0);
 }
 
 void tst_AppOptions::templateChecksSayWhere_data()
