@@ -287,6 +287,12 @@ void Cli::do_startFlash(const DevicePtr& detected)
     }
     if (device->isFlashing())
         return;
+    // Its tool cannot use it (the device manager has said why, with the remedy): the run waits for
+    // it to become usable, or for another device.
+    if (device->getAccess() != DeviceAccess::Usable) {
+        logMessage(Logger::DEBUG, portContext(*device), QStringLiteral("Ignoring device connection, it cannot be used yet"));
+        return;
+    }
 
     if (m_options.vid != 0) {
         // Vendor and product ids win over the serial numbers.

@@ -27,6 +27,12 @@ namespace {
 
 // Without a pidfd (an old kernel, or one a sandbox forbids) the end is looked for this often.
 constexpr int kEndPollMs = 10;
+
+// QProcess-style int waits: a negative time waits without limit.
+QDeadlineTimer deadlineFor(int msecs)
+{
+    return msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs);
+}
 constexpr std::size_t kReadChunk = 32 * 1024;
 
 int openPidFd(pid_t pid)
@@ -316,19 +322,23 @@ bool ChildProcess::waitForStarted(int msecs)
 bool ChildProcess::waitForReadyRead(int msecs)
 {
     const quint64 before = m_outputReads;
-    return waitUntil(msecs, [&] { return m_outputReads > before; });
+    return waitUntil(deadlineFor(msecs), [&] { return m_outputReads > before; });
 }
 
 bool ChildProcess::waitForFinished(int msecs)
 {
-    if (m_state == QProcess::NotRunning)
-        return false;
-    return waitUntil(msecs, [this] { return m_state == QProcess::NotRunning; });
+    return waitForFinished(deadlineFor(msecs));
 }
 
-bool ChildProcess::waitUntil(int msecs, const std::function<bool()>& done)
+bool ChildProcess::waitForFinished(const QDeadlineTimer& deadline)
 {
-    const QDeadlineTimer deadline = msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs);
+    if (m_state == QProcess::NotRunning)
+        return false;
+    return waitUntil(deadline, [this] { return m_state == QProcess::NotRunning; });
+}
+
+bool ChildProcess::waitUntil(const QDeadlineTimer& deadline, const std::function<bool()>& done)
+{
     while (!done()) {
         if (m_state == QProcess::NotRunning)
             return false;
@@ -338,7 +348,8 @@ bool ChildProcess::waitUntil(int msecs, const std::function<bool()>& done)
             if (fd >= 0)
                 watched[count++] = pollfd{fd, POLLIN, 0};
         }
-        int timeout = deadline.isForever() ? -1 : int(deadline.remainingTime());
+        // poll() counts in int ms: a longer wait goes round in steps.
+        int timeout = deadline.isForever() ? -1 : int(std::min<qint64>(deadline.remainingTime(), INT_MAX));
         if (m_pidFd < 0 && (timeout < 0 || timeout > kEndPollMs))
             timeout = kEndPollMs;
         if (::poll(watched, count, timeout) < 0 && errno != EINTR)
@@ -517,11 +528,6 @@ void ChildProcess::killProcessGroup(qint64 pid)
     // The spawn made the group before start() returned, so any recorded pid leads one.
     if (pid > 0)
         ::kill(-static_cast<pid_t>(pid), SIGKILL);
-}
-
-int ChildProcess::toWaitTimeout(uint64_t timeoutMs)
-{
-    return timeoutMs > static_cast<uint64_t>(INT_MAX) ? -1 : static_cast<int>(timeoutMs);
 }
 
 qint64 ChildProcess::bytesAvailable() const

@@ -15,6 +15,7 @@
 // a pid recorded after the start.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -56,6 +57,8 @@ public:
     bool waitForReadyRead(int msecs = 30000) override;
     // True once the program ended and was reaped within `msecs` (-1: no limit).
     bool waitForFinished(int msecs = 30000);
+    // The same up to a deadline of any length (a wait past 2147483647 ms included).
+    bool waitForFinished(const QDeadlineTimer& deadline);
 
     // What the last start() was given.
     QString program() const { return m_program; }
@@ -75,9 +78,6 @@ public:
     void killGroup();
     // SIGKILL to the group led by `pid`; no-op for a pid <= 0. Any thread.
     static void killProcessGroup(qint64 pid);
-
-    // QProcess-style waits take an int: above 2147483647 ms a time-out means no limit (-1).
-    static int toWaitTimeout(uint64_t timeoutMs);
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
@@ -117,7 +117,7 @@ private:
     void reapIfEnded();
     // Reads output and reaps the end for up to `msecs` (-1: no limit) until `done` holds; false
     // when the program ended or the time ran out first.
-    bool waitUntil(int msecs, const std::function<bool()>& done);
+    bool waitUntil(const QDeadlineTimer& deadline, const std::function<bool()>& done);
     void closeChannels();
     static void closeFd(int& fd);
 

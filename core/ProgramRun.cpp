@@ -1,9 +1,10 @@
 #include "core/ProgramRun.h"
 
 #include "core/ChildProcess.h"
+#include "core/DeadlineTimer.h"
+#include "core/Timeout.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 namespace {
 
@@ -85,7 +86,7 @@ bool ProgramRun::start(const QString& program, const QStringList& arguments, QIO
 
 ProgramOutcome ProgramRun::wait(uint64_t timeoutMs)
 {
-    const bool finished = m_process.waitForFinished(ChildProcess::toWaitTimeout(timeoutMs))
+    const bool finished = m_process.waitForFinished(deadlineAfter(timeoutMs))
                           || m_process.state() == QProcess::NotRunning;
     if (!finished) {
         // The time-out ends the program, not only the wait for it.
@@ -102,17 +103,15 @@ ProgramOutcome ProgramRun::waitWithEvents(uint64_t timeoutMs)
         QEventLoop loop;
         QObject::connect(&m_process, &ChildProcess::finished,
                          &loop, &QEventLoop::quit);
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, [this, &timedOut] {
+        DeadlineTimer deadline;
+        QObject::connect(&deadline, &DeadlineTimer::timeout, &loop, [this, &timedOut] {
             if (m_process.state() == QProcess::NotRunning)
                 return; // it ended at the same moment: its end quits the loop
             timedOut = true;
             m_process.killGroup(); // its end quits the loop
         });
-        const int limitMs = ChildProcess::toWaitTimeout(timeoutMs);
-        if (limitMs >= 0)
-            deadline.start(limitMs);
+        if (!isNoTimeout(timeoutMs))
+            deadline.start(timeoutMs);
         loop.exec();
     }
     return ended(!timedOut);

@@ -1,12 +1,12 @@
 #include "engine/FlashDevice2.h"
 
+#include "core/Timeout.h"
 #include "engine/FlashDeviceThreadWorker.h"
 #include "engine/FlashRunner.h"
 
 #include <QWaitCondition>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -205,10 +205,7 @@ bool FlashDevice2::waitForDevice(QWaitCondition& condition, DeviceState state, u
     if (lockedData().getState() == state)
         return true;
     m_waiters[state].insert(&condition);
-    const unsigned long waitMs = timeoutMs > static_cast<uint64_t>(INT_MAX)
-                                     ? ULONG_MAX
-                                     : static_cast<unsigned long>(timeoutMs);
-    const bool woken = condition.wait(&m_lock, waitMs);
+    const bool woken = condition.wait(&m_lock, deadlineAfter(timeoutMs));
     m_waiters[state].erase(&condition);
     return woken;
 }

@@ -80,7 +80,7 @@ public:
     void setFlashFile(const SharedPointer<FlashRunner>& runner);
     SharedPointer<FlashRunner> getFlashFile() const;
 
-    // True when the device is in, or reaches, `state` before the time-out (above 2147483647 ms: no
+    // True when the device is in, or reaches, `state` before the time-out (kNoTimeoutMs: no
     // limit); false at once when no flash is pending or running. A wake-up by somebody else (the
     // runner's cancel) also returns true: the caller checks why it woke.
     virtual bool waitForDevice(DeviceState state, uint64_t timeoutMs);

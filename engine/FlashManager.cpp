@@ -7,6 +7,7 @@
 #include "engine/FlashRunner.h"
 #include "engine/RebootPlan.h"
 #include "platform/device/DeviceManager.h"
+#include "platform/device/UnusableDeviceText.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -281,6 +282,14 @@ void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
         return;
     if (device->getState() == DeviceState::RecoveryOs) {
         logMessage(Logger::INFO, portContext(*device), QStringLiteral("Cannot start flash from Recovery OS state"));
+        onFlashFinished(device, Status::Failure, Type::InitialDeviceState);
+        return;
+    }
+    // Its tool cannot reach it: no reboot, no flash command, and the operator learns what to do.
+    const DeviceAccess access = device->getAccess();
+    if (access != DeviceAccess::Usable) {
+        logMessage(Logger::ERROR, portContext(*device),
+                   QStringLiteral("Cannot start flash: ") + unusableDeviceText(device->getSerial(), access, device->getKind()));
         onFlashFinished(device, Status::Failure, Type::InitialDeviceState);
         return;
     }

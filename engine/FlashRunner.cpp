@@ -2,6 +2,7 @@
 
 #include "core/ChildProcess.h"
 #include "core/FMConst.h"
+#include "core/Timeout.h"
 #include "engine/FlashDevice2.h"
 #include "engine/FlashScriptEngine.h"
 #include "model/FlashConfiguration.h"
@@ -14,24 +15,12 @@
 #include <QWaitCondition>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
 // A device wait is taken in slices: a stop that lands before the device has registered the wait
 // (and so misses its wake-up) is seen at the end of the slice instead of at the time-out.
 constexpr uint64_t kDeviceWaitSliceMs = 100;
-
-bool isUnlimited(uint64_t timeoutMs)
-{
-    return timeoutMs > static_cast<uint64_t>(INT_MAX);
-}
-
-// QWaitCondition waits take an unsigned long; ULONG_MAX waits without limit.
-unsigned long toConditionTimeout(uint64_t timeoutMs)
-{
-    return isUnlimited(timeoutMs) ? ULONG_MAX : static_cast<unsigned long>(timeoutMs);
-}
 
 } // namespace
 
@@ -216,7 +205,7 @@ int FlashRunner::waitForCondition(QWaitCondition& condition, uint64_t timeoutMs)
     if (m_cancelled)
         return WaitCancelled;
     m_currentCondition = &condition;
-    const bool woken = condition.wait(&m_mutex, toConditionTimeout(timeoutMs));
+    const bool woken = condition.wait(&m_mutex, deadlineAfter(timeoutMs));
     m_currentCondition = nullptr;
     if (m_cancelled)
         return WaitCancelled;
@@ -235,7 +224,7 @@ int FlashRunner::waitForDevice(DeviceState state, uint64_t timeoutMs)
         m_currentCondition = &condition;
     }
 
-    const bool unlimited = isUnlimited(timeoutMs);
+    const bool unlimited = isNoTimeout(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     bool reached = false;

@@ -89,14 +89,14 @@ public:
     template <class T, class A>
     T* getStorage(const FlashParameterValue* key, A initial);
 
-    // Starts `program` (argument list, no shell) and waits for its end; a cancel kills it. A
-    // time-out above 2147483647 ms waits without limit. The caller reads output and exit code from
-    // `process`.
+    // Starts `program` (argument list, no shell) and waits for its end; a cancel kills it.
+    // kNoTimeoutMs waits without limit; any other time-out is kept, however long. The caller reads
+    // output and exit code from `process`.
     ProgramOutcome runExternalProgram(ChildProcess& process, const QString& program, const QStringList& arguments,
                            uint64_t timeoutMs,
                            QIODevice::OpenMode mode = QIODevice::ReadWrite);
-    // WaitDone when `condition` was woken, WaitCancelled, WaitTimedOut. The all-ones value (and any
-    // time-out above 2147483647 ms) waits without limit.
+    // WaitDone when `condition` was woken, WaitCancelled, WaitTimedOut. kNoTimeoutMs waits
+    // without limit.
     int waitForCondition(QWaitCondition& condition, uint64_t timeoutMs);
     // WaitDone when the device reached `state`, WaitCancelled, WaitTimedOut (also without a device
     // or on an idle device, which refuses to wait).

@@ -1,6 +1,7 @@
 #include "model/FlashConfiguration.h"
 
 #include "core/ApplicationLog.h"
+#include "core/Timeout.h"
 #include "engine/FlashDevice2.h"
 #include "engine/FlashRunner.h"
 #include "model/FileCheckScope.h"
@@ -17,7 +18,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <climits>
 #include <utility>
 
 FlashConfiguration::FlashConfiguration(DeviceState startState,
@@ -438,11 +438,8 @@ QString FlashConfiguration::getDetails() const
     for (const auto& command : m_commands) {
         if (!command)
             continue;
-        // Any time-out beyond what a wait can express means no limit.
         const uint64_t timeout = command->getTimeout();
-        const QString timeoutText = timeout > static_cast<uint64_t>(INT_MAX)
-                                        ? QStringLiteral("no")
-                                        : QString::number(timeout);
+        const QString timeoutText = isNoTimeout(timeout) ? QStringLiteral("no") : QString::number(timeout);
         lines << QStringLiteral("cmd[%1, m=%2, t=%3, s=%4] ")
                          .arg(QString::number(number),
                               command->isMandatory() ? QStringLiteral("yes") : QStringLiteral("no"),

@@ -19,12 +19,21 @@ AdbDeviceFilter::AdbDeviceFilter(Probe probe, SerialConverter converter)
 {
 }
 
+void AdbDeviceFilter::beginScan(const ScanContext& context)
+{
+    ToolDeviceFilter::beginScan(context);
+    m_offlineBefore.swap(m_offlineNow);
+    m_offlineNow.clear();
+}
+
 DeviceState AdbDeviceFilter::usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device)
 {
-    if (!listDevices())
+    if (!listDevices()) {
+        device.setAccess(keptAccess(device));
         return keptState(device, {DeviceState::MainOs, DeviceState::Cos, DeviceState::RecoveryOs},
                          DeviceState::Unknown);
-    return stateOf(listedStatus(device.getSerial()), device, &usb);
+    }
+    return stateOf(listedStatus(device), device, &usb);
 }
 
 bool AdbDeviceFilter::needsList(const QList<UsbDeviceInfo>&) const
@@ -67,8 +76,9 @@ void AdbDeviceFilter::addOtherDevices(QList<DummyDevice>& devices)
     }
 }
 
-DeviceState AdbDeviceFilter::stateOf(const QString& status, const DummyDevice& device, const UsbDeviceInfo* usb)
+DeviceState AdbDeviceFilter::stateOf(const QString& status, DummyDevice& device, const UsbDeviceInfo* usb)
 {
+    device.setAccess(accessIn(status, device.getPort()));
     if (status == QLatin1String("recovery") || status == QLatin1String("sideload"))
         return DeviceState::RecoveryOs;
     if (status != QLatin1String("device"))
@@ -77,6 +87,15 @@ DeviceState AdbDeviceFilter::stateOf(const QString& status, const DummyDevice& d
     if (enumerationState(usb, [&](DeviceState& answer) { return askBootMode(device, answer); }, state))
         return state;
     return keptState(device, {DeviceState::MainOs, DeviceState::Cos}, DeviceState::MainOs);
+}
+
+DeviceAccess AdbDeviceFilter::accessIn(const QString& status, const PortNumber& port)
+{
+    const DeviceAccess access = accessOf(status);
+    if (access != DeviceAccess::Offline)
+        return access;
+    m_offlineNow.insert(port.toString());
+    return m_offlineBefore.contains(port.toString()) ? DeviceAccess::Offline : DeviceAccess::Usable;
 }
 
 bool AdbDeviceFilter::askBootMode(const DummyDevice& device, DeviceState& state) const

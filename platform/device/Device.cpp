@@ -7,11 +7,12 @@
 
 namespace {
 
-// What decides whether a device was detected again: its state, serial and presence.
+// What decides whether a device was detected again: its state (and whether its tool can use it),
+// serial and presence.
 bool sameStateData(const DummyDevice& a, const DummyDevice& b)
 {
-    return a.getState() == b.getState() && a.getSerial() == b.getSerial()
-           && a.isConnected() == b.isConnected();
+    return a.getState() == b.getState() && a.getAccess() == b.getAccess()
+           && a.getSerial() == b.getSerial() && a.isConnected() == b.isConnected();
 }
 
 // Virtual ports compare by id only, so the connection type is compared on its own.
@@ -116,6 +117,11 @@ DevicePlatform Device::getPlatform() const
 DeviceKind Device::getKind() const
 {
     return readLocked([this] { return m_data.getKind(); });
+}
+
+DeviceAccess Device::getAccess() const
+{
+    return readLocked([this] { return m_data.getAccess(); });
 }
 
 DeviceScanner* Device::getScanner() const

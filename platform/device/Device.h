@@ -57,6 +57,8 @@ public:
     PortNumber getPort() const;
     DevicePlatform getPlatform() const;
     DeviceKind getKind() const;
+    // Whether the tool that reaches the device can use it (see DeviceAccess).
+    DeviceAccess getAccess() const;
     DeviceScanner* getScanner() const;
     // Everything the device holds, as one scan record (taken under the read lock).
     DummyDevice getData() const;

@@ -2,6 +2,7 @@
 
 #include "platform/device/DeviceMetaTypes.h"
 #include "platform/device/DeviceScanner.h"
+#include "platform/device/UnusableDeviceText.h"
 
 #include <QDateTime>
 
@@ -226,6 +227,7 @@ void DeviceManager::applyScan(DeviceScanner* scanner, const QList<DummyDevice>& 
                     continue;
                 m_devices[port] = device;
                 logMessage(Logger::DEBUG, portContext(port), QStringLiteral("Device detected: ") + describe(data));
+                reportAccess(DummyDevice(), data);
                 events.append({Event::Detected, device});
                 continue;
             }
@@ -244,6 +246,8 @@ void DeviceManager::applyScan(DeviceScanner* scanner, const QList<DummyDevice>& 
                 DummyDevice data = device->getData();
                 data.setConnected(false);
                 data.setState(DeviceState::Unknown);
+                // Gone, it has nothing to be granted: if it comes back unusable, that is said again.
+                data.setAccess(DeviceAccess::Usable);
                 update(device, data, false, events);
                 m_lostSince[it->first] = now;
                 ++it;
@@ -330,6 +334,7 @@ void DeviceManager::update(const DevicePtr& device, const DummyDevice& data, boo
             events.append({Event::DataChanged, device});
         return;
     }
+    reportAccess(before, after);
     if (lost) {
         logMessage(Logger::DEBUG, portContext(after.getPort()), QStringLiteral("Device lost"));
         events.append({Event::Lost, device});
@@ -339,6 +344,18 @@ void DeviceManager::update(const DevicePtr& device, const DummyDevice& data, boo
     } else if (changed || other) {
         events.append({Event::Updated, device});
     }
+}
+
+void DeviceManager::reportAccess(const DummyDevice& before, const DummyDevice& after) const
+{
+    if (after.getAccess() == before.getAccess() || !after.isConnected())
+        return;
+    const QString serial = printable(after.getSerial());
+    if (after.getAccess() == DeviceAccess::Usable)
+        logMessage(Logger::INFO, portContext(after.getPort()), QStringLiteral("Device %1 can be used now").arg(serial));
+    else
+        logMessage(Logger::WARNING, portContext(after.getPort()),
+                   unusableDeviceText(serial, after.getAccess(), after.getKind()));
 }
 
 void DeviceManager::feedVirtualDevices(QList<PendingEvent>& events)

@@ -110,6 +110,9 @@ private:
     // A virtual device's changes only make it emit dataChanged().
     void update(const DevicePtr& device, const DummyDevice& data, bool isVirtual,
                 QList<PendingEvent>& events);
+    // Says, once per change, that a device's tool cannot use it (a WARNING with the remedy), or
+    // that it can again.
+    void reportAccess(const DummyDevice& before, const DummyDevice& after) const;
     void feedVirtualDevices(QList<PendingEvent>& events);
     // Binds an unbound virtual device to a device it accepts and feeds it; false when it stays
     // unbound. `taken`: the ports other virtual devices stand for.

@@ -9,6 +9,9 @@
 
 namespace {
 
+// How often a scanner looks again while a device waits for its tool to be able to use it.
+constexpr unsigned long long kAwaitedAccessScanMs = 2000;
+
 bool isUnlimited(unsigned long long ms)
 {
     return ms > static_cast<unsigned long long>(INT_MAX);
@@ -149,8 +152,9 @@ void DeviceScanner::run()
         locker.relock();
         m_completed = std::max(m_completed, target);
         m_scanDone.wakeAll();
+        const unsigned long long intervalMs = m_awaitsAccess ? std::min(m_intervalMs, kAwaitedAccessScanMs) : m_intervalMs;
         if (!m_stopRequested && m_requested == target)
-            m_wake.wait(&m_mutex, waitTime(m_intervalMs));
+            m_wake.wait(&m_mutex, waitTime(intervalMs));
     }
 }
 
@@ -171,6 +175,13 @@ void DeviceScanner::scanOnce(bool isFresh)
     for (DeviceFilter* filter : m_filters)
         filter->beginScan(context);
     collect(m_filters, context, found);
+    const bool awaitsAccess = std::any_of(found.begin(), found.end(), [](const DummyDevice& device) {
+        return device.isConnected() && device.getAccess() != DeviceAccess::Usable;
+    });
+    {
+        QMutexLocker locker(&m_mutex);
+        m_awaitsAccess = awaitsAccess;
+    }
     if (manager)
         manager->applyScan(this, found);
 }

@@ -2,7 +2,9 @@
 
 // Finds devices on a thread of its own: every scan interval, or at once when asked, it collects
 // the scan records of its devices through its filters and hands them to the device manager, which
-// updates the devices on this same thread. Owns its filters; the device manager owns the scanner.
+// updates the devices on this same thread. While a device's tool cannot use it (DeviceAccess), it
+// scans at least every two seconds: a phone whose user accepts its USB debugging prompt changes
+// nothing on USB, and is to be taken at once. Owns its filters; the device manager owns the scanner.
 // The control functions may be called from any thread.
 
 #include "platform/device/DeviceFilter.h"
@@ -69,6 +71,7 @@ private:
     unsigned long long m_requested = 0;      // scans asked for
     unsigned long long m_completed = 0;      // scans asked for that have completed
     bool m_freshRequested = false;           // scan() since the last scan began
+    bool m_awaitsAccess = false;             // the last scan found a device its tool cannot use
     bool m_stopRequested = false;
     QThread* m_thread = nullptr;
 

@@ -38,6 +38,16 @@ enum class DeviceKind : int32_t {
     Dfu = 4,              // USB DFU interface fe/01
 };
 
+// Whether the tool that reaches a device can use it: what adb or fastboot list in place of a state
+// for a device they see but cannot talk to. Such a device is reported in state Unknown, and the
+// program sends it nothing until it becomes usable.
+enum class DeviceAccess : int32_t {
+    Usable = 0,
+    Unauthorized = 1,     // adb "unauthorized": the phone has not accepted this computer's key
+    NoPermissions = 2,    // adb or fastboot "no permissions (...)": the USB device node is not ours
+    Offline = 3,          // adb "offline": the device does not answer adb
+};
+
 Q_DECLARE_METATYPE(DeviceState)
 Q_DECLARE_METATYPE(DevicePlatform)
 Q_DECLARE_METATYPE(DeviceKind)

@@ -20,6 +20,8 @@ public:
     void setPort(const PortNumber& port) { m_port = port; }
     DeviceState getState() const { return m_state; }
     void setState(DeviceState state) { m_state = state; }
+    DeviceAccess getAccess() const { return m_access; }
+    void setAccess(DeviceAccess access) { m_access = access; }
     DevicePlatform getPlatform() const { return m_platform; }
     void setPlatform(DevicePlatform platform) { m_platform = platform; }
     DeviceKind getKind() const { return m_kind; }
@@ -40,6 +42,7 @@ public:
 private:
     PortNumber m_port;
     DeviceState m_state = DeviceState::Unknown;
+    DeviceAccess m_access = DeviceAccess::Usable;
     DevicePlatform m_platform = DevicePlatform::Unknown;
     DeviceKind m_kind = DeviceKind::Unknown;
     uint16_t m_vendorId = 0;

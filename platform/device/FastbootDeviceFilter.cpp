@@ -16,16 +16,30 @@ DeviceState FastbootDeviceFilter::usbDeviceState(const UsbDeviceInfo& usb, Dummy
 {
     const std::initializer_list<DeviceState> fastbootStates{DeviceState::ProvisioningOs, DeviceState::Tos,
                                                             DeviceState::DnxOs};
-    if (usb.vendorId == InHouseVendorId && usb.productId == kDnxProductId)
+    const bool inDnxOs = usb.vendorId == InHouseVendorId && usb.productId == kDnxProductId;
+    if (!listDevices()) {
+        device.setAccess(keptAccess(device));
+        if (device.getAccess() != DeviceAccess::Usable)
+            return DeviceState::Unknown;
+        return inDnxOs ? DeviceState::DnxOs : keptState(device, fastbootStates, DeviceState::Unknown);
+    }
+    const QString status = listedStatus(device);
+    device.setAccess(accessOf(status));
+    if (device.getAccess() != DeviceAccess::Usable)
+        return DeviceState::Unknown;
+    if (inDnxOs)
         return DeviceState::DnxOs;
-    if (!listDevices())
-        return keptState(device, fastbootStates, DeviceState::Unknown);
-    if (listedStatus(device.getSerial()).isEmpty())
+    if (status.isEmpty())
         return DeviceState::Unknown;
     DeviceState state = DeviceState::Unknown;
     if (enumerationState(&usb, [&](DeviceState& answer) { return askBootMode(device, answer); }, state))
         return state;
     return keptState(device, fastbootStates, DeviceState::ProvisioningOs);
+}
+
+QStringList FastbootDeviceFilter::listArguments() const
+{
+    return {QStringLiteral("devices"), QStringLiteral("-l")};
 }
 
 bool FastbootDeviceFilter::askBootMode(const DummyDevice& device, DeviceState& state) const

@@ -7,6 +7,9 @@
 // failed, timed out or said nothing, or the device is being flashed) the device keeps its last
 // fastboot state, and a device new to fastboot counts as Provisioning OS. fastboot prints nothing
 // at all when it sees no device: an empty list tells nothing about the devices on USB either.
+// The list is a long one ("fastboot devices -l"): it names each device's USB port, also for a device
+// fastboot may not open, which it lists as "no permissions (...)" in place of the serial; such a
+// device is reported in state Unknown with that access.
 
 #include "platform/device/ToolDeviceFilter.h"
 
@@ -17,6 +20,7 @@ public:
 
 protected:
     DeviceState usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    QStringList listArguments() const override;
 
 private:
     // Asks the device for its boot mode; false without a positive answer.

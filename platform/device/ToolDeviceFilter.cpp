@@ -14,6 +14,45 @@ const int kProbeTimeoutMs = 5000;
 const uint16_t kSamsungVendorId = 0x04e8;
 const uint8_t kVendorClass = 0xff;
 const uint8_t kAndroidSubClass = 0x42;
+const QLatin1String kNoPermissions("no permissions");
+
+// One device of a tool's list.
+struct ListedDevice
+{
+    QString serial;                          // empty when the tool could not print it
+    QString status;
+    QString usbPort;                         // from a long listing ("usb:1-2"); empty otherwise
+};
+
+// One line of a tool's device list: "SERIAL<tab>STATUS", or in a long listing (-l) "SERIAL  STATUS"
+// followed by "key:value" words ("usb:1-2", "product:...", "transport_id:3"). adb's status for a
+// device it may not open has several words ("no permissions (...); see [URL]"); fastboot prints
+// that text in place of the device's serial, followed by "fastboot". False for the lines around
+// the list (adb's header, "* daemon ..." lines, blank lines).
+bool parseListLine(const QString& text, ListedDevice& listed)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression keyValue(QStringLiteral("^[a-z_]+:\\S*$"));
+    const QString line = text.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('*')) || line.startsWith(QLatin1String("List of devices")))
+        return false;
+    QStringList words = line.split(blanks, Qt::SkipEmptyParts);
+    // The first word is a serial whatever it looks like ("localhost:5555").
+    while (words.size() > 2 && keyValue.match(words.last()).hasMatch()) {
+        const QString word = words.takeLast();
+        if (word.startsWith(QLatin1String("usb:")))
+            listed.usbPort = word.mid(4);
+    }
+    if (line.startsWith(kNoPermissions)) {
+        listed.status = words.join(QLatin1Char(' '));
+        return true;
+    }
+    if (words.size() < 2)
+        return false;
+    listed.serial = words.takeFirst();
+    listed.status = words.join(QLatin1Char(' '));
+    return true;
+}
 
 } // namespace
 
@@ -41,6 +80,7 @@ void ToolDeviceFilter::beginScan(const ScanContext& context)
     m_listed = false;
     m_listOk = false;
     m_devices.clear();
+    m_portStatuses.clear();
     // A list started for the last scan and never read belongs to that scan.
     m_pendingList = {};
 }
@@ -97,14 +137,14 @@ bool ToolDeviceFilter::listDevices()
         logDebug(QStringLiteral("Device list answered nothing"));
         return false;
     }
-    // "SERIAL<tab>status" lines; adb adds a header and "* daemon ..." lines around them.
-    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     for (const QString& line : output.split(QLatin1Char('\n'))) {
-        const QStringList words = line.trimmed().split(blanks, Qt::SkipEmptyParts);
-        if (words.size() < 2 || line.startsWith(QLatin1Char('*'))
-            || line.startsWith(QLatin1String("List of devices")))
+        ListedDevice listed;
+        if (!parseListLine(line, listed))
             continue;
-        m_devices.insert(words.at(0), words.at(1));
+        if (!listed.serial.isEmpty())
+            m_devices.insert(listed.serial, listed.status);
+        if (!listed.usbPort.isEmpty())
+            m_portStatuses.insert(listed.usbPort, listed.status);
     }
     m_listOk = true;
     return true;
@@ -113,8 +153,13 @@ bool ToolDeviceFilter::listDevices()
 ToolDeviceFilter::ListAnswer ToolDeviceFilter::runList() const
 {
     ListAnswer answer;
-    answer.code = m_probe(nullptr, {QStringLiteral("devices")}, kListTimeoutMs, answer.output);
+    answer.code = m_probe(nullptr, listArguments(), kListTimeoutMs, answer.output);
     return answer;
+}
+
+QStringList ToolDeviceFilter::listArguments() const
+{
+    return {QStringLiteral("devices")};
 }
 
 bool ToolDeviceFilter::isDeviceList(const QString& output) const
@@ -122,9 +167,31 @@ bool ToolDeviceFilter::isDeviceList(const QString& output) const
     return !output.trimmed().isEmpty();
 }
 
-QString ToolDeviceFilter::listedStatus(const QString& serial) const
+QString ToolDeviceFilter::listedStatus(const DummyDevice& device) const
 {
-    return m_devices.value(convertSerial(serial));
+    // A port tells apart devices that share a serial, and names one whose serial the tool could
+    // not print.
+    const auto byPort = m_portStatuses.constFind(device.getPort().getAddress());
+    if (device.getPort().getConnectionType() == PortNumber::UsbConnection && byPort != m_portStatuses.cend())
+        return *byPort;
+    return m_devices.value(convertSerial(device.getSerial()));
+}
+
+DeviceAccess ToolDeviceFilter::accessOf(const QString& status)
+{
+    if (status == QLatin1String("unauthorized"))
+        return DeviceAccess::Unauthorized;
+    if (status.startsWith(kNoPermissions))
+        return DeviceAccess::NoPermissions;
+    if (status == QLatin1String("offline"))
+        return DeviceAccess::Offline;
+    return DeviceAccess::Usable;
+}
+
+DeviceAccess ToolDeviceFilter::keptAccess(const DummyDevice& device) const
+{
+    const DummyDevice* last = context().lastKnown(device.getPort());
+    return last && last->getKind() == m_kind ? last->getAccess() : DeviceAccess::Usable;
 }
 
 int ToolDeviceFilter::probe(const DummyDevice& data, const QStringList& arguments, QString& output) const

@@ -10,6 +10,9 @@
 // probe fails, times out or answers nothing, the device keeps the state last stored for it (as long as that state
 // fits the interface the device shows now). A device that is being flashed is never probed.
 //
+// A device that the list names but that the tool cannot use ("unauthorized", "no permissions (...)",
+// "offline") is reported with that access (DeviceAccess) in state Unknown, and is never probed.
+//
 // A USB device's mode changes only when it enumerates anew: a positive answer is kept for as long
 // as that enumeration lasts (UsbDeviceInfo::isSameEnumeration), and the device is probed again
 // only once it shows another USB identity, went away, or a scan asked for (ScanContext::isFresh).
@@ -51,19 +54,27 @@ protected:
 
     // The state of a USB device with the tool's interface; `device` holds its USB data.
     virtual DeviceState usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device) = 0;
-    // Runs the tool's "devices" list once per scan; false when it failed or answered nothing
+    // Runs the tool's device list once per scan; false when it failed or answered nothing
     // (nothing is known then).
     bool listDevices();
+    // The arguments of the device list: "devices" by default.
+    virtual QStringList listArguments() const;
     // Whether this scan will list the tool's devices, given the USB devices it will see: by default
     // when one of them is asked about (see asksAbout).
     virtual bool needsList(const QList<UsbDeviceInfo>& usbDevices) const;
     // Whether the output of a "devices" list that exited 0 is an answer at all: by default any text.
     virtual bool isDeviceList(const QString& output) const;
-    // The status word of the list for a device (the tool's spelling of its serial); empty when
-    // the list does not name it. Call after a successful listDevices().
-    QString listedStatus(const QString& serial) const;
-    // Serial -> status word of the last successful list, serials as the tool printed them.
+    // The status the list gives a device ("device", "unauthorized", "no permissions (...); see
+    // [...]"): by the USB port a long listing names ("usb:1-2"), else by the tool's spelling of its
+    // serial; empty when the list does not name it. Call after a successful listDevices().
+    QString listedStatus(const DummyDevice& device) const;
+    // Serial -> status of the last successful list, serials as the tool printed them.
     const QMap<QString, QString>& listedDevices() const { return m_devices; }
+    // Whether the tool can use a device the list gives `status`.
+    static DeviceAccess accessOf(const QString& status);
+    // The access last stored for the device on `device`'s port when it was seen by this filter's
+    // kind; Usable when not (for a device whose list failed).
+    DeviceAccess keptAccess(const DummyDevice& device) const;
     // Runs the probe for a device described by `data`. -1 without running anything when there is
     // no probe or the device is being flashed.
     int probe(const DummyDevice& data, const QStringList& arguments, QString& output) const;
@@ -101,7 +112,8 @@ private:
     unsigned short m_userVendorId = 0;
     bool m_listed = false;
     bool m_listOk = false;
-    QMap<QString, QString> m_devices;
+    QMap<QString, QString> m_devices;        // by serial
+    QMap<QString, QString> m_portStatuses;   // by USB port, from a long listing
     std::future<ListAnswer> m_pendingList;   // the list started by prepare(), not yet read
     std::map<QString, KeptAnswer> m_answers; // by USB port
     QSet<QString> m_seenPorts;               // USB ports this filter recognised in the last scan

@@ -239,7 +239,7 @@ void tst_FlashRunner::programOutcome_data()
     QTest::newRow("time-out kills it") << QByteArray("exec sleep 30") << qulonglong(200) << false
                                        << ProgramOutcome::TimedOut << -1;
     // Cut to its low 32 bits this time-out would be 1 ms.
-    QTest::newRow("time-out above 2^31-1 means no limit")
+    QTest::newRow("time-out above 2^31-1 is kept whole")
         << QByteArray("sleep 0.3; exit 4") << qulonglong(0x100000001ULL) << false
         << ProgramOutcome::Failed << 4;
     QTest::newRow("not started") << QByteArray() << qulonglong(10000) << false

@@ -366,7 +366,7 @@ void tst_FlashConfiguration::detailsText()
     a->m_timeout = std::numeric_limits<uint64_t>::max();
     const auto b = command(QStringLiteral("B"), QStringLiteral("g"));
     b->m_mandatory = false;
-    b->m_timeout = 3000000000ULL; // beyond what a wait can express: no limit
+    b->m_timeout = 3000000000ULL; // past an int's range, and still a time-out
     const auto c = command(QStringLiteral("C"));
     configuration->appendCommand(a);
     configuration->appendCommand(QSharedPointer<FlashCommand>());
@@ -382,7 +382,7 @@ void tst_FlashConfiguration::detailsText()
              QStringLiteral("FlashConfiguration:\nname=Configuration\nstartState=mos\nbrief=short\n"
                             "description=\ndocumentation=\nhiddenToEndUser=no\n"
                             "platforms= zorvik_android generic\nid=cfg\n"
-                            "cmd[0, m=yes, t=no, s=no] A\ncmd[1, m=no, t=no, s=yes] B\n"
+                            "cmd[0, m=yes, t=no, s=no] A\ncmd[1, m=no, t=3000000000, s=yes] B\n"
                             "cmd[2, m=yes, t=1000, s=no] C"));
     flashFile.reset();
     QVERIFY(!configuration->getDetails().contains(QStringLiteral("platforms=")));

@@ -159,6 +159,12 @@ bool SimulatedDevices::setState(const QString& serial, const QString& state)
                     QStringLiteral("--state-name"), state});
 }
 
+bool SimulatedDevices::setAccess(const QString& serial, const QString& access)
+{
+    return control({QStringLiteral("set"), QStringLiteral("--serial"), serial,
+                    QStringLiteral("--access"), access});
+}
+
 bool SimulatedDevices::setFault(const QString& serial, const QString& knob, const QString& value)
 {
     return control({QStringLiteral("set"), QStringLiteral("--serial"), serial,

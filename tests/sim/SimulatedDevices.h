@@ -44,6 +44,9 @@ public:
     bool addDevice(const QString& serial, const QString& port, const QString& state,
                    const QStringList& options = {});
     bool setState(const QString& serial, const QString& state);
+    // What keeps the tools from using the device: "unauthorized", "offline", "no_permissions";
+    // empty: nothing (the phone accepted this computer's key, the udev rules were mended).
+    bool setAccess(const QString& serial, const QString& access);
     bool setFault(const QString& serial, const QString& knob, const QString& value);
     // A fault that every command of the fakes meets, whichever device it is for ("devices" lists
     // too); an empty value clears it.

@@ -43,6 +43,16 @@ ADB_STATES = {"mos": "device", "cos": "device", "ros": "recovery"}
 FASTBOOT_STATES = ("pos", "tos", "dnx_os")
 BOOT_MODES = {"pos": "provisioning", "tos": "test", "dnx_os": "dnx"}
 
+# A device the tools see but cannot use (its "access"): what adb 29 lists in place of its state, and
+# the error it prints for a command to it (AOSP adb: transport.cpp, diagnose_usb.cpp). The text for
+# a user without permissions to the USB device node is the one for a user who is in the plugdev
+# group (the other names the user). fastboot lists such a device with the same text in place of its
+# serial and cannot open it; unauthorized and offline are adb's alone.
+PERMISSIONS_URL = "http://developer.android.com/tools/device.html"
+PLUGDEV_PROBLEM = "user in plugdev group; are your udev rules wrong?"
+NO_PERMISSIONS = "no permissions (%s); see [%s]" % (PLUGDEV_PROBLEM, PERMISSIONS_URL)
+ACCESS_STATUSES = {"unauthorized": "unauthorized", "offline": "offline", "no_permissions": NO_PERMISSIONS}
+
 
 # ---------------------------------------------------------------------------------------------
 # State file
@@ -555,7 +565,40 @@ def err(text):
 
 
 def adb_devices(state):
-    return connected_in(state, ADB_STATES)
+    """The devices adb lists, in its order: USB before network devices, each by serial."""
+    return sorted(connected_in(state, ADB_STATES),
+                  key=lambda device: (bool(device.get("network")), visible_serial(device)))
+
+
+def adb_access(device):
+    """What keeps adb from using the device ("unauthorized", "offline", "no_permissions"); empty
+    when it can. A network device is never without permissions: there is no device node."""
+    access = device.get("access", "")
+    return "" if access == "no_permissions" and device.get("network") else access
+
+
+def fastboot_access(device):
+    """What keeps fastboot from using the device: only the permissions of its USB device node."""
+    return "no_permissions" if device.get("access") == "no_permissions" and not device.get("network") else ""
+
+
+def adb_status(device):
+    access = adb_access(device)
+    return ACCESS_STATUSES[access] if access else ADB_STATES[device["state"]]
+
+
+def adb_access_error(device, environment):
+    """adb's error for a command to a device it cannot use."""
+    access = adb_access(device)
+    if access == "unauthorized":
+        keys = environment.get("ADB_VENDOR_KEYS")
+        return ("error: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is %s\n"
+                "Try 'adb kill-server' if that seems wrong.\n"
+                "Otherwise check for a confirmation dialog on your device.\n" % (keys or "not set"))
+    if access == "offline":
+        return "error: device offline\n"
+    return "error: insufficient permissions for device: %s\nSee [%s] for more information\n" % (
+        PLUGDEV_PROBLEM, PERMISSIONS_URL)
 
 
 WAIT_FOR = re.compile(r"^wait-for(?:-(usb|local|any))?-(device|recovery|rescue|sideload|bootloader|disconnect)$")
@@ -595,20 +638,30 @@ def adb(args):
             if outcome == Outcome.OK:
                 return adb_devices_command(state, command, rest)
         else:
-            candidates = adb_devices(state)
-            if serial is None:
-                if len(candidates) != 1:
-                    record(path, state, None, "adb", full)
-                    err("error: more than one device/emulator\n" if candidates
-                        else "error: no devices/emulators found\n")
-                    return 1
-                device = candidates[0]
-            else:
-                device = next((d for d in candidates if visible_serial(d) == serial), None)
-                if device is None:
-                    record(path, state, None, "adb", full)
+            listed = adb_devices(state)
+            # adb passes over a device without permissions when it looks for one, and says so
+            # when it found no other.
+            candidates = [d for d in listed if adb_access(d) != "no_permissions"]
+            if serial is not None:
+                candidates = [d for d in candidates if visible_serial(d) == serial][:1]
+                listed = [d for d in listed if visible_serial(d) == serial]
+            if len(candidates) != 1:
+                record(path, state, None, "adb", full)
+                if len(candidates) > 1:
+                    err("error: more than one device/emulator\n")
+                elif listed:
+                    err(adb_access_error(listed[0], this_run.environment))
+                elif serial is not None:
                     err("error: device '%s' not found\n" % serial)
-                    return 1
+                else:
+                    err("error: no devices/emulators found\n")
+                return 1
+            device = candidates[0]
+            if adb_access(device):
+                # The command never reaches the device: it is journaled, not counted.
+                record(path, state, None, "adb", full)
+                err(adb_access_error(device, this_run.environment))
+                return 1
             outcome = record(path, state, device, "adb", full)
             if outcome in (Outcome.FAIL, Outcome.VANISH):
                 err("error: closed\n" if outcome == Outcome.FAIL else "error: device offline\n")
@@ -627,20 +680,27 @@ def adb_devices_command(state, command, rest):
         address = rest[0] if rest else ""
         if ":" not in address:
             address += ":5555"
-        if find_device(state, address) is None:
+        device = find_device(state, address)
+        if device is None:
             out("failed to connect to '%s': Connection refused\n" % address)
+        elif adb_access(device) == "unauthorized":
+            out("failed to authenticate to %s\n" % address)
+        elif adb_access(device) == "offline":
+            # Real adb says so after waiting 10 s for the device's answer.
+            out("failed to connect to %s\n" % address)
         else:
             out("connected to %s\n" % address)
         return 0
     out("List of devices attached\n")
     for device in adb_devices(state):
-        line = "%s\t%s" % (visible_serial(device), ADB_STATES[device["state"]])
+        line = "%s\t%s" % (visible_serial(device), adb_status(device))
         if "-l" in rest:
-            where = "usb:%s " % usb_port(device) if not device.get("network") else ""
+            where = " usb:%s" % usb_port(device) if not device.get("network") else ""
+            # A device adb cannot use has not told its product, model and name.
             model = device.get("properties", {}).get("ro.product.model", "Sim")
-            line = "%-22s %s %sproduct:sim model:%s device:sim transport_id:%d" % (
-                visible_serial(device), ADB_STATES[device["state"]], where,
-                model.replace(" ", "_"), state["devices"].index(device) + 1)
+            names = "" if adb_access(device) else " product:sim model:%s device:sim" % model.replace(" ", "_")
+            line = "%-22s %s%s%s transport_id:%d" % (visible_serial(device), adb_status(device), where,
+                                                     names, state["devices"].index(device) + 1)
         out(line + "\n")
     out("\n")
     return 0
@@ -663,7 +723,7 @@ def adb_wait(path, full, serial, wanted):
         if wanted == "disconnect":
             if not present:
                 return 0
-        elif any(d["state"] in WAIT_STATES[wanted] for d in present):
+        elif any(d["state"] in WAIT_STATES[wanted] and not adb_access(d) for d in present):
             return 0
         this_run.sleep(0.1)
 
@@ -970,7 +1030,8 @@ def fastboot_devices(state):
 
 
 def fastboot_target(state, serial):
-    candidates = fastboot_devices(state)
+    # fastboot cannot open a device without permissions: it waits for it as for a missing one.
+    candidates = [d for d in fastboot_devices(state) if not fastboot_access(d)]
     if serial is None:
         return candidates[0] if len(candidates) >= 1 else None
     if serial.startswith("tcp:"):
@@ -1008,10 +1069,12 @@ def fastboot(args):
                 for device in fastboot_devices(state):
                     if device.get("network"):
                         continue
+                    # A device it may not open is listed with the reason in place of its serial.
+                    name = NO_PERMISSIONS if fastboot_access(device) else visible_serial(device)
                     if "-l" in args:
-                        out("%-22s fastboot usb:%s\n" % (visible_serial(device), usb_port(device)))
+                        out("%-22s fastboot usb:%s\n" % (name, usb_port(device)))
                     else:
-                        out("%s\tfastboot\n" % visible_serial(device))
+                        out("%s\tfastboot\n" % name)
                 return 0
         hang_or_crash(outcome)
         return 1
@@ -1327,6 +1390,8 @@ def control(argv):
     parser.add_argument("--times", action="store_true")
     parser.add_argument("--battery", help="level that dumpsys battery reports; empty: none")
     parser.add_argument("--factory", action="append", help="NAME=TEXT: the files of /factory (all of them)")
+    parser.add_argument("--access", choices=["", "unauthorized", "offline", "no_permissions"],
+                        help="what keeps the tools from using the device; empty: nothing")
     options = parser.parse_args(argv)
     path = state_path(options.state)
 
@@ -1370,7 +1435,7 @@ def control(argv):
                 "connected": True, "properties": key_values(options.prop), "vars": {},
                 "partitions": {}, "files": {}, "faults": key_values(options.fault),
                 "superspeed_port": options.superspeed_port or "",
-                "battery": options.battery or "",
+                "battery": options.battery or "", "access": options.access or "",
                 "superspeed_states": (options.superspeed_states or "").split(",")
                 if options.superspeed_states else [],
             })
@@ -1392,6 +1457,8 @@ def control(argv):
                 device["battery"] = options.battery
             if options.factory is not None:
                 device["factory"] = key_values(options.factory)
+            if options.access is not None:
+                device["access"] = options.access
         else:
             device["connected"] = options.action == "plug"
     return 0

@@ -12,6 +12,7 @@ once listening and serves until killed.
 
 import contextlib
 import io
+import os
 import socket
 import struct
 import sys
@@ -23,6 +24,7 @@ import qlnsim
 # adb transport: 24-byte header (command, arg0, arg1, length, checksum, magic) and a payload.
 
 A_CNXN, A_OPEN, A_OKAY, A_CLSE, A_WRTE = 0x4E584E43, 0x4E45504F, 0x59414B4F, 0x45534C43, 0x45545257
+A_AUTH, AUTH_TOKEN, AUTH_SIGNATURE = 0x48545541, 1, 2
 ADB_VERSION = 0x01000000
 MAX_PAYLOAD = 4096
 
@@ -187,12 +189,21 @@ class Stream:
 
 
 def serve_adb(connection, port):
+    """A device that has accepted this computer's key answers the host's CONNECT with its own. One
+    whose access is "unauthorized" asks for a signed token and refuses every signature, so adb ends
+    by sending its public key (the phone's prompt) and lists it unauthorized; an "offline" one never
+    answers. Each service the client opens is a stream of its own (sync: stays open for requests)."""
     streams = {}
     next_id = 1
     while True:
         command, arg0, arg1, payload = read_adb_packet(connection)
+        access = (device_of(port) or {}).get("access", "")
         stream = None
-        if command == A_CNXN:
+        if command == A_CNXN and access == "unauthorized":
+            connection.sendall(adb_packet(A_AUTH, AUTH_TOKEN, 0, os.urandom(20)))
+        elif command == A_AUTH and arg0 == AUTH_SIGNATURE:
+            connection.sendall(adb_packet(A_AUTH, AUTH_TOKEN, 0, os.urandom(20)))
+        elif command == A_CNXN and access != "offline":
             device = device_of(port) or {}
             model = device.get("properties", {}).get("ro.product.model", "Sim")
             banner = "device::ro.product.name=sim;ro.product.model=%s;ro.product.device=sim;" % model

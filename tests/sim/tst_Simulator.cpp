@@ -98,6 +98,8 @@ private slots:
     void journalLinesCarryTheFakesStartTimes();
 
 private:
+    // The environment of every tool the test runs: its own adb server.
+    QProcessEnvironment adbEnvironment() const;
     ToolOutput run(const QString& program, const QStringList& args) const;
     void startTcpFake(const QString& kind, quint16 port);
 
@@ -110,7 +112,11 @@ private:
     QString m_shortImage;
     quint16 m_adbServerPort = 0;
     quint16 m_adbPort = 0;
+    quint16 m_unauthorizedPort = 0;
+    quint16 m_offlinePort = 0;
     quint16 m_fastbootPort = 0;
+    // Real adb connects an offline device only after 10 s: its connect runs while the test does.
+    std::unique_ptr<QProcess> m_offlineConnect;
 };
 
 void tst_Simulator::initTestCase()
@@ -125,17 +131,31 @@ void tst_Simulator::initTestCase()
     QVERIFY(m_devices->isValid());
     m_adbServerPort = freePort();
     m_adbPort = freePort();
+    m_unauthorizedPort = freePort();
+    m_offlinePort = freePort();
     m_fastbootPort = freePort();
-    QVERIFY(m_adbServerPort && m_adbPort && m_fastbootPort);
+    QVERIFY(m_adbServerPort && m_adbPort && m_unauthorizedPort && m_offlinePort && m_fastbootPort);
 
     const QString adbAddress = QStringLiteral("127.0.0.1:%1").arg(m_adbPort);
+    const QString unauthorizedAddress = QStringLiteral("127.0.0.1:%1").arg(m_unauthorizedPort);
+    const QString offlineAddress = QStringLiteral("127.0.0.1:%1").arg(m_offlinePort);
     const QString fastbootAddress = QStringLiteral("127.0.0.1:%1").arg(m_fastbootPort);
     QVERIFY(m_devices->addDevice(QStringLiteral("NETADB"), QString(), QStringLiteral("mos"),
                                  {QStringLiteral("--network"), adbAddress,
                                   QStringLiteral("--prop"), QStringLiteral("ro.product.model=Net Phone")}));
+    // Phones adb sees but cannot use: one that has not accepted this computer's key, one that
+    // never answers.
+    QVERIFY(m_devices->addDevice(QStringLiteral("NETAUTH"), QString(), QStringLiteral("mos"),
+                                 {QStringLiteral("--network"), unauthorizedAddress,
+                                  QStringLiteral("--access"), QStringLiteral("unauthorized")}));
+    QVERIFY(m_devices->addDevice(QStringLiteral("NETOFF"), QString(), QStringLiteral("mos"),
+                                 {QStringLiteral("--network"), offlineAddress,
+                                  QStringLiteral("--access"), QStringLiteral("offline")}));
     QVERIFY(m_devices->addDevice(QStringLiteral("NETFB"), QString(), QStringLiteral("pos"),
                                  {QStringLiteral("--network"), fastbootAddress}));
     startTcpFake(QStringLiteral("adb"), m_adbPort);
+    startTcpFake(QStringLiteral("adb"), m_unauthorizedPort);
+    startTcpFake(QStringLiteral("adb"), m_offlinePort);
     startTcpFake(QStringLiteral("fastboot"), m_fastbootPort);
 
     QFile image(m_devices->folder() + QStringLiteral("/boot.img"));
@@ -149,12 +169,22 @@ void tst_Simulator::initTestCase()
 
     const ToolOutput connected = run(m_realAdb, {QStringLiteral("connect"), adbAddress});
     QVERIFY2(connected.out.contains(QStringLiteral("connected to")), qPrintable(connected.out + connected.err));
+    const ToolOutput refused = run(m_realAdb, {QStringLiteral("connect"), unauthorizedAddress});
+    QCOMPARE(refused.out, QStringLiteral("failed to authenticate to %1\n").arg(unauthorizedAddress));
+    m_offlineConnect = std::make_unique<QProcess>();
+    m_offlineConnect->setProcessEnvironment(adbEnvironment());
+    m_offlineConnect->start(m_realAdb, {QStringLiteral("connect"), offlineAddress});
+    QTRY_VERIFY_WITH_TIMEOUT(run(m_realAdb, {QStringLiteral("devices")}).out.contains(offlineAddress), 20000);
 }
 
 void tst_Simulator::cleanupTestCase()
 {
     if (!m_realAdb.isEmpty() && m_adbServerPort)
         run(m_realAdb, {QStringLiteral("kill-server")});
+    if (m_offlineConnect) {
+        m_offlineConnect->kill();
+        m_offlineConnect->waitForFinished();
+    }
     for (auto& fake : m_fakes) {
         fake->kill();
         fake->waitForFinished();
@@ -172,12 +202,17 @@ void tst_Simulator::startTcpFake(const QString& kind, quint16 port)
     m_fakes.push_back(std::move(fake));
 }
 
+QProcessEnvironment tst_Simulator::adbEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ANDROID_ADB_SERVER_PORT"), QString::number(m_adbServerPort));
+    return environment;
+}
+
 ToolOutput tst_Simulator::run(const QString& program, const QStringList& args) const
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ANDROID_ADB_SERVER_PORT"), QString::number(m_adbServerPort));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(adbEnvironment());
     process.start(program, args);
     ToolOutput output;
     if (!process.waitForFinished(20000)) {
@@ -194,11 +229,17 @@ ToolOutput tst_Simulator::run(const QString& program, const QStringList& args) c
 void tst_Simulator::fakesPrintWhatTheRealToolsPrint_data()
 {
     QTest::addColumn<QString>("tool");
-    QTest::addColumn<QStringList>("args");   // %A: adb device address, %F: fastboot address, %I: image, %S: a short one
+    // %A: adb device address, %U: an unauthorized one's, %O: an offline one's, %F: fastboot address,
+    // %I: image, %S: a short one
+    QTest::addColumn<QStringList>("args");
 
+    QTest::newRow("adb devices") << "adb" << QStringList{"devices"};
     QTest::newRow("adb devices -l") << "adb" << QStringList{"devices", "-l"};
     QTest::newRow("adb getprop") << "adb" << QStringList{"-s", "%A", "shell", "getprop", "ro.product.model"};
     QTest::newRow("adb unknown device") << "adb" << QStringList{"-s", "NOSUCH", "get-state"};
+    QTest::newRow("adb getprop, unauthorized") << "adb" << QStringList{"-s", "%U", "shell", "getprop", "ro.product.model"};
+    QTest::newRow("adb reboot, unauthorized") << "adb" << QStringList{"-s", "%U", "reboot", "bootloader"};
+    QTest::newRow("adb get-state, offline") << "adb" << QStringList{"-s", "%O", "get-state"};
     QTest::newRow("fastboot getvar") << "fastboot" << QStringList{"-s", "tcp:%F", "getvar", "boot-mode"};
     QTest::newRow("fastboot getvar unknown") << "fastboot" << QStringList{"-s", "tcp:%F", "getvar", "nope"};
     QTest::newRow("fastboot flash") << "fastboot" << QStringList{"-s", "tcp:%F", "flash", "boot", "%I"};
@@ -218,6 +259,8 @@ void tst_Simulator::fakesPrintWhatTheRealToolsPrint()
     QFETCH(QStringList, args);
     for (QString& arg : args) {
         arg.replace(QStringLiteral("%A"), QStringLiteral("127.0.0.1:%1").arg(m_adbPort));
+        arg.replace(QStringLiteral("%U"), QStringLiteral("127.0.0.1:%1").arg(m_unauthorizedPort));
+        arg.replace(QStringLiteral("%O"), QStringLiteral("127.0.0.1:%1").arg(m_offlinePort));
         arg.replace(QStringLiteral("%F"), QStringLiteral("127.0.0.1:%1").arg(m_fastbootPort));
         arg.replace(QStringLiteral("%I"), m_image);
         arg.replace(QStringLiteral("%S"), m_shortImage);

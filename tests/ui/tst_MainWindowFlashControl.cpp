@@ -30,6 +30,7 @@
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTextBrowser>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -111,6 +112,7 @@ private slots:
     void closeWhileFlashing();
     void batteryWarningStopsThatDeviceOnly_data();
     void batteryWarningStopsThatDeviceOnly();
+    void unusablePhoneIsNamedInTheLogAndLeftAlone();
 
 private:
     // The window as start-up makes it, with the flash tab current; the manager is attached
@@ -801,4 +803,30 @@ void tst_MainWindowFlashControl::batteryWarningStopsThatDeviceOnly()
 }
 
 QTEST_MAIN(tst_MainWindowFlashControl)
+
+// A phone whose user has not accepted this computer's key: the log panel names it with the remedy,
+// and its view's start is refused with the same words, nothing sent to it.
+void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone()
+{
+    QVERIFY(m_devices->sim.addDevice("A", "1-2", "mos", {"--access", "unauthorized"}));
+    makeWindow();
+    m_bridge->bind(m_devices->manager);   // as start-up binds the device manager's log
+    m_window->show();
+    loadFlashFile(flashJson("pos", {"getvar product"}));
+    QVERIFY(m_devices->scan());
+    QCoreApplication::processEvents();   // the view takes the device
+    auto* panel = child<QTextEdit>(QStringLiteral("textEditLog"));
+    const QString warning = "Device A cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
+    QTRY_VERIFY2(panel->toPlainText().contains("WARNING") && panel->toPlainText().contains(warning),
+                 qPrintable(panel->toPlainText()));
+
+    QSignalSpy finished(m_flashManager.get(), &FlashManager::flashFinished);
+    click(startButton(boundView()));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished.at(0).at(1).value<FlashTypes::FlashStatus>(), FlashTypes::FlashStatus::Failure);
+    QTRY_VERIFY2(panel->toPlainText().contains("Cannot start flash: " + warning), qPrintable(panel->toPlainText()));
+    const QStringList sent = m_devices->sim.commandLog().filter(QRegularExpression("(^| )A( |$)"));
+    QVERIFY2(sent.isEmpty(), qPrintable(sent.join('\n')));
+}
+
 #include "tst_MainWindowFlashControl.moc"

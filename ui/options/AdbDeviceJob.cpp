@@ -73,7 +73,7 @@ QString AdbDeviceJob::runShort(const QStringList& arguments, int timeoutMs, bool
     QString output;
     int exitCode = -1;
     const ProgramOutcome outcome
-        = run(arguments, timeoutMs < 0 ? UINT64_MAX : uint64_t(timeoutMs), {}, output, exitCode);
+        = run(arguments, timeoutMs < 0 ? kNoTimeoutMs : uint64_t(timeoutMs), {}, output, exitCode);
     if (verbose) {
         const bool usual = outcome == ProgramOutcome::Ok || outcome == ProgramOutcome::Cancelled;
         const QString answer = output.trimmed();
@@ -87,7 +87,7 @@ QString AdbDeviceJob::runShort(const QStringList& arguments, int timeoutMs, bool
 AdbDeviceJob::Outcome AdbDeviceJob::runLong(const QStringList& arguments, const std::function<void()>& started,
                                             QString& output, int& exitCode)
 {
-    const ProgramOutcome outcome = run(arguments, UINT64_MAX, started, output, exitCode);
+    const ProgramOutcome outcome = run(arguments, kNoTimeoutMs, started, output, exitCode);
     output = output.trimmed();
     if (outcome == ProgramOutcome::NotStarted)
         return Outcome::NotStarted;

@@ -124,6 +124,8 @@ private slots:
     void classifiesUsbDevices();
     void onlyAPositiveAnswerChangesTheState_data();
     void onlyAPositiveAnswerChangesTheState();
+    void unusableDevicesAreKnownWithTheirAccess_data();
+    void unusableDevicesAreKnownWithTheirAccess();
     void otherDevicesAreIgnored_data();
     void otherDevicesAreIgnored();
     void userVendorIdCountsAsInHousePlatform();
@@ -164,7 +166,7 @@ void tst_DeviceFilter::classifiesUsbDevices_data()
     QTest::newRow("adb not listed") << 0x18d1 << 0x4ee7 << "ff/42/01" << QStringList()
         << int(DeviceKind::Adb) << int(DeviceState::Unknown) << int(DevicePlatform::GenericAndroid);
 
-    const QString fastbootListed = "fastboot - devices=S1\tfastboot\n";
+    const QString fastbootListed = "fastboot - devices -l=S1                     fastboot usb:1-2\n";
     QTest::newRow("fastboot provisioning") << 0x18d1 << 0x4ee0 << "ff/42/03"
         << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=boot-mode: provisioning\nFinished. Total time: 0.001s\n"}
         << int(DeviceKind::Fastboot) << int(DeviceState::ProvisioningOs) << int(DevicePlatform::GenericAndroid);
@@ -247,9 +249,9 @@ void tst_DeviceFilter::onlyAPositiveAnswerChangesTheState_data()
     QTest::newRow("busy adb device, new: Main OS, not probed") << 0x4ee7 << "ff/42/01" << QStringList{adbListed, adbCharger}
         << fastboot << int(DeviceState::ProvisioningOs) << true << int(DeviceState::MainOs);
 
-    const QString fastbootListed = "fastboot - devices=S1\tfastboot\n";
+    const QString fastbootListed = "fastboot - devices -l=S1                     fastboot usb:1-2\n";
     const QString fastbootProvisioning = "fastboot S1 getvar boot-mode=boot-mode: provisioning\n";
-    QTest::newRow("fastboot list fails: keeps TOS") << 0x4ee0 << "ff/42/03" << QStringList{"fastboot - devices=!1"}
+    QTest::newRow("fastboot list fails: keeps TOS") << 0x4ee0 << "ff/42/03" << QStringList{"fastboot - devices -l=!1"}
         << fastboot << int(DeviceState::Tos) << false << int(DeviceState::Tos);
     QTest::newRow("boot-mode times out: keeps TOS") << 0x4ee0 << "ff/42/03"
         << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=!-1"}
@@ -289,6 +291,91 @@ void tst_DeviceFilter::onlyAPositiveAnswerChangesTheState()
         QVERIFY2(probed().filter(" S1 ").isEmpty(), qPrintable(probed().join(", ")));
 }
 
+void tst_DeviceFilter::unusableDevicesAreKnownWithTheirAccess_data()
+{
+    QTest::addColumn<int>("product");        // of vendor 18d1 (8087 for the DnX OS id 0a65)
+    QTest::addColumn<QString>("list");       // the tool's device list; "!1": the list fails
+    QTest::addColumn<int>("storedAccess");   // what the device manager knows of port 1-2; -1: nothing
+    QTest::addColumn<int>("scans");          // scans with the same list; the last one counts
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("access");
+
+    const int unknown = int(DeviceState::Unknown);
+    const int usable = int(DeviceAccess::Usable);
+    const int unauthorized = int(DeviceAccess::Unauthorized);
+    const int noPermissions = int(DeviceAccess::NoPermissions);
+    const int offline = int(DeviceAccess::Offline);
+    const int adb = 0x4ee7;
+    const int fastboot = 0x4ee0;
+    const int dnxOs = 0x0a65;
+    // adb 29 and fastboot 29 as they print it: the text after "no permissions" names the cause.
+    const QString inPlugdev = "no permissions (user in plugdev group; are your udev rules wrong?); "
+                              "see [http://developer.android.com/tools/device.html]";
+    const QString notInPlugdev = "no permissions (user alice is not in the plugdev group); "
+                                 "see [http://developer.android.com/tools/device.html]";
+    const QString header = "List of devices attached\n";
+
+    QTest::newRow("adb unauthorized") << adb << header + "S1\tunauthorized\n\n" << -1 << 1 << unknown << unauthorized;
+    QTest::newRow("adb unauthorized, long listing") << adb
+        << header + "S1                     unauthorized usb:1-2 transport_id:4\n" << -1 << 1 << unknown << unauthorized;
+    QTest::newRow("adb no permissions, in plugdev") << adb << header + "S1\t" + inPlugdev + "\n" << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("adb no permissions, not in plugdev") << adb << header + "S1\t" + notInPlugdev + "\n" << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("adb no permissions, no plugdev group") << adb
+        << header + "S1\tno permissions; see [http://developer.android.com/tools/device.html]\n" << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("adb no permissions, long listing") << adb
+        << header + "S1                     " + inPlugdev + " usb:1-2 transport_id:1\n" << -1 << 1 << unknown << noPermissions;
+    // adb lists a device offline for a moment while it connects: said only when it stays so.
+    QTest::newRow("adb offline, first scan") << adb << header + "S1\toffline\n" << -1 << 1 << unknown << usable;
+    QTest::newRow("adb offline, second scan") << adb << header + "S1\toffline\n" << -1 << 2 << unknown << offline;
+    QTest::newRow("adb authorizing: no word yet") << adb << header + "S1\tauthorizing\n" << -1 << 1 << unknown << usable;
+    QTest::newRow("adb: another device unauthorized") << adb
+        << header + "S2\tunauthorized\nS1\tdevice\n" << -1 << 1 << int(DeviceState::MainOs) << usable;
+    QTest::newRow("adb accepted: usable again") << adb << header + "S1\tdevice\n" << unauthorized << 1
+        << int(DeviceState::MainOs) << usable;
+    QTest::newRow("adb list fails: keeps unauthorized") << adb << "!1" << unauthorized << 1 << unknown << unauthorized;
+
+    // fastboot prints the reason in place of the serial; its long listing names the port.
+    QTest::newRow("fastboot no permissions") << fastboot << inPlugdev + " fastboot usb:1-2\n" << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("fastboot: another port without permissions") << fastboot
+        << inPlugdev + " fastboot usb:1-3\nS1                     fastboot usb:1-2\n" << -1 << 1
+        << int(DeviceState::ProvisioningOs) << usable;
+    QTest::newRow("fastboot: the port wins over a shared serial") << fastboot
+        << inPlugdev + " fastboot usb:1-2\nS1                     fastboot usb:1-3\n" << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("fastboot DnX OS without permissions") << dnxOs << inPlugdev + " fastboot usb:1-2\n" << -1 << 1
+        << unknown << noPermissions;
+    QTest::newRow("fastboot list fails: keeps no permissions") << fastboot << "!1" << noPermissions << 1 << unknown << noPermissions;
+}
+
+void tst_DeviceFilter::unusableDevicesAreKnownWithTheirAccess()
+{
+    QFETCH(int, product);
+    QFETCH(QString, list);
+    QFETCH(int, storedAccess);
+    QFETCH(int, scans);
+    QFETCH(int, state);
+    QFETCH(int, access);
+    const bool isAdb = product == 0x4ee7;
+    answers().insert(isAdb ? "adb - devices" : "fastboot - devices -l", list);
+    // Every probe would answer: only the access keeps it from running.
+    answers().insert("adb S1 shell getprop ro.bootmode", "normal\n");
+    answers().insert("fastboot S1 getvar boot-mode", "boot-mode: provisioning\n");
+
+    Chain chain;
+    if (storedAccess >= 0) {
+        DummyDevice last = stored(isAdb ? DeviceKind::Adb : DeviceKind::Fastboot, DeviceState::Unknown);
+        last.setAccess(DeviceAccess(storedAccess));
+        chain.context.known[last.getPort()] = last;
+    }
+    DummyDevice device;
+    for (int scan = 0; scan < scans; ++scan)
+        QVERIFY(chain.classify(usbDevice(product == 0x0a65 ? 0x8087 : 0x18d1, product, isAdb ? "ff/42/01" : "ff/42/03", "S1"), device));
+    QCOMPARE(int(device.getState()), state);
+    QCOMPARE(int(device.getAccess()), access);
+    QCOMPARE(device.getSerial(), QString("S1"));   // named by its USB serial, whatever the tool printed
+    if (state == int(DeviceState::Unknown))
+        QVERIFY2(probed().filter(" S1 ").isEmpty(), qPrintable(probed().join(", ")));
+}
+
 void tst_DeviceFilter::otherDevicesAreIgnored_data()
 {
     QTest::addColumn<int>("vendor");
@@ -323,18 +410,26 @@ void tst_DeviceFilter::userVendorIdCountsAsInHousePlatform()
 void tst_DeviceFilter::adbListsNetworkDevices()
 {
     answers().insert("adb - devices", "* daemon started successfully\nList of devices attached\n"
-                                      "127.0.0.1:5555\tdevice\nUSB1\tdevice\n[::1]:5556\toffline\n");
+                                      "127.0.0.1:5555\tdevice\nUSB1\tdevice\n[::1]:5556\toffline\n"
+                                      "127.0.0.2:5555\tunauthorized\n");
     answers().insert("adb 127.0.0.1:5555 shell getprop ro.bootmode", "normal\n");
+    answers().insert("adb 127.0.0.2:5555 shell getprop ro.bootmode", "normal\n");
     AdbDeviceFilter filter(fakeAdb, nullptr);
     DeviceFilter::ScanContext context;
     context.isBlocked = [](const PortNumber& port) { return port.toString() == "[::1]:5556"; };
     filter.beginScan(context);
     QList<DummyDevice> devices;
     filter.addOtherDevices(devices);
-    QCOMPARE(devices.size(), 1);   // the USB serial is no address; the blocked port is left alone
+    QCOMPARE(devices.size(), 2);   // the USB serial is no address; the blocked port is left alone
     QCOMPARE(devices.at(0).getSerial(), QString("127.0.0.1:5555"));
     QCOMPARE(devices.at(0).getPort().getConnectionType(), int(PortNumber::NetworkConnection));
     QCOMPARE(devices.at(0).getState(), DeviceState::MainOs);
+    QCOMPARE(devices.at(0).getAccess(), DeviceAccess::Usable);
+    // A phone that has not accepted this computer's key is known, and never asked anything.
+    QCOMPARE(devices.at(1).getSerial(), QString("127.0.0.2:5555"));
+    QCOMPARE(devices.at(1).getState(), DeviceState::Unknown);
+    QCOMPARE(devices.at(1).getAccess(), DeviceAccess::Unauthorized);
+    QVERIFY2(probed().filter("127.0.0.2").isEmpty(), qPrintable(probed().join(", ")));
 }
 
 void tst_DeviceFilter::failedListKeepsNetworkDevices()

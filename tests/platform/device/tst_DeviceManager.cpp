@@ -92,6 +92,8 @@ private slots:
     void lostDeviceIsForgottenAfterTheKeepTime();
     void unregisterVirtualDevicesDropsThemAll();
     void serialControlCharactersAreEscapedInTheLog();
+    void unusableDeviceIsNamedOncePerChange();
+    void deviceAwaitingAccessIsLookedAtSoon();
     void waitRightAfterTheStartGetsTheFirstScan();
 };
 
@@ -352,7 +354,7 @@ void tst_DeviceManager::probesOncePerEnumeration()
     QCOMPARE(probes("P1"), 1);
     QCOMPARE(probes("P2"), 1);
     QCOMPARE(probes("M1"), 1);
-    QCOMPARE(sim.commandLog().filter(QRegularExpression("^fastboot devices$")).size(), scans);
+    QCOMPARE(sim.commandLog().filter(QRegularExpression("^fastboot devices -l$")).size(), scans);
     QCOMPARE(sim.commandLog().filter(QRegularExpression("^adb devices$")).size(), scans);
     QCOMPARE(int(fixture.deviceAt(PortNumber::usbPort("1-4"))->getState()), int(DeviceState::Cos));
 
@@ -418,7 +420,7 @@ void tst_DeviceManager::selectionSparesTheOtherDevices()
     if (!chosen.isEmpty())
         QCOMPARE(fixture.deviceAt(PortNumber::usbPort("1-3"))->getState(), DeviceState::ProvisioningOs);
     // Nothing to question in fastboot: its list is not asked for either.
-    QCOMPARE(sim.commandLog().filter(QRegularExpression("^fastboot devices$")).size(), chosen.isEmpty() ? 0 : 3);
+    QCOMPARE(sim.commandLog().filter(QRegularExpression("^fastboot devices -l$")).size(), chosen.isEmpty() ? 0 : 3);
 }
 
 void tst_DeviceManager::usbChangeWakesTheScanner()
@@ -461,10 +463,10 @@ void tst_DeviceManager::toolListsOfAScanRunAtOnce()
 
     QString journal;
     QVERIFY(sim.control({QStringLiteral("log"), QStringLiteral("--times")}, &journal));
-    QMap<QString, double> listStarts;   // "SECONDS PROGRAM devices"
+    QMap<QString, double> listStarts;   // "SECONDS PROGRAM devices [-l]"
     for (const QString& line : journal.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList words = line.split(QLatin1Char(' '));
-        if (words.size() == 3 && words.at(2) == QLatin1String("devices"))
+        if (words.size() >= 3 && words.at(2) == QLatin1String("devices"))
             listStarts.insert(words.at(1), words.at(0).toDouble());
     }
     QCOMPARE(listStarts.keys(), QStringList({"adb", "fastboot"}));
@@ -565,6 +567,91 @@ void tst_DeviceManager::serialControlCharactersAreEscapedInTheLog()
         for (const QChar c : line)
             QVERIFY2(c.category() != QChar::Other_Control, qPrintable(line));
     }
+}
+
+void tst_DeviceManager::unusableDeviceIsNamedOncePerChange()
+{
+    DeviceManagerFixture fixture;
+    QVERIFY(fixture.isValid());
+    RecordingLogSink recorder;
+    recorder.bind(fixture.manager);
+    QVERIFY(fixture.sim.addDevice("U1", "1-2", "mos", {"--access", "unauthorized"}));
+    QVERIFY(fixture.sim.addDevice("F1", "1-3", "pos", {"--access", "no_permissions"}));
+    QSignalSpy detected(&fixture.manager, &DeviceManager::deviceDetected);
+    const auto said = [&recorder] {
+        QStringList lines;
+        for (const RecordingLogSink::Line& line : recorder.lines()) {
+            if (line.level <= Logger::INFO)
+                lines << line.label + QLatin1Char('|') + RecordingLogSink::render(line);
+        }
+        recorder.clear();
+        return lines;
+    };
+
+    QVERIFY(fixture.scan());
+    const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(phone);
+    QCOMPARE(phone->getState(), DeviceState::Unknown);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Unauthorized);
+    QCOMPARE(fixture.deviceAt(PortNumber::usbPort("1-3"))->getAccess(), DeviceAccess::NoPermissions);
+    QCOMPARE(detected.count(), 2);
+    QCOMPARE(said(), QStringList({
+        "Port 1-2|WARNING Device U1 cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone",
+        "Port 1-3|WARNING Device F1 cannot be used (fastboot: no permissions): check the udev rules / plugdev group, "
+        "then plug the device in again"}));
+    QVERIFY(fixture.scan());
+    QCOMPARE(said(), QStringList());   // once per change
+
+    QVERIFY(fixture.sim.setAccess("U1", "no_permissions"));
+    QVERIFY(fixture.scan());
+    QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: no permissions): check the udev "
+                                  "rules / plugdev group, then plug the device in again"}));
+    // Nothing but the device lists reached either of them.
+    QCOMPARE(fixture.sim.commandLog().filter(QRegularExpression("U1|F1")), QStringList());
+
+    // The phone accepts this computer's key: it is a phone like any other.
+    detected.clear();
+    QVERIFY(fixture.sim.setAccess("U1", ""));
+    QVERIFY(fixture.scan());
+    QCOMPARE(said(), QStringList({"Port 1-2|INFO Device U1 can be used now"}));
+    QCOMPARE(phone->getState(), DeviceState::MainOs);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
+    QCOMPARE(detected.count(), 1);
+
+    // Offline is said once the phone stays so, and again when it comes back offline.
+    QVERIFY(fixture.sim.setAccess("U1", "offline"));
+    QVERIFY(fixture.scan());
+    QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
+    QVERIFY(fixture.scan());
+    QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
+                                  "or restart adb (adb kill-server)"}));
+    QVERIFY(fixture.sim.unplug("U1"));
+    QVERIFY(fixture.scan());
+    QVERIFY(fixture.sim.plug("U1"));
+    QVERIFY(fixture.scan());
+    QVERIFY(fixture.scan());
+    QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
+                                  "or restart adb (adb kill-server)"}));
+}
+
+// Accepting the phone's prompt changes nothing on USB: the scanner does not wait for its next
+// periodic scan (ten minutes here) to see it.
+void tst_DeviceManager::deviceAwaitingAccessIsLookedAtSoon()
+{
+    DeviceManagerFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.sim.addDevice("U1", "1-2", "mos", {"--access", "unauthorized"}));
+    fixture.scanner->setScanInterval(600000);
+    fixture.scanner->startScan();
+    QVERIFY(fixture.manager.waitForScan(30000));
+    const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(phone);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Unauthorized);
+
+    QVERIFY(fixture.sim.setAccess("U1", ""));
+    QTRY_COMPARE_WITH_TIMEOUT(phone->getState(), DeviceState::MainOs, 30000);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
+    fixture.manager.stopAllScanners();
 }
 
 void tst_DeviceManager::waitRightAfterTheStartGetsTheFirstScan()
