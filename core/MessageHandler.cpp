@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -38,6 +41,60 @@ QColor levelColor(LOGLEVEL level)
         return QColor(Qt::gray);
     }
     return QColor(Qt::black);
+}
+
+// Line breaks and tabs are the only control characters a line may carry as they are.
+bool isEscaped(QChar c)
+{
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+}
+
+// A device's serial, a tool's output or a backend's message may hold control characters that would
+// recolour the terminal, move its cursor over earlier text or break the log file's lines: each is
+// written as \xHH. A carriage return before a line break is a line end of another system and goes.
+QString printable(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), isEscaped))
+        return text;
+    QString result;
+    result.reserve(text.size() + 16);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            continue;
+        if (isEscaped(c))
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
+// QTextEdit::append shows a line that looks like markup as rich text: a device named "<h1>" would
+// print a heading. The line goes in as plain text instead, in the view's current colour and
+// weight, and a view that showed its end keeps showing it.
+void appendPlainLine(QTextEdit& view, const QString& line)
+{
+    QScrollBar* bar = view.verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const QTextCharFormat format = view.currentCharFormat();
+    QTextCursor cursor(view.document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    if (!view.document()->isEmpty())
+        cursor.insertBlock(view.textCursor().blockFormat(), format);
+    cursor.insertText(line, format);
+    cursor.endEditBlock();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+// A view keeps the last lines only: a station that flashes all day would otherwise grow it without
+// end. The log file and the saved log keep everything.
+void limitLines(QTextEdit* view)
+{
+    if (view != nullptr)
+        view->document()->setMaximumBlockCount(MessageHandler::ViewLineLimit);
 }
 
 } // namespace
@@ -105,7 +162,7 @@ void MessageHandler::init(bool shell, const QString& logFilePath, QTextEdit* mai
     connect(this, &MessageHandler::updateTextEdits, this, &MessageHandler::do_updateTextEdits,
             Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
 
-    m_mainTextEdit = mainTextEdit;
+    setMainTextEditLog(mainTextEdit);
     setStatus(statusBar);
     setLogFile(logFilePath);
 }
@@ -119,8 +176,9 @@ void MessageHandler::logMessage(LOGLEVEL level, const QString& text, size_t text
         level = TRACE;
     }
 
+    const QString shown = printable(text);
     std::lock_guard<std::mutex> lock(m_mutex);
-    writeLocked(level, QDateTime::currentDateTime().toString(timeStampFormat()), text, textEditId);
+    writeLocked(level, QDateTime::currentDateTime().toString(timeStampFormat()), shown, textEditId);
 }
 
 void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const QString& text,
@@ -148,7 +206,7 @@ void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const
     emit updateTextEdits(textEditId, level, line);
     emit newLog(level, timeStamp, text);
     if (!writeFailure.isEmpty())
-        writeLocked(WARNING, timeStamp, writeFailure, MainTextEditId);
+        writeLocked(WARNING, timeStamp, printable(writeFailure), MainTextEditId);
 }
 
 void MessageHandler::logMessage(LOGLEVEL level, const char* text)
@@ -171,7 +229,7 @@ void MessageHandler::logMessageWithDate(LOGLEVEL level, const QString& date, con
     std::lock_guard<std::mutex> lock(m_mutex);
     if (text.isEmpty())
         return;
-    emit updateTextEdits(MainTextEditId, level, date + levelTag(level) + QStringLiteral(": ") + text);
+    emit updateTextEdits(MainTextEditId, level, date + levelTag(level) + QStringLiteral(": ") + printable(text));
 }
 
 void MessageHandler::setLogLevel(LOGLEVEL level)
@@ -212,6 +270,7 @@ bool MessageHandler::isShell() const
 
 void MessageHandler::setMainTextEditLog(QTextEdit* textEdit)
 {
+    limitLines(textEdit);
     m_mainTextEdit = textEdit;
 }
 
@@ -239,6 +298,7 @@ void MessageHandler::registerTextEditLogger(size_t id, QTextEdit* textEdit)
 {
     if (id >= m_textEditLoggers.size())
         m_textEditLoggers.resize(id + 1, nullptr);
+    limitLines(textEdit);
     m_textEditLoggers[id] = textEdit;
 }
 
@@ -330,7 +390,7 @@ void MessageHandler::do_updateTextEdits(size_t textEditId, LOGLEVEL level, const
         return;
     textEdit->setTextColor(levelColor(level));
     textEdit->setFontWeight(NormalFontWeight);
-    textEdit->append(line);
+    appendPlainLine(*textEdit, line);
 }
 
 bool MessageHandler::openLogFile(const QString& path, const QString& warningPrefix)

@@ -3,7 +3,9 @@
 // The one application log. Every thread logs through MessageHandler::instance()->logMessage(level, text);
 // a line goes to the console (shell mode, up to the current level), the log file (every level), the
 // text-edit views (up to the current level, updated in the handler's thread through queued signals) and
-// the newLog signal (every level). Start-up configures it; the final clean-up calls deleteInstance().
+// the newLog signal (every level). Control characters of a text reach none of them raw, and the views
+// show a text as plain text, never as markup. Start-up configures it; the final clean-up calls
+// deleteInstance().
 
 #include "core/LogLevel.h"
 
@@ -28,6 +30,8 @@ class MessageHandler : public QObject
 public:
     // Id of the main text edit among the text-edit views (all bits set).
     static constexpr size_t MainTextEditId = static_cast<size_t>(-1);
+    // Lines a text-edit view keeps; older ones leave it as new ones come.
+    static constexpr int ViewLineLimit = 10000;
 
     // Created on first use, from any thread; lives until deleteInstance().
     static MessageHandler* instance();
@@ -51,6 +55,7 @@ public:
 
     void setShell(bool shell);
     bool isShell() const;
+    // The views (GUI thread): each keeps its last ViewLineLimit lines from now on.
     void setMainTextEditLog(QTextEdit* textEdit);
     void setStatus(QStatusBar* statusBar);
     // Replaces (and truncates) the log file; an empty path stops file logging. A file that cannot be
@@ -60,6 +65,7 @@ public:
     // Path of the open log file, empty when none.
     QString getLogFilePath() const;
 
+    // Keeps the same number of lines as the main view.
     void registerTextEditLogger(size_t id, QTextEdit* textEdit);
     QTextEdit* getTextEditLogger(size_t id) const;
 

@@ -5,6 +5,7 @@
 #include "core/Utils.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -167,29 +168,70 @@ int writeResultFile(const QString& path, const QByteArray& bytes, bool append, Q
     return ResultWritten;
 }
 
-QString expandKeywords(QString text, const KeywordMap& map)
+// One pass over `text`, copying it piece by piece into the result: a value is never searched
+// again, and a text with many keywords costs no more than its length.
+QString expandKeywords(const QString& text, const KeywordMap& map)
 {
     // Names are matched in any case, but the map's keys are lower case: $YEAR stays as written.
     static const QRegularExpression keyword(QStringLiteral("\\$([_a-z0-9]+)|\\$\\{([_a-z0-9]+)\\}|\\$(\\$)"),
                                             QRegularExpression::CaseInsensitiveOption);
-    int position = 0;
-    QRegularExpressionMatch match;
-    while ((match = keyword.match(text, position)).hasMatch()) {
-        position = match.capturedStart();
+    QString result;
+    int copied = 0;
+    QRegularExpressionMatchIterator matches = keyword.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
         QString name = match.captured(1);
         if (name.isEmpty())
             name = match.captured(2);
         if (name.isEmpty())
             name = match.captured(3);
         const auto value = map.constFind(name);
-        if (value != map.constEnd()) {
-            text.replace(position, match.capturedLength(), *value);
-            position += value->size();
-        } else {
-            position += match.capturedLength();
-        }
+        if (value == map.constEnd())
+            continue;
+        result += text.midRef(copied, match.capturedStart() - copied);
+        result += *value;
+        copied = match.capturedEnd();
     }
-    return text;
+    result += text.midRef(copied);
+    return result;
+}
+
+// The longest start of `text` whose UTF-8 form takes at most `bytes`; a character is never split.
+QString leadingBytes(const QString& text, int bytes)
+{
+    int used = 0;
+    int end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const int length = pair ? 2 : 1;
+        used += text.midRef(end, length).toUtf8().size();
+        if (used > bytes)
+            break;
+        end += length;
+    }
+    return text.left(end);
+}
+
+// A name part short enough for any file system: a longer one keeps its start and its suffix and
+// gets a digest of the whole part between them, so two long names stay apart and one text always
+// gives the same name.
+QString shortenedPart(const QString& part)
+{
+    // NAME_MAX is 255 bytes; the margin leaves room for the temporary name a safe write uses
+    // beside the file (".XXXXXX") and for a numbered twin.
+    constexpr int kMaxPartBytes = 200;
+    constexpr int kMaxSuffixBytes = 16;
+    const QByteArray bytes = part.toUtf8();
+    if (bytes.size() <= kMaxPartBytes)
+        return part;
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16));
+    const int dot = part.lastIndexOf(QLatin1Char('.'));
+    QString suffix = dot > 0 ? part.mid(dot) : QString();
+    if (suffix.toUtf8().size() > kMaxSuffixBytes)
+        suffix.clear();
+    const int room = kMaxPartBytes - int(suffix.toUtf8().size()) - digest.size() - 1;
+    return leadingBytes(part.left(part.size() - suffix.size()), room) + QLatin1Char('~') + digest + suffix;
 }
 
 } // namespace
@@ -235,7 +277,7 @@ QString FlashLogger::getStrFromPattern(const QString& pattern, const FlashDevice
     updateKeywordMap(map);
     if (device)
         addDeviceKeywords(device, true, map);
-    return replaceKeywords(pattern, map);
+    return shortenFileName(replaceKeywords(pattern, map));
 }
 
 QString FlashLogger::sanitizeForFileName(const QString& text)
@@ -249,6 +291,14 @@ QString FlashLogger::sanitizeForFileName(const QString& text)
     if (safe == QLatin1String("."))
         safe = QStringLiteral("_");
     return safe;
+}
+
+QString FlashLogger::shortenFileName(const QString& path)
+{
+    QStringList parts = path.split(QLatin1Char('/'));
+    for (QString& part : parts)
+        part = shortenedPart(part);
+    return parts.join(QLatin1Char('/'));
 }
 
 void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
@@ -274,7 +324,8 @@ void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus stat
         return;
     }
 
-    const QString fileName = replaceKeywords(FMConst::flashLogResultFileNamePattern_.trimmed(), nameMap);
+    const QString fileName =
+        shortenFileName(replaceKeywords(FMConst::flashLogResultFileNamePattern_.trimmed(), nameMap));
     // The template is written as the user wrote it, surrounding blank lines included.
     const QString content = expandKeywords(FMConst::flashLogResultContent_, contentMap);
 

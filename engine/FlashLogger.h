@@ -27,12 +27,16 @@ public:
     static QString replaceKeywords(const QString& pattern, const QMap<QString, QString>& map);
     // `pattern` expanded with the date, time and program keywords.
     static QString getStrFromPattern(const QString& pattern);
-    // Same with the serial numbers of `device` (may be null), made safe for use in a file name.
+    // Same with the serial numbers of `device` (may be null), made safe for use in a file name,
+    // and over-long name parts shortened.
     static QString getStrFromPattern(const QString& pattern, const FlashDevice2Ptr& device);
 
     // Text of a serial number as it may appear in a path: separators, "..", NUL and other control
     // characters cannot climb out of or break the folder it is used in.
     static QString sanitizeForFileName(const QString& text);
+    // `path` with every part between slashes that a file system could not take (a serial of
+    // thousands of characters) cut and marked with a digest of the whole part; short parts stay.
+    static QString shortenFileName(const QString& path);
 
 public slots:
     void logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status,

@@ -455,7 +455,9 @@ int ShellFlashCommand::decide(const SharedPointer<FlashRunner>& runner, ShellPro
     case ProgramOutcome::Cancelled:
         return PerformCancelled;
     case ProgramOutcome::NotStarted:
-        error = command + QStringLiteral(" could not be started (") + process.errorString() + QLatin1Char(')');
+        // The program quoted as its arguments are: a path with a blank must read as one word.
+        error = QStringLiteral("Command `") + commandLine(program, args) + QStringLiteral("` could not be started (")
+                + process.errorString() + QLatin1Char(')');
         return PerformRetry;
     case ProgramOutcome::TimedOut:
         error = command + QStringLiteral(" timed out (")

@@ -35,11 +35,13 @@ FlashBasicDialog::FlashBasicDialog(QWidget* parent, const FlashDevice2Ptr& devic
     connect(m_flashWidget, &FlashBasicWidget::flashFileChanged, this, &FlashBasicDialog::enableCancelButton);
     connect(m_flashWidget, &FlashBasicWidget::statusText, status, &QLabel::setText);
     status->setWordWrap(true);
+    status->setTextFormat(Qt::PlainText);   // names of the flash file and its configurations
     layout->addWidget(m_flashWidget);
     layout->addWidget(status);
     layout->addWidget(m_buttons);
 
-    const QString serial = m_device ? m_device->getSerial() : QString();
+    // A button takes "&" for a mnemonic: the serial's own are doubled to show.
+    const QString serial = m_device ? m_device->getSerial().replace(QLatin1Char('&'), QStringLiteral("&&")) : QString();
     start->setText(serial.isEmpty() ? tr("Start to flash") : tr("Start to flash the device ") + serial);
     setWindowTitle(QCoreApplication::applicationName());
     QMetaObject::invokeMethod(m_flashWidget, "loadLocalFile", Qt::QueuedConnection, Q_ARG(QString, m_flashFile));

@@ -7,6 +7,7 @@
 #include "loader/FileManager2.h"
 #include "loader/FlashFileManager.h"
 #include "loader/ToolConst.h"
+#include "ui/PlainText.h"
 #include "ui/editor/FlashGroupsDialog.h"
 
 #include <QCoreApplication>
@@ -266,11 +267,12 @@ void FlashBasicWidget::loadFlashConfigs()
                 defaultBrief = configuration->getBrief();
             }
             ui->comboBoxCfgs->addItem(configuration->getName(), entry.first);
-            ui->comboBoxCfgs->setItemData(ui->comboBoxCfgs->count() - 1, configuration->getBrief(), Qt::ToolTipRole);
+            ui->comboBoxCfgs->setItemData(ui->comboBoxCfgs->count() - 1, PlainText::toolTip(configuration->getBrief()),
+                                          Qt::ToolTipRole);
         }
         if (ui->comboBoxCfgs->count() > 1) {
             ui->comboBoxCfgs->setCurrentIndex(defaultIndex);
-            ui->comboBoxCfgs->setToolTip(defaultBrief);
+            ui->comboBoxCfgs->setToolTip(PlainText::toolTip(defaultBrief));
             ui->comboBoxCfgs->setEnabled(true);
         } else {
             ui->comboBoxCfgs->setEnabled(false);
@@ -293,7 +295,7 @@ void FlashBasicWidget::on_comboBoxCfgs_currentIndexChanged(int index)
     logMessage(Logger::DEBUG, configuration->getDetails());
     const QString path = ui->comboXmlFlashFile->currentData().toString();
     m_flashFile->setFileInfo(path);
-    ui->comboBoxCfgs->setToolTip(configuration->getBrief());
+    ui->comboBoxCfgs->setToolTip(PlainText::toolTip(configuration->getBrief()));
     const QString loaded = QStringLiteral("Flash file ") + path + QStringLiteral(" [") + configuration->getName()
                            + QStringLiteral("]") + QStringLiteral(" loaded");
     emit statusText(loaded);
@@ -403,7 +405,9 @@ void FlashBasicWidget::reportMissingFile()
 {
     const QString text = QStringLiteral("File %1 does not exist anymore").arg(ui->txtArchive->text());
     logMessage(Logger::ERROR, text);
-    QMessageBox::critical(this, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);   // a path may hold anything
+    box.exec();
 }
 
 void FlashBasicWidget::releaseWatcher()

@@ -3,6 +3,7 @@
 #include "engine/FlashRunner.h"
 #include "loader/FlashFileManager.h"
 #include "model/FlashConfiguration.h"
+#include "ui/PlainText.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -49,6 +50,8 @@ FlashStatusRow::FlashStatusRow(QLabel* kindIcon, QProgressBar* progressBar, QLab
     m_styleFailure = progressStyle(base, "red");
     m_styleInterrupted = progressStyle(base, "orange");
     m_progressBar->setStyleSheet(m_styleFlashing);
+    // The flash file's descriptions, with device values put in, are shown as written.
+    m_status->setTextFormat(Qt::PlainText);
 }
 
 void FlashStatusRow::scaleToInt(uint64_t done, uint64_t total, int& scaledDone, int& scaledTotal)
@@ -66,7 +69,8 @@ void FlashStatusRow::showRunner(const SharedPointer<FlashRunner>& runner)
     if (!configuration)
         return;
     const QSharedPointer<FlashFileManager> flashFile = configuration->getFlashFileManager<FlashFileManager>();
-    m_kindIcon->setToolTip(flashFile ? flashFile->getFileInfo() : QStringLiteral("No file information"));
+    m_kindIcon->setToolTip(flashFile ? PlainText::toolTip(flashFile->getFileInfo())
+                                     : QStringLiteral("No file information"));
     m_kindIcon->setPixmap(QPixmap(kindIconOf(configuration->getStartState())));
 }
 

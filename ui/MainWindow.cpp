@@ -123,6 +123,7 @@ MainWindow::MainWindow(QWidget* parent)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     MessageHandler::instance()->setMainTextEditLog(ui->textEditLog);
+    ui->labelFlashFileLoaded->setTextFormat(Qt::PlainText);   // the file's path and configuration name
     fillLogLevelSelector();
     createDeviceViews();
 
@@ -520,6 +521,7 @@ void MainWindow::do_batteryTooLowWhenFlashFW(const FlashDevice2Ptr& device)
                     tr("Battery too low for device %1 connected on port %2")
                         .arg(device->getSocSerial(), device->getPort().toString()),
                     QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);   // the serial is the device's own text
     box.setInformativeText(tr("Do you want to stop the flash ?"));
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() == QMessageBox::Yes && m_flashManager)

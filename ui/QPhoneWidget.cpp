@@ -5,6 +5,7 @@
 #include "loader/FileManager2.h"
 #include "loader/ToolConst.h"
 #include "platform/device/AndroidDevicePropertyManager.h"
+#include "ui/PlainText.h"
 #include "ui/options/DialogBackup.h"
 #include "ui/options/DialogRestore.h"
 #include "ui_QPhoneWidget.h"
@@ -60,6 +61,11 @@ QPhoneWidget::QPhoneWidget(QWidget* parent, const FlashDevice2Ptr& device)
         getLogHandler()->setPrefix(QStringLiteral("Port ") + device->getPort().toString());
     m_ui->setupUi(this);
     m_ui->configuratorButton->hide();
+    // What the device reports is shown as it is, never as markup. The port line is rich text of
+    // our own, with the port escaped.
+    for (QLabel* label : {m_ui->platform_label, m_ui->hwDevice, m_ui->statusDevice, m_ui->batt_text,
+                          m_ui->serialSOC, m_ui->serialAndroid})
+        label->setTextFormat(Qt::PlainText);
     m_statusRow = std::make_unique<FlashStatusRow>(m_ui->scriptId, m_ui->progressBar, m_ui->status);
     setAcceptDrops(true);
     m_ui->scriptId->setPixmap(QPixmap(QStringLiteral(":/icons/icons/unknown_file.png")));
@@ -224,8 +230,10 @@ void QPhoneWidget::backupDevice()
     const QString serial = FlashLogger::sanitizeForFileName(m_device->getPlatformSerial());
     const QString date = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     const QString folder = AdbDeviceDialog::documentsFolder() + QDir::separator();
-    m_backupDialog->setBackupFile(folder + QStringLiteral("backup_%1_%2.ab").arg(serial, date));
-    m_backupDialog->setFactoryBackupDir(folder + QStringLiteral("factory_%1_%2").arg(serial, date));
+    m_backupDialog->setBackupFile(
+        folder + FlashLogger::shortenFileName(QStringLiteral("backup_%1_%2.ab").arg(serial, date)));
+    m_backupDialog->setFactoryBackupDir(
+        folder + FlashLogger::shortenFileName(QStringLiteral("factory_%1_%2").arg(serial, date)));
     m_backupDialog->setDevice(m_device);
     m_backupDialog->exec();
 }
@@ -328,11 +336,10 @@ void QPhoneWidget::updateIconAndserial()
         return;
     }
     const QString platformSerial = m_device->getPlatformSerial();
-    QString socSerial = m_device->getSocSerial();
+    const QString socSerial = m_device->getSocSerial();
+    // Shown as they are: a label without a buddy marks no mnemonic, so "&" needs no doubling.
     m_ui->serialAndroid->setText(platformSerial.isEmpty() ? QStringLiteral("--") : platformSerial);
-    // A single "&" would mark a mnemonic.
-    m_ui->serialSOC->setText(socSerial.isEmpty() ? QStringLiteral("--")
-                                                 : socSerial.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_ui->serialSOC->setText(socSerial.isEmpty() ? QStringLiteral("--") : socSerial);
     m_ui->statusDevice->setText(m_device->isConnected()
                                     ? FlashTypes::getStateName(m_device->getState()).toUpper()
                                     : QStringLiteral("--"));
@@ -425,7 +432,8 @@ void QPhoneWidget::showUnknownBattery()
 
 void QPhoneWidget::showConnected(const PortNumber& port)
 {
-    m_ui->port->setText(QStringLiteral("<h4><font color=green>Connected on port %1</font></h4>").arg(port.toString()));
+    m_ui->port->setText(QStringLiteral("<h4><font color=green>Connected on port %1</font></h4>")
+                            .arg(port.toString().toHtmlEscaped()));
     m_ui->icon->setPixmap(QPixmap(QStringLiteral(":/icons/icons/phone_connected.png")));
 }
 
@@ -443,7 +451,7 @@ void QPhoneWidget::updateToolTip()
         toolTip += QLatin1Char('\n') + m_spidInfo;
     if (!m_properties.isEmpty())
         toolTip += QLatin1Char('\n') + m_properties;   // begins with its own line break
-    m_ui->widgetMainInfos->setToolTip(toolTip);
+    m_ui->widgetMainInfos->setToolTip(PlainText::toolTip(toolTip));
 }
 
 bool QPhoneWidget::isOwnDevice(const FlashDevice2Ptr& device) const

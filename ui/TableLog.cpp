@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItem>
 #include <QTableView>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 namespace {
@@ -21,6 +23,11 @@ namespace {
 constexpr int LevelRole = Qt::UserRole + 1;
 constexpr int ColumnCount = 3;
 constexpr int ScrollIntervalMs = 200;
+// The rows are the history the log's text view shows.
+constexpr int ShownRows = MessageHandler::ViewLineLimit;
+// Rows are set aside in batches: removing the first rows moves all the others.
+constexpr int SetAsideBatch = ShownRows / 10;
+constexpr qint64 CopyChunkChars = 64 * 1024;
 
 struct LevelStyle
 {
@@ -121,6 +128,8 @@ void TableLog::logMessage(LOGLEVEL level, const QString& timeStamp, const QStrin
     timeItem->setData(MessageHandler::instance()->getLogLevelStr(level), Qt::UserRole);
     textItem->setData(text, Qt::UserRole);
     appendRow(QList<QStandardItem*>{iconItem, timeItem, textItem});
+    if (rowCount() >= ShownRows + SetAsideBatch)
+        setAsideOldRows();
 }
 
 void TableLog::setLogFilter(int level)
@@ -161,19 +170,82 @@ bool TableLog::save(const QString& path)
         << '\n';
     out << "# OS: " << Utils::getOsName() << '\n';
 
-    for (int row = 0; row < rowCount(); ++row) {
-        for (int column = 0; column < ColumnCount; ++column) {
-            const QStandardItem* cell = item(row, column);
-            out << (cell != nullptr ? cell->data(Qt::UserRole).toString() : QString())
-                << (column + 1 < ColumnCount ? '\t' : '\n');
+    if (m_setAside) {
+        QFile older(m_setAside->fileName());
+        if (older.open(QIODevice::ReadOnly)) {
+            QTextStream in(&older);   // the same encoding as it was written with
+            while (!in.atEnd())
+                out << in.read(CopyChunkChars);
+        } else {
+            MessageHandler::instance()->logMessage(
+                ERROR, QStringLiteral("Failed to read the older log lines: ") + older.errorString());
         }
     }
+    for (int row = 0; row < rowCount(); ++row)
+        writeRow(out, row);
     return true;
 }
 
 void TableLog::clear()
 {
     setRowCount(0);
+    m_setAsideStream.reset();
+    m_setAside.reset();
+    m_setAsideFailed = false;
+}
+
+void TableLog::setAsideOldRows()
+{
+    if (m_setAsideFailed || (!m_setAside && !openSetAside()))
+        return;
+    const qint64 sizeBefore = m_setAside->size();
+    const int count = rowCount() - ShownRows;
+    for (int row = 0; row < count; ++row)
+        writeRow(*m_setAsideStream, row);
+    m_setAsideStream->flush();
+    if (m_setAsideStream->status() != QTextStream::Ok) {
+        // A full disk: the rows keep these lines, so the file must not hold them too.
+        m_setAside->resize(sizeBefore);
+        stopSettingAside(m_setAside->errorString());
+        return;
+    }
+    removeRows(0, count);
+}
+
+bool TableLog::openSetAside()
+{
+    // In this user's private folder: nobody else may read the log or plant a file there.
+    QString error;
+    const QString folder = Utils::privateTempFolder(QStringLiteral("quillonlite-log"), error);
+    if (folder.isEmpty()) {
+        stopSettingAside(error);
+        return false;
+    }
+    auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("window-XXXXXX")));
+    if (!file->open()) {
+        stopSettingAside(file->errorString());
+        return false;
+    }
+    m_setAsideStream = std::make_unique<QTextStream>(file.get());
+    m_setAside = std::move(file);
+    return true;
+}
+
+void TableLog::stopSettingAside(const QString& reason)
+{
+    m_setAsideFailed = true;
+    MessageHandler::instance()->logMessage(
+        WARNING, QStringLiteral("Cannot set older log lines aside for saving (%1): the window keeps them all")
+                     .arg(reason));
+}
+
+void TableLog::writeRow(QTextStream& out, int row) const
+{
+    for (int column = 0; column < ColumnCount; ++column) {
+        const QStandardItem* cell = item(row, column);
+        out << (cell != nullptr ? cell->data(Qt::UserRole).toString() : QString())
+            << (column + 1 < ColumnCount ? '\t' : '\n');
+    }
 }
 
 bool TableLog::isViewAtEnd() const

@@ -2,8 +2,9 @@
 
 // The log history of the desktop face: one row per message of the application log (level icon,
 // time stamp, text), a level filter that re-fills the application log's text views, and the saved
-// log file. It can also drive a table view of its own, which follows the end of the log unless the
-// user has scrolled up.
+// log file. The rows are the last lines only, as many as the log's text view keeps; older lines
+// wait in a temporary file for the saved log, which holds every line. It can also drive a table
+// view of its own, which follows the end of the log unless the user has scrolled up. GUI thread.
 
 #include "core/LogLevel.h"
 
@@ -14,9 +15,12 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
 class QSortFilterProxyModel;
 class QTableView;
+class QTemporaryFile;
+class QTextStream;
 
 class TableLog : public QStandardItemModel
 {
@@ -34,10 +38,11 @@ public slots:
     // Admits levels 0 to `level` and re-fills the application log's text views with those rows.
     void setLogFilter(int level);
     void scrollToBottom();
-    // Every row, also those the filter hides, after three header lines. False when the file
-    // cannot be opened (logged at ERROR); write errors after opening go unnoticed.
+    // Every line since the start or the last clear, also those the filter hides and those no
+    // longer shown, after three header lines. False when the file cannot be opened (logged at
+    // ERROR); write errors after opening go unnoticed.
     bool save(const QString& path);
-    // Drops every row; the columns and the filter stay.
+    // Drops every line; the columns and the filter stay.
     void clear();
 
 private slots:
@@ -45,6 +50,14 @@ private slots:
 
 private:
     bool isViewAtEnd() const;
+    // Moves the oldest rows beyond the shown history to the set-aside file; rows that cannot be
+    // set aside stay.
+    void setAsideOldRows();
+    bool openSetAside();
+    // Said once at WARNING; from then on the rows keep every line.
+    void stopSettingAside(const QString& reason);
+    // The saved log's line of a row: time stamp, level name and text, tab-separated.
+    void writeRow(QTextStream& out, int row) const;
 
     QPointer<QTableView> m_view;
     QSortFilterProxyModel* m_proxy;
@@ -52,4 +65,8 @@ private:
     // The user was at the end when a row arrived: the next tick scrolls.
     bool m_following = true;
     QTimer m_scrollTimer;
+    // Lines older than the rows, in the saved log's form; made when first needed.
+    std::unique_ptr<QTemporaryFile> m_setAside;
+    std::unique_ptr<QTextStream> m_setAsideStream;
+    bool m_setAsideFailed = false;
 };

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QtTest>
@@ -119,6 +121,10 @@ private slots:
     void resetTruncatesTheFileAndSetsDebug();
     void textEditsShowLinesUpToTheLevelAtDisplayTime();
     void textEditLoggersByIdAndWithDate();
+    void controlCharactersAreEscapedInEverySink_data();
+    void controlCharactersAreEscapedInEverySink();
+    void textEditsShowMarkupAsWritten();
+    void textEditsKeepTheLastLines();
     void concurrentLinesAreNeitherInterleavedNorLost();
     void deletingWhileQtMessagesAreBoundEnds();
 
@@ -366,6 +372,99 @@ void tst_MessageHandler::textEditLoggersByIdAndWithDate()
     QCOMPARE(fileLines(logPath()).size(), 2);
     handler->setMainTextEditLog(nullptr);
     handler->registerTextEditLogger(3, nullptr);
+}
+
+void tst_MessageHandler::controlCharactersAreEscapedInEverySink_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("colour sequence") << QStringLiteral("ESC\x1b[31mRED\x1b[0m") << QStringLiteral("ESC\\x1b[31mRED\\x1b[0m");
+    QTest::newRow("carriage return over a line") << QStringLiteral("FAILED\rOKAY  ") << QStringLiteral("FAILED\\x0dOKAY  ");
+    QTest::newRow("NUL, backspace, DEL") << QString::fromLatin1("a\0b\bc\x7f", 6) << QStringLiteral("a\\x00b\\x08c\\x7f");
+    QTest::newRow("8-bit CSI") << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\\x9b2Jb");
+    QTest::newRow("line end of another system") << QStringLiteral("one\r\ntwo") << QStringLiteral("one\ntwo");
+    QTest::newRow("tab and line break kept") << QStringLiteral("a\tb\nc \u00e9") << QStringLiteral("a\tb\nc \u00e9");
+}
+
+void tst_MessageHandler::controlCharactersAreEscapedInEverySink()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit edit;
+    handler->setMainTextEditLog(&edit);
+    QSignalSpy newLog(handler, &MessageHandler::newLog);
+    const QString consolePath = m_dir.filePath(QStringLiteral("console.txt"));
+    {
+        StdoutCapture capture(consolePath);
+        handler->setShell(true);
+        handler->logMessage(INFO, text);
+        handler->setShell(false);
+    }
+    QFile console(consolePath);
+    QVERIFY(console.open(QIODevice::ReadOnly));
+    QCOMPARE(afterTimeStamp(QString::fromUtf8(console.readAll())), QStringLiteral("  INFO   : ") + shown + '\n');
+    QFile file(logPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(afterTimeStamp(QString::fromUtf8(file.readAll())), QStringLiteral("  INFO   : ") + shown + '\n');
+    QCOMPARE(newLog.size(), 1);
+    QCOMPARE(newLog.first().at(2).toString(), shown);
+    QTRY_COMPARE(afterTimeStamp(edit.toPlainText()), QStringLiteral("  INFO   : ") + shown);
+    // A line shown again with its stored date gets the same treatment.
+    handler->clear();
+    handler->logMessageWithDate(INFO, QStringLiteral("01/02/03 04:05:06.789"), text);
+    QTRY_COMPARE(edit.toPlainText(), QStringLiteral("01/02/03 04:05:06.789  INFO   : ") + shown);
+    handler->setMainTextEditLog(nullptr);
+}
+
+void tst_MessageHandler::textEditsShowMarkupAsWritten()
+{
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit edit;
+    edit.setReadOnly(true);
+    handler->setMainTextEditLog(&edit);
+    const QStringList texts{QStringLiteral("<font color=red size=5><b>FAILED: unplug me</b></font>"),
+                            QStringLiteral("Device <h1>BIG</h1> found"), QStringLiteral("a &lt; b &amp; c")};
+    for (const QString& text : texts)
+        handler->logMessage(INFO, text);
+    QTRY_COMPARE(textEditLines(edit).size(), texts.size());
+    for (int line = 0; line < texts.size(); ++line)
+        QCOMPARE(afterTimeStamp(textEditLines(edit).at(line)), QStringLiteral("  INFO   : ") + texts.at(line));
+    // In the level's colour and the view's own font: nothing of the markup took effect.
+    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            QCOMPARE(format.foreground().color(), QColor(0, 0, 0));
+            QVERIFY(!format.hasProperty(QTextFormat::FontPointSize) && !format.hasProperty(QTextFormat::FontSizeAdjustment));
+            QCOMPARE(format.fontWeight(), 50);
+        }
+        QCOMPARE(block.blockFormat().headingLevel(), 0);
+    }
+    handler->setMainTextEditLog(nullptr);
+}
+
+void tst_MessageHandler::textEditsKeepTheLastLines()
+{
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit main;
+    QTextEdit device;
+    handler->setMainTextEditLog(&main);
+    handler->registerTextEditLogger(0, &device);
+    const int lines = MessageHandler::ViewLineLimit + 30;
+    for (int line = 0; line < lines; ++line) {
+        handler->logMessage(INFO, QStringLiteral("line %1").arg(line));
+        handler->logMessage(INFO, QStringLiteral("device line %1").arg(line), 0);
+    }
+    QTRY_VERIFY(main.toPlainText().endsWith(QStringLiteral("line %1").arg(lines - 1)));
+    QTRY_VERIFY(device.toPlainText().endsWith(QStringLiteral("device line %1").arg(lines - 1)));
+    QCOMPARE(main.document()->blockCount(), MessageHandler::ViewLineLimit);
+    QCOMPARE(afterTimeStamp(main.document()->firstBlock().text()), QStringLiteral("  INFO   : line 30"));
+    QCOMPARE(device.document()->blockCount(), MessageHandler::ViewLineLimit);
+    QCOMPARE(afterTimeStamp(device.document()->firstBlock().text()), QStringLiteral("  INFO   : device line 30"));
+    // The file keeps every line.
+    QCOMPARE(fileLines(logPath()).size(), 2 * lines);
+    handler->setMainTextEditLog(nullptr);
+    handler->registerTextEditLogger(0, nullptr);
 }
 
 void tst_MessageHandler::concurrentLinesAreNeitherInterleavedNorLost()

@@ -118,6 +118,9 @@ private slots:
     void emptyLogFolderIsTheWorkingFolder();
     void deviceTextCannotLeaveTheLogFolder_data();
     void deviceTextCannotLeaveTheLogFolder();
+    void overLongNamePartsAreShortened_data();
+    void overLongNamePartsAreShortened();
+    void shortenedNamesStayApart();
     void failuresAreWarnings_data();
     void failuresAreWarnings();
 
@@ -160,7 +163,11 @@ void tst_FlashLogger::keywordExpansion_data()
     QTest::newRow("upper case kept") << QStringLiteral("$YEAR ${SERIAL}") << QStringLiteral("$YEAR ${SERIAL}");
     QTest::newRow("unknown kept") << QStringLiteral("${nope}-$nope-$") << QStringLiteral("${nope}-$nope-$");
     QTest::newRow("value not expanded again") << QStringLiteral("$nested") << QStringLiteral("$year");
+    QTest::newRow("value holding its own keyword") << QStringLiteral("${echo}-$serial")
+                                                   << QStringLiteral("${echo}$serial-ABC");
     QTest::newRow("trimmed") << QStringLiteral("  \n${serial}.xml \t") << QStringLiteral("ABC.xml");
+    QTest::newRow("thousands of keywords") << QStringLiteral("${serial}").repeated(20000) + QStringLiteral("$$")
+                                           << QStringLiteral("ABC").repeated(20000) + QStringLiteral("$");
 }
 
 void tst_FlashLogger::keywordExpansion()
@@ -171,7 +178,8 @@ void tst_FlashLogger::keywordExpansion()
                                       {QStringLiteral("year"), QStringLiteral("2026")},
                                       {QStringLiteral("month"), QStringLiteral("12")},
                                       {QStringLiteral("serial"), QStringLiteral("ABC")},
-                                      {QStringLiteral("nested"), QStringLiteral("$year")}};
+                                      {QStringLiteral("nested"), QStringLiteral("$year")},
+                                      {QStringLiteral("echo"), QStringLiteral("${echo}$serial")}};
     QCOMPARE(FlashLogger::replaceKeywords(pattern, map), expected);
 }
 
@@ -378,6 +386,67 @@ void tst_FlashLogger::deviceTextCannotLeaveTheLogFolder()
     QCOMPARE(filesBelow(m_root->path()), QStringList {QStringLiteral("logs/results/") + expectedFile});
     // The content keeps what the device reported.
     QCOMPARE(readFile(QDir(m_logDir).filePath(expectedFile)), (QStringLiteral("<S>") + serial + "</S>").toUtf8());
+}
+
+void tst_FlashLogger::overLongNamePartsAreShortened_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("shape");   // of the file's first part; "~#": a tilde and the digest
+    QTest::newRow("3000-character serial") << QStringLiteral("${serial}.xml") << QString(3000, QLatin1Char('S'))
+                                           << QStringLiteral("S{179}~#\\.xml");
+    // Two bytes a character: the cut falls between two characters, never inside one.
+    QTest::newRow("multi-byte serial") << QStringLiteral("${serial}_r.xml") << QString(300, QChar(0x00e9))
+                                       << QStringLiteral("\u00e9{89}~#\\.xml");
+    QTest::newRow("serial as a folder") << QStringLiteral("${serial}/r.xml") << QString(500, QLatin1Char('F'))
+                                        << QStringLiteral("F{183}~#");
+    QTest::newRow("no suffix") << QStringLiteral("${serial}") << QString(300, QLatin1Char('N'))
+                               << QStringLiteral("N{183}~#");
+    QTest::newRow("short serial unchanged") << QStringLiteral("${serial}.xml") << QStringLiteral("ABC123")
+                                            << QStringLiteral("ABC123\\.xml");
+}
+
+void tst_FlashLogger::overLongNamePartsAreShortened()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, serial);
+    QFETCH(QString, shape);
+    FMConst::setFlashLogResultFileNamePattern(pattern);
+    FMConst::setFlashLogResultContent(QStringLiteral("<S>${serial}</S>"));
+    const RecordedLog log;
+    const FlashDevice2Ptr device = makeDevice(serial);
+    m_logger->logResult(device, Status::Success, Type::Adb);
+
+    const QStringList files = filesBelow(m_logDir);
+    QCOMPARE(files.size(), 1);
+    const QString first = files.first().section(QLatin1Char('/'), 0, 0);
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(
+        QString(shape).replace(QStringLiteral("~#"), QStringLiteral("~[0-9a-f]{16}"))));
+    QVERIFY2(expected.match(first).hasMatch(), qPrintable(first));
+    QVERIFY2(first.toUtf8().size() <= 200, qPrintable(first));
+    QVERIFY(log.lines().filter(QStringLiteral("WARNING|")).isEmpty());
+    // The content keeps the whole serial.
+    QCOMPARE(readFile(QDir(m_logDir).filePath(files.first())), (QStringLiteral("<S>") + serial + "</S>").toUtf8());
+    // Names made from the device's text elsewhere are shortened the same way.
+    QCOMPARE(FlashLogger::getStrFromPattern(pattern, device), files.first());
+}
+
+void tst_FlashLogger::shortenedNamesStayApart()
+{
+    FMConst::setFlashLogResultAppend(true);
+    FMConst::setFlashLogResultFileNamePattern(QStringLiteral("${serial}.xml"));
+    FMConst::setFlashLogResultContent(QStringLiteral("<${status}/>"));
+    const QString common(1000, QLatin1Char('X'));
+    m_logger->logResult(makeDevice(common + 'A'), Status::Success, Type::Adb);
+    m_logger->logResult(makeDevice(common + 'B'), Status::Success, Type::Adb);
+    m_logger->logResult(makeDevice(common + 'A'), Status::Failure, Type::Adb);
+
+    // Two serials that differ only past the cut get two files; one serial keeps its file.
+    const QStringList files = filesBelow(m_logDir);
+    QCOMPARE(files.size(), 2);
+    const QByteArray both = readFile(QDir(m_logDir).filePath(files.at(0))) + readFile(QDir(m_logDir).filePath(files.at(1)));
+    QCOMPARE(both.size(), QByteArray("<PASS/><FAIL/><PASS/>").size());
+    QVERIFY(both.contains("<PASS/><FAIL/>"));
 }
 
 void tst_FlashLogger::failuresAreWarnings_data()

@@ -383,7 +383,7 @@ void tst_DravikFlashCommand::externalProgramOutcome_data()
     QTest::newRow("exits 0") << QByteArray("exit 0") << int(PerformSuccess) << QString();
     QTest::newRow("exits 2") << QByteArray("echo 'Error: no device'; exit 2") << int(PerformFailed) << QString();
     QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << int(PerformFailed) << QString();
-    QTest::newRow("missing") << QByteArray() << int(PerformFailed) << "Command `" + m_fakeTool;
+    QTest::newRow("missing") << QByteArray() << int(PerformFailed) << "Command `\"" + m_fakeTool + '"';
 }
 
 void tst_DravikFlashCommand::externalProgramOutcome()

@@ -288,13 +288,14 @@ void tst_ShellFlashCommand::missingToolFailsEvenWhenOptional()
 
 void tst_ShellFlashCommand::programThatCannotStartIsNoTimeout()
 {
-    const QString absent = m_dir.filePath(QStringLiteral("absent"));
+    // A path with a blank is quoted as the arguments are, so it reads as one word.
+    const QString absent = m_dir.filePath(QStringLiteral("my tools/absent"));
     ExternalToolManager::instance().setTool(QStringLiteral("stub"), absent);
 
-    QCOMPARE(execute(stubCommand()), ExecuteFailed);
+    QCOMPARE(execute(stubCommand(R"("args": "a b")")), ExecuteFailed);
     const QStringList errors = m_recorder.texts(Logger::ERROR);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(QStringLiteral("Command `") + absent + QStringLiteral("` could not be started")),
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Command `\"%1\" \"a\" \"b\"` could not be started (").arg(absent)),
              qPrintable(errors.first()));
 }
 

@@ -75,6 +75,8 @@ void tst_FlashBasicDialog::startButtonNamesTheDevice_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("serial") << QStringLiteral("ABC123") << QStringLiteral("Start to flash the device ABC123");
+    // Shown as "A&B": the device's "&" makes no mnemonic.
+    QTest::newRow("ampersand") << QStringLiteral("A&B") << QStringLiteral("Start to flash the device A&&B");
     QTest::newRow("no serial") << QString() << QStringLiteral("Start to flash");
 }
 
@@ -85,6 +87,7 @@ void tst_FlashBasicDialog::startButtonNamesTheDevice()
     const FlashBasicDialog dialog(nullptr, device(serial), fixture(QStringLiteral("flash.json"), kFlashJson));
 
     QCOMPARE(button(dialog, QDialogButtonBox::Yes)->text(), text);
+    QVERIFY(QKeySequence::mnemonic(text).isEmpty());
     QCOMPARE(button(dialog, QDialogButtonBox::No)->text(), QStringLiteral("Cancel"));
     QCOMPARE(dialog.windowFlags() & (Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
              Qt::CustomizeWindowHint | Qt::WindowTitleHint);

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -115,6 +116,31 @@ void drop(QPhoneWidget& view, const QList<QUrl>& urls)
     QCoreApplication::sendEvent(&view, &dropped);
 }
 
+// Pixels of the widget, as it paints itself, in a strong red.
+int redPixels(QWidget& widget)
+{
+    const QImage image = widget.grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            red += colour.red() > 180 && colour.green() < 100 && colour.blue() < 100;
+        }
+    }
+    return red;
+}
+
+// What a tool tip reads as Qt shows it: rich text when it looks like markup, else plain.
+QString shownToolTip(const QString& toolTip)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(toolTip))
+        document.setHtml(toolTip);
+    else
+        document.setPlainText(toolTip);
+    return document.toPlainText();
+}
+
 const QString kProgressSheet = QStringLiteral("QProgressBar::chunk:horizontal {background-color: %1;}");
 
 } // namespace
@@ -131,6 +157,7 @@ private slots:
     void boundViewShowsTheDevice();
     void serialsAreRememberedWhileEmpty();
     void toolTipListsPlatformNamesAndProperties();
+    void deviceAndFileTextShowAsWritten();
     void buttonFollowsTheFlashState_data();
     void buttonFollowsTheFlashState();
     void buttonClicksAskToStartOrStop();
@@ -192,7 +219,7 @@ void tst_QPhoneWidget::boundViewShowsTheDevice_data()
     QTest::addColumn<QString>("socSerial");
     QTest::addColumn<QString>("osSerial");
     QTest::newRow("main os") << 4 << "OS1" << "MOS" << "--" << "OS1";
-    QTest::newRow("dnx firmware") << 1 << "A&B" << "DNX_FW" << "A&&B" << "--";
+    QTest::newRow("dnx firmware") << 1 << "A&B" << "DNX_FW" << "A&B" << "--";
     QTest::newRow("unknown state") << 9 << "X" << "INVALID STATE" << "--" << "--";
 }
 
@@ -257,6 +284,53 @@ void tst_QPhoneWidget::toolTipListsPlatformNamesAndProperties()
     view.setDevice(device);
     QCOMPARE(part<QWidget>(view, "widgetMainInfos")->toolTip(),
              QString("Platform: zorvik_android\nVendor: V\nProduct: P"));
+}
+
+// A product name, a serial, a vendor or a flash file's text that looks like markup shows as it was
+// written: no red, no heading, every character.
+void tst_QPhoneWidget::deviceAndFileTextShowAsWritten()
+{
+    const QString product = QStringLiteral("<font color=red size=5><b>FAILED: unplug me</b></font>");
+    const QString vendor = QStringLiteral("<i>V</i> &amp; co");
+    const QString serial = QStringLiteral("<h1>BIG</h1>");
+    const QString command = QStringLiteral("<font color=red>flash</font> <h1>boot</h1>");
+    const QString path = QStringLiteral("/tmp/<h1>builds</h1>/flash.json");
+    adbAnswers().insert("shell getprop", "[ro.product.manufacturer]: [" + vendor + "]\n[ro.product.model]: [" + product + "]\n");
+    const FlashDevice2Ptr device = makeDevice(DeviceState::MainOs, serial);
+    QSharedPointer<FlashConfiguration> configuration(new FlashConfiguration(
+        DeviceState::MainOs, FlashConfiguration::UnknownGroupsEnabled, "cfg", "Configuration", QString(), QString(),
+        QString(), false, {}, {}));
+    QSharedPointer<FlashFileManager> flashFile(new FlashFileManager);
+    flashFile->setFileInfo(path);
+    configuration->setFlashFileManager(flashFile);
+    SharedPointer<FlashRunner> runner(new FlashRunner(nullptr, device, configuration));
+    device->setFlashFile(runner);
+
+    QPhoneWidget view;
+    view.resize(879, 80);
+    view.setDevice(device);
+    waitForRefresh(view, device);
+    view.onFlashStarted(device);
+    view.onFlashInfo(device, command);
+
+    const QList<QPair<const char*, QString>> labels{
+        {"hwDevice", product}, {"platform_label", vendor}, {"serialAndroid", serial}, {"status", command}};
+    for (const auto& label : labels) {
+        QLabel* shown = part<QLabel>(view, label.first);
+        QCOMPARE(shown->text(), label.second);
+        QVERIFY2(shown->heightForWidth(2000) < 2 * shown->fontMetrics().height(), label.first);   // one plain line
+        QVERIFY2(redPixels(*shown) == 0, label.first);
+    }
+    QCOMPARE(shownToolTip(part<QWidget>(view, "widgetMainInfos")->toolTip()),
+             "Platform: zorvik_android\nVendor: " + vendor + "\nProduct: " + product);
+    QCOMPARE(shownToolTip(part<QLabel>(view, "scriptId")->toolTip()), path);
+    device->setFlashFile(SharedPointer<FlashRunner>());
+
+    // The port line is rich text of the view's own: the port's text in it is escaped.
+    view.setDevice(FlashDevice2Ptr(new FlashDevice2(deviceData(DeviceState::MainOs, "OS1", true, "<i>1-2</i>"), nullptr)));
+    QTextDocument port;
+    port.setHtml(text(view, "port"));
+    QCOMPARE(port.toPlainText(), QString("Connected on port <i>1-2</i>"));
 }
 
 void tst_QPhoneWidget::buttonFollowsTheFlashState_data()

@@ -1,5 +1,5 @@
-// The log history fed by the application log: the level filter re-fills the log's text view, and the
-// saved log file holds the headers and every row.
+// The log history fed by the application log: the level filter re-fills the log's text view, the
+// window keeps the last lines only, and the saved log file holds the headers and every line.
 
 #include "core/MessageHandler.h"
 #include "core/Utils.h"
@@ -10,8 +10,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <algorithm>
 
 class tst_TableLog : public QObject
 {
@@ -25,9 +28,14 @@ private slots:
     void savedLogHoldsHeadersAndEveryRow();
     void emptyHistorySavesTheHeaders();
     void unopenablePathIsLogged();
+    void shownHistoryIsCappedAndSavedWhole();
+    void clearDropsTheOlderLinesToo();
+    void olderLinesStayWhenTheyCannotBeSetAside();
 
 private:
     QStringList savedLines(TableLog& log);
+    // Logs `count` INFO lines "line <n>" through the application log and waits for their rows.
+    void logLines(TableLog& log, int count);
 
     QTemporaryDir m_dir;
     QString m_logFile;
@@ -153,6 +161,95 @@ void tst_TableLog::unopenablePathIsLogged()
     QTRY_COMPARE(log.rowCount(), 1);
     QCOMPARE(log.item(0, 0)->data(Qt::UserRole + 1).toInt(), int(ERROR));
     QCOMPARE(log.item(0, 2)->text(), QStringLiteral("Failed to open log file"));
+}
+
+void tst_TableLog::logLines(TableLog& log, int count)
+{
+    for (int line = 0; line < count; ++line)
+        MessageHandler::instance()->logMessage(INFO, QStringLiteral("line %1").arg(line));
+    // The last line's row has arrived once the events queued before a marker have been handled.
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(log.rowCount() > 0
+                && log.item(log.rowCount() - 1, 2)->text() == QStringLiteral("line %1").arg(count - 1));
+}
+
+namespace {
+
+// The text of each saved line after the headers: "line <n>" of every INFO row.
+QStringList savedTexts(const QStringList& lines)
+{
+    QStringList texts;
+    for (const QString& line : lines.mid(3))
+        texts << line.section(QLatin1Char('\t'), 2);
+    return texts;
+}
+
+QStringList numberedLines(int count)
+{
+    QStringList lines;
+    for (int line = 0; line < count; ++line)
+        lines << QStringLiteral("line %1").arg(line);
+    return lines;
+}
+
+} // namespace
+
+void tst_TableLog::shownHistoryIsCappedAndSavedWhole()
+{
+    TableLog log;
+    const int limit = MessageHandler::ViewLineLimit;
+    const int count = limit + limit / 10 + 500;   // past one batch of rows set aside
+    logLines(log, count);
+
+    // The window shows the last lines only, in the rows and in the text view alike.
+    QVERIFY2(log.rowCount() >= limit && log.rowCount() < count, qPrintable(QString::number(log.rowCount())));
+    QTRY_COMPARE(m_logView.document()->blockCount(), limit);
+    QVERIFY(m_logView.toPlainText().endsWith(QStringLiteral("line %1").arg(count - 1)));
+    log.setLogFilter(INFO);   // re-fills the view from the rows it keeps
+    QTRY_VERIFY(m_logView.document()->blockCount() == std::min(log.rowCount(), limit)
+                && m_logView.toPlainText().endsWith(QStringLiteral("line %1").arg(count - 1)));
+
+    // The saved log holds every line, in order, each once.
+    const QStringList lines = savedLines(log);
+    QCOMPARE(savedTexts(lines), numberedLines(count));
+    QVERIFY2(lines.at(3).contains(QStringLiteral("\tINFO\t")), qPrintable(lines.at(3)));
+    // Saving twice gives the same lines.
+    QCOMPARE(savedLines(log).mid(3), lines.mid(3));
+}
+
+void tst_TableLog::clearDropsTheOlderLinesToo()
+{
+    TableLog log;
+    logLines(log, MessageHandler::ViewLineLimit + MessageHandler::ViewLineLimit / 10);
+    log.clear();
+    logLines(log, 2);
+    QCOMPARE(savedTexts(savedLines(log)), numberedLines(2));
+}
+
+void tst_TableLog::olderLinesStayWhenTheyCannotBeSetAside()
+{
+    // No temporary folder to set lines aside in: the rows keep them, said once.
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", m_dir.filePath(QStringLiteral("no such folder")).toLocal8Bit());
+    TableLog log;
+    const int count = MessageHandler::ViewLineLimit + MessageHandler::ViewLineLimit / 10 + 10;
+    logLines(log, count);
+    if (savedTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTemp);
+
+    QTRY_COMPARE(log.rowCount(), count + 1);
+    int warnings = 0;
+    for (int row = 0; row < log.rowCount(); ++row)
+        warnings += log.item(row, 0)->data(Qt::UserRole + 1).toInt() == int(WARNING);
+    QCOMPARE(warnings, 1);
+    QStringList texts = savedTexts(savedLines(log));
+    QCOMPARE(texts.filter(QStringLiteral("Cannot set older log lines aside for saving")).size(), 1);
+    texts.erase(std::remove_if(texts.begin(), texts.end(),
+                               [](const QString& text) { return text.startsWith(QStringLiteral("Cannot set")); }),
+                texts.end());
+    QCOMPARE(texts, numberedLines(count));
 }
 
 QTEST_MAIN(tst_TableLog)
