@@ -78,7 +78,9 @@ void DialogRestore::on_pushButton_restore_clicked()
     }
     m_ui->pushButton_restore->setEnabled(true);
     endJob();
-    QDialog::accept();
+    // Done, unless the cancel already closed it as rejected.
+    if (!m_job.wasCancelled())
+        QDialog::accept();
 }
 
 void DialogRestore::retoreAndroidData()

@@ -301,6 +301,7 @@ void tst_DialogRestore::cancelEndsTheWholeRestore()
     QVERIFY2(!log.isEmpty() && log.last().contains(step), qPrintable(log.join('\n')));
     QCOMPARE(m_sink.texts(Logger::Info).count("Restore cancelled by user"), 1);
     QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_dialog->result(), int(QDialog::Rejected)); // closed as cancelled, not as done
     QCOMPARE(m_phone->fixture.sim.factory("S"), QStringList()); // untouched: never pushed
 }
 
