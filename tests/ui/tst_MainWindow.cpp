@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
@@ -353,7 +354,7 @@ void tst_MainWindow::dragOntoFlashButton()
         QVERIFY(drop.isAccepted());
         QCOMPARE(int(drop.dropAction()), int(allowed ? Qt::CopyAction : Qt::IgnoreAction));
         QCOMPARE(flashButton->styleSheet().contains(kCheckedButtonColour), allowed);
-        QCOMPARE(!flashTab()->getCurrentFlashFile().isNull(), allowed);
+        QTRY_COMPARE(!flashTab()->getCurrentFlashFile().isNull(), allowed);
         flashButton->setStyleSheet(QString());
     }
     // Held for 500 ms, an allowed file switches to the flash tab; a drop ends the hold.
@@ -371,7 +372,9 @@ void tst_MainWindow::reloadsTheLatestFlashFileAtOnce()
     firstPass();
     const RecordedLog log;
     window.widgetFlashBasicReloadLatestFlashFile();
-    QVERIFY(flashTab()->getCurrentFlashFile());
+    // The load starts on the call; the file itself loads off the GUI thread.
+    QCOMPARE(flashTab()->findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), ToolConst::latestArchiveFileInLocal);
+    QTRY_VERIFY(flashTab()->getCurrentFlashFile());
     QVERIFY2(log.lines().contains(QStringLiteral("INFO|Ready to flash!")), qPrintable(log.lines().join('\n')));
 }
 
@@ -396,7 +399,7 @@ void tst_MainWindow::flashFileStateIsLoggedAndShown()
     firstPass();
     FlashBasicWidget* tab = flashTab();
     tab->loadLocalFile(path);
-    QVERIFY(tab->getCurrentFlashFile());
+    QTRY_VERIFY(tab->getCurrentFlashFile());
     const RecordedLog log;
     emit tab->flashFileChanged(ready);
 
@@ -456,6 +459,8 @@ void tst_MainWindow::documentationPopup()
         return looksRight;
     }));
     flashTab()->loadLocalFile(path);
+    // The popup shows once the file has loaded, off the GUI thread; the tab is done after it.
+    QTRY_VERIFY(flashTab()->findChild<QPushButton*>(QStringLiteral("browseArchive"))->isEnabled());
 
     QCOMPARE(driver.allAnswered(), !button.isEmpty());
     if (!button.isEmpty())

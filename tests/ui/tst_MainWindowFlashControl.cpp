@@ -208,7 +208,7 @@ void tst_MainWindowFlashControl::loadFlashFile(const QByteArray& json)
     QVERIFY(write(path, json));
     auto* tab = child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"));
     tab->loadLocalFile(path);
-    QVERIFY(tab->getCurrentFlashFile());
+    QTRY_VERIFY(tab->getCurrentFlashFile());
 }
 
 void tst_MainWindowFlashControl::keepRequestsFromTheManager()

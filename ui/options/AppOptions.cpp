@@ -6,6 +6,7 @@
 #include "loader/ExternalToolManager.h"
 #include "loader/FileManager2.h"
 #include "loader/ToolConst.h"
+#include "loader/XmlDocumentParser.h"
 #include "ui/FileBrowserDelegate.h"
 #include "ui_AppOptions.h"
 
@@ -603,18 +604,17 @@ void AppOptions::on_buttonRestore_clicked()
 void AppOptions::on_checkFlashLogResultXML_clicked()
 {
     QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(m_ui->textEditFlashLogResultContent->toPlainText(), &message, &line, &column)) {
+    XmlDocumentParser::Failure failure;
+    if (XmlDocumentParser::parse(m_ui->textEditFlashLogResultContent->toPlainText(), document, failure)) {
         showMessage(true, tr("Your log is a valid XML document"));
         return;
     }
+    QString message = failure.message;
     if (!message.isEmpty())
         message[0] = message.at(0).toUpper();
     showMessage(false,
                 tr("Your log is NOT a valid XML document\n%3\nLine %1\nColumn %2")
-                    .arg(QString::number(line), QString::number(column), message));
+                    .arg(QString::number(failure.line), QString::number(failure.column), message));
 }
 
 void AppOptions::on_checkFlashLogResultJSon_clicked()

@@ -588,7 +588,11 @@ void tst_AppOptions::templateChecksSayWhere_data()
                                << "Your log is a valid XML document";
     QTest::newRow("bad XML") << "checkFlashLogResultXML"
                              << "<a>\n<b></a>"
-                             << "Your log is NOT a valid XML document\nTag mismatch\nLine 2\nColumn 7";
+                             << "Your log is NOT a valid XML document\nOpening and ending tag mismatch.\nLine 2\nColumn 7";
+    // Deep enough to overflow the stack of the XML parser, were it built.
+    QTest::newRow("XML nested 50,000 levels") << "checkFlashLogResultXML"
+                                              << QStringLiteral("<a>").repeated(50000) + QStringLiteral("</a>").repeated(50000)
+                                              << "Your log is NOT a valid XML document\nDocument nested deeper than 512 levels\nLine 1\nColumn 1539";
     QTest::newRow("valid JSON") << "checkFlashLogResultJSon"
                                 << "{\"a\": 1}"
                                 << "Your log is a valid JSon document";
