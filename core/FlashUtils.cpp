@@ -25,11 +25,6 @@ bool fastbootAllowed(DeviceState state)
     return state == DeviceState::ProvisioningOs || state == DeviceState::Tos;
 }
 
-bool adbAllowed(DeviceState state)
-{
-    return state == DeviceState::MainOs || state == DeviceState::Cos;
-}
-
 } // namespace
 
 int FlashUtils::executeFastbootCmd(const QStringList& arguments, int timeoutMs, bool verbose,
@@ -60,6 +55,11 @@ int FlashUtils::executeFastbootCmd(const Device* device, const QStringList& argu
     return executeFastbootCmd(device, arguments, timeoutMs, false, nullptr, output, nullptr);
 }
 
+bool FlashUtils::isAdbState(DeviceState state)
+{
+    return state == DeviceState::MainOs || state == DeviceState::Cos;
+}
+
 int FlashUtils::executeAdbCmd(const QStringList& arguments, int timeoutMs, bool verbose,
                               bool* success, QString& output, ChildProcess* process)
 {
@@ -72,7 +72,7 @@ int FlashUtils::executeAdbCmd(const Device* device, const QStringList& arguments
 {
     if (!device)
         return executeAdbCmd(arguments, timeoutMs, verbose, success, output, process);
-    if (!adbAllowed(device->getState()))
+    if (!isAdbState(device->getState()))
         return -1;
     const QStringList selector = addressOf(*device).adbSelector();
     if (!mayCommand(*device, selector))

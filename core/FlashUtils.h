@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/device/DeviceTypes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,8 @@ public:
     static int executeFastbootCmd(const Device* device, const QStringList& arguments, int timeoutMs,
                                   QString& output);
 
+    // The states in which a device takes adb commands (mos, cos).
+    static bool isAdbState(DeviceState state);
     static int executeAdbCmd(const QStringList& arguments, int timeoutMs, bool verbose,
                              bool* success, QString& output, ChildProcess* process = nullptr);
     // Addressed to `device` ("-s <serial>", a network address gets the port 5555 when it has none).

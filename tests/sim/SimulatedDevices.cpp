@@ -1,6 +1,7 @@
 #include "SimulatedDevices.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -225,12 +226,56 @@ QJsonObject SimulatedDevices::device(const QString& serial) const
     return {};
 }
 
+bool SimulatedDevices::setFactory(const QString& serial, const QStringList& files)
+{
+    QStringList args{QStringLiteral("set"), QStringLiteral("--serial"), serial};
+    for (const QString& file : files)
+        args << QStringLiteral("--factory") << file;
+    return control(args);
+}
+
+QStringList SimulatedDevices::factory(const QString& serial) const
+{
+    QStringList files;
+    const QJsonObject factory = device(serial).value(QStringLiteral("factory")).toObject();
+    for (auto file = factory.begin(); file != factory.end(); ++file)
+        files << file.key() + QLatin1Char('=') + file.value().toString();
+    files.sort();
+    return files;
+}
+
+QStringList SimulatedDevices::filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files << QDir(folder).relativeFilePath(file.fileName()) + QLatin1Char('=') + QString::fromUtf8(file.readAll());
+    }
+    files.sort();
+    return files;
+}
+
 QStringList SimulatedDevices::commandLog() const
 {
     QString output;
     if (!control({QStringLiteral("log")}, &output))
         return {};
     return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool SimulatedDevices::hasReceived(const QString& text) const
+{
+    QFile journal(statePath() + QStringLiteral(".log")); // "SECONDS COMMAND" a line
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    while (!journal.atEnd()) {
+        const QString line = QString::fromUtf8(journal.readLine());
+        if (line.mid(line.indexOf(QLatin1Char(' ')) + 1).contains(text))
+            return true;
+    }
+    return false;
 }
 
 QList<qint64> SimulatedDevices::toolPids() const

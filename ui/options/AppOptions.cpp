@@ -327,12 +327,12 @@ void AppOptions::saveFolder(QLineEdit* field, const QString& key, Setting<QStrin
     store(key, inUse.get());
 }
 
-void AppOptions::saveAllOptions()
+bool AppOptions::saveAllOptions()
 {
     qDebug() << "saveAllOptions()" << ToolConst::defaultOptionName;
     saveFolder(m_ui->cacheDir, ToolConst::KEY_CONFIGURATION_DIR, ToolConst::onUsingConfigCacheDirName);
     saveFolder(m_ui->downloadDir, ToolConst::KEY_DOWNLOAD_DIR, ToolConst::onUsingDownloadDirName);
-    saveTools();
+    const bool toolsSaved = saveTools();
 
     store(FMConst::KEY_FORCE_FASTBOOT_SPARSING, m_ui->checkBox_forceSparsing->isChecked());
     store(FMConst::KEY_FASTBOOT_SPARSING_SIZE, m_ui->spinBox_sparsingSize->value());
@@ -395,15 +395,43 @@ void AppOptions::saveAllOptions()
     ToolConst::setUserCommandTemplatesDirectory(m_ui->m_pkCommandTemplateDir->text());
     ToolConst::Init();
     m_settings->sync();
+    return toolsSaved;
 }
 
-void AppOptions::saveTools()
+void AppOptions::commitToolEditor()
 {
     QTableView* table = m_ui->m_pkExternalToolsTable;
     const QModelIndex current = table->currentIndex();
     table->setCurrentIndex(QModelIndex()); // commits an open cell editor
     table->setCurrentIndex(current);
+}
 
+bool AppOptions::checkToolRows()
+{
+    commitToolEditor();
+    // The table's delegate keeps the names unique; a row with neither name nor path is unused.
+    for (int row = 0; row < m_tools->rowCount(); ++row) {
+        const QString id = m_tools->index(row, 0).data().toString();
+        const QString path = m_tools->index(row, 1).data().toString();
+        QString refusal;
+        if (id.isEmpty() && !path.isEmpty())
+            refusal = tr("The external tool %1 has no name.").arg(path);
+        else if (!id.isEmpty() && !ExternalToolManager::isStorableId(id))
+            refusal = tr("The external tool name \"%1\" cannot be stored: a name cannot contain \"/\".").arg(id);
+        if (!refusal.isEmpty()) {
+            m_ui->tabOptions->setCurrentWidget(m_ui->tabExternalTools);
+            m_ui->m_pkExternalToolsTable->setCurrentIndex(m_tools->index(row, 0));
+            logMessage(Logger::Warning, refusal);
+            showMessage(false, refusal);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppOptions::saveTools()
+{
+    commitToolEditor();
     ExternalToolManager& tools = ExternalToolManager::instance();
     QSet<QString> unused;
     for (const QString& id : tools.getTools().keys())
@@ -413,17 +441,24 @@ void AppOptions::saveTools()
         QString path = m_tools->index(row, 1).data().toString();
         if (path.isEmpty() && builtInTools().contains(id))
             path = defaultPathOf(id);
-        if (!path.isEmpty()) {
+        if (!id.isEmpty() && !path.isEmpty()) { // a row with neither is an unused row
             tools.setTool(id, path);
             unused.remove(id);
         }
     }
     for (const QString& id : unused)
         tools.removeTool(id);
-    tools.saveFile(FMConst::defaultExternalToolsSettingsFileName);
+    QString error;
+    const bool saved = tools.saveFile(FMConst::defaultExternalToolsSettingsFileName, error);
     tools.registerTools();
+    if (!saved) {
+        // The tools stay in use for this session; the file keeps what it had.
+        logMessage(Logger::Error, error);
+        showMessage(false, tr("The external tools could not be saved.\n%1").arg(error));
+    }
     m_settings->remove(FMConst::KEY_FASTBOOT);
     m_settings->remove(FMConst::KEY_ADB);
+    return saved;
 }
 
 void AppOptions::restoreAllOptions()
@@ -494,8 +529,10 @@ void AppOptions::accept()
         m_ui->gpFlags->setFocus();
         return;
     }
-    saveAllOptions();
-    QDialog::accept();
+    // A tools row the file cannot keep is refused before anything is saved, for the user to mend;
+    // a tools file that cannot be written keeps the dialog open, the failure shown.
+    if (checkToolRows() && saveAllOptions())
+        QDialog::accept();
 }
 
 void AppOptions::showEvent(QShowEvent* event)

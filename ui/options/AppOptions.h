@@ -33,7 +33,8 @@ public:
     void setFlashManager(FlashManager& manager) { m_flashManager = &manager; }
 
     void loadAllOptions();
-    void saveAllOptions();
+    // False when the external tools file could not be written (the failure shown).
+    bool saveAllOptions();
     void restoreAllOptions();
 
 public slots:
@@ -69,7 +70,11 @@ private:
     void saveSwitch(Setting<bool>& value, QCheckBox* box, const QString& key);
     void resetSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key);
     void loadTools();
-    void saveTools();
+    void commitToolEditor();
+    // False, after saying which row and why, when a tools row cannot be stored: a path without a
+    // name, or a name the tools file cannot keep.
+    bool checkToolRows();
+    bool saveTools();
     void loadLogWidgets();
     void saveFolder(QLineEdit* field, const QString& key, Setting<QString>& inUse);
     // The chosen folder's absolute path (and the new last folder), or empty when cancelled.
