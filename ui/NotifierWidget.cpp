@@ -5,11 +5,12 @@
 #include <QEasingCurve>
 #include <QFileInfo>
 #include <QPropertyAnimation>
-#include <QScrollBar>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -110,24 +111,20 @@ void NotifierWidget::setProgressVisible(bool visible)
 
 QSize NotifierWidget::findOptimalSize()
 {
-    // The browser's scroll bars span the whole content only while the panel is too small for it.
+    // Measured on a copy of the browser's document, not on the panel: laid out one paragraph a
+    // line it gives the width the text would like, then, at the width it gets, the height it needs.
     const QTextBrowser* browser = ui->m_pkTextBrowser;
-    const QSize remembered = maximumSize();
-    setMaximumSize(1, 1);
-    repaint();
-    int width = browser->horizontalScrollBar()->maximum() + browser->verticalScrollBar()->sizeHint().width()
-                + m_rightScrollBarMargin;
-    if (width < m_preferredSize.width()) {
-        setMaximumWidth(m_preferredSize.width());
-        repaint();
-        width = m_preferredSize.width();
-    }
-    const int height = std::max(browser->verticalScrollBar()->maximum()
-                                    + browser->horizontalScrollBar()->sizeHint().height(),
-                                m_preferredSize.height());
-    setMaximumSize(remembered);
-    repaint();
-    return QSize(width, height);
+    const std::unique_ptr<QTextDocument> document(browser->document()->clone());
+    const int frame = 2 * browser->frameWidth();
+    const int chrome = frame + m_rightScrollBarMargin;
+    const int widest = parentWidget() ? std::max(m_preferredSize.width(), parentWidget()->width() - chrome)
+                                      : QWIDGETSIZE_MAX;
+    document->setTextWidth(-1);
+    const int textWidth =
+        std::clamp(int(std::ceil(document->idealWidth())), m_preferredSize.width() - chrome, widest - chrome);
+    document->setTextWidth(textWidth);
+    const int height = int(std::ceil(document->size().height())) + frame;
+    return QSize(std::max(textWidth + chrome, m_preferredSize.width()), std::max(height, m_preferredSize.height()));
 }
 
 void NotifierWidget::showRemaining(double percent)

@@ -16,13 +16,18 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 const int kRefreshIntervalMs = 2000;
+const int kButtonPadding = 12;   // each side of the button's text, as its style sheet pads it
 const QString kDisconnectedPort = QStringLiteral("<h4><font color=orange><i>Disconnected</i></font></h4>");
 const QString kUnknownBatteryIcon = QStringLiteral(":/icons/icons/battery_horizontal_unknown.png");
 const char* const kAndroidProperties[] = {"gsm.version.baseband", "persist.radio.device.imei",
@@ -63,8 +68,8 @@ QPhoneWidget::QPhoneWidget(QWidget* parent, const FlashDevice2Ptr& device)
     m_ui->configuratorButton->hide();
     // What the device reports is shown as it is, never as markup. The port line is rich text of
     // our own, with the port escaped.
-    for (QLabel* label : {m_ui->platform_label, m_ui->hwDevice, m_ui->statusDevice, m_ui->batt_text,
-                          m_ui->serialSOC, m_ui->serialAndroid})
+    for (QLabel* label : std::initializer_list<QLabel*>{m_ui->platform_label, m_ui->hwDevice, m_ui->statusDevice,
+                                                        m_ui->batt_text, m_ui->serialSOC, m_ui->serialAndroid})
         label->setTextFormat(Qt::PlainText);
     m_statusRow = std::make_unique<FlashStatusRow>(m_ui->scriptId, m_ui->progressBar, m_ui->status);
     setAcceptDrops(true);
@@ -88,6 +93,7 @@ QPhoneWidget::QPhoneWidget(QWidget* parent, const FlashDevice2Ptr& device)
     connect(&m_refreshTimer, &QTimer::timeout, this, &QPhoneWidget::updateBatt);
     connect(&m_refreshTimer, &QTimer::timeout, this, &QPhoneWidget::updateProperties);
     m_ui->icon->setPixmap(QPixmap(QStringLiteral(":/icons/icons/phone_disconnected.png")));
+    keepColumnsFixed();
     clearFlashStatus(!device || !device->isFlashing());
     update();
 }
@@ -417,6 +423,24 @@ void QPhoneWidget::requestPropertyRefresh()
 {
     if (AndroidDevicePropertyManager* reader = findPropertyManager())
         reader->requestRefresh();
+}
+
+void QPhoneWidget::keepColumnsFixed()
+{
+    // Every row is as wide as the device area: when no part's width follows what it shows, the
+    // rows' parts line up whatever each device reports. Texts of any length are elided labels;
+    // the button and the battery take the width of their widest text.
+    StartStopPushButton* button = m_ui->pushButton_startStop;
+    button->ensurePolished();   // the fonts of the style sheets
+    m_ui->batt_text->ensurePolished();
+    const QFontMetrics buttonFont(button->font());
+    int buttonWidth = button->minimumWidth();
+    for (const QString& text : {tr("Start to flash"), tr("Stop"), tr("Please wait...")})
+        buttonWidth = std::max(buttonWidth, buttonFont.horizontalAdvance(text) + 2 * kButtonPadding);
+    button->setFixedWidth(buttonWidth);
+    m_ui->batt_text->setFixedWidth(m_ui->batt_text->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    // The port line is the row's own short text; it takes the column the serials leave.
+    m_ui->port->setSizePolicy(QSizePolicy::Ignored, m_ui->port->sizePolicy().verticalPolicy());
 }
 
 void QPhoneWidget::setBattIcon(int level)
