@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QFileInfo>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -83,9 +84,11 @@ void NotifierWidget::displayMessage(const QString& text, uint64_t durationMs)
         browser->setHtml(text);
     logMessage(Logger::INFO, QStringLiteral("Displaying notification during %1 ms").arg(durationMs));
 
-    const QSize size = findOptimalSize();
-    if (!isFile && size.width() <= m_preferredSize.width())
+    QSize size = findOptimalSize();
+    if (!isFile && size.width() <= m_preferredSize.width()) {
         browser->setHtml(QStringLiteral("<center>%1</center>").arg(text));
+        size = findOptimalSize();   // the centred blocks may have other margins
+    }
 
     m_countdownAnimation->stop();
     m_countdownAnimation->setDuration(duration);
@@ -116,7 +119,9 @@ QSize NotifierWidget::findOptimalSize()
     const QTextBrowser* browser = ui->m_pkTextBrowser;
     const std::unique_ptr<QTextDocument> document(browser->document()->clone());
     const int frame = 2 * browser->frameWidth();
-    const int chrome = frame + m_rightScrollBarMargin;
+    // Room for the browser's vertical scroll bar too: while the panel slides open the bar shows,
+    // and the text must not wrap into a second line beside it.
+    const int chrome = frame + m_rightScrollBarMargin + browser->verticalScrollBar()->sizeHint().width();
     const int widest = parentWidget() ? std::max(m_preferredSize.width(), parentWidget()->width() - chrome)
                                       : QWIDGETSIZE_MAX;
     document->setTextWidth(-1);
