@@ -5,6 +5,7 @@
 // test runs this program on its station and reads those lines. QLN_DRIVER_SCENARIO names the
 // scenario.
 
+#include "LabelFit.h"
 #include "ModalDialogDriver.h"
 #include "SleepingThread.h"
 #include "app/EntryPoint.h"
@@ -280,6 +281,39 @@ void attachedDevices(QMainWindow* window)
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("pushButton_clearDisconnectedDevices")), Qt::LeftButton);
     waitUntil([&] { return shownRows(window).size() == 1; }, 5000);
     reportRows(window, QStringLiteral("cleared"));
+    if (!waitForGo(QStringLiteral("close")))
+        report(QStringLiteral("FAIL no go to close"));
+}
+
+// The window at its minimum size, 800 x 600, once every shown row reads the product name
+// QLN_DRIVER_PRODUCT: "small window: <w>x<h>", one "cut: <label>" per label that shows less than
+// its text without eliding it, one "small row: <row>|<button>|<serial>|<status>" per row (screen
+// rectangles) and "area small: <device area>"; the window stays until the go "close".
+void smallestWindow(QMainWindow* window)
+{
+    window->resize(window->minimumSize());
+    const QString product = qEnvironmentVariable("QLN_DRIVER_PRODUCT");
+    if (!waitUntil([&] {
+            const QList<QPhoneWidget*> rows = shownRows(window);
+            return rows.size() >= 2 && std::all_of(rows.begin(), rows.end(), [&](QPhoneWidget* row) {
+                       return labelText(row, "hwDevice") == product;
+                   });
+        }, 60000))
+        report(QStringLiteral("FAIL the rows never read the product name"));
+    window->repaint();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("small window: %1x%2").arg(window->width()).arg(window->height()));
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->width() > 0 && label->window() == window && !LabelFit::cutText(label).isEmpty())
+            report(QStringLiteral("cut: ") + label->objectName() + QStringLiteral(" ") + LabelFit::cutText(label));
+    }
+    for (QPhoneWidget* row : shownRows(window)) {
+        report(QStringLiteral("small row: %1|%2|%3|%4")
+                   .arg(screenRect(row), screenRect(row->findChild<QWidget*>(QStringLiteral("pushButton_startStop"))),
+                        screenRect(row->findChild<QWidget*>(QStringLiteral("serialAndroid"))),
+                        screenRect(row->findChild<QWidget*>(QStringLiteral("status")))));
+    }
+    report(QStringLiteral("area small: ") + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
     if (!waitForGo(QStringLiteral("close")))
         report(QStringLiteral("FAIL no go to close"));
 }
@@ -648,7 +682,8 @@ protected:
         QMainWindow* window = shownMainWindow();
         const QByteArray name = qgetenv("QLN_DRIVER_SCENARIO");
         // Device rows need no flash file: those scenarios start with the window.
-        const bool needsNoFile = name == "attached-devices" || name == "device-row" || name == "screenshots";
+        const bool needsNoFile = name == "attached-devices" || name == "device-row" || name == "screenshots"
+                                 || name == "smallest-window";
         if (!window || (!m_ready && !needsNoFile))
             return;
         killTimer(event->timerId());
@@ -668,6 +703,8 @@ protected:
             flashFirstDevice(window);
         } else if (name == "attached-devices") {
             attachedDevices(window);
+        } else if (name == "smallest-window") {
+            smallestWindow(window);
         } else if (name == "flash-from-window") {
             flashFromTheWindow(window);
         } else if (name == "start-main") {

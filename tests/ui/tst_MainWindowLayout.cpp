@@ -5,6 +5,7 @@
 // level box shows every level whole, and the device rows fit the device area on one column grid.
 
 #include "DeviceManagerFixture.h"
+#include "LabelFit.h"
 #include "MainWindowTestSetup.h"
 #include "engine/FlashManager.h"
 #include "ui/ElidedLabel.h"
@@ -44,38 +45,6 @@ bool write(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Why `label` shows less than its text without saying so; empty when it shows it all (or elides it).
-QString cutText(const QLabel* label)
-{
-    const QRect area = label->contentsRect();
-    if (const auto* elided = qobject_cast<const ElidedLabel*>(label)) {
-        const int shown = label->fontMetrics().horizontalAdvance(elided->shownText());
-        return shown <= area.width() ? QString() : QStringLiteral("elided text %1 px in %2 px").arg(shown).arg(area.width());
-    }
-    if (label->text().isEmpty())
-        return QString();
-    QSize needed;
-    if (label->textFormat() == Qt::RichText
-        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()))) {
-        QTextDocument document;
-        document.setDefaultFont(label->font());
-        document.setDocumentMargin(0);
-        document.setHtml(label->text());
-        if (label->wordWrap())
-            document.setTextWidth(area.width());
-        needed = QSize(label->wordWrap() ? 0 : int(std::ceil(document.idealWidth())),
-                       int(std::ceil(document.size().height())));
-    } else if (label->wordWrap()) {
-        needed = QSize(0, label->heightForWidth(label->width()));
-    } else {
-        needed = label->fontMetrics().size(0, label->text());
-    }
-    if (needed.width() <= area.width() && needed.height() <= area.height() + 2)
-        return QString();
-    return QStringLiteral("needs %1x%2, has %3x%4")
-        .arg(needed.width()).arg(needed.height()).arg(area.width()).arg(area.height());
 }
 
 // What a hover over `label` shows.
@@ -189,7 +158,7 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     for (QLabel* label : window.findChildren<QLabel*>()) {
         if (!label->isVisible() || label->width() == 0 || label->window() != &window)
             continue;
-        const QString cut = cutText(label);
+        const QString cut = LabelFit::cutText(label);
         QVERIFY2(cut.isEmpty(), qPrintable(label->objectName() + QStringLiteral(" \"") + label->text()
                                            + QStringLiteral("\": ") + cut));
         if (auto* elided = qobject_cast<ElidedLabel*>(label); elided && elided->isElided())
