@@ -128,6 +128,9 @@ MainWindow::MainWindow(QWidget* parent)
     MessageHandler::instance()->setMainTextEditLog(ui->textEditLog);
     // The file's path and configuration name, on one line: a long path loses its middle.
     ui->labelFlashFileLoaded->setElideMode(Qt::ElideMiddle);
+    QSizePolicy fileLabel = ui->labelFlashFileLoaded->sizePolicy();
+    fileLabel.setHorizontalStretch(1);   // the bar's room goes to it, not to the spacer beside it
+    ui->labelFlashFileLoaded->setSizePolicy(fileLabel);
     fillLogLevelSelector();
     createDeviceViews();
 

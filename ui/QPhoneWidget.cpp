@@ -19,9 +19,11 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace {
@@ -41,6 +43,11 @@ QString droppedFlashFile(const QMimeData* data)
     const QString path = urls.isEmpty() ? QString() : urls.first().toLocalFile();
     const FileManager2::FileType type = FileManager2::getFileType(path);
     return type == FileManager2::ArchiveFile || type == FileManager2::FlashFile ? path : QString();
+}
+
+QString connectedText(const QString& port)
+{
+    return QStringLiteral("<h4><font color=green>Connected on port %1</font></h4>").arg(port.toHtmlEscaped());
 }
 
 QString batteryIconOf(int level)
@@ -439,7 +446,20 @@ void QPhoneWidget::keepColumnsFixed()
         buttonWidth = std::max(buttonWidth, buttonFont.horizontalAdvance(text) + 2 * kButtonPadding);
     button->setFixedWidth(buttonWidth);
     m_ui->batt_text->setFixedWidth(m_ui->batt_text->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
-    // The port line is the row's own short text; it takes the column the serials leave.
+    // Room the row has to spare goes mostly to the flash's outcome, not to its bar.
+    QSizePolicy outcome = m_ui->status->sizePolicy();
+    outcome.setHorizontalPolicy(QSizePolicy::Expanding);
+    outcome.setHorizontalStretch(2);
+    m_ui->status->setSizePolicy(outcome);
+    QSizePolicy bar = m_ui->progressBar->sizePolicy();
+    bar.setHorizontalStretch(1);
+    m_ui->progressBar->setSizePolicy(bar);
+    // The port line is rich text of our own: as wide as for a port three hubs deep, whatever it reads.
+    QTextDocument portLine;
+    portLine.setDefaultFont(m_ui->port->font());
+    portLine.setDocumentMargin(0);
+    portLine.setHtml(connectedText(QStringLiteral("1-10.10.10")));
+    m_ui->port->setMinimumWidth(int(std::ceil(portLine.idealWidth())));
     m_ui->port->setSizePolicy(QSizePolicy::Ignored, m_ui->port->sizePolicy().verticalPolicy());
 }
 
@@ -456,8 +476,7 @@ void QPhoneWidget::showUnknownBattery()
 
 void QPhoneWidget::showConnected(const PortNumber& port)
 {
-    m_ui->port->setText(QStringLiteral("<h4><font color=green>Connected on port %1</font></h4>")
-                            .arg(port.toString().toHtmlEscaped()));
+    m_ui->port->setText(connectedText(port.toString()));
     m_ui->icon->setPixmap(QPixmap(QStringLiteral(":/icons/icons/phone_connected.png")));
 }
 

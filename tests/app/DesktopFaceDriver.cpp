@@ -287,7 +287,7 @@ void attachedDevices(QMainWindow* window)
 
 // The window at its minimum size, 800 x 600, once every shown row reads the product name
 // QLN_DRIVER_PRODUCT: "small window: <w>x<h>", one "cut: <label>" per label that shows less than
-// its text without eliding it, one "small row: <row>|<button>|<serial>|<status>" per row (screen
+// its text without eliding it and per part of a row squeezed below its minimum width, one "small row: <row>|<button>|<serial>|<status>" per row (screen
 // rectangles) and "area small: <device area>"; the window stays until the go "close".
 void smallestWindow(QMainWindow* window)
 {
@@ -308,6 +308,10 @@ void smallestWindow(QMainWindow* window)
             report(QStringLiteral("cut: ") + label->objectName() + QStringLiteral(" ") + LabelFit::cutText(label));
     }
     for (QPhoneWidget* row : shownRows(window)) {
+        for (const QWidget* part : row->findChildren<QWidget*>()) {
+            if (part->isVisible() && part->width() < part->minimumWidth())
+                report(QStringLiteral("cut: %1 %2 px below its %3 px").arg(part->objectName()).arg(part->width()).arg(part->minimumWidth()));
+        }
         report(QStringLiteral("small row: %1|%2|%3|%4")
                    .arg(screenRect(row), screenRect(row->findChild<QWidget*>(QStringLiteral("pushButton_startStop"))),
                         screenRect(row->findChild<QWidget*>(QStringLiteral("serialAndroid"))),
@@ -600,7 +604,8 @@ void shootDialog(QMainWindow* window, const QString& name, const std::function<v
 
 // The window in the states a reviewer looks at, each saved as a picture (scripts/screenshots):
 // empty; a file loaded with two devices; flashing; the quit question; the notifier; success,
-// cancel and failure; the flash dialog; the about box; on-demand mode. The devices come at the go
+// cancel and failure; the flash dialog; the about box; on-demand mode; the window at 800 x 600;
+// more devices than rows; a start the manager refuses. The devices come at the go
 // "devices": A succeeds, B hangs until "Stop", C fails. QLN_DRIVER_FLASH_FILE and
 // QLN_DRIVER_ON_DEMAND_FILE name the files.
 void screensForReview(QMainWindow* window)
@@ -660,6 +665,36 @@ void screensForReview(QMainWindow* window)
     QTest::mouseClick(mainButton, Qt::LeftButton);
     shoot(window, QStringLiteral("10-on-demand"));
     QTest::mouseClick(mainButton, Qt::LeftButton);   // nothing flashes: the mode ends
+
+    const QSize firstSize = window->size();
+    window->resize(window->minimumSize());
+    shoot(window, QStringLiteral("11-window-800x600"));
+    window->resize(firstSize);
+
+    // Nine more at the go "more devices": R, a phone in fastboot whose start the manager refuses
+    // (the file starts in Main OS), then eight in Main OS, more than the rows.
+    tab->loadLocalFile(flashFile);
+    report(QStringLiteral("ready for more devices"));
+    if (!waitForGo(QStringLiteral("more devices")))
+        report(QStringLiteral("FAIL no go for more devices"));
+    waitUntil([&] { return shownRows(window).size() >= 8 && tab->getCurrentFlashFile(); }, 60000);
+    waitUntil([] { return false; }, 3000);   // the last ones are found too
+    shoot(window, QStringLiteral("12-more-than-eight-devices"));
+    QPhoneWidget* refused = nullptr;
+    for (QPhoneWidget* row : shownRows(window)) {
+        if (row->getPort().toString() == QLatin1String("1-5"))
+            refused = row;
+    }
+    if (!refused) {
+        report(QStringLiteral("FAIL no row for the phone in fastboot"));
+        return;
+    }
+    auto* start = refused->findChild<QPushButton*>(QStringLiteral("pushButton_startStop"));
+    waitUntil([start] { return start->isEnabled(); }, 10000);
+    QTest::mouseClick(start, Qt::LeftButton);
+    waitUntil([&] { return !refused->getDevice() || !refused->getDevice()->isBusy(); }, 30000);
+    waitUntil([] { return false; }, 1000);   // the finish reaches the row
+    shoot(window, QStringLiteral("13-refused-start"));
 }
 
 // Polls until the window shows with a configuration ready, runs the scenario, closes the window.

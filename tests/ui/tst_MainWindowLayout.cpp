@@ -219,6 +219,10 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         QVERIFY2(row->mapTo(viewport, QPoint()).x() + row->width() <= viewport->width(),
                  qPrintable(QStringLiteral("row %1 px in %2 px").arg(row->width()).arg(viewport->width())));
         QCOMPARE(columns(row), columns(rows.first()));
+        for (const QWidget* part : row->findChildren<QWidget*>()) {
+            QVERIFY2(!part->isVisible() || part->width() >= part->minimumWidth(),
+                     qPrintable(part->objectName() + QStringLiteral(" %1 px below its %2 px").arg(part->width()).arg(part->minimumWidth())));
+        }
     }
     rows.first()->onFlashInfo(rows.first()->getDevice(), QStringLiteral("Done"));
     rows.first()->findChild<QLabel*>(QStringLiteral("serialAndroid"))->setText(QStringLiteral("A"));
