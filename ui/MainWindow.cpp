@@ -14,6 +14,7 @@
 #include "ui/DeviceViewBinding.h"
 #include "ui/FlashBasicDialog.h"
 #include "ui/FlashBasicWidget.h"
+#include "ui/LocalDocument.h"
 #include "ui/NotifierWidget.h"
 #include "ui/QPhoneWidget.h"
 #include "ui/SystemTrayNotifier.h"
@@ -51,6 +52,8 @@ constexpr int kDeviceViewCount = 8;
 
 const QString kTransparentButtonStyle = QStringLiteral(
     "background-color: rgba(0, 113, 197, 0);font: %1px; font-weight: bold;color: rgb(255, 255, 255);");
+const QString kLogLevelSelectorStyle = QStringLiteral(
+    "QComboBox { color: rgb(255, 255, 255); padding: 1px 0px 1px 2px; } QComboBox::drop-down { width: 12px; }");
 const QString kCheckedToolButtonStyle = QStringLiteral(
     "background-color: rgb(0, 174, 239);font: %1px; font-weight: bold;color: rgb(255, 255, 255);");
 
@@ -129,7 +132,11 @@ MainWindow::MainWindow(QWidget* parent)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     MessageHandler::instance()->setMainTextEditLog(ui->textEditLog);
-    ui->labelFlashFileLoaded->setTextFormat(Qt::PlainText);   // the file's path and configuration name
+    // The file's path and configuration name, on one line: a long path loses its middle.
+    ui->labelFlashFileLoaded->setElideMode(Qt::ElideMiddle);
+    QSizePolicy fileLabel = ui->labelFlashFileLoaded->sizePolicy();
+    fileLabel.setHorizontalStretch(1);   // the bar's room goes to it, not to the spacer beside it
+    ui->labelFlashFileLoaded->setSizePolicy(fileLabel);
     fillLogLevelSelector();
     createDeviceViews();
     bindLogHandlers(m_viewBinding);
@@ -195,6 +202,8 @@ void MainWindow::fillLogLevelSelector()
 {
     QComboBox* selector = ui->comboBox_loggerLevel;
     selector->clear();
+    // The tool bar is 80 pixels wide: a narrow arrow and padding leave room for "WARNING" whole.
+    selector->setStyleSheet(kLogLevelSelectorStyle);
     QFont font = selector->font();
     font.setPointSize(8);
     font.setWeight(QFont::Bold);
@@ -558,7 +567,7 @@ void MainWindow::on_actionOptions_triggered()
 
 void MainWindow::on_actionDocumentation_triggered()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToolConst::getHelpURL()));
+    LocalDocument::open(ToolConst::getHelpURL(), tr("the user guide"));
 }
 
 void MainWindow::on_actionOptionsToolbar_triggered()

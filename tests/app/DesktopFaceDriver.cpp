@@ -5,6 +5,7 @@
 // test runs this program on its station and reads those lines. QLN_DRIVER_SCENARIO names the
 // scenario.
 
+#include "LabelFit.h"
 #include "ModalDialogDriver.h"
 #include "SleepingThread.h"
 #include "app/EntryPoint.h"
@@ -280,6 +281,43 @@ void attachedDevices(QMainWindow* window)
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("pushButton_clearDisconnectedDevices")), Qt::LeftButton);
     waitUntil([&] { return shownRows(window).size() == 1; }, 5000);
     reportRows(window, QStringLiteral("cleared"));
+    if (!waitForGo(QStringLiteral("close")))
+        report(QStringLiteral("FAIL no go to close"));
+}
+
+// The window at its minimum size, 800 x 600, once every shown row reads the product name
+// QLN_DRIVER_PRODUCT: "small window: <w>x<h>", one "cut: <label>" per label that shows less than
+// its text without eliding it and per part of a row squeezed below its minimum width, one "small row: <row>|<button>|<serial>|<status>" per row (screen
+// rectangles) and "area small: <device area>"; the window stays until the go "close".
+void smallestWindow(QMainWindow* window)
+{
+    window->resize(window->minimumSize());
+    const QString product = qEnvironmentVariable("QLN_DRIVER_PRODUCT");
+    if (!waitUntil([&] {
+            const QList<QPhoneWidget*> rows = shownRows(window);
+            return rows.size() >= 2 && std::all_of(rows.begin(), rows.end(), [&](QPhoneWidget* row) {
+                       return labelText(row, "hwDevice") == product;
+                   });
+        }, 60000))
+        report(QStringLiteral("FAIL the rows never read the product name"));
+    window->repaint();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("small window: %1x%2").arg(window->width()).arg(window->height()));
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->width() > 0 && label->window() == window && !LabelFit::cutText(label).isEmpty())
+            report(QStringLiteral("cut: ") + label->objectName() + QStringLiteral(" ") + LabelFit::cutText(label));
+    }
+    for (QPhoneWidget* row : shownRows(window)) {
+        for (const QWidget* part : row->findChildren<QWidget*>()) {
+            if (part->isVisible() && part->width() < part->minimumWidth())
+                report(QStringLiteral("cut: %1 %2 px below its %3 px").arg(part->objectName()).arg(part->width()).arg(part->minimumWidth()));
+        }
+        report(QStringLiteral("small row: %1|%2|%3|%4")
+                   .arg(screenRect(row), screenRect(row->findChild<QWidget*>(QStringLiteral("pushButton_startStop"))),
+                        screenRect(row->findChild<QWidget*>(QStringLiteral("serialAndroid"))),
+                        screenRect(row->findChild<QWidget*>(QStringLiteral("status")))));
+    }
+    report(QStringLiteral("area small: ") + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
     if (!waitForGo(QStringLiteral("close")))
         report(QStringLiteral("FAIL no go to close"));
 }
@@ -651,7 +689,8 @@ void shootDialog(QMainWindow* window, const QString& name, const std::function<v
 
 // The window in the states a reviewer looks at, each saved as a picture (scripts/screenshots):
 // empty; a file loaded with two devices; flashing; the quit question; the notifier; success,
-// cancel and failure; the flash dialog; the about box; on-demand mode. The devices come at the go
+// cancel and failure; the flash dialog; the about box; on-demand mode; the window at 800 x 600;
+// more devices than rows; a start the manager refuses. The devices come at the go
 // "devices": A succeeds, B hangs until "Stop", C fails. QLN_DRIVER_FLASH_FILE and
 // QLN_DRIVER_ON_DEMAND_FILE name the files.
 void screensForReview(QMainWindow* window)
@@ -711,6 +750,36 @@ void screensForReview(QMainWindow* window)
     QTest::mouseClick(mainButton, Qt::LeftButton);
     shoot(window, QStringLiteral("10-on-demand"));
     QTest::mouseClick(mainButton, Qt::LeftButton);   // nothing flashes: the mode ends
+
+    const QSize firstSize = window->size();
+    window->resize(window->minimumSize());
+    shoot(window, QStringLiteral("11-window-800x600"));
+    window->resize(firstSize);
+
+    // Nine more at the go "more devices": R, a phone in fastboot whose start the manager refuses
+    // (the file starts in Main OS), then eight in Main OS, more than the rows.
+    tab->loadLocalFile(flashFile);
+    report(QStringLiteral("ready for more devices"));
+    if (!waitForGo(QStringLiteral("more devices")))
+        report(QStringLiteral("FAIL no go for more devices"));
+    waitUntil([&] { return shownRows(window).size() >= 8 && tab->getCurrentFlashFile(); }, 60000);
+    waitUntil([] { return false; }, 3000);   // the last ones are found too
+    shoot(window, QStringLiteral("12-more-than-eight-devices"));
+    QPhoneWidget* refused = nullptr;
+    for (QPhoneWidget* row : shownRows(window)) {
+        if (row->getPort().toString() == QLatin1String("1-5"))
+            refused = row;
+    }
+    if (!refused) {
+        report(QStringLiteral("FAIL no row for the phone in fastboot"));
+        return;
+    }
+    auto* start = refused->findChild<QPushButton*>(QStringLiteral("pushButton_startStop"));
+    waitUntil([start] { return start->isEnabled(); }, 10000);
+    QTest::mouseClick(start, Qt::LeftButton);
+    waitUntil([&] { return !refused->getDevice() || !refused->getDevice()->isBusy(); }, 30000);
+    waitUntil([] { return false; }, 1000);   // the finish reaches the row
+    shoot(window, QStringLiteral("13-refused-start"));
 }
 
 // Polls until the window shows with a configuration ready, runs the scenario, closes the window.
@@ -733,7 +802,8 @@ protected:
         QMainWindow* window = shownMainWindow();
         const QByteArray name = qgetenv("QLN_DRIVER_SCENARIO");
         // Device rows need no flash file: those scenarios start with the window.
-        const bool needsNoFile = name == "attached-devices" || name == "device-row" || name == "screenshots";
+        const bool needsNoFile = name == "attached-devices" || name == "device-row" || name == "screenshots"
+                                 || name == "smallest-window";
         if (!window || (!m_ready && !needsNoFile))
             return;
         killTimer(event->timerId());
@@ -757,6 +827,8 @@ protected:
             flashFirstDevice(window);
         } else if (name == "attached-devices") {
             attachedDevices(window);
+        } else if (name == "smallest-window") {
+            smallestWindow(window);
         } else if (name == "flash-from-window") {
             flashFromTheWindow(window);
         } else if (name == "refused-start") {

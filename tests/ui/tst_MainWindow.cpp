@@ -40,6 +40,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -98,7 +99,9 @@ private slots:
     void flashFileStateIsLoggedAndShown();
     void documentationPopup_data();
     void documentationPopup();
+    void documentationActionOpensTheGuide_data();
     void documentationActionOpensTheGuide();
+    void flashButtonIconShowsOnItsBackground();
     void aboutActionOpensTheAboutBox();
     void clearLogEmptiesPanelAndHistory();
     void saveLogWritesTheChosenFile();
@@ -471,12 +474,51 @@ void tst_MainWindow::documentationPopup()
         QCOMPARE(storedSetting(ToolConst::KEY_DISPLAY_DOCUMENTATION_POPUP).toBool(), stillEnabled);
 }
 
+void tst_MainWindow::documentationActionOpensTheGuide_data()
+{
+    QTest::addColumn<bool>("shipped");
+    QTest::newRow("guide shipped") << true;
+    QTest::newRow("guide missing") << false;
+}
+
 void tst_MainWindow::documentationActionOpensTheGuide()
 {
+    QFETCH(bool, shipped);
+    const QString guide = ToolConst::getHelpURL();
+    // The guide's place is beside the test program's folder, as beside the program's.
+    const auto removeGuide = qScopeGuard([&] { QFile::remove(guide); });
+    QVERIFY(!QFileInfo::exists(guide));
+    if (shipped)
+        QVERIFY(write(guide, "%PDF-1.4\n"));
     makeWindow();
     const OpenedUrls opened({QStringLiteral("file")});
+    const RecordedLog log;
     child<QAction>(QStringLiteral("actionDocumentation"))->trigger();
-    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(ToolConst::getHelpURL())});
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
+    QCOMPARE(log.at(QStringLiteral("WARNING")),
+             shipped ? QStringList() : QStringList{QStringLiteral("Cannot open the user guide: %1 does not exist").arg(guide)});
+}
+
+void tst_MainWindow::flashButtonIconShowsOnItsBackground()
+{
+    MainWindow& window = makeWindow();
+    window.show();
+    firstPass();
+    // Checked: the button's background is its light blue; the bolt above the text stands out of it.
+    auto* button = child<QToolButton>(QStringLiteral("toolButtonFlasher"));
+    QVERIFY(button->styleSheet().contains(kCheckedButtonColour));
+    const QImage shot = button->grab().toImage();
+    const QColor background(0, 174, 239);
+    const int iconBottom = shot.height() - button->fontMetrics().height() - 8;
+    int standingOut = 0;
+    for (int y = 0; y < iconBottom; ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            standingOut += std::max({qAbs(pixel.red() - background.red()), qAbs(pixel.green() - background.green()),
+                                     qAbs(pixel.blue() - background.blue())}) > 64;
+        }
+    }
+    QVERIFY2(standingOut >= 100, qPrintable(QString::number(standingOut)));
 }
 
 void tst_MainWindow::aboutActionOpensTheAboutBox()
