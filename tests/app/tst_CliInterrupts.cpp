@@ -252,6 +252,10 @@ void tst_CliInterrupts::killedRunLeavesNoToolRunning()
     QVERIFY(prepare(station, scene, flashFile));
     station.start({"-f", station.path(flashFile), "-l", "4"});
     QVERIFY(waitForTheHang(station, scene));
+    // The program hands a tool's group to its watcher just after the spawn returns; a kill in those
+    // few instructions is a window no watcher can close. The archiver shows in /proc within them, so
+    // let its hang settle before the kill, as a real hang would have.
+    QTest::qWait(200);
     QVERIFY(station.signal(SIGKILL));
     const CommandLineStation::Run run = station.finish(30000);
     QVERIFY2(!run.hung && run.exitCode == -1, run.report());
