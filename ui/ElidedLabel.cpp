@@ -1,6 +1,6 @@
 #include "ui/ElidedLabel.h"
 
-#include "ui/PlainText.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QHelpEvent>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "loader/ToolConst.h"
 #include "ui/FlashBasicWidget.h"
-#include "ui/PlainText.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

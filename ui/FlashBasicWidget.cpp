@@ -8,8 +8,8 @@
 #include "loader/FlashFileLoader.h"
 #include "loader/FlashFileManager.h"
 #include "loader/ToolConst.h"
-#include "ui/PlainText.h"
 #include "ui/editor/FlashGroupsDialog.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QCoreApplication>
 #include <QDebug>

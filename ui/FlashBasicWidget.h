@@ -6,7 +6,7 @@
 // and its documentation; the chosen file watched on disk. The flash dialog embeds a compact
 // variant that only picks the flash file and configuration.
 
-#include "ui/FlashTab.h"
+#include "ui/widgets/FlashTab.h"
 
 #include <QSharedPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "engine/FlashRunner.h"
 #include "loader/FlashFileManager.h"
 #include "model/FlashConfiguration.h"
-#include "ui/PlainText.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -5,9 +5,9 @@
 #include "loader/FileManager2.h"
 #include "loader/ToolConst.h"
 #include "platform/device/AndroidDevicePropertyManager.h"
-#include "ui/PlainText.h"
 #include "ui/options/DialogBackup.h"
 #include "ui/options/DialogRestore.h"
+#include "ui/widgets/PlainText.h"
 #include "ui_QPhoneWidget.h"
 
 #include <QCoreApplication>

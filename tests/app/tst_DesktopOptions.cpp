@@ -10,8 +10,8 @@
 #include "loader/ExternalToolManager.h"
 #include "loader/ToolConst.h"
 #include "core/FMConst.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/options/AppOptions.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -7,9 +7,9 @@
 #include "ModalDialogDriver.h"
 #include "loader/FlashFileManager.h"
 #include "tools/BuiltInKinds.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/UiResources.h"
 #include "ui/editor/FlashEditorWidget.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>

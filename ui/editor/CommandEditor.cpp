@@ -19,7 +19,7 @@
 #include "tools/WaitForDeviceFlashCommand.h"
 #include "ui/editor/EditorStyle.h"
 #include "ui/editor/FormWidget.h"
-#include "ui/PlainText.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

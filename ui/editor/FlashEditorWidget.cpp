@@ -18,8 +18,8 @@
 #include "ui/editor/IdentifierCheck.h"
 #include "ui/editor/NewConfigurationForm.h"
 #include "ui/editor/ParameterEditor.h"
-#include "ui/PlainText.h"
 #include "ui/editor/TemplateInputsDialog.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QCoreApplication>
 #include <QDialog>

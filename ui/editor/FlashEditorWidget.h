@@ -5,7 +5,7 @@
 // what the tab would flash. Every edit ends in the registration follow-up, so the copy follows
 // the edits; nothing is written to disk. Owned by its parent widget; GUI thread only.
 
-#include "ui/FlashTab.h"
+#include "ui/widgets/FlashTab.h"
 
 #include <QFileSystemWatcher>
 #include <QSharedPointer>

@@ -1,8 +1,8 @@
 #include "ui/editor/FormFieldReader.h"
 
 #include "platform/json/JsonObject.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/editor/WideSpinBox.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "ui/editor/FormWidget.h"
 
-#include "ui/FileBrowserWidget.h"
 #include "ui/editor/EditorStyle.h"
 #include "ui/editor/FormFieldReader.h"
 #include "ui/editor/WideSpinBox.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "loader/FlashFileManager.h"
 #include "ui/editor/FormWidget.h"
 #include "ui/editor/IdentifierCheck.h"
-#include "ui/PlainText.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -8,11 +8,11 @@
 #include "model/FlashParameterValueFile.h"
 #include "model/FlashParameterValueString.h"
 #include "model/FlashParameterValueTemporaryFile.h"
-#include "ui/FileBrowserDelegate.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/editor/EditorStyle.h"
 #include "ui/editor/FormWidget.h"
-#include "ui/PlainText.h"
+#include "ui/widgets/FileBrowserDelegate.h"
+#include "ui/widgets/FileBrowserWidget.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "core/CustomEventLoop.h"
 #include "ui/editor/FormWidget.h"
-#include "ui/PlainText.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -7,7 +7,7 @@
 #include "loader/FileManager2.h"
 #include "loader/ToolConst.h"
 #include "loader/XmlDocumentParser.h"
-#include "ui/FileBrowserDelegate.h"
+#include "ui/widgets/FileBrowserDelegate.h"
 #include "ui_AppOptions.h"
 
 #include <QDebug>

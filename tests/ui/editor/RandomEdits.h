@@ -10,11 +10,11 @@
 // texts are kept.
 
 #include "EditorTestKit.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/editor/CommandEditor.h"
 #include "ui/editor/FormWidget.h"
 #include "ui/editor/ParameterEditor.h"
 #include "ui/editor/WideSpinBox.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

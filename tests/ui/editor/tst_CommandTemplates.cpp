@@ -10,9 +10,9 @@
 #include "model/FlashParameterValue.h"
 #include "tests/core/RecordedLog.h"
 #include "tools/BuiltInKinds.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/UiResources.h"
 #include "ui/editor/FlashEditorWidget.h"
+#include "ui/widgets/FileBrowserWidget.h"
 #include "model/FlashParameterValueFile.h"
 #include "model/FlashParameterValueString.h"
 

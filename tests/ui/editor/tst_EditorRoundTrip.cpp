@@ -13,8 +13,8 @@
 #include "loader/ToolConst.h"
 #include "tests/core/RecordedLog.h"
 #include "tools/BuiltInKinds.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/UiResources.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QComboBox>
 #include <QDirIterator>

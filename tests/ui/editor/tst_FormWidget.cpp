@@ -14,9 +14,9 @@
 #include "tools/SetVariableFlashCommand.h"
 #include "tools/SleepFlashCommand.h"
 #include "tools/WaitForDeviceFlashCommand.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/editor/FormWidget.h"
 #include "ui/editor/WideSpinBox.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -8,8 +8,8 @@
 #include "model/FlashParameter.h"
 #include "model/FlashParameterValue.h"
 #include "tools/BuiltInKinds.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/editor/ParameterEditor.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

@@ -11,9 +11,9 @@
 #include "engine/FlashManager.h"
 #include "model/FlashCommand.h"
 #include "tools/BuiltInKinds.h"
-#include "ui/FileBrowserWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/UiResources.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QAction>
 #include <QCheckBox>

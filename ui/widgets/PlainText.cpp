@@ -1,4 +1,4 @@
-#include "ui/PlainText.h"
+#include "ui/widgets/PlainText.h"
 
 #include <QMessageBox>
 #include <QTextDocument>

@@ -1,7 +1,7 @@
 // The file chooser as a person uses it: typing, the browse button and its dialog, the shared folder.
 
 #include "ModalDialogDriver.h"
-#include "ui/FileBrowserWidget.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "ui/FileBrowserWidget.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "ui/FlashTab.h"
+#include "ui/widgets/FlashTab.h"
 
 #include <QDropEvent>
 #include <QMimeData>

@@ -1,6 +1,6 @@
-#include "ui/FileBrowserDelegate.h"
+#include "ui/widgets/FileBrowserDelegate.h"
 
-#include "ui/FileBrowserWidget.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QLayout>
 #include <QLineEdit>

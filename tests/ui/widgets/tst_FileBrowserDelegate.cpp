@@ -1,7 +1,7 @@
 // Editing a table through the delegate: unique key texts, file cells with a chooser, the notice.
 
-#include "ui/FileBrowserDelegate.h"
-#include "ui/FileBrowserWidget.h"
+#include "ui/widgets/FileBrowserDelegate.h"
+#include "ui/widgets/FileBrowserWidget.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
