@@ -118,6 +118,13 @@ AppOptions::AppOptions(FlashManager& manager, QWidget* parent)
     , m_flashManager(&manager)
 {
     m_ui->setupUi(this);
+    m_switches = {{&FMConst::ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip},
+                  {&FMConst::ALWAYS_UNZIP_FLAG_ARTIFACTORY, m_ui->checkBox_alwaysUnzipArtifactory},
+                  {&FMConst::REMOVE_UNZIPPED_DIR_FLAG, m_ui->checkBox_removeUnzippedDirs},
+                  {&ToolConst::RELOAD_LOCAL_TAB_SETTINGS, m_ui->checkBox_reloadLocalTabFlashFile},
+                  {&ToolConst::RELOAD_EDITOR_TAB_SETTINGS, m_ui->checkBox_reloadEditorTabFlashFile},
+                  {&ToolConst::DISPLAY_SYSTRAY_NOTIFICATION, m_ui->checkBox_displaySystrayNotification},
+                  {&ToolConst::DISPLAY_DOCUMENTATION_POPUP, m_ui->checkBox_displayDocumentationPopup}};
     m_lastFolder = FMConst::perUserPath(QString());
     m_settings = std::make_unique<QSettings>(ToolConst::defaultOptionName, QSettings::IniFormat);
 
@@ -198,23 +205,29 @@ void AppOptions::store(const QString& key, const QVariant& value)
     m_settings->setValue(key, value);
 }
 
-void AppOptions::loadSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key)
+void AppOptions::loadSwitches()
 {
-    value = loadValue(key, fallback).toBool();
-    box->setChecked(value);
+    for (const Switch& row : m_switches) {
+        *row.setting = loadValue(row.setting->key(), row.setting->defaultValue()).toBool();
+        row.box->setChecked(row.setting->get());
+    }
 }
 
-void AppOptions::saveSwitch(Setting<bool>& value, QCheckBox* box, const QString& key)
+void AppOptions::saveSwitches()
 {
-    value = box->isChecked();
-    store(key, value.get());
+    for (const Switch& row : m_switches) {
+        *row.setting = row.box->isChecked();
+        store(row.setting->key(), row.setting->get());
+    }
 }
 
-void AppOptions::resetSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key)
+void AppOptions::resetSwitches()
 {
-    value = fallback;
-    box->setChecked(value);
-    store(key, value.get());
+    for (const Switch& row : m_switches) {
+        *row.setting = row.setting->defaultValue();
+        row.box->setChecked(row.setting->get());
+        store(row.setting->key(), row.setting->get());
+    }
 }
 
 void AppOptions::loadAllOptions()
@@ -243,35 +256,23 @@ void AppOptions::loadAllOptions()
         store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG.get());
     m_ui->gpFlags->setText(gpFlag.isEmpty() ? FMConst::USER_GP_FLAG : gpFlag);
 
-    loadSwitch(FMConst::ALWAYS_UNZIP_FLAG, FMConst::DEFAULT_ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip,
-               FMConst::KEY_ALWAYS_UNZIP);
-    loadSwitch(FMConst::ALWAYS_UNZIP_FLAG_ARTIFACTORY, FMConst::DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY,
-               m_ui->checkBox_alwaysUnzipArtifactory, FMConst::KEY_ALWAYS_UNZIP_ARTIFACTORY);
+    loadSwitches();
 
     ToolConst::TOOL_BEHAVIOR = loadValue(ToolConst::KEY_TOOL_BEHAVIOR, 1).toInt();
     m_ui->checkBox_pollDeviceInfoOnDetection->setChecked(ToolConst::TOOL_BEHAVIOR != 0);
 
-    loadSwitch(FMConst::REMOVE_UNZIPPED_DIR_FLAG, FMConst::DEFAULT_REMOVE_UNZIPPED_DIR_FLAG,
-               m_ui->checkBox_removeUnzippedDirs, FMConst::KEY_REMOVE_UNZIPPED_DIR);
-
-    loadSwitch(FMConst::REMOVE_HISTORY_FLAG, FMConst::DEFAULT_REMOVE_HISTORY_FLAG, m_ui->checkBox_removeHistory,
-               FMConst::KEY_REMOVE_HISTORY_FLAG);
+    // The history cleanup is shown, not edited: OK and Restore leave it alone.
+    FMConst::REMOVE_HISTORY_FLAG
+        = loadValue(FMConst::KEY_REMOVE_HISTORY_FLAG, FMConst::DEFAULT_REMOVE_HISTORY_FLAG).toBool();
+    m_ui->checkBox_removeHistory->setChecked(FMConst::REMOVE_HISTORY_FLAG);
     m_ui->checkBox_removeHistoryAsk->setEnabled(FMConst::REMOVE_HISTORY_FLAG);
     m_ui->spinBox_removeHistoryAge->setEnabled(FMConst::REMOVE_HISTORY_FLAG);
-    loadSwitch(FMConst::REMOVE_HISTORY_ASK, FMConst::DEFAULT_REMOVE_HISTORY_ASK, m_ui->checkBox_removeHistoryAsk,
-               FMConst::KEY_REMOVE_HISTORY_ASK);
+    FMConst::REMOVE_HISTORY_ASK
+        = loadValue(FMConst::KEY_REMOVE_HISTORY_ASK, FMConst::DEFAULT_REMOVE_HISTORY_ASK).toBool();
+    m_ui->checkBox_removeHistoryAsk->setChecked(FMConst::REMOVE_HISTORY_ASK);
     FMConst::REMOVE_HISTORY_AGE
         = loadValue(FMConst::KEY_REMOVE_HISTORY_AGE, FMConst::DEFAULT_REMOVE_HISTORY_AGE).toInt();
     m_ui->spinBox_removeHistoryAge->setValue(FMConst::REMOVE_HISTORY_AGE);
-
-    loadSwitch(ToolConst::RELOAD_LOCAL_TAB_SETTINGS, ToolConst::DEFAULT_RELOAD_LOCAL_TAB_SETTINGS,
-               m_ui->checkBox_reloadLocalTabFlashFile, ToolConst::KEY_RELOAD_LOCAL_TAB_SETTING);
-    loadSwitch(ToolConst::RELOAD_EDITOR_TAB_SETTINGS, ToolConst::DEFAULT_RELOAD_EDITOR_TAB_SETTINGS,
-               m_ui->checkBox_reloadEditorTabFlashFile, ToolConst::KEY_RELOAD_EDITOR_TAB_SETTING);
-    loadSwitch(ToolConst::DISPLAY_SYSTRAY_NOTIFICATION, ToolConst::DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION,
-               m_ui->checkBox_displaySystrayNotification, ToolConst::KEY_DISPLAY_SYSTRAY_NOTIFICATION);
-    loadSwitch(ToolConst::DISPLAY_DOCUMENTATION_POPUP, ToolConst::DEFAULT_DISPLAY_DOCUMENTATION_POPUP,
-               m_ui->checkBox_displayDocumentationPopup, ToolConst::KEY_DISPLAY_DOCUMENTATION_POPUP);
 
     setScanOnPlugUnavailable();
     m_ui->lineEdit_usbmap->clear();
@@ -347,19 +348,10 @@ bool AppOptions::saveAllOptions()
     store(FMConst::KEY_FORCE_GPFLAG, m_ui->checkBoxForceGPFlag->isChecked());
     store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG.get());
 
-    saveSwitch(FMConst::ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip, FMConst::KEY_ALWAYS_UNZIP);
+    saveSwitches();
     ToolConst::TOOL_BEHAVIOR = m_ui->checkBox_pollDeviceInfoOnDetection->isChecked() ? 1 : 0;
     m_flashManager->setFlashManagerBehavior(static_cast<FMConst::FM_BEHAVIOR_ENUM>(ToolConst::TOOL_BEHAVIOR.get()));
     store(ToolConst::KEY_TOOL_BEHAVIOR, ToolConst::TOOL_BEHAVIOR.get());
-    saveSwitch(ToolConst::RELOAD_LOCAL_TAB_SETTINGS, m_ui->checkBox_reloadLocalTabFlashFile,
-               ToolConst::KEY_RELOAD_LOCAL_TAB_SETTING);
-    saveSwitch(ToolConst::RELOAD_EDITOR_TAB_SETTINGS, m_ui->checkBox_reloadEditorTabFlashFile,
-               ToolConst::KEY_RELOAD_EDITOR_TAB_SETTING);
-    saveSwitch(ToolConst::DISPLAY_SYSTRAY_NOTIFICATION, m_ui->checkBox_displaySystrayNotification,
-               ToolConst::KEY_DISPLAY_SYSTRAY_NOTIFICATION);
-    saveSwitch(ToolConst::DISPLAY_DOCUMENTATION_POPUP, m_ui->checkBox_displayDocumentationPopup,
-               ToolConst::KEY_DISPLAY_DOCUMENTATION_POPUP);
-    saveSwitch(FMConst::REMOVE_UNZIPPED_DIR_FLAG, m_ui->checkBox_removeUnzippedDirs, FMConst::KEY_REMOVE_UNZIPPED_DIR);
 
     FMConst::USB_MAP_ENABLED = m_ui->groupBox_usbmap->isChecked();
     FMConst::USB_MAP_FILE = m_ui->lineEdit_usbmap->text();
@@ -465,23 +457,10 @@ void AppOptions::restoreAllOptions()
 {
     m_ui->buttonRestore->setEnabled(false);
     m_ui->checkBoxForceGPFlag->setChecked(false);
-    resetSwitch(FMConst::ALWAYS_UNZIP_FLAG, FMConst::DEFAULT_ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip,
-                FMConst::KEY_ALWAYS_UNZIP);
-    resetSwitch(FMConst::ALWAYS_UNZIP_FLAG_ARTIFACTORY, FMConst::DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY,
-                m_ui->checkBox_alwaysUnzipArtifactory, FMConst::KEY_ALWAYS_UNZIP_ARTIFACTORY);
+    resetSwitches();
     ToolConst::TOOL_BEHAVIOR = 1;
     m_ui->checkBox_pollDeviceInfoOnDetection->setChecked(true);
     store(ToolConst::KEY_TOOL_BEHAVIOR, 1);
-    resetSwitch(FMConst::REMOVE_UNZIPPED_DIR_FLAG, FMConst::DEFAULT_REMOVE_UNZIPPED_DIR_FLAG,
-                m_ui->checkBox_removeUnzippedDirs, FMConst::KEY_REMOVE_UNZIPPED_DIR);
-    resetSwitch(ToolConst::RELOAD_LOCAL_TAB_SETTINGS, ToolConst::DEFAULT_RELOAD_LOCAL_TAB_SETTINGS,
-                m_ui->checkBox_reloadLocalTabFlashFile, ToolConst::KEY_RELOAD_LOCAL_TAB_SETTING);
-    resetSwitch(ToolConst::RELOAD_EDITOR_TAB_SETTINGS, ToolConst::DEFAULT_RELOAD_EDITOR_TAB_SETTINGS,
-                m_ui->checkBox_reloadEditorTabFlashFile, ToolConst::KEY_RELOAD_EDITOR_TAB_SETTING);
-    resetSwitch(ToolConst::DISPLAY_SYSTRAY_NOTIFICATION, ToolConst::DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION,
-                m_ui->checkBox_displaySystrayNotification, ToolConst::KEY_DISPLAY_SYSTRAY_NOTIFICATION);
-    resetSwitch(ToolConst::DISPLAY_DOCUMENTATION_POPUP, ToolConst::DEFAULT_DISPLAY_DOCUMENTATION_POPUP,
-                m_ui->checkBox_displayDocumentationPopup, ToolConst::KEY_DISPLAY_DOCUMENTATION_POPUP);
     m_ui->downloadDir->setText(QDir(ToolConst::defaultDownloadDirName).absolutePath());
     m_ui->cacheDir->setText(QDir(ToolConst::defaultConfigCacheDirName).absolutePath());
 

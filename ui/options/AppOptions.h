@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class FlashManager;
 class QCheckBox;
@@ -64,11 +65,11 @@ private:
     // A bool or number the file holds under `key`, else `fallback` written back.
     QVariant loadValue(const QString& key, const QVariant& fallback);
     void store(const QString& key, const QVariant& value);
-    // A switch loaded from its key (its default written back when missing) and shown; saved from its
-    // box; or put back to its default, shown and stored.
-    void loadSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key);
-    void saveSwitch(Setting<bool>& value, QCheckBox* box, const QString& key);
-    void resetSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key);
+    // The switches the dialog edits: each loaded from its key (its default written back when
+    // missing) and shown, saved from its box, or put back to its default, shown and stored.
+    void loadSwitches();
+    void saveSwitches();
+    void resetSwitches();
     void loadTools();
     void commitToolEditor();
     // False, after saying which row and why, when a tools row cannot be stored: a path without a
@@ -85,7 +86,14 @@ private:
     void showMessage(bool success, const QString& text);
     void setScanOnPlugUnavailable();
 
+    // A setting shown and edited by one check box.
+    struct Switch {
+        Setting<bool>* setting;
+        QCheckBox* box;
+    };
+
     std::unique_ptr<Ui_AppOptions> m_ui;
+    std::vector<Switch> m_switches;
     std::unique_ptr<QSettings> m_settings;
     QStandardItemModel* m_tools = nullptr; // owned by the dialog
     FlashManager* m_flashManager;

@@ -48,6 +48,8 @@ private slots:
     void clearedUserToolIsRemovedAndUnregistered();
     void removeKeepsTheBuiltInRows();
     void restoreThenCancelKeepsTheDefaults();
+    void switchesLoadSaveAndRestore_data();
+    void switchesLoadSaveAndRestore();
     void toolCellsShowTheirPath_data();
     void toolCellsShowTheirPath();
     void toolRowsTheFileCannotKeepAreRefused_data();
@@ -381,6 +383,42 @@ void tst_AppOptions::restoreThenCancelKeepsTheDefaults()
     file.beginGroup("Tools");
     QCOMPARE(file.childKeys(), QStringList({"adb", "dfuDownloader", "fastboot"}));
     QVERIFY(child<QPushButton>(options, "buttonRestore")->isEnabled());
+}
+
+void tst_AppOptions::switchesLoadSaveAndRestore_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("byDefault");
+    QTest::newRow("unzip") << "ALWAYS_UNZIP_FLAG" << "checkBox_alwaysUnzip" << true;
+    QTest::newRow("unzip artifactory") << "ALWAYS_UNZIP_FLAG_ARTIFACTORY" << "checkBox_alwaysUnzipArtifactory"
+                                       << false;
+    QTest::newRow("remove unzipped") << "REMOVE_UNZIPPED_DIR_FLAG" << "checkBox_removeUnzippedDirs" << false;
+    QTest::newRow("reload local tab") << "AutoReloadLocalTabSettings" << "checkBox_reloadLocalTabFlashFile" << false;
+    QTest::newRow("reload editor tab") << "AutoReloadEditorTabSettings" << "checkBox_reloadEditorTabFlashFile" << true;
+    QTest::newRow("systray") << "DisplaySystrayNotification" << "checkBox_displaySystrayNotification" << true;
+    QTest::newRow("documentation") << "DisplayDocumentationPopup" << "checkBox_displayDocumentationPopup" << true;
+}
+
+// Each switch shows what the file holds, Restore puts its default back in the box and the file,
+// and OK stores what the box then shows.
+void tst_AppOptions::switchesLoadSaveAndRestore()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, box);
+    QFETCH(bool, byDefault);
+    OptionsHome::store(key, !byDefault);
+    AppOptions& options = open();
+    auto* checkBox = options.findChild<QCheckBox*>(box);
+    QCOMPARE(checkBox->isChecked(), !byDefault);
+
+    QTest::mouseClick(child<QPushButton>(options, "buttonRestore"), Qt::LeftButton);
+    QCOMPARE(checkBox->isChecked(), byDefault);
+    QCOMPARE(OptionsHome::stored(key).toBool(), byDefault);
+
+    checkBox->setChecked(!byDefault); // some of the boxes are hidden
+    clickOk();
+    QCOMPARE(OptionsHome::stored(key).toBool(), !byDefault);
 }
 
 void tst_AppOptions::toolCellsShowTheirPath_data()
