@@ -10,6 +10,7 @@
 #include "core/FMConst.h"
 #include "core/FlashUtils.h"
 #include "core/QlnErrorCode.h"
+#include "engine/CommandFailure.h"
 #include "engine/FlashManager.h"
 #include "loader/ArchiveUnpacker.h"
 #include "loader/FlashFileManager.h"
@@ -409,21 +410,8 @@ int Cli::exitCodeOf(FlashTypes::FlashStatus status, FlashTypes::CommandType type
 {
     if (status == Status::Success)
         return QlnErrorCode::NoError;
-    switch (type) {
-    case Type::Ifwi:
-        return QlnErrorCode::FlashIfwiFailed;
-    case Type::Fastboot:
-    case Type::Adb:
-    case Type::Shell:
-    case Type::Modem:
-        return QlnErrorCode::FlashAndroidFailed;
-    case Type::DeviceEnumeration:
-        return QlnErrorCode::FlashPosEnumerationTimeout;
-    case Type::InitialDeviceState:
-        return QlnErrorCode::FlashInvalidDeviceState;
-    default:
-        return QlnErrorCode::FlashUnknown;
-    }
+    const CommandFailure* failure = findCommandFailure(type);
+    return failure ? failure->exitCode : int(QlnErrorCode::FlashUnknown);
 }
 
 void Cli::do_cliTimeout()

@@ -2,6 +2,7 @@
 
 #include "core/ApplicationLog.h"
 #include "core/ChildProcess.h"
+#include "core/ProgramRun.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -24,7 +25,8 @@ struct Ping
 {
     QString entry;
     std::unique_ptr<ChildProcess> process;
-    bool refused = false;   // never started: the host name would read as an option of ping
+    std::unique_ptr<ProgramRun> run;   // judges `process`; declared after it, so it goes first
+    bool started = false;   // false too for a host refused because it would read as an option
 };
 
 using Pings = std::vector<Ping>;
@@ -59,9 +61,8 @@ bool hasEnded(const ChildProcess& process)
 // An ended ping that answered; one that was refused, could not start or crashed did not.
 bool succeeded(const Ping& ping)
 {
-    const ChildProcess& process = *ping.process;
-    return !ping.refused && process.error() != QProcess::FailedToStart
-           && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    // The ping has ended: the wait only names how.
+    return ping.started && ping.run->waitWithEvents() == ProgramOutcome::Ok;
 }
 
 bool anyEnded(const Pings& pings)
@@ -79,11 +80,13 @@ bool anyEnded(const Pings& pings)
 Ping startPing(const QString& entry, const QString& host, const QString& program,
                const QStringList& arguments, QEventLoop& loop)
 {
-    Ping ping{entry, std::make_unique<ChildProcess>()};
+    Ping ping;
+    ping.entry = entry;
+    ping.process = std::make_unique<ChildProcess>();
+    ping.run = std::make_unique<ProgramRun>(*ping.process);
     if (host.startsWith(QLatin1Char('-'))) {
         ApplicationLog::write(
             LOGLEVEL::WARNING, QStringLiteral("Host name %1 refused: it begins with \"-\"").arg(quoted(host)));
-        ping.refused = true;
         return ping;
     }
     ChildProcess* process = ping.process.get();
@@ -91,7 +94,7 @@ Ping startPing(const QString& entry, const QString& host, const QString& program
                      &QEventLoop::quit, Qt::QueuedConnection);
     QObject::connect(process, &ChildProcess::errorOccurred, &loop, &QEventLoop::quit,
                      Qt::QueuedConnection);
-    process->start(program, arguments + QStringList{host});
+    ping.started = ping.run->start(program, arguments + QStringList{host});
     return ping;
 }
 
@@ -102,10 +105,10 @@ Pings startAll(const QStringList& entries, int count, QEventLoop& loop, bool ann
     for (const QString& entry : entries) {
         pings.push_back(startPing(entry, hostOf(entry), QStringLiteral("ping"),
                                   {QStringLiteral("-c"), QString::number(count)}, loop));
-        ChildProcess& process = *pings.back().process;
-        if (announce && !pings.back().refused && process.waitForStarted(-1))
+        const Ping& ping = pings.back();
+        if (announce && ping.started)
             ApplicationLog::write(TRACE, QStringLiteral("Ping command started with args: %1")
-                      .arg(process.arguments().join(QLatin1Char(' '))));
+                      .arg(ping.process->arguments().join(QLatin1Char(' '))));
     }
     return pings;
 }

@@ -592,9 +592,11 @@ bool DownloadItem::hasFailed() const
 
 bool DownloadItem::isFinished() const
 {
-    QReadLocker locker(&m_lock);
-    return m_status != Status::DOWNLOAD_NEVER_STARTED && m_status != Status::DOWNLOAD_PENDING
-        && m_status != Status::DOWNLOAD_IN_PROGRESS && m_status != Status::DOWNLOAD_POST_PROCESSING;
+    // The atomic alone, without the lock: a parent asks while it holds its own lock, and a child
+    // takes its lock before its parent's.
+    const DownloadManager::DownloadStatus status = m_status;
+    return status != Status::DOWNLOAD_NEVER_STARTED && status != Status::DOWNLOAD_PENDING
+        && status != Status::DOWNLOAD_IN_PROGRESS && status != Status::DOWNLOAD_POST_PROCESSING;
 }
 
 // ---- Manager side ----

@@ -3,6 +3,7 @@
 #include "core/ApplicationLog.h"
 #include "core/FMConst.h"
 #include "core/Utils.h"
+#include "engine/CommandFailure.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -32,55 +33,6 @@ QMutex& keywordMutex()
     return mutex;
 }
 
-// Keywords of a failed flash by the kind of command that failed. JLink has no error number.
-bool failureKeywords(FlashTypes::CommandType type, ResultKeywords& keywords)
-{
-    using Type = FlashTypes::CommandType;
-    switch (type) {
-    case Type::Ifwi:
-        keywords = {"FAIL", 32, "FAIL_IFWI"};
-        return true;
-    case Type::Fastboot:
-    case Type::Adb:
-    case Type::Shell:
-    case Type::Popup:
-    case Type::Notifier:
-    case Type::Sleep:
-        keywords = {"FAIL", 33, "FAIL_OS"};
-        return true;
-    case Type::Modem:
-        keywords = {"FAIL", 33, "FAIL_MODEM"};
-        return true;
-    case Type::DeviceEnumeration:
-        keywords = {"FAIL", 35, "FAIL_ENUM"};
-        return true;
-    case Type::InitialDeviceState:
-        keywords = {"FAIL", 34, "FAIL_STATE"};
-        return true;
-    case Type::Token:
-        keywords = {"FAIL", 37, "FAIL_TOKEN"};
-        return true;
-    case Type::Fls:
-        keywords = {"FAIL", 38, "FAIL_FLS_FLASH"};
-        return true;
-    case Type::Dfu:
-        keywords = {"FAIL", 39, "FAIL_DFU_FLASH"};
-        return true;
-    case Type::Controller:
-        keywords = {"FAIL", 40, "FAIL_CONTROLLER"};
-        return true;
-    case Type::WrongDeviceType:
-        keywords = {"FAIL", 41, "FAIL_DEVICE_TYPE"};
-        return true;
-    case Type::Internal:
-        keywords = {"FAIL", 7, "FAIL_INTERNAL"};
-        return true;
-    case Type::JLink:
-        break;
-    }
-    return false;
-}
-
 void addResultKeywords(FlashTypes::FlashStatus status, FlashTypes::CommandType type, KeywordMap& map)
 {
     ResultKeywords keywords {};
@@ -91,12 +43,16 @@ void addResultKeywords(FlashTypes::FlashStatus status, FlashTypes::CommandType t
     case FlashTypes::FlashStatus::Interrupted:
         keywords = {"FAIL", 36, "INTERRUPTED"};
         break;
-    case FlashTypes::FlashStatus::Failure:
-        if (!failureKeywords(type, keywords)) {
+    case FlashTypes::FlashStatus::Failure: {
+        // A kind without a reason (JLink) has no error number either.
+        const CommandFailure* failure = findCommandFailure(type);
+        if (!failure || !failure->reason) {
             map.insert(QStringLiteral("status"), QStringLiteral("FAIL"));
             return;
         }
+        keywords = {"FAIL", failure->errorNumber, failure->reason};
         break;
+    }
     default:
         return;
     }

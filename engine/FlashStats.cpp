@@ -1,6 +1,7 @@
 #include "engine/FlashStats.h"
 
 #include "core/ApplicationLog.h"
+#include "engine/CommandFailure.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -109,42 +110,12 @@ void FlashStats::handleResult(FlashDevice2Ptr device, FlashTypes::FlashStatus st
 
 QString FlashStats::countFailure(FlashTypes::CommandType type)
 {
-    using Type = FlashTypes::CommandType;
-    switch (type) {
-    case Type::Ifwi:
-        incrFailFlashIFWI();
-        return QStringLiteral("FAIL_IFWI");
-    case Type::Fastboot:
-    case Type::Adb:
-    case Type::Shell:
-    case Type::Popup:
-    case Type::Notifier:
-    case Type::Sleep:
-    case Type::Token:
-    case Type::WrongDeviceType:
-        incrFailFlashOs();
-        return QStringLiteral("FAIL_OS");
-    case Type::Modem:
-        incrFailFlashModem();
-        return QStringLiteral("FAIL_MODEM");
-    case Type::DeviceEnumeration:
-    case Type::InitialDeviceState:
-        incrFailAbdEnum();
-        return QStringLiteral("FAIL_ENUM");
-    case Type::Fls:
-        incrFailFlashOs();
-        return QStringLiteral("FAIL_FLS_FLASH");
-    case Type::Dfu:
-        incrFailDfu();
-        return QStringLiteral("FAIL_DFU_FLASH");
-    case Type::Controller:
-        incrFailController();
-        return QStringLiteral("FAIL_CONTROLLER");
-    case Type::Internal:
-        return QStringLiteral("FAIL_INTERNAL");
-    default:
+    const CommandFailure* failure = findCommandFailure(type);
+    if (!failure)
         return QString();
-    }
+    if (failure->countFailure)
+        (this->*failure->countFailure)();
+    return QString::fromLatin1(failure->statsDetail);
 }
 
 void FlashStats::writeLine(const QString& line)

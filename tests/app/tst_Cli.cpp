@@ -30,6 +30,14 @@ void tst_Cli::exitCodeOfAFlash_data()
     QTest::newRow("device enumeration") << Status::Failure << Type::DeviceEnumeration << 35;
     QTest::newRow("initial device state") << Status::Failure << Type::InitialDeviceState << 34;
     QTest::newRow("DFU") << Status::Failure << Type::Dfu << 30;
+    QTest::newRow("pop-up") << Status::Failure << Type::Popup << 30;
+    QTest::newRow("notifier") << Status::Failure << Type::Notifier << 30;
+    QTest::newRow("sleep") << Status::Failure << Type::Sleep << 30;
+    QTest::newRow("token") << Status::Failure << Type::Token << 30;
+    QTest::newRow("FLS") << Status::Failure << Type::Fls << 30;
+    QTest::newRow("JLink") << Status::Failure << Type::JLink << 30;
+    QTest::newRow("controller") << Status::Failure << Type::Controller << 30;
+    QTest::newRow("no such kind") << Status::Failure << Type(42) << 30;
     QTest::newRow("wrong device type") << Status::Failure << Type::WrongDeviceType << 30;
     QTest::newRow("internal") << Status::Interrupted << Type::Internal << 30;
 }

@@ -24,6 +24,7 @@ case "$last" in
     127.0.0.5) delay=0; code=1; min=1.0 ;;
     127.0.0.6) /bin/sleep 30 & echo $! > "$FAKE_PING_DIR/child"; wait; exit 1 ;;
     127.0.0.7) delay=0; code=0; min= ;;
+    127.0.0.8) echo "rtt min/avg/max/mdev = 0.5/0.5/0.5/0.000 ms"; echo - >> "$FAKE_PING_DIR/events"; kill -SEGV $$ ;;
     *) delay=0.1; code=0; min=2.0 ;;
 esac
 /bin/sleep $delay
@@ -126,6 +127,8 @@ void tst_FastestHost::fastestHost_data()
         << QStringList{url("127.0.0.7"), url("127.0.0.5")} << url("127.0.0.7");
     QTest::newRow("failed ping never wins")
         << QStringList{url("127.0.0.2"), url("127.0.0.5")} << url("127.0.0.2");
+    QTest::newRow("crashed ping never wins")
+        << QStringList{url("127.0.0.2"), url("127.0.0.8")} << url("127.0.0.2");
     QTest::newRow("bare host names") << QStringList{"127.0.0.2", "127.0.0.3"} << "127.0.0.3";
 }
 

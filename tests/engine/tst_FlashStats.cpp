@@ -85,6 +85,12 @@ void tst_FlashStats::failureDetails_data()
     QTest::addColumn<QString>("counter");     // the signal that counts it; empty: none
     QTest::newRow("Ifwi") << int(Type::Ifwi) << "FAIL_IFWI" << "IFWI";
     QTest::newRow("Fastboot") << int(Type::Fastboot) << "FAIL_OS" << "OS";
+    QTest::newRow("Adb") << int(Type::Adb) << "FAIL_OS" << "OS";
+    QTest::newRow("Shell") << int(Type::Shell) << "FAIL_OS" << "OS";
+    QTest::newRow("Popup") << int(Type::Popup) << "FAIL_OS" << "OS";
+    QTest::newRow("Notifier") << int(Type::Notifier) << "FAIL_OS" << "OS";
+    QTest::newRow("Sleep") << int(Type::Sleep) << "FAIL_OS" << "OS";
+    QTest::newRow("Token") << int(Type::Token) << "FAIL_OS" << "OS";
     QTest::newRow("Wrong device type") << int(Type::WrongDeviceType) << "FAIL_OS" << "OS";
     QTest::newRow("Modem") << int(Type::Modem) << "FAIL_MODEM" << "modem";
     QTest::newRow("Device enumeration") << int(Type::DeviceEnumeration) << "FAIL_ENUM" << "enumeration";
@@ -94,6 +100,7 @@ void tst_FlashStats::failureDetails_data()
     QTest::newRow("Controller") << int(Type::Controller) << "FAIL_CONTROLLER" << "controller";
     QTest::newRow("Internal") << int(Type::Internal) << "FAIL_INTERNAL" << QString();
     QTest::newRow("JLink") << int(Type::JLink) << QString() << QString();
+    QTest::newRow("no such kind") << 42 << QString() << QString();
 }
 
 void tst_FlashStats::failureDetails()

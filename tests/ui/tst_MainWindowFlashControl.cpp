@@ -43,8 +43,8 @@ namespace {
 const QString kApplicationName = MainWindowTestSetup::applicationName();
 const QString kStart = QStringLiteral("Start to flash");
 const QString kStop = QStringLiteral("Stop");
-// Where the manager takes none of the window's requests, the devices wait in DnX firmware: a view
-// reads no Android properties of such a device (each read runs adb on the GUI thread).
+// Where the manager takes none of the window's requests, the devices wait in DnX firmware: neither
+// adb nor fastboot reaches a device there, so a view's property reader runs no tool for it.
 const char* const kQuietState = "dnx_fw";
 
 // A flash file of one configuration "Alpha" with the given start state and fastboot commands.
