@@ -125,6 +125,14 @@ int missingArgument(const char* option)
                 {QStringLiteral("Missing argument for \"%1\"").arg(QString::fromLocal8Bit(option))});
 }
 
+// An empty serial number (a script's unset variable) would let the run flash whichever device
+// shows up.
+int missingSerial(int index)
+{
+    return fail(QlnErrorCode::CliMissingArguments,
+                {QStringLiteral("Missing argument for \"--%1\"").arg(QLatin1String(kLongOptions[index].name))});
+}
+
 // An option whose value is missing takes the next argument, even another option ("--os-sn
 // --timeout 5"): a separate value that begins with "--" is that next option, not a value.
 bool tookNextOptionAsValue(char** argv)
@@ -276,6 +284,8 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
         options.groupsState.insert(value, qstrcmp(kLongOptions[index].name, "enable-group") == 0);
         return QlnErrorCode::NoError;
     case 'O':
+        if (value.isEmpty())
+            return missingSerial(index);
         options.socSerialNumber = value;
         return QlnErrorCode::NoError;
     case 'R': {
@@ -284,6 +294,8 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
         return QlnErrorCode::NoError;
     }
     case 'S':
+        if (value.isEmpty())
+            return missingSerial(index);
         options.osSerialNumber = value;
         return QlnErrorCode::NoError;
     case 'T':
@@ -368,6 +380,11 @@ int ArgParser::generateTask(int argc, char** argv, Options& options)
         if (result != QlnErrorCode::NoError)
             return result;
     }
+    // getopt_long moves the words that are no options to the end: a stray one is a mistake
+    // ("--os-sn A B"), not something to ignore.
+    if (optind < argc)
+        return fail(QlnErrorCode::CliInvalidOptions,
+                    {QStringLiteral("Invalid option: %1").arg(QString::fromLocal8Bit(argv[optind]))});
     return checkOptions(options);
 }
 

@@ -6,6 +6,7 @@
 #include "app/InterruptNotifier.h"
 #include "core/ChildProcess.h"
 #include "core/DeviceAddress.h"
+#include "core/DeviceClaim.h"
 #include "core/FMConst.h"
 #include "core/FlashUtils.h"
 #include "core/QlnErrorCode.h"
@@ -26,7 +27,9 @@ using Status = FlashTypes::FlashStatus;
 using Type = FlashTypes::CommandType;
 
 // How long a stopped flash may take to report its end before the program leaves without it.
-constexpr int kStopGraceMs = 15000;
+constexpr int kStopGraceMs = FMConst::STOP_GRACE_MS;
+// How often the wait for the first scan looks at the program's events.
+constexpr int kScanWaitSliceMs = 100;
 
 QString portContext(const Device& device)
 {
@@ -57,6 +60,8 @@ Cli::~Cli()
 
 int Cli::init()
 {
+    // Runs started together divide the devices: what another one finishes from now on is not ours.
+    DeviceClaim::markRunStart();
     // The parser gets its own copy of the arguments: getopt_long reorders the vector it parses.
     std::vector<QByteArray> texts;
     for (const QString& argument : QCoreApplication::arguments())
@@ -140,6 +145,11 @@ int Cli::start()
     connect(this, &Cli::startFlash, this, &Cli::do_startFlash);
     connect(m_flashManager, &FlashManager::flashFinished, this, &Cli::flashFinished);
     do_startFlashOfConnectedDevices();
+    // An interrupt or the time-out during the first scan ended the run before any flash.
+    if (m_exitCode >= 0) {
+        m_flashFile.clear();
+        return m_exitCode;
+    }
     if (!m_flashStarted) {
         if (m_options.deviceDetectionTimeout != UINT64_MAX) {
             connect(&m_deviceDetectionTimer, &DeadlineTimer::timeout, this, &Cli::do_deviceDetectionTimeout);
@@ -156,8 +166,14 @@ void Cli::do_startFlashOfConnectedDevices()
 {
     logMessage(Logger::DEBUG, QStringLiteral("Scanning devices..."));
     // The scan the start-up asked for answers: a second scan right after it would only repeat
-    // every probe (a scanner that is not running scans once here).
-    m_deviceManager->waitForScan(UINT64_MAX);
+    // every probe (a scanner that is not running scans once here). Its probes may wait for their
+    // time-outs: meanwhile interrupts and the global time-out are heard, and end the run.
+    while (!m_deviceManager->waitForScan(kScanWaitSliceMs)) {
+        QCoreApplication::processEvents();
+        if (m_exitCode >= 0)
+            return;
+    }
+    m_firstScanDone = true;
     logMessage(Logger::DEBUG, QStringLiteral("Scan OK"));
     if (m_flashStarted)
         return;
@@ -188,21 +204,32 @@ void Cli::rebootConnectedDevices()
         logMessage(Logger::TRACE, QStringLiteral("Reboot skipped, flash already started"));
         return;
     }
-    const QStringList reboot{QStringLiteral("reboot")};
     if (serial.isEmpty()) {
         logMessage(Logger::DEBUG, QStringLiteral("Rebooting connected devices (mode=-1 auto)"));
-        // One command reboots every device of its kind.
-        const int inOs = m_flashManager->getNbDeviceConnected(DeviceState::Cos)
-                         + m_flashManager->getNbDeviceConnected(DeviceState::MainOs);
-        if (inOs > 0) {
-            logMessage(Logger::DEBUG, QStringLiteral("Number of MOS and COS devices detected: %1").arg(inOs));
-            runRebootCommand(m_adbRebootProcess, false, reboot);
+        // Each by its own serial: a command without one reaches every device of its kind, those
+        // other instances flash too.
+        std::map<PortNumber, FlashDevice2Ptr> devices;
+        m_deviceManager->getDevicesByType<FlashDevice2>(devices);
+        std::vector<FlashDevice2Ptr> inOs;
+        std::vector<FlashDevice2Ptr> inPos;
+        for (const auto& entry : devices) {
+            const FlashDevice2Ptr& device = entry.second;
+            if (entry.first.isVirtualPort() || !device->isConnected())
+                continue;
+            const DeviceState state = device->getState();
+            if (state == DeviceState::MainOs || state == DeviceState::Cos)
+                inOs.push_back(device);
+            else if (state == DeviceState::ProvisioningOs)
+                inPos.push_back(device);
         }
-        const int inPos = m_flashManager->getNbDeviceConnected(DeviceState::ProvisioningOs);
-        if (inPos > 0) {
-            logMessage(Logger::DEBUG, QStringLiteral("Number of POS devices detected: %1").arg(inPos));
-            runRebootCommand(m_fastbootRebootProcess, true, reboot);
-        }
+        if (!inOs.empty())
+            logMessage(Logger::DEBUG, QStringLiteral("Number of MOS and COS devices detected: %1").arg(inOs.size()));
+        for (const FlashDevice2Ptr& device : inOs)
+            rebootConnectedDevice(device, m_adbRebootProcess, false);
+        if (!inPos.empty())
+            logMessage(Logger::DEBUG, QStringLiteral("Number of POS devices detected: %1").arg(inPos.size()));
+        for (const FlashDevice2Ptr& device : inPos)
+            rebootConnectedDevice(device, m_fastbootRebootProcess, true);
         return;
     }
 
@@ -210,19 +237,18 @@ void Cli::rebootConnectedDevices()
     if (!device || !device->isConnected())
         return;
     logMessage(Logger::DEBUG, QStringLiteral("Rebooting device %1 (mode=-1 auto)").arg(serial));
-    const DeviceAddress address(serial, device->getPort().getConnectionType());
     switch (device->getState()) {
     case DeviceState::DnxFirmware:
         logMessage(Logger::DEBUG, QStringLiteral("Reboot step skipped"));
         break;
     case DeviceState::ProvisioningOs:
         logMessage(Logger::DEBUG, QStringLiteral("Device %1 is connected in POS").arg(serial));
-        runRebootCommand(m_fastbootRebootProcess, true, address.fastbootSelector() + reboot);
+        rebootConnectedDevice(device, m_fastbootRebootProcess, true);
         break;
     case DeviceState::MainOs:
     case DeviceState::Cos:
         logMessage(Logger::DEBUG, QStringLiteral("Device %1 is connected in MOS or COS").arg(serial));
-        runRebootCommand(m_adbRebootProcess, false, address.adbSelector() + reboot);
+        rebootConnectedDevice(device, m_adbRebootProcess, false);
         break;
     default:
         logMessage(Logger::DEBUG, QStringLiteral("Reboot step skipped, device %1 not connected").arg(serial));
@@ -230,19 +256,39 @@ void Cli::rebootConnectedDevices()
     }
 }
 
-void Cli::runRebootCommand(std::unique_ptr<ChildProcess>& process, bool fastboot, const QStringList& arguments)
+void Cli::rebootConnectedDevice(const FlashDevice2Ptr& device, std::unique_ptr<ChildProcess>& process, bool fastboot)
 {
+    // A run that an interrupt ends sends nothing more.
+    if (InterruptNotifier::hasArrived())
+        return;
+    const PortNumber port = device->getPort();
+    const QString serial = device->getSerial();
+    // Its tool cannot use it (the device manager has said why, with the remedy).
+    if (device->getAccess() != DeviceAccess::Usable) {
+        logMessage(Logger::DEBUG, portContext(*device), QStringLiteral("The device cannot be used yet: not rebooted"));
+        return;
+    }
+    if (!DeviceAddress(serial, port.getConnectionType()).isAddressable()) {
+        logMessage(Logger::INFO, portContext(*device), QStringLiteral("No serial to address the device by: not rebooted"));
+        return;
+    }
+    // Held for the length of the command: no other instance takes the device meanwhile.
+    std::unique_ptr<DeviceClaim> claim;
+    QString error;
+    if (!DeviceClaim::mayFlash(DeviceClaim::take(port, {serial}, claim, error), port, error, *this))
+        return;
     if (!process) {
         process = std::make_unique<ChildProcess>();
         connect(process.get(), &ChildProcess::finished, this,
                 fastboot ? &Cli::doFastbootRebootProcessFinished : &Cli::doAdbRebootProcessFinished);
     }
     // Runs to its end (or its time-out); nothing depends on how it ended.
+    const QStringList reboot{QStringLiteral("reboot")};
     QString output;
     if (fastboot)
-        FlashUtils::executeFastbootCmd(arguments, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
+        FlashUtils::executeFastbootCmd(device.data(), reboot, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
     else
-        FlashUtils::executeAdbCmd(arguments, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
+        FlashUtils::executeAdbCmd(device.data(), reboot, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
 }
 
 void Cli::doAdbRebootProcessFinished(int exitCode)
@@ -257,7 +303,7 @@ void Cli::doFastbootRebootProcessFinished(int exitCode)
 
 void Cli::startOnVirtualDevice()
 {
-    if (m_flashStarted)
+    if (m_flashStarted || InterruptNotifier::hasArrived())
         return;
     const DevicePtr created = m_deviceManager->createVirtualDevice();
     const FlashDevice2Ptr standBy = created.dynamicCast<FlashDevice2>();
@@ -273,7 +319,9 @@ void Cli::startOnVirtualDevice()
 void Cli::do_startFlash(const DevicePtr& detected)
 {
     const FlashDevice2Ptr device = detected.dynamicCast<FlashDevice2>();
-    if (!device)
+    // The devices detected during the first scan are offered once it is complete; a run that has
+    // ended takes none.
+    if (!device || !m_firstScanDone || m_exitCode >= 0)
         return;
     if (m_flashStarted) {
         logMessage(Logger::DEBUG, QStringLiteral("CLI flashing is already started"));
@@ -324,7 +372,8 @@ void Cli::do_startFlash(const DevicePtr& detected)
 
 void Cli::requestFlash(const FlashDevice2Ptr& device, const QString& context, const QString& startText)
 {
-    if (!device->claim(*this))
+    // An interrupt that arrived is heard soon: no flash starts after it.
+    if (InterruptNotifier::hasArrived() || !device->claim(*this))
         return;
     logMessage(Logger::INFO, context, startText);
     m_flashStarted = true;
@@ -333,7 +382,13 @@ void Cli::requestFlash(const FlashDevice2Ptr& device, const QString& context, co
     FlashManager* const manager = m_flashManager;
     const FlashConfigurationPtr configuration = m_configuration;
     QMetaObject::invokeMethod(
-        manager, [manager, device, configuration] { manager->rebootAndStartDeviceFlash(device, configuration); },
+        manager,
+        [manager, device, configuration] {
+            // An interrupt that arrived before the request got here: the manager ends it untouched.
+            if (InterruptNotifier::hasArrived())
+                manager->shutDown();
+            manager->rebootAndStartDeviceFlash(device, configuration);
+        },
         Qt::QueuedConnection);
 }
 
@@ -427,8 +482,9 @@ void Cli::finish(int code)
     ArchiveUnpacker::stopAll();
     if (m_flashStarted && !m_flashEnded) {
         // A flash still runs or waits (the global time-out cut it short): it is stopped, its tools
-        // killed, and the program leaves once its end is recorded, or after a grace period.
-        m_flashManager->stopFlash();
+        // killed, and the program leaves once its end is recorded, or after a grace period. A
+        // request still on its way ends untouched.
+        m_flashManager->shutDown();
         m_stopTimer.start(kStopGraceMs);
         return;
     }

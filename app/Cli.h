@@ -72,12 +72,14 @@ private:
     // The configuration starts in DnX firmware: reboot the connected devices as --reboot says,
     // then queue the flash on a virtual device that stands for the first board that shows up.
     void rebootConnectedDevices();
+    // Reboots one connected device, addressed by its serial, while this process holds its claim: a
+    // device another instance works on (or finished since this run began) is left alone.
+    void rebootConnectedDevice(const FlashDevice2Ptr& device, std::unique_ptr<ChildProcess>& process, bool fastboot);
     void startOnVirtualDevice();
     // Starts the run's one flash on `device` once this process has claimed it (a device another
     // instance claimed is left alone, and the run waits on for the next): logs `startText`, then
     // the flash manager reboots the device into the start state and flashes it, on its own thread.
     void requestFlash(const FlashDevice2Ptr& device, const QString& context, const QString& startText);
-    void runRebootCommand(std::unique_ptr<ChildProcess>& process, bool fastboot, const QStringList& arguments);
     // Ends the run with `code` unless an outcome is settled already. An unpacking in progress is
     // stopped; a flash that still runs is stopped first, and finished(int) waits for its end.
     void finish(int code);
@@ -91,6 +93,7 @@ private:
     QSharedPointer<FlashFileManager> m_flashFile;
     FlashConfigurationPtr m_configuration;
     ArgParser::Options m_options;
+    bool m_firstScanDone = false;            // the devices it found are offered; later detections too
     bool m_flashStarted = false;
     bool m_flashEnded = false;
     int m_exitCode = -1;                     // the run's outcome once settled

@@ -66,13 +66,14 @@ int CliFlashFile::load(const LoggedObject& log, ArgParser::Options& options, QSh
     const FileManager2::FileType kind = path.isEmpty() ? FileManager2::NotFound : kindOf(path);
     QDir folder = QDir::current();
     if (kind == FileManager2::ArchiveFile) {
-        folder = QDir(FileManager2::getUnpackFolder(path));
-        // Under the event loop, so that the time-out or an interrupt can stop the archiver. A
-        // failed unpacking shows up below as an archive without its flash file; the unpacker has
-        // said why. A stopped one ends the load: the run has its outcome already.
-        if (!FileManager2::unzipArchiveWithEvents(path, folder.absolutePath(), options.alwaysUnzip)
-            && ArchiveUnpacker::isStopped())
-            return QlnErrorCode::CliUnzipFailed;
+        // Under the event loop, so that the time-out or an interrupt can stop the archiver. The
+        // unpacker has said why it failed; no folder it did not fill is searched then. A stopped
+        // unpacking ends the load as the run's outcome.
+        QString unpacked;
+        if (!FileManager2::unzipArchiveWithEvents(path, FileManager2::getUnpackFolder(path), options.alwaysUnzip,
+                                                  unpacked))
+            return ArchiveUnpacker::isStopped() ? QlnErrorCode::CliUnzipFailed : QlnErrorCode::CliInvalidFlashFile;
+        folder = QDir(unpacked);
     }
 
     if (!path.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "app/ApplicationInfo.h"
 #include "app/ArgParser.h"
 #include "app/Quillon.h"
+#include "core/ChildGroupWatcher.h"
 #include "loader/ToolConst.h"
 #include "core/ApplicationLog.h"
 #include "core/LoggerBridge.h"
@@ -69,6 +70,7 @@ int EntryPoint::run(int& argc, char** argv)
     m_gui = !StartupArguments::isCliRequested(argc, argv);
     const int code = guarded([&] { return start(argc, argv); });
     if (m_failed) {
+        ChildGroupWatcher::stop();
         std::fflush(nullptr);
         std::_Exit(code);
     }
@@ -95,6 +97,7 @@ int EntryPoint::guarded(const std::function<int()>& body)
 
 int EntryPoint::cleanProgram(int code, bool print)
 {
+    ChildGroupWatcher::stop();
     delete m_bridge;
     m_bridge = nullptr;
     delete m_qtSink;
@@ -140,6 +143,10 @@ int EntryPoint::start(int& argc, char** argv)
                                            "not set): run it in a desktop session, or use --cli"));
         return cleanProgram(QlnErrorCode::InternalError, true);
     }
+    // A face runs tools: should the program be killed, the watcher ends them. Forked now, while
+    // the program has one thread (the hash cache and Qt's GUI start threads).
+    if (action == StartupArguments::SingleAction::None)
+        ChildGroupWatcher::start();
     m_hashManager = std::make_unique<HashManager>();
     m_portMap = std::make_unique<UsbPortMap>();
     m_application.reset(FlashManagerApplication::createApplication(argc, argv, gui));
@@ -202,6 +209,8 @@ int EntryPoint::startFace()
     const int code = QCoreApplication::exec();
     // The shut-down must reach its exit line: an abort raised while the threads end is ignored.
     std::signal(SIGABRT, SIG_IGN);
+    // Before terminate runs again: its exit request would end the wait's event loop at once.
+    m_quillon->waitForStoppedFlashes();
     m_quillon->terminate(code);
     return code;
 }
@@ -212,6 +221,8 @@ void EntryPoint::leaveWithFlashesBehind(int code)
     // would wait for it without end, and destructors would pull objects from under it. Its result
     // file is written; the process ends around it.
     m_quillon->settleFlashEnds();
+    // The stuck flash's tools, if it started any, end before the program.
+    ChildGroupWatcher::stop();
     printExitLine(code);
     std::fflush(nullptr);
     std::_Exit(code);

@@ -16,6 +16,8 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Lock-free, so the handler may read them.
 std::atomic<int> g_writeEnd{-1};
 std::atomic<pid_t> g_owner{0};
+// Set by the handler as the signal arrives, before the event loop hears of it.
+std::atomic<bool> g_arrived{false};
 
 // Only async-signal-safe calls: one write, errno kept for the code it interrupted.
 void onSignal(int signal)
@@ -25,6 +27,7 @@ void onSignal(int signal)
     // A child between its fork and its exec still shares our process group, our handler and the
     // pipe: the signal it gets is ours already, so it must not count twice.
     if (writeEnd >= 0 && ::getpid() == g_owner.load()) {
+        g_arrived = true;
         const unsigned char number = static_cast<unsigned char>(signal);
         // A full pipe means that enough signals wait already.
         [[maybe_unused]] const ssize_t written = ::write(writeEnd, &number, 1);
@@ -67,6 +70,11 @@ InterruptNotifier::~InterruptNotifier()
     g_writeEnd = -1;
     ::close(m_writeEnd);
     ::close(m_readEnd);
+}
+
+bool InterruptNotifier::hasArrived()
+{
+    return g_arrived;
 }
 
 QString InterruptNotifier::signalName(int signal)

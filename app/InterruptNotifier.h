@@ -21,6 +21,9 @@ public:
 
     // "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
     static QString signalName(int signal);
+    // True once one of the signals has arrived, even before interrupted() reports it: nothing new
+    // starts then. Any thread.
+    static bool hasArrived();
 
 signals:
     // Once per signal received, in the order they came.

@@ -30,11 +30,13 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QApplication>
 #include <QSplashScreen>
 #include <QSslSocket>
 #include <QTextCodec>
+#include <QTimer>
 
 namespace {
 
@@ -174,6 +176,12 @@ Quillon::~Quillon()
         delete m_mainWindow;
         m_mainWindow = nullptr;
     }
+    // The flashes the close stopped end now, while the manager's thread still records their ends
+    // (result files, statistics); the manager's destructor would wait for them after that thread.
+    if (m_flashManager) {
+        m_flashManager->stopFlash();
+        m_flashManager->waitForFlashes();
+    }
     settleFlashEnds();
     m_flashManagerThread.quit();
     m_flashManagerThread.wait();
@@ -187,6 +195,44 @@ Quillon::~Quillon()
     delete m_deviceManager;
     m_deviceManager = nullptr;
     qDebug() << "destructor Quillon OK";
+}
+
+void Quillon::waitForStoppedFlashes()
+{
+    if (!m_mainWindow || !m_flashManager)
+        return;
+    FlashManager* const manager = m_flashManager;
+    {
+        QEventLoop loop;
+        // Connected before the first look: no end slips between the two.
+        connect(manager, &FlashManager::flashFinished, &loop, [manager, &loop] {
+            if (!manager->hasOpenFlashes())
+                loop.quit();
+        }, Qt::QueuedConnection);
+        if (!manager->hasOpenFlashes())
+            return;
+        // The close has stopped them; whatever started since is stopped too.
+        manager->stopFlash();
+        const int graceSeconds = FMConst::STOP_GRACE_MS / 1000;
+        logMessage(Logger::INFO, QStringLiteral("Waiting up to %1 s for the stopped flashes to end").arg(graceSeconds));
+        QTimer grace;
+        grace.setSingleShot(true);
+        grace.setTimerType(Qt::PreciseTimer);   // a coarse one may end the grace early
+        connect(&grace, &QTimer::timeout, &loop, [this, &loop, graceSeconds] {
+            logMessage(Logger::WARNING, QStringLiteral("The stopped flashes did not end within %1 s").arg(graceSeconds));
+            loop.quit();
+        });
+        connect(m_interrupts, &InterruptNotifier::interrupted, &loop, [this, &loop](int signal) {
+            logMessage(Logger::ERROR, QStringLiteral("Interrupted again by %1, leaving now")
+                                          .arg(InterruptNotifier::signalName(signal)));
+            loop.quit();
+        });
+        grace.start(FMConst::STOP_GRACE_MS);
+        loop.exec();
+    }
+    // A flash thread stuck in a call that does not return: the program leaves without it.
+    if (manager->hasOpenFlashes())
+        manager->abandonFlashes();
 }
 
 void Quillon::settleFlashEnds()
@@ -325,10 +371,10 @@ void Quillon::startLogFile()
         return;
     logMessage(Logger::INFO, QStringLiteral("Starting logger..."));
     logSplashMessage(QStringLiteral("Starting logger..."));
-    if (FMConst::applicationLogFileNamePattern_.isEmpty())
+    if (FMConst::applicationLogFileNamePattern_.get().isEmpty())
         return;
     MessageHandler* const log = MessageHandler::instance();
-    const QDir directory(FMConst::logDirectory_.trimmed());
+    const QDir directory(FMConst::logDirectory_.get().trimmed());
     if (!directory.exists() && !QDir().mkpath(directory.absolutePath())) {
         log->logMessage(WARNING, QStringLiteral("Fail create log directory"));
         return;
@@ -378,7 +424,7 @@ void Quillon::createFlashManager()
     m_flashManager->moveToThread(&m_flashManagerThread);
     m_flashManagerThread.start(QThread::InheritPriority);
     m_flashManager->setFlashManagerMode(FlashManager::FM_MODE_NORMAL, FlashConfigurationPtr());
-    m_flashManager->setFlashManagerBehavior(FMConst::FM_BEHAVIOR_ENUM(ToolConst::TOOL_BEHAVIOR));
+    m_flashManager->setFlashManagerBehavior(FMConst::FM_BEHAVIOR_ENUM(ToolConst::TOOL_BEHAVIOR.get()));
 }
 
 void Quillon::createDeviceManager()
@@ -392,7 +438,7 @@ void Quillon::createDeviceManager()
     // so they use the tools the settings and the command line name.
     auto* adb = new AdbDeviceFilter(FlashUtils::executeAdbCmd);
     auto* fastboot = new FastbootDeviceFilter(FlashUtils::executeFastbootCmd);
-    if (!FMConst::FASTBOOT_VENDOR_ID.isEmpty()) {
+    if (!FMConst::FASTBOOT_VENDOR_ID.get().isEmpty()) {
         const unsigned short vendorId = userVendorId(FMConst::FASTBOOT_VENDOR_ID);
         adb->setUserVID(vendorId);
         fastboot->setUserVID(vendorId);

@@ -5,8 +5,8 @@
 // (the main window with its splash screen, or the command-line driver), wires them together, runs
 // the start-up checks, starts scanning, passes SIGINT, SIGTERM and SIGHUP on to the face, and is the
 // one way out of the event loop (terminate). The program entry creates one and deletes it after the
-// loop; the destructor takes the face down first, then the flash manager's thread, then the
-// managers. Main thread only.
+// loop (when the desktop's stopped flashes have ended, or were left behind); the destructor takes
+// the face down first, then the flash manager's thread, then the managers. Main thread only.
 
 #include "app/StartupToolQueries.h"
 #include "core/LoggerBridge.h"
@@ -49,6 +49,10 @@ public:
     bool hasAbandonedFlashes() const;
     // Handles the ends of flashes queued to the flash manager's thread (result files, statistics).
     void settleFlashEnds();
+    // Desktop face, once its event loop has ended: the flashes its close stopped have
+    // FMConst::STOP_GRACE_MS to end, while events are handled (a second interrupt ends the wait).
+    // Those still running then are recorded as interrupted and left behind (hasAbandonedFlashes).
+    void waitForStoppedFlashes();
 
 public slots:
     // Stops scanning, cuts the managers off from the face, stops the desktop's running flashes and

@@ -1,5 +1,7 @@
 #include "core/ChildProcess.h"
 
+#include "core/ChildGroupWatcher.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -286,6 +288,8 @@ bool ChildProcess::spawn(const QStringList& command)
         return false;
     }
     m_pid = pid;
+    // Should this program die before it ends the program it started, the watcher ends its group.
+    ChildGroupWatcher::watch(pid);
     m_pidFd = openPidFd(pid);
     m_outFd = outFd >= 0 ? spawn.keep(outFd) : -1;
     m_errFd = errFd >= 0 ? spawn.keep(errFd) : -1;
@@ -416,6 +420,7 @@ void ChildProcess::reapIfEnded()
     while (reaped < 0 && errno == EINTR);
     if (reaped == 0)
         return;
+    ChildGroupWatcher::forget(m_pid);
     // What the program wrote last, then its end. Output its own children still write after it
     // ended is not waited for, as with QProcess.
     readOutput();

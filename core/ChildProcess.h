@@ -2,8 +2,9 @@
 
 // One program started with posix_spawn: it leads a process group of its own and reads nothing from
 // standard input, so that a time-out or a cancel can end everything the program started (a wrapper
-// script's children too) and no program waits for input that never comes. The calls are QProcess's,
-// for the part of it this application uses.
+// script's children too) and no program waits for input that never comes. Its group is registered
+// with the ChildGroupWatcher (when one runs) until it is reaped, so that it also ends with a program
+// that is killed. The calls are QProcess's, for the part of it this application uses.
 //
 // QProcess forks the whole program for every start: with many threads and a large heap, and a
 // station running one program per device, that copy cost more than the tools it started. A spawn

@@ -26,12 +26,15 @@ DeviceAddress::DeviceAddress(const QString& serial, int connectionType)
 
 bool DeviceAddress::isAddressable() const
 {
-    return m_connectionType == PortNumber::UsbConnection
-           || m_connectionType == PortNumber::NetworkConnection;
+    return !m_serial.isEmpty()
+           && (m_connectionType == PortNumber::UsbConnection || m_connectionType == PortNumber::NetworkConnection);
 }
 
 QStringList DeviceAddress::adbSelector() const
 {
+    // The tools read an empty serial as none, and take whichever device they find.
+    if (m_serial.isEmpty())
+        return {};
     if (m_connectionType != PortNumber::NetworkConnection || namesAPort(m_serial))
         return {kSerialOption, m_serial};
     return {kSerialOption, m_serial + QStringLiteral(":5555")};
@@ -39,6 +42,8 @@ QStringList DeviceAddress::adbSelector() const
 
 QStringList DeviceAddress::fastbootSelector() const
 {
+    if (m_serial.isEmpty())
+        return {};
     switch (m_connectionType) {
     case PortNumber::UsbConnection:
         return {kSerialOption, m_serial};

@@ -14,11 +14,12 @@ public:
     // `connectionType` as PortNumber::getConnectionType() gives it.
     DeviceAddress(const QString& serial, int connectionType);
 
-    // Attached over USB or the network: the kinds refuse to run a device that is neither.
+    // A serial, and attached over USB or the network: the kinds refuse to run a device that is not.
     bool isAddressable() const;
     // "-s" and adb's name of the device; a device of no known connection keeps its serial.
+    // Nothing without a serial: a command without its selector goes to whichever device is there.
     QStringList adbSelector() const;
-    // "-s" and fastboot's name of the device; nothing for a device of no known connection.
+    // "-s" and fastboot's name of the device; nothing without a serial or a known connection.
     QStringList fastbootSelector() const;
 
     // "-i <vendor id>" when the settings force fastboot's vendor id, else nothing.

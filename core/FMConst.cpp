@@ -12,6 +12,9 @@
 
 namespace {
 
+constexpr SettingBase::Loading NotLoaded = SettingBase::Loading::NotLoaded;
+constexpr SettingBase::Loading WhenPresent = SettingBase::Loading::WhenPresent;
+
 // Values at program load that resetToDefaults restores.
 constexpr unsigned int kScanOnPlugDelayMs = 500;
 constexpr unsigned int kScanOnUnplugDelayMs = 100;
@@ -42,7 +45,6 @@ QString rangeText(unsigned first, unsigned second, unsigned third, unsigned low,
         .arg(first).arg(second).arg(third).arg(low).arg(high);
 }
 
-// A tools-file entry that is missing or names no existing file gets `fallback`.
 } // namespace
 
 // Keys.
@@ -82,14 +84,23 @@ const QString FMConst::KEY_USB_MAP_FILE = QStringLiteral("USB_MAP_FILE");
 const QString FMConst::KEY_USB_MAP_ENABLED = QStringLiteral("USB_MAP_ENABLED");
 const QString FMConst::KEY_COMMAND_DELAY = QStringLiteral("COMMAND_DELAY");
 
-// Log and result-file settings: each value is defined after its default, so it starts as a copy.
+// Settings: each is defined after its key and default and adds itself to settings() in this order.
+// They live in this file with FMConst's other statics, so the linker never leaves them out.
+SettingList& FMConst::settings()
+{
+    static SettingList list;
+    return list;
+}
+
+// Log and result-file settings.
 const bool FMConst::defaultFlashLogResultEnabled = false;
-bool FMConst::flashLogResultEnabled_ = FMConst::defaultFlashLogResultEnabled;
+Setting<bool> FMConst::flashLogResultEnabled_{settings(), KEY_FLASH_LOG_RESULT_ENABLED, defaultFlashLogResultEnabled};
 QString FMConst::defaultLogDirectory = perUserPath(QStringLiteral(".log"));
-QString FMConst::logDirectory_ = FMConst::defaultLogDirectory;
+Setting<QString> FMConst::logDirectory_{settings(), KEY_LOG_DIRECTORY, [] { return defaultLogDirectory; }};
 const QString FMConst::defaultFlashLogResultFileNamePattern =
     QStringLiteral("${year}-${month}/${day}/${serial}_${24h}-${minute}-${second}.xml");
-QString FMConst::flashLogResultFileNamePattern_ = FMConst::defaultFlashLogResultFileNamePattern;
+Setting<QString> FMConst::flashLogResultFileNamePattern_{settings(), KEY_FLASH_LOG_RESULT_FILENAME_PATTERN,
+                                                         defaultFlashLogResultFileNamePattern};
 const QString FMConst::defaultFlashLogResultContent = QStringLiteral(
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<LOG>\n"
@@ -100,57 +111,64 @@ const QString FMConst::defaultFlashLogResultContent = QStringLiteral(
     "<SOFTWARE_NAME>${software_name}</SOFTWARE_NAME>\n"
     "<SOFTWARE_VER>${software_version}</SOFTWARE_VER>\n"
     "</LOG>");
-QString FMConst::flashLogResultContent_ = FMConst::defaultFlashLogResultContent;
+Setting<QString> FMConst::flashLogResultContent_{settings(), KEY_FLASH_LOG_RESULT_CONTENT, defaultFlashLogResultContent};
 const bool FMConst::defaultFlashLogResultAppend = false;
-bool FMConst::flashLogResultAppend_ = FMConst::defaultFlashLogResultAppend;
+Setting<bool> FMConst::flashLogResultAppend_{settings(), KEY_FLASH_LOG_RESULT_APPEND, defaultFlashLogResultAppend};
 const bool FMConst::defaultApplicationLogEnabled = false;
-bool FMConst::applicationLogEnabled_ = FMConst::defaultApplicationLogEnabled;
+Setting<bool> FMConst::applicationLogEnabled_{settings(), KEY_APPLICATION_LOG_ENABLED, defaultApplicationLogEnabled};
 const QString FMConst::defaultApplicationLogFileNamePattern =
     QStringLiteral("${year}-${month}/${day}/${24h}-${minute}-${second}.log");
-QString FMConst::applicationLogFileNamePattern_ = FMConst::defaultApplicationLogFileNamePattern;
+Setting<QString> FMConst::applicationLogFileNamePattern_{settings(), KEY_APPLICATION_LOG_FILENAME_PATTERN,
+                                                          defaultApplicationLogFileNamePattern};
 const bool FMConst::defaultDeviceFlashLogEnabled = false;
-bool FMConst::deviceFlashLogEnabled_ = FMConst::defaultDeviceFlashLogEnabled;
+Setting<bool> FMConst::deviceFlashLogEnabled_{settings(), KEY_DEVICE_FLASH_LOG_ENABLED, defaultDeviceFlashLogEnabled,
+                                               NotLoaded};
 const QString FMConst::defaultDeviceFlashLogFileNamePattern =
     QStringLiteral("flashLogs/${year}-${month}/${day}/${24h}-${minute}_${serial}.log");
-QString FMConst::deviceFlashLogFileNamePattern_ = FMConst::defaultDeviceFlashLogFileNamePattern;
+Setting<QString> FMConst::deviceFlashLogFileNamePattern_{settings(), KEY_DEVICE_FLASH_LOG_FILENAME_PATTERN,
+                                                         defaultDeviceFlashLogFileNamePattern, NotLoaded};
 
 // Other settings.
-bool FMConst::bReflashAllowed = true;
-QString FMConst::sSelectedLanguage = QLatin1String(kDefaultLanguage);
-bool FMConst::bLatin1ComparisonForFastbootEnabled = false;
-unsigned int FMConst::SCAN_ON_PLUG_DELAY = kScanOnPlugDelayMs;
-unsigned int FMConst::SCAN_ON_UNPLUG_DELAY = kScanOnUnplugDelayMs;
+Setting<bool> FMConst::bReflashAllowed{settings(), KEY_REFLASH_ALLOWED, true, NotLoaded};
+Setting<QString> FMConst::sSelectedLanguage{settings(), KEY_USER_LANGUAGE, QLatin1String(kDefaultLanguage), NotLoaded};
+Setting<bool> FMConst::bLatin1ComparisonForFastbootEnabled{settings(), KEY_LATIN1_COMPARISON_FOR_FASTBOOT, false,
+                                                            WhenPresent};
+Setting<unsigned int> FMConst::SCAN_ON_PLUG_DELAY{settings(), KEY_SCAN_ON_PLUG_DELAY, kScanOnPlugDelayMs, WhenPresent};
+Setting<unsigned int> FMConst::SCAN_ON_UNPLUG_DELAY{settings(), KEY_SCAN_ON_UNPLUG_DELAY, kScanOnUnplugDelayMs,
+                                                    WhenPresent};
 const bool FMConst::DEFAULT_FORCE_GP_FLAG = false;
-bool FMConst::FORCE_GP_FLAG = FMConst::DEFAULT_FORCE_GP_FLAG;
+Setting<bool> FMConst::FORCE_GP_FLAG{settings(), KEY_FORCE_GPFLAG, DEFAULT_FORCE_GP_FLAG};
 const QString FMConst::DEFAULT_GP_FLAG = QStringLiteral("0x80000045");
-QString FMConst::USER_GP_FLAG = FMConst::DEFAULT_GP_FLAG;
+Setting<QString> FMConst::USER_GP_FLAG{settings(), KEY_GPFLAG, DEFAULT_GP_FLAG};
 const bool FMConst::DEFAULT_FORCE_FASTBOOT_SPARSING = false;
-bool FMConst::FORCE_FASTBOOT_SPARSING = FMConst::DEFAULT_FORCE_FASTBOOT_SPARSING;
+Setting<bool> FMConst::FORCE_FASTBOOT_SPARSING{settings(), KEY_FORCE_FASTBOOT_SPARSING, DEFAULT_FORCE_FASTBOOT_SPARSING};
 const int FMConst::DEFAULT_FASTBOOT_SPARSING_SIZE = 100;
-int FMConst::FASTBOOT_SPARSING_SIZE = FMConst::DEFAULT_FASTBOOT_SPARSING_SIZE;
+Setting<int> FMConst::FASTBOOT_SPARSING_SIZE{settings(), KEY_FASTBOOT_SPARSING_SIZE, DEFAULT_FASTBOOT_SPARSING_SIZE};
 const bool FMConst::DEFAULT_FORCE_FASTBOOT_VENDOR_ID = false;
-bool FMConst::FORCE_FASTBOOT_VENDOR_ID = FMConst::DEFAULT_FORCE_FASTBOOT_VENDOR_ID;
+Setting<bool> FMConst::FORCE_FASTBOOT_VENDOR_ID{settings(), KEY_FORCE_FASTBOOT_VENDOR_ID,
+                                                DEFAULT_FORCE_FASTBOOT_VENDOR_ID};
 const QString FMConst::DEFAULT_FASTBOOT_VENDOR_ID = QStringLiteral("0x8087");
-QString FMConst::FASTBOOT_VENDOR_ID = FMConst::DEFAULT_FASTBOOT_VENDOR_ID;
+Setting<QString> FMConst::FASTBOOT_VENDOR_ID{settings(), KEY_FASTBOOT_VENDOR_ID, DEFAULT_FASTBOOT_VENDOR_ID};
 const bool FMConst::DEFAULT_ALWAYS_UNZIP_FLAG = true;
-bool FMConst::ALWAYS_UNZIP_FLAG = FMConst::DEFAULT_ALWAYS_UNZIP_FLAG;
+Setting<bool> FMConst::ALWAYS_UNZIP_FLAG{settings(), KEY_ALWAYS_UNZIP, DEFAULT_ALWAYS_UNZIP_FLAG};
 const bool FMConst::DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY = false;
-bool FMConst::ALWAYS_UNZIP_FLAG_ARTIFACTORY = FMConst::DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY;
+Setting<bool> FMConst::ALWAYS_UNZIP_FLAG_ARTIFACTORY{settings(), KEY_ALWAYS_UNZIP_ARTIFACTORY,
+                                                     DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY, NotLoaded};
 const bool FMConst::DEFAULT_REMOVE_UNZIPPED_DIR_FLAG = false;
-bool FMConst::REMOVE_UNZIPPED_DIR_FLAG = FMConst::DEFAULT_REMOVE_UNZIPPED_DIR_FLAG;
+Setting<bool> FMConst::REMOVE_UNZIPPED_DIR_FLAG{settings(), KEY_REMOVE_UNZIPPED_DIR, DEFAULT_REMOVE_UNZIPPED_DIR_FLAG};
 const bool FMConst::DEFAULT_REMOVE_HISTORY_FLAG = true;
-bool FMConst::REMOVE_HISTORY_FLAG = FMConst::DEFAULT_REMOVE_HISTORY_FLAG;
+Setting<bool> FMConst::REMOVE_HISTORY_FLAG{settings(), KEY_REMOVE_HISTORY_FLAG, DEFAULT_REMOVE_HISTORY_FLAG};
 const bool FMConst::DEFAULT_REMOVE_HISTORY_ASK = true;
-bool FMConst::REMOVE_HISTORY_ASK = FMConst::DEFAULT_REMOVE_HISTORY_ASK;
+Setting<bool> FMConst::REMOVE_HISTORY_ASK{settings(), KEY_REMOVE_HISTORY_ASK, DEFAULT_REMOVE_HISTORY_ASK};
 const int FMConst::DEFAULT_REMOVE_HISTORY_AGE = 14;
-int FMConst::REMOVE_HISTORY_AGE = FMConst::DEFAULT_REMOVE_HISTORY_AGE;
+Setting<int> FMConst::REMOVE_HISTORY_AGE{settings(), KEY_REMOVE_HISTORY_AGE, DEFAULT_REMOVE_HISTORY_AGE};
 const bool FMConst::defaultScanEthernetDevices = false;
-bool FMConst::scanEthernetDevices = FMConst::defaultScanEthernetDevices;
+Setting<bool> FMConst::scanEthernetDevices{settings(), KEY_SCAN_ETHERNET_DEVICES, defaultScanEthernetDevices, NotLoaded};
 const bool FMConst::defaultScanUSBDevicesOnPlug = true;
-bool FMConst::scanUSBDevicesOnPlug = FMConst::defaultScanUSBDevicesOnPlug;
-QString FMConst::USB_MAP_FILE;
-bool FMConst::USB_MAP_ENABLED = false;
-uint64_t FMConst::COMMAND_DELAY = 0;
+Setting<bool> FMConst::scanUSBDevicesOnPlug{settings(), KEY_SCAN_USB_DEVICES_ON_PLUG, defaultScanUSBDevicesOnPlug};
+Setting<QString> FMConst::USB_MAP_FILE{settings(), KEY_USB_MAP_FILE, QString()};
+Setting<bool> FMConst::USB_MAP_ENABLED{settings(), KEY_USB_MAP_ENABLED, false};
+Setting<uint64_t> FMConst::COMMAND_DELAY{settings(), KEY_COMMAND_DELAY, uint64_t(0)};
 
 // Fixed limits and run-time switches.
 int FMConst::MAX_THREAD_COUNT = kMaxThreadCount;
@@ -445,38 +463,7 @@ void FMConst::resetToDefaults()
     signingSettingsFile = perUserPath(QStringLiteral(".signing"));
     defaultExternalToolsSettingsFileName = perUserPath(QStringLiteral(".externalTools.opt"));
 
-    flashLogResultEnabled_ = defaultFlashLogResultEnabled;
-    logDirectory_ = defaultLogDirectory;
-    flashLogResultFileNamePattern_ = defaultFlashLogResultFileNamePattern;
-    flashLogResultContent_ = defaultFlashLogResultContent;
-    flashLogResultAppend_ = defaultFlashLogResultAppend;
-    applicationLogEnabled_ = defaultApplicationLogEnabled;
-    applicationLogFileNamePattern_ = defaultApplicationLogFileNamePattern;
-    deviceFlashLogEnabled_ = defaultDeviceFlashLogEnabled;
-    deviceFlashLogFileNamePattern_ = defaultDeviceFlashLogFileNamePattern;
-
-    bReflashAllowed = true;
-    sSelectedLanguage = QLatin1String(kDefaultLanguage);
-    bLatin1ComparisonForFastbootEnabled = false;
-    SCAN_ON_PLUG_DELAY = kScanOnPlugDelayMs;
-    SCAN_ON_UNPLUG_DELAY = kScanOnUnplugDelayMs;
-    FORCE_GP_FLAG = DEFAULT_FORCE_GP_FLAG;
-    USER_GP_FLAG = DEFAULT_GP_FLAG;
-    FORCE_FASTBOOT_SPARSING = DEFAULT_FORCE_FASTBOOT_SPARSING;
-    FASTBOOT_SPARSING_SIZE = DEFAULT_FASTBOOT_SPARSING_SIZE;
-    FORCE_FASTBOOT_VENDOR_ID = DEFAULT_FORCE_FASTBOOT_VENDOR_ID;
-    FASTBOOT_VENDOR_ID = DEFAULT_FASTBOOT_VENDOR_ID;
-    ALWAYS_UNZIP_FLAG = DEFAULT_ALWAYS_UNZIP_FLAG;
-    ALWAYS_UNZIP_FLAG_ARTIFACTORY = DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY;
-    REMOVE_UNZIPPED_DIR_FLAG = DEFAULT_REMOVE_UNZIPPED_DIR_FLAG;
-    REMOVE_HISTORY_FLAG = DEFAULT_REMOVE_HISTORY_FLAG;
-    REMOVE_HISTORY_ASK = DEFAULT_REMOVE_HISTORY_ASK;
-    REMOVE_HISTORY_AGE = DEFAULT_REMOVE_HISTORY_AGE;
-    scanEthernetDevices = defaultScanEthernetDevices;
-    scanUSBDevicesOnPlug = defaultScanUSBDevicesOnPlug;
-    USB_MAP_FILE.clear();
-    USB_MAP_ENABLED = false;
-    COMMAND_DELAY = 0;
+    settings().reset();
 
     MAX_THREAD_COUNT = kMaxThreadCount;
     OS_NO_ENUM = kOsNoEnumSeconds;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Setting.h"
+
 #include <QString>
 
 #include <atomic>
@@ -10,8 +12,9 @@ class ToolPathTable;
 // Static configuration of the flashing side: setting keys and their defaults, the values in use,
 // fixed limits, program paths of the flash tools, log and result-file settings and the Ethernet
 // address range of devices. Values start at their defaults when the program loads; the settings
-// loader (ToolConst::Init) and the options dialog change them on the main thread, flash threads
-// only read them. No FMConst value may be read from another static initialiser.
+// loader (ToolConst::Init) and the options dialog change them on the main thread while flash
+// threads read them: every stored value is a Setting, read and written under its guard. No FMConst
+// value may be read from another static initialiser.
 class FMConst
 {
 public:
@@ -60,63 +63,66 @@ public:
     static const QString KEY_USB_MAP_ENABLED;                   // "USB_MAP_ENABLED"
     static const QString KEY_COMMAND_DELAY;                     // "COMMAND_DELAY"
 
+    // Every stored setting below, in the order it is defined.
+    static SettingList& settings();
+
     // ---- Log and result-file settings: defaults and values in use ----
     static const bool defaultFlashLogResultEnabled;             // false
-    static bool flashLogResultEnabled_;
+    static Setting<bool> flashLogResultEnabled_;
     static QString defaultLogDirectory;                         // ~/.flasher/.log
-    static QString logDirectory_;
+    static Setting<QString> logDirectory_;
     static const QString defaultFlashLogResultFileNamePattern;
-    static QString flashLogResultFileNamePattern_;
+    static Setting<QString> flashLogResultFileNamePattern_;
     static const QString defaultFlashLogResultContent;          // XML result template
-    static QString flashLogResultContent_;
+    static Setting<QString> flashLogResultContent_;
     static const bool defaultFlashLogResultAppend;              // false
-    static bool flashLogResultAppend_;
+    static Setting<bool> flashLogResultAppend_;
     static const bool defaultApplicationLogEnabled;             // false
-    static bool applicationLogEnabled_;
+    static Setting<bool> applicationLogEnabled_;
     static const QString defaultApplicationLogFileNamePattern;
-    static QString applicationLogFileNamePattern_;
+    static Setting<QString> applicationLogFileNamePattern_;
     static const bool defaultDeviceFlashLogEnabled;             // false
-    static bool deviceFlashLogEnabled_;
+    static Setting<bool> deviceFlashLogEnabled_;
     static const QString defaultDeviceFlashLogFileNamePattern;
-    static QString deviceFlashLogFileNamePattern_;
+    static Setting<QString> deviceFlashLogFileNamePattern_;
 
     // ---- Other settings: defaults and values in use ----
-    static bool bReflashAllowed;                                // true
-    static QString sSelectedLanguage;                           // "en_US"
-    static bool bLatin1ComparisonForFastbootEnabled;            // false
-    static unsigned int SCAN_ON_PLUG_DELAY;                     // 500 ms
-    static unsigned int SCAN_ON_UNPLUG_DELAY;                   // 100 ms
+    static Setting<bool> bReflashAllowed;                       // true
+    static Setting<QString> sSelectedLanguage;                  // "en_US"
+    static Setting<bool> bLatin1ComparisonForFastbootEnabled;   // false
+    static Setting<unsigned int> SCAN_ON_PLUG_DELAY;            // 500 ms
+    static Setting<unsigned int> SCAN_ON_UNPLUG_DELAY;          // 100 ms
     static const bool DEFAULT_FORCE_GP_FLAG;                    // false
-    static bool FORCE_GP_FLAG;
+    static Setting<bool> FORCE_GP_FLAG;
     static const QString DEFAULT_GP_FLAG;                       // "0x80000045"
-    static QString USER_GP_FLAG;
+    static Setting<QString> USER_GP_FLAG;
     static const bool DEFAULT_FORCE_FASTBOOT_SPARSING;          // false
-    static bool FORCE_FASTBOOT_SPARSING;
+    static Setting<bool> FORCE_FASTBOOT_SPARSING;
     static const int DEFAULT_FASTBOOT_SPARSING_SIZE;            // 100 (megabytes)
-    static int FASTBOOT_SPARSING_SIZE;
+    static Setting<int> FASTBOOT_SPARSING_SIZE;
     static const bool DEFAULT_FORCE_FASTBOOT_VENDOR_ID;         // false
-    static bool FORCE_FASTBOOT_VENDOR_ID;
+    static Setting<bool> FORCE_FASTBOOT_VENDOR_ID;
     static const QString DEFAULT_FASTBOOT_VENDOR_ID;            // "0x8087"
-    static QString FASTBOOT_VENDOR_ID;
+    static Setting<QString> FASTBOOT_VENDOR_ID;
     static const bool DEFAULT_ALWAYS_UNZIP_FLAG;                // true
-    static bool ALWAYS_UNZIP_FLAG;
+    static Setting<bool> ALWAYS_UNZIP_FLAG;
     static const bool DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY;    // false
-    static bool ALWAYS_UNZIP_FLAG_ARTIFACTORY;
+    static Setting<bool> ALWAYS_UNZIP_FLAG_ARTIFACTORY;
     static const bool DEFAULT_REMOVE_UNZIPPED_DIR_FLAG;         // false
-    static bool REMOVE_UNZIPPED_DIR_FLAG;
+    static Setting<bool> REMOVE_UNZIPPED_DIR_FLAG;
     static const bool DEFAULT_REMOVE_HISTORY_FLAG;              // true
-    static bool REMOVE_HISTORY_FLAG;
+    static Setting<bool> REMOVE_HISTORY_FLAG;
     static const bool DEFAULT_REMOVE_HISTORY_ASK;               // true
-    static bool REMOVE_HISTORY_ASK;
+    static Setting<bool> REMOVE_HISTORY_ASK;
     static const int DEFAULT_REMOVE_HISTORY_AGE;                // 14 (days)
-    static int REMOVE_HISTORY_AGE;
+    static Setting<int> REMOVE_HISTORY_AGE;
     static const bool defaultScanEthernetDevices;               // false
-    static bool scanEthernetDevices;
+    static Setting<bool> scanEthernetDevices;
     static const bool defaultScanUSBDevicesOnPlug;              // true
-    static bool scanUSBDevicesOnPlug;
-    static QString USB_MAP_FILE;                                // empty
-    static bool USB_MAP_ENABLED;                                // false
-    static uint64_t COMMAND_DELAY;                              // 0 ms
+    static Setting<bool> scanUSBDevicesOnPlug;
+    static Setting<QString> USB_MAP_FILE;                       // empty
+    static Setting<bool> USB_MAP_ENABLED;                       // false
+    static Setting<uint64_t> COMMAND_DELAY;                     // 0 ms
 
     // ---- Fixed limits and run-time switches (not stored) ----
     static int MAX_THREAD_COUNT;                                // 32 flash pool threads
@@ -124,6 +130,9 @@ public:
     static int DEVICE_SCAN_PERIOD;                              // 2000 ms between scans
     static constexpr int MAX_REBOOT_NUM = 16;
     static constexpr int REBOOT_TIME_OUT = 10000;               // ms
+    // How long a leaving program waits for the flashes it stopped to end before it leaves them
+    // behind (a thread stuck in a call that does not return).
+    static constexpr int STOP_GRACE_MS = 15000;
     static constexpr int MIN_BATT_LEVEL = 20;
     static uint64_t MAX_CACHE_SIZE;                             // 6 GiB
     static uint64_t MIN_DISK_SPACE_WARNING_VALUE;               // 3 GiB

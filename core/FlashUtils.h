@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/device/DeviceTypes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +20,8 @@ public:
     static int executeFastbootCmd(const QStringList& arguments, int timeoutMs, bool verbose,
                                   bool* success, QString& output, ChildProcess* process = nullptr);
     // Addressed to `device` ("-s <serial>" on USB, "-s tcp:<address>" on Ethernet). The device must
-    // be in pos or tos: otherwise -1 and nothing runs. A null device runs plain fastboot.
+    // be in pos or tos, named by a serial and a connection, and not taken by another instance
+    // (DeviceClaim::isTakenElsewhere): otherwise -1 and nothing runs. A null device runs plain fastboot.
     static int executeFastbootCmd(const Device* device, const QStringList& arguments, int timeoutMs,
                                   bool verbose, bool* success, QString& output,
                                   ChildProcess* process = nullptr);
@@ -26,10 +29,13 @@ public:
     static int executeFastbootCmd(const Device* device, const QStringList& arguments, int timeoutMs,
                                   QString& output);
 
+    // The states in which a device takes adb commands (mos, cos).
+    static bool isAdbState(DeviceState state);
     static int executeAdbCmd(const QStringList& arguments, int timeoutMs, bool verbose,
                              bool* success, QString& output, ChildProcess* process = nullptr);
     // Addressed to `device` ("-s <serial>", a network address gets the port 5555 when it has none).
-    // The device must be in mos or cos: otherwise -1 and nothing runs. A null device runs plain adb.
+    // The device must be in mos or cos, named by a serial, and not taken by another instance:
+    // otherwise -1 and nothing runs. A null device runs plain adb.
     static int executeAdbCmd(const Device* device, const QStringList& arguments, int timeoutMs,
                              bool verbose, bool* success, QString& output,
                              ChildProcess* process = nullptr);

@@ -1,6 +1,7 @@
 #include "core/ProgramRun.h"
 
 #include "core/ChildProcess.h"
+#include "core/DeadlineTimer.h"
 #include "core/Timeout.h"
 
 #include <QEventLoop>
@@ -95,15 +96,25 @@ ProgramOutcome ProgramRun::wait(uint64_t timeoutMs)
     return ended(finished);
 }
 
-ProgramOutcome ProgramRun::waitWithEvents()
+ProgramOutcome ProgramRun::waitWithEvents(uint64_t timeoutMs)
 {
+    bool timedOut = false;
     if (m_process.state() != QProcess::NotRunning) {
         QEventLoop loop;
         QObject::connect(&m_process, &ChildProcess::finished,
                          &loop, &QEventLoop::quit);
+        DeadlineTimer deadline;
+        QObject::connect(&deadline, &DeadlineTimer::timeout, &loop, [this, &timedOut] {
+            if (m_process.state() == QProcess::NotRunning)
+                return; // it ended at the same moment: its end quits the loop
+            timedOut = true;
+            m_process.killGroup(); // its end quits the loop
+        });
+        if (!isNoTimeout(timeoutMs))
+            deadline.start(timeoutMs);
         loop.exec();
     }
-    return ended(true);
+    return ended(!timedOut);
 }
 
 ProgramOutcome ProgramRun::run(const QString& program, const QStringList& arguments,

@@ -5,6 +5,8 @@
 // program that cannot start is never taken for one that ran too long, and a stop from another
 // thread reaches the program through the run's stopper.
 
+#include "core/Timeout.h"
+
 #include <QIODevice>
 #include <QMetaType>
 #include <QString>
@@ -62,8 +64,9 @@ public:
     // Waits for the end of a started program, without limit for kNoTimeoutMs. A time-out kills
     // the program's group.
     ProgramOutcome wait(uint64_t timeoutMs);
-    // Waits without limit while the calling thread's events go on (a stop kills the program).
-    ProgramOutcome waitWithEvents();
+    // Waits while the calling thread's events go on (a stop kills the program), without limit for
+    // kNoTimeoutMs. A time-out kills the program's group.
+    ProgramOutcome waitWithEvents(uint64_t timeoutMs = kNoTimeoutMs);
     // start() then wait().
     ProgramOutcome run(const QString& program, const QStringList& arguments, uint64_t timeoutMs,
                        QIODevice::OpenMode mode = QIODevice::ReadWrite);

@@ -164,10 +164,15 @@ QStringList Utils::splitArguments(const QString& line)
             ++i; // the closing quote
         } else {
             // Unquoted text joins in one piece: a flash file splits thousands of lines at load.
+            // A piece that starts an argument is its exact copy: an appended one would keep the
+            // room a growing string reserves, for as long as the flash file stays loaded.
             const int start = i;
             while (i < line.size() && !line.at(i).isSpace() && !isQuote(line.at(i)))
                 ++i;
-            current += line.midRef(start, i - start);
+            if (current.isEmpty())
+                current = line.mid(start, i - start);
+            else
+                current += line.midRef(start, i - start);
         }
     }
     if (!current.isEmpty())

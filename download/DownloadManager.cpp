@@ -458,8 +458,10 @@ DownloadManager::DownloadStatus DownloadManager::postProcessFlashFile(const QStr
             return Status::DOWNLOAD_OUTPUT_ERROR;
         }
         const QString target = QDir(folder).filePath(FileManager2::getFileBaseName(path));
-        // An archive that cannot be unpacked is of no use to the caller: no success then.
-        if (unpacksArchives() && !FileManager2::unzipArchive(path, target, true)) {
+        // An archive that cannot be unpacked is of no use to the caller: no success then. Where
+        // it went (beside a folder of the user's) the unpacker says.
+        QString unpacked;
+        if (unpacksArchives() && !FileManager2::unzipArchive(path, target, true, unpacked)) {
             message = QStringLiteral("Cannot unpack flash file ") + source;
             return Status::DOWNLOAD_INVALID_FLASH_FILE;
         }

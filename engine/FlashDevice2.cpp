@@ -55,33 +55,56 @@ bool FlashDevice2::claim(const LoggedObject& log)
     const PortNumber port = getPort();
     if (port.isVirtualPort())
         return true;
+    const QStringList serials = knownSerials();
     QMutexLocker locker(&m_claimMutex);
     QString error;
-    return DeviceClaim::mayFlash(claimLocked(port, error), port, error, log);
+    return DeviceClaim::mayFlash(claimLocked(port, serials, error), port, error, log);
 }
 
-DeviceClaim::Outcome FlashDevice2::claimLocked(const PortNumber& port, QString& error) const
+DeviceClaim::Outcome FlashDevice2::claimLocked(const PortNumber& port, const QStringList& serials, QString& error) const
 {
     if (m_claim)
         return DeviceClaim::Taken;
-    return DeviceClaim::take(port, m_claim, error);
+    return DeviceClaim::take(port, serials, m_claim, error);
+}
+
+QStringList FlashDevice2::knownSerials() const
+{
+    return readLocked([this] { return knownSerialsLocked(); });
+}
+
+QStringList FlashDevice2::knownSerialsLocked() const
+{
+    return QStringList{lockedData().getSerial(), m_platformSerial, m_socSerial};
 }
 
 void FlashDevice2::setFlashState(FlashState state)
 {
     std::unique_ptr<DeviceClaim> released;
+    bool ended = false;
+    QStringList serials;
+    SharedPointer<FlashRunner> runner;
     {
         QWriteLocker locker(&m_lock);
+        ended = state == FlashState::Idle && m_flashState != FlashState::Idle;
         m_flashState = state;
         if (state == FlashState::Idle) {
             m_startState = DeviceState::Unknown;
             m_platforms.clear();
             m_downloadKinds.clear();
+            serials = knownSerialsLocked();
+            runner = m_runner;
             QMutexLocker claimLocker(&m_claimMutex);
             released = std::move(m_claim);
             m_reportedClaims.clear();
         }
     }
+    // Noted before the claim goes, so that an instance waiting beside this one leaves the device
+    // alone (DeviceClaim::markRunStart); outside the lock, as it writes a file.
+    QString error;
+    if (released && ended && !released->recordEnd(serials, error) && runner)
+        runner->logMessage(Logger::WARNING, QStringLiteral("Cannot note the end of the flash for other instances: ") + error);
+    released.reset();
     emit dataChanged();
 }
 
@@ -151,18 +174,19 @@ bool FlashDevice2::acceptsBinding(const DummyDevice& real) const
         if ((kind == DeviceKind::Dfu || kind == DeviceKind::Soc) && m_downloadKinds.count(kind) == 0)
             return false;
     }
-    return claimBound(real.getPort());
+    return claimBound(real);
 }
 
-bool FlashDevice2::claimBound(const PortNumber& port) const
+bool FlashDevice2::claimBound(const DummyDevice& real) const
 {
+    const PortNumber port = real.getPort();
     QMutexLocker locker(&m_claimMutex);
     QString error;
-    const DeviceClaim::Outcome outcome = claimLocked(port, error);
+    const DeviceClaim::Outcome outcome = claimLocked(port, {real.getSerial()}, error);
     // Scans come often: a port left alone is said once per flash.
     if (outcome != DeviceClaim::Taken && m_runner && m_reportedClaims.insert(port).second)
-        return DeviceClaim::mayFlash(outcome, port, error, *m_runner);
-    return outcome != DeviceClaim::HeldElsewhere;
+        DeviceClaim::mayFlash(outcome, port, error, *m_runner);
+    return outcome == DeviceClaim::Taken;
 }
 
 bool FlashDevice2::isFlashing() const

@@ -5,7 +5,7 @@
 // operating-system state, the runner of the flash on it, and waits for a device state that the
 // library's updates wake. Shared as FlashDevice2Ptr; one read-write lock (the base's) guards all.
 
-#include "engine/DeviceClaim.h"
+#include "core/DeviceClaim.h"
 #include "platform/device/Device.h"
 #include "platform/device/SharedPointer.h"
 
@@ -40,11 +40,13 @@ public:
     FlashState getFlashState() const;
     // Claims the device for this process (DeviceClaim), so that no other instance flashes it,
     // until its flash state is set idle; true at once when it is claimed already. False when
-    // another instance holds it; `log` says so (DeviceClaim::mayFlash). A virtual device claims
-    // the device it stands for as it binds (acceptsBinding): true at once.
+    // another instance holds it or finished it since this run began, or no claim can be made;
+    // `log` says so (DeviceClaim::mayFlash). A virtual device claims the device it stands for as
+    // it binds (acceptsBinding): true at once.
     bool claim(const LoggedObject& log);
     // Emits dataChanged() after the lock is released, also when the state did not change. Idle
-    // also forgets what the last flash wanted (beginFlash) and drops the device's claim.
+    // also forgets what the last flash wanted (beginFlash) and drops the device's claim; when a
+    // flash was pending or running, it first notes the end in the claim folder.
     void setFlashState(FlashState state);
     // Stores `state` only when the flash state is `expected`, in one step under the lock (so two
     // requests never both take an idle device); emits dataChanged() when it stored it.
@@ -70,8 +72,8 @@ public:
     // True while a thread waits in waitForDevice for `state`.
     bool isWaitingFor(DeviceState state) const;
     // While a flash is pending or running: `real` is in the start state of beginFlash or in a
-    // state a thread waits for, of a platform the flash takes, and not claimed by another
-    // instance; the virtual device claims it then (and says so, once, of a device it leaves alone).
+    // state a thread waits for, of a platform the flash takes, and this process's to claim; the
+    // virtual device claims it then (and says so, once, of a device it leaves alone).
     bool acceptsBinding(const DummyDevice& real) const override;
     virtual bool isFlashing() const;
 
@@ -105,11 +107,15 @@ private:
     QString m_socSerial;
     std::map<DeviceState, std::set<QWaitCondition*>> m_waiters;   // not owned
 
-    // Claims `port` for the device a virtual device binds to; logs a port it leaves alone, once.
-    // The caller holds the read lock.
-    bool claimBound(const PortNumber& port) const;
-    // Takes the claim on `port` into m_claim; the caller holds m_claimMutex.
-    DeviceClaim::Outcome claimLocked(const PortNumber& port, QString& error) const;
+    // Claims the port of `real`, the device a virtual device binds to; logs a port it leaves
+    // alone, once. The caller holds the read lock.
+    bool claimBound(const DummyDevice& real) const;
+    // Takes the claim on `port` of the device with `serials` into m_claim; the caller holds
+    // m_claimMutex.
+    DeviceClaim::Outcome claimLocked(const PortNumber& port, const QStringList& serials, QString& error) const;
+    // The serials the device has now and had in its other states (some may be empty).
+    QStringList knownSerials() const;
+    QStringList knownSerialsLocked() const;
 
     // The claim is taken while scans bind (acceptsBinding, under the device's read lock): it has a
     // lock of its own.

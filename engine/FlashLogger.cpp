@@ -318,14 +318,14 @@ void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus stat
     addResultKeywords(status, type, contentMap);
     addResultKeywords(status, type, nameMap);
 
-    const QDir logDirectory(FMConst::logDirectory_.trimmed());
+    const QDir logDirectory(FMConst::logDirectory_.get().trimmed());
     if (!logDirectory.exists() && !QDir().mkpath(logDirectory.absolutePath())) {
         ApplicationLog::write(WARNING, QStringLiteral("Fail create log directory"));
         return;
     }
 
     const QString fileName =
-        shortenFileName(replaceKeywords(FMConst::flashLogResultFileNamePattern_.trimmed(), nameMap));
+        shortenFileName(replaceKeywords(FMConst::flashLogResultFileNamePattern_.get().trimmed(), nameMap));
     // The template is written as the user wrote it, surrounding blank lines included.
     const QString content = expandKeywords(FMConst::flashLogResultContent_, contentMap);
 

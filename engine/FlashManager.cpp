@@ -155,6 +155,8 @@ QString FlashManager::portContext(const Device& device)
 FlashManager::Claim FlashManager::claim(const FlashDevice2Ptr& device)
 {
     QMutexLocker locker(&m_mutex);
+    if (m_shutDown)
+        return Claim::ShutDown;
     // A request stays until its end is reported, after the runnable has already set the device
     // idle. A busy device is never claimed here: an idle one would keep the claim for good.
     if (m_requests.count(device.data()) != 0 || device->isBusy())
@@ -215,7 +217,7 @@ bool FlashManager::startDeviceFlash(const FlashDevice2Ptr& device,
             release(device);
             return false;
         case FlashController::StartRefusedAsFailure:
-            onFlashFinished(device, Status::Failure, Type::Controller);
+            refuseStart(device, QStringLiteral("Flash refused by flash controllers"), Type::Controller);
             return false;
         default:
             break;
@@ -259,9 +261,15 @@ void FlashManager::refuseWrongPlatform(const FlashDevice2Ptr& device)
 {
     logMessage(Logger::ERROR, portContext(*device),
                QStringLiteral("Cannot start flash, device type does not match the platform specified in flash file"));
+    refuseStart(device, QStringLiteral("Wrong device type"), Type::WrongDeviceType);
+}
+
+void FlashManager::refuseStart(const FlashDevice2Ptr& device, const QString& reason, FlashTypes::CommandType type)
+{
+    // The whole (nothing) is done: the device's row ends full in the failure's colour, with why.
     emit flashProgress(device, 1, 1);
-    emit flashInfoChanged(device, QStringLiteral("Wrong device type"));
-    onFlashFinished(device, Status::Failure, Type::WrongDeviceType);
+    emit flashInfoChanged(device, reason);
+    onFlashFinished(device, Status::Failure, type);
 }
 
 void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
@@ -278,19 +286,27 @@ void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
     const Claim claimed = claim(device);
     if (claimed == Claim::Busy)
         logMessage(Logger::ERROR, portContext(*device), QStringLiteral("Cannot start flash, flash already in progress"));
+    if (claimed == Claim::ShutDown) {
+        // The run ended while the request was on its way: it ends, and the device is let go.
+        logMessage(Logger::INFO, portContext(*device), QStringLiteral("Flash not started: the run has ended"));
+        onFlashFinished(device, Status::Interrupted, Type::Internal);
+        return;
+    }
     if (claimed != Claim::Taken)
         return;
     if (device->getState() == DeviceState::RecoveryOs) {
-        logMessage(Logger::INFO, portContext(*device), QStringLiteral("Cannot start flash from Recovery OS state"));
-        onFlashFinished(device, Status::Failure, Type::InitialDeviceState);
+        const QString refusal = QStringLiteral("Cannot start flash from Recovery OS state");
+        logMessage(Logger::INFO, portContext(*device), refusal);
+        refuseStart(device, refusal, Type::InitialDeviceState);
         return;
     }
     // Its tool cannot reach it: no reboot, no flash command, and the operator learns what to do.
     const DeviceAccess access = device->getAccess();
     if (access != DeviceAccess::Usable) {
-        logMessage(Logger::ERROR, portContext(*device),
-                   QStringLiteral("Cannot start flash: ") + unusableDeviceText(device->getSerial(), access, device->getKind()));
-        onFlashFinished(device, Status::Failure, Type::InitialDeviceState);
+        const QString refusal =
+            QStringLiteral("Cannot start flash: ") + unusableDeviceText(device->getSerial(), access, device->getKind());
+        logMessage(Logger::ERROR, portContext(*device), refusal);
+        refuseStart(device, refusal, Type::InitialDeviceState);
         return;
     }
 
@@ -313,9 +329,10 @@ void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
         emit flashInfoChanged(device, QStringLiteral("Rebooting ..."));
         return;
     }
-    if (!rebootDevice(device, startState, false)) {
+    QString rebootRefusal;
+    if (!reboot(device, startState, false, rebootRefusal)) {
         logMessage(Logger::ERROR, portContext(*device), QStringLiteral("Failed to reboot the device"));
-        onFlashFinished(device, Status::Failure, Type::InitialDeviceState);
+        refuseStart(device, rebootRefusal, Type::InitialDeviceState);
         return;
     }
     emit flashProgress(device, 0, commandCount);
@@ -325,6 +342,13 @@ void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
 
 bool FlashManager::rebootDevice(const FlashDevice2Ptr& device, const DeviceState& target, bool force)
 {
+    QString refusal;
+    return reboot(device, target, force, refusal);
+}
+
+bool FlashManager::reboot(const FlashDevice2Ptr& device, DeviceState target, bool force, QString& refusal)
+{
+    refusal = QStringLiteral("Failed to reboot the device");
     if (!device || device->getPort().getConnectionType() == PortNumber::NoConnection) {
         logMessage(Logger::DEBUG, QStringLiteral("Cannot reboot invalid device"));
         return false;
@@ -337,13 +361,14 @@ bool FlashManager::rebootDevice(const FlashDevice2Ptr& device, const DeviceState
     }
     const DevicePlatform platform = device->getPlatform();
     if (!RebootPlan::isAutomaticRebootSupported(platform)) {
-        logMessage(Logger::ERROR, portContext(*device),
-                   QStringLiteral("Automatic reboot is not supported on this device, please reboot the device manually"));
+        refusal = QStringLiteral("Automatic reboot is not supported on this device, please reboot the device manually");
+        logMessage(Logger::ERROR, portContext(*device), refusal);
         return false;
     }
     const RebootPlan plan(device->getSerial(), current, target, platform);
     if (plan.tool() == RebootPlan::Tool::None) {
-        logMessage(Logger::INFO, portContext(*device), plan.refusal());
+        refusal = plan.refusal();
+        logMessage(Logger::INFO, portContext(*device), refusal);
         return false;
     }
     logMessage(Logger::INFO, portContext(*device), plan.progressText());
@@ -384,6 +409,20 @@ bool FlashManager::stopFlash()
     return true;
 }
 
+void FlashManager::shutDown()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_shutDown = true;
+    }
+    stopFlash();
+}
+
+void FlashManager::waitForFlashes()
+{
+    m_pool.waitForDone();
+}
+
 void FlashManager::abandonFlashes()
 {
     std::vector<FlashDevice2Ptr> left;
@@ -404,6 +443,12 @@ bool FlashManager::hasAbandonedFlashes() const
 {
     QMutexLocker locker(&m_mutex);
     return m_abandoned;
+}
+
+bool FlashManager::hasOpenFlashes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return !m_abandoned && !m_requests.empty();
 }
 
 void FlashManager::cancelAll()

@@ -88,12 +88,22 @@ public slots:
     bool stopFlash(const FlashDevice2Ptr& device);
     // Drops the virtual devices and cancels every flash of this manager; always true.
     bool stopFlash();
+    // For a run that ends: stops every flash as stopFlash() does, and takes no request from now
+    // on. A request that was on its way (queued to the manager's thread) ends as interrupted
+    // before anything is sent to its device.
+    void shutDown();
+    // Waits, without limit, until every flash of the pool has ended (stop them first): their ends
+    // reach the manager's thread meanwhile. Never after abandonFlashes().
+    void waitForFlashes();
     // For a program that leaves although flashes it stopped have not ended (a thread stuck in a
     // call that does not return): reports each as interrupted (its result file is written), with
     // a WARNING that names its port, and reports nothing more of any flash. The pool's threads are
     // not waited for any more: the program must leave without destroying the manager.
     void abandonFlashes();
     bool hasAbandonedFlashes() const;
+    // Whether a flash this manager accepted has not reported its end yet (running, rebooting into
+    // its start state, or stopped and still ending).
+    bool hasOpenFlashes() const;
 
 signals:
     void displayMessageBox(const QString& kind, const QString& text, bool* answer = nullptr);
@@ -122,10 +132,11 @@ private:
         bool stopRequested = false;
     };
 
-    enum class Claim { Taken, Busy, HeldElsewhere };
+    enum class Claim { Taken, Busy, HeldElsewhere, ShutDown };
     // Claims the device for this process, then marks it pending and records its request, in one
     // step. Busy when the device is busy or a request of this manager still holds it;
-    // HeldElsewhere (said at INFO) when another instance has claimed it.
+    // HeldElsewhere (said by the device) when it is not this process's to claim; ShutDown after
+    // shutDown().
     Claim claim(const FlashDevice2Ptr& device);
     // Queues the flash of a claimed device; a stop requested meanwhile cancels it at once.
     void queueFlash(const FlashDevice2Ptr& device, const FlashConfigurationPtr& configuration);
@@ -133,6 +144,11 @@ private:
     void release(const FlashDevice2Ptr& device);
     // Reports a device whose platform the flash file excludes as a failed flash.
     void refuseWrongPlatform(const FlashDevice2Ptr& device);
+    // Ends a request refused before its first command as a failed flash whose progress text is
+    // `reason`, so its row says why. The caller has logged the refusal.
+    void refuseStart(const FlashDevice2Ptr& device, const QString& reason, FlashTypes::CommandType type);
+    // rebootDevice, with the reason for an operator when it answers false.
+    bool reboot(const FlashDevice2Ptr& device, DeviceState target, bool force, QString& refusal);
     void cancelAll();
     // Asks the controller about the result; changes `status` and `type` as it says.
     void applyController(const FlashDevice2Ptr& device, FlashTypes::FlashStatus& status,
@@ -152,5 +168,6 @@ private:
     mutable QMutex m_mutex;
     std::map<const FlashDevice2*, Request> m_requests;
     bool m_abandoned = false;                         // guarded by m_mutex
+    bool m_shutDown = false;                          // guarded by m_mutex
     QThreadPool m_pool;                               // last: destroyed first
 };

@@ -154,6 +154,7 @@ bool FlashRunnable::waitForStartState(DeviceState startState)
         endEarly(QStringLiteral("Flash cancelled"), Status::Interrupted, Type::DeviceEnumeration);
         return false;
     default:
+        logRunLine(Logger::ERROR, enumerationTimeoutText(startState));
         endEarly(QStringLiteral("Device on port %1 timeout to be enumerated (TIMEOUT = %2)")
                      .arg(m_device->getPort().toString(), QString::number(FMConst::OS_NO_ENUM)),
                  Status::Failure, Type::DeviceEnumeration);
@@ -162,7 +163,7 @@ bool FlashRunnable::waitForStartState(DeviceState startState)
     if (startState == DeviceState::DnxFirmware)
         return true;
 
-    const uint64_t pauseMs = std::max(FMConst::COMMAND_DELAY, kMinimumFirstPauseMs);
+    const uint64_t pauseMs = std::max(FMConst::COMMAND_DELAY.get(), kMinimumFirstPauseMs);
     m_runner->logMessage(Logger::INFO, QStringLiteral("Flash started"));
     m_runner->logMessage(Logger::INFO, QStringLiteral("Sleep ") + QString::number(pauseMs)
                                            + QStringLiteral(" ms before executing first flash command"));
@@ -181,6 +182,27 @@ bool FlashRunnable::waitForStartState(DeviceState startState)
                  Type::DeviceEnumeration);
         return false;
     }
+}
+
+QString FlashRunnable::enumerationTimeoutText(DeviceState startState) const
+{
+    const QString wanted = FlashTypes::getStateName(startState);
+    const QString seconds = QString::number(FMConst::OS_NO_ENUM);
+    const QString serial = m_device->getSerial();
+    const bool connected = m_device->isConnected();
+    // A virtual device that never stood for a device.
+    if (serial.isEmpty() && !connected)
+        return QStringLiteral("No device reached the state '%1' within %2 s").arg(wanted, seconds);
+    const DeviceState last = m_device->getState();
+    QString seen;
+    if (!connected)
+        seen = QStringLiteral("disconnected");
+    else if (last == DeviceState::Unknown)
+        seen = QStringLiteral("in an unknown state");
+    else
+        seen = QStringLiteral("in '%1'").arg(FlashTypes::getStateName(last));
+    return QStringLiteral("Device %1 did not reach the state '%2' within %3 s (last seen %4)")
+        .arg(serial, wanted, seconds, seen);
 }
 
 void FlashRunnable::endEarly(const QString& text, FlashTypes::FlashStatus status,

@@ -58,6 +58,8 @@ private:
     bool waitForStartState(DeviceState startState);
     // Ends a flash that ran no command: status text, then finish().
     void endEarly(const QString& text, FlashTypes::FlashStatus status, FlashTypes::CommandType type);
+    // Why the wait for the start state ended: the device, the state waited for, the one last seen.
+    QString enumerationTimeoutText(DeviceState startState) const;
     // Ends every flash: device idle, runner detached from it, flashFinished.
     void finish(FlashTypes::FlashStatus status, FlashTypes::CommandType type);
     // Writes a line on the runnable's own handler, labelled with the run's port as the runner's are.

@@ -2,6 +2,8 @@
 
 #include "engine/FlashScriptEngineAgent.h"
 #include "engine/FlashScriptEngineData.h"
+#include "engine/ScriptBuiltinGuard.h"
+#include "engine/ScriptLimits.h"
 #include "model/ParameterReferences.h"
 
 #include <QDateTime>
@@ -22,8 +24,8 @@ constexpr int kCancelCheckIntervalMs = 50;
 
 // Limits of one conversion to QVariant: elements in all (each hole of a sparse array counts, a[4e9]
 // would cost gigabytes) and depth (the conversion recurses once per level).
-constexpr qint64 kMaxConvertedElements = 1 << 20;
-constexpr int kMaxConvertedDepth = 512;
+constexpr qint64 kMaxConvertedElements = ScriptLimits::kMaxElements;
+constexpr int kMaxConvertedDepth = ScriptLimits::kMaxDepth;
 
 const char* const kCancelledText = "Error: Script evaluation cancelled";
 
@@ -78,12 +80,16 @@ QScriptValue clone(QScriptEngine* engine, const QScriptValue& value)
 }
 
 // The line an error object carries, read without running script code (no getter, own property
-// only); 0 when there is none.
+// only); 0 when there is none, or when it is a line of a guarded built-in's wrapper, which an error
+// raised inside the built-in gets on its way out.
 int thrownLine(const QScriptValue& thrown)
 {
     const QString name = QStringLiteral("lineNumber");
+    const QString file = QStringLiteral("fileName");
     if (!thrown.isObject()
-        || (thrown.propertyFlags(name, QScriptValue::ResolveLocal) & QScriptValue::PropertyGetter))
+        || (thrown.propertyFlags(name, QScriptValue::ResolveLocal) & QScriptValue::PropertyGetter)
+        || (thrown.propertyFlags(file, QScriptValue::ResolveLocal) & QScriptValue::PropertyGetter)
+        || thrown.property(file, QScriptValue::ResolveLocal).toString() == ScriptBuiltinGuard::scriptName())
         return 0;
     const QScriptValue line = thrown.property(name, QScriptValue::ResolveLocal);
     return line.isNumber() ? line.toInt32() : 0;
@@ -271,6 +277,7 @@ FlashScriptEngine::FlashScriptEngine(FlashRunner& runner)
     , m_agent(new FlashScriptEngineAgent(m_data.get(), runner))
 {
     m_data->setAgent(m_agent.get());
+    ScriptBuiltinGuard::install(*m_data);
     // A long evaluation processes the evaluating thread's events at this interval: that is when
     // the watch timer of `execute` gets its turn, also inside loops that report no statement.
     m_data->setProcessEventsInterval(kCancelCheckIntervalMs);
@@ -353,6 +360,12 @@ FlashScriptEngine::Outcome FlashScriptEngine::evaluateGuarded(const QString& pro
                                                               const ScriptValues& values,
                                                               QScriptValue& result, int& line)
 {
+    const QString refused = ScriptBuiltinGuard::refusal(program);
+    if (!refused.isNull()) {
+        result = QScriptValue(QStringLiteral("SyntaxError: ") + refused);
+        line = 1;
+        return Outcome::Threw;
+    }
     QScriptEngine* engine = m_data.get();
     QScriptContext* context = engine->pushContext();
     QScriptValue activation = context->activationObject();

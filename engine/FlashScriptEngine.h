@@ -4,8 +4,9 @@
 // ${name} and ${name,option} references into calls of $.getParameter, evaluates each script on a
 // fresh copy of the global object, and converts between script values and QVariant.
 // Owned by its FlashRunner; used only by the run's thread (any thread, with or without an event
-// loop). Script code runs only inside evaluations that the run's cancel aborts. The static
-// functions keep no state and may be called from any thread.
+// loop). Script code runs only inside evaluations that the run's cancel aborts, and the engine's
+// built-ins refuse values that would cost more than ScriptLimits allows (ScriptBuiltinGuard). The
+// static functions keep no state and may be called from any thread.
 
 #include "model/FlashCommand.h"
 
@@ -38,10 +39,11 @@ public:
     static QString escapeFlashParameters(const QString& script);
 
     // Evaluates `script` from line 1 with `values` as read-only variables. False on an uncaught
-    // error (a syntax error, a raised error, or the run cancelled meanwhile): `result` then holds
-    // the error's text as a string ("TypeError: bad"; made while a cancel could still stop a
-    // thrown object's own toString) and `errorLine` its line (for a thrown value that is no error
-    // object, the last line the script reached); otherwise `errorLine` is left untouched.
+    // error (a syntax error, a script nested too deep to compile, a raised error, or the run
+    // cancelled meanwhile): `result` then holds the error's text as a string ("TypeError: bad";
+    // made while a cancel could still stop a thrown object's own toString) and `errorLine` its line
+    // (for a thrown value that is no error object, or an error raised inside a built-in, the last
+    // line the script reached); otherwise `errorLine` is left untouched.
     bool execute(const QString& script, QScriptValue& result, int& errorLine,
                  const ScriptValues& values = ScriptValues());
     bool execute(const QString& script, const ScriptValues& values);

@@ -1,6 +1,7 @@
 #include "engine/FlashScriptEngineAgent.h"
 
 #include "engine/FlashRunner.h"
+#include "engine/ScriptBuiltinGuard.h"
 
 #include <QScriptEngine>
 
@@ -10,19 +11,33 @@ FlashScriptEngineAgent::FlashScriptEngineAgent(QScriptEngine* engine, const Flas
 {
 }
 
-void FlashScriptEngineAgent::positionChange(qint64, int lineNumber, int)
+void FlashScriptEngineAgent::scriptLoad(qint64 id, const QString&, const QString& fileName, int)
 {
-    if (lineNumber > 0)
+    if (fileName == ScriptBuiltinGuard::scriptName())
+        m_guardScripts.insert(id);
+}
+
+void FlashScriptEngineAgent::scriptUnload(qint64 id)
+{
+    m_guardScripts.erase(id);
+}
+
+void FlashScriptEngineAgent::positionChange(qint64 scriptId, int lineNumber, int)
+{
+    if (lineNumber > 0 && m_guardScripts.count(scriptId) == 0)
         m_line = lineNumber;
     abortWhenCancelled();
 }
 
 void FlashScriptEngineAgent::abortWhenCancelled()
 {
-    if (m_abortedLine == 0 && m_runner.isCancelled() && engine()->isEvaluating()) {
+    if (!m_runner.isCancelled() || !engine()->isEvaluating())
+        return;
+    if (m_abortedLine == 0)
         m_abortedLine = m_line;
-        engine()->abortEvaluation();
-    }
+    // An abort ends the innermost evaluation only (a text given to eval runs as one): the
+    // evaluation around it is aborted at its next statement.
+    engine()->abortEvaluation();
 }
 
 int FlashScriptEngineAgent::abortedLine() const

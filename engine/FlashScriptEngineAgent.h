@@ -3,9 +3,11 @@
 // Aborts the evaluation of a run's script once the run is cancelled, so that a script stuck in a
 // loop cannot hold a stopped flash. It checks at every statement the engine reports and whenever
 // the evaluation's watch timer asks (tight loops report no statements), and remembers the last
-// line reached. Owned by the run's FlashScriptEngine; called on the run's thread only.
+// line of the evaluated script reached. Owned by the run's FlashScriptEngine; called on the run's thread only.
 
 #include <QScriptEngineAgent>
+
+#include <set>
 
 class FlashRunner;
 
@@ -14,6 +16,8 @@ class FlashScriptEngineAgent : public QScriptEngineAgent
 public:
     FlashScriptEngineAgent(QScriptEngine* engine, const FlashRunner& runner);
 
+    void scriptLoad(qint64 id, const QString& program, const QString& fileName, int baseLineNumber) override;
+    void scriptUnload(qint64 id) override;
     void positionChange(qint64 scriptId, int lineNumber, int columnNumber) override;
 
     void abortWhenCancelled();
@@ -26,6 +30,7 @@ public:
 
 private:
     const FlashRunner& m_runner;
+    std::set<qint64> m_guardScripts;   // the wrappers of guarded built-ins: their lines are not the script's
     int m_line = 1;
     int m_abortedLine = 0;
 };

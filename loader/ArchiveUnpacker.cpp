@@ -6,6 +6,8 @@
 #include "core/ProgramRun.h"
 #include "loader/ArchiveListing.h"
 #include "loader/ArchiveStamp.h"
+#include "loader/FolderOwnership.h"
+#include "loader/UnpackDestination.h"
 #include "loader/UnpackingFolder.h"
 
 #include <QFileInfo>
@@ -67,7 +69,8 @@ QString commandLine(const QString& program, const Pipeline& pipeline)
 {
     QStringList commands;
     for (const QStringList& arguments : pipeline) {
-        QString command = program;
+        // The program quoted as its arguments are: a path with a blank must read as one word.
+        QString command = quoted(program);
         for (const QString& argument : arguments)
             command += QLatin1Char(' ') + quoted(argument);
         commands << command;
@@ -150,7 +153,7 @@ ProgramOutcome run(const QString& program, const Pipeline& pipeline, const QStri
     for (std::size_t index = 0; index < pipeline.size(); ++index) {
         if (!runs[index]->start(program, pipeline[index])) {
             if (runs[index]->outcome() == ProgramOutcome::NotStarted)
-                ApplicationLog::write(ERROR, QStringLiteral("Failed to start ") + program);
+                ApplicationLog::write(ERROR, QStringLiteral("Failed to start ") + quoted(program));
             return runs[index]->outcome();
         }
     }
@@ -227,6 +230,17 @@ bool unpackInto(Form form, const QString& program, const QFileInfo& archive, con
     return true;
 }
 
+// Whatever modes the archive or the umask gave, nobody else may change what was unpacked:
+// a later run reuses only such a folder. False after the ERROR line.
+bool isMadePrivate(const QString& folder)
+{
+    if (FolderOwnership::makePrivate(folder))
+        return true;
+    ApplicationLog::write(ERROR, QStringLiteral("Cannot take the write permission of other users off ")
+                                     + quoted(folder));
+    return false;
+}
+
 } // namespace
 
 QString ArchiveUnpacker::archiverPath()
@@ -235,7 +249,7 @@ QString ArchiveUnpacker::archiverPath()
     return registered.isEmpty() ? FMConst::default7zCmd() : registered;
 }
 
-bool ArchiveUnpacker::unpack(const QString& archive, const QString& outputFolder, bool withEvents)
+bool ArchiveUnpacker::unpack(const QString& archive, const UnpackDestination& destination, bool withEvents)
 {
     const QFileInfo info(archive);
     if (!info.isFile()) {
@@ -257,10 +271,12 @@ bool ArchiveUnpacker::unpack(const QString& archive, const QString& outputFolder
 
     // Taken before 7z reads the archive: a change meanwhile makes the next run unpack afresh.
     const ArchiveStamp stamp = ArchiveStamp::of(info.absoluteFilePath());
-    UnpackingFolder::removeAbandoned(outputFolder);
-    UnpackingFolder fresh(outputFolder);
-    return fresh.isValid() && unpackInto(form, archiverPath(), info, fresh.contentPath(), withEvents)
-           && stamp.writeInto(fresh.contentPath()) && fresh.replaceOutput();
+    UnpackingFolder::removeAbandoned(destination.path());
+    UnpackingFolder fresh(destination.path());
+    if (!fresh.isValid() || !unpackInto(form, archiverPath(), info, fresh.contentPath(), withEvents)
+        || !stamp.writeInto(fresh.contentPath()) || !isMadePrivate(fresh.contentPath()))
+        return false;
+    return destination.isOurs() ? fresh.mergeIntoOutput() : fresh.moveIntoPlace();
 }
 
 void ArchiveUnpacker::stopAll()

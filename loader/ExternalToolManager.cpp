@@ -6,6 +6,7 @@
 #include "tools/BuiltInKinds.h"
 #include "tools/ShellFlashCommand.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -61,20 +62,44 @@ void ExternalToolManager::loadFile(QSettings& settings)
     settings.endGroup();
 }
 
-void ExternalToolManager::saveFile(const QString& path) const
+bool ExternalToolManager::saveFile(const QString& path, QString& error) const
 {
     QSettings settings(path, QSettings::IniFormat);
-    saveFile(settings);
+    return saveFile(settings, error);
 }
 
-void ExternalToolManager::saveFile(QSettings& settings) const
+bool ExternalToolManager::saveFile(QSettings& settings, QString& error) const
 {
     const QMap<QString, QString> tools = getTools();
+    const QString file = QDir::toNativeSeparators(settings.fileName());
+    for (auto tool = tools.cbegin(); tool != tools.cend(); ++tool) {
+        if (!isStorableId(tool.key())) {
+            error = QStringLiteral("The tool name \"%1\" cannot be stored in %2").arg(tool.key(), file);
+            return false;
+        }
+    }
     settings.beginGroup(kGroup);
     settings.remove(QString());
     for (auto tool = tools.cbegin(); tool != tools.cend(); ++tool)
         settings.setValue(tool.key(), tool.value());
     settings.endGroup();
+    settings.sync();
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return true;
+    case QSettings::AccessError:
+        error = QStringLiteral("Cannot write %1").arg(file);
+        return false;
+    case QSettings::FormatError:
+        error = QStringLiteral("%1 is not a settings file").arg(file);
+        return false;
+    }
+    return false;
+}
+
+bool ExternalToolManager::isStorableId(const QString& id)
+{
+    return !id.isEmpty() && !id.contains(QLatin1Char('/'));
 }
 
 void ExternalToolManager::setTool(const QString& id, const QString& path)

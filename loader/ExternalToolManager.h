@@ -31,9 +31,14 @@ public:
     // Adds the group "Tools" of the file to the registry (same ids replaced), then registerTools.
     void loadFile(const QString& path);
     void loadFile(QSettings& settings);
-    // Replaces the group "Tools" of the file with the registry; other keys stay.
-    void saveFile(const QString& path) const;
-    void saveFile(QSettings& settings) const;
+    // Replaces the group "Tools" of the file with the registry; other keys stay. False, with the
+    // reason in `error`, when an id cannot be stored (then nothing is written) or the file could
+    // not be written.
+    bool saveFile(const QString& path, QString& error) const;
+    bool saveFile(QSettings& settings, QString& error) const;
+    // Whether the tools file keeps `id` as a tool of its own: a key cannot be empty, and a "/"
+    // makes a settings sub-group, which the next load does not read as a tool.
+    static bool isStorableId(const QString& id);
 
     // Stores the path; makes no command kind (registerTools does).
     void setTool(const QString& id, const QString& path);

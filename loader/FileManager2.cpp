@@ -4,6 +4,7 @@
 #include "core/MessageHandler.h"
 #include "loader/ArchiveStamp.h"
 #include "loader/ArchiveUnpacker.h"
+#include "loader/UnpackDestination.h"
 #include "platform/json/JsonObject.h"
 #include "platform/json/JsonReader.h"
 
@@ -122,8 +123,10 @@ bool doDeleteUnzippedDirectory(const QString& folder, const QElapsedTimer& timer
         if (timedOut(timer, timedOutBefore, QStringLiteral("Timeout deletting unzipped directories in %1"),
                      folder))
             return false;
-        if (archive.endsWith(QLatin1String(".zip")))
-            FileManager2::removeDir(dir.filePath(archive.chopped(4)), true);
+        // Only a folder this program unpacked: one of the user's by that name stays.
+        const QString unpacked = dir.filePath(archive.chopped(4));
+        if (archive.endsWith(QLatin1String(".zip")) && UnpackDestination::isOurFolder(unpacked))
+            FileManager2::removeDir(unpacked, true);
     }
     const QFileInfoList entries = dir.entryInfoList(kVisibleEntries, kByName);
     for (const QFileInfo& entry : entries) {
@@ -282,25 +285,33 @@ QString FileManager2::convertBytesToHumanReadableSize(uint64_t bytes, uint16_t d
     return QString::number(number, 'f', decimals) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
-bool FileManager2::unzipArchive(const QString& archive, const QString& outputFolder, bool force)
+bool FileManager2::unzipArchive(const QString& archive, const QString& outputFolder, bool force,
+                                QString& unpackedFolder)
 {
-    return unzip(archive, outputFolder, force, false);
+    return unzip(archive, outputFolder, force, false, unpackedFolder);
 }
 
-bool FileManager2::unzipArchiveWithEvents(const QString& archive, const QString& outputFolder, bool force)
+bool FileManager2::unzipArchiveWithEvents(const QString& archive, const QString& outputFolder, bool force,
+                                          QString& unpackedFolder)
 {
-    return unzip(archive, outputFolder, force, true);
+    return unzip(archive, outputFolder, force, true, unpackedFolder);
 }
 
-bool FileManager2::unzip(const QString& archive, const QString& outputFolder, bool force, bool withEvents)
+bool FileManager2::unzip(const QString& archive, const QString& outputFolder, bool force, bool withEvents,
+                         QString& unpackedFolder)
 {
-    if (!force && ArchiveStamp::of(archive).isIn(outputFolder)) {
+    unpackedFolder.clear();
+    const UnpackDestination destination = UnpackDestination::choose(archive, outputFolder);
+    if (destination.isValid() && destination.isOurs() && !force && ArchiveStamp::of(archive).isIn(destination.path())) {
         ApplicationLog::write(INFO, QStringLiteral("Reusing the folder \"%1\" unpacked from \"%2\"")
-                                                         .arg(outputFolder, archive));
+                                                         .arg(destination.path(), archive));
+        unpackedFolder = destination.path();
         return true;
     }
-    if (ArchiveUnpacker::unpack(archive, outputFolder, withEvents))
+    if (destination.isValid() && ArchiveUnpacker::unpack(archive, destination, withEvents)) {
+        unpackedFolder = destination.path();
         return true;
+    }
     ApplicationLog::write(ERROR, QStringLiteral("Cannot unzip flash file \"") + archive
                                                       + QLatin1Char('"'));
     return false;

@@ -45,19 +45,25 @@ public:
     // "1.00 kB": 1024 steps from "bytes" up to "PB".
     static QString convertBytesToHumanReadableSize(uint64_t bytes, uint16_t decimals);
 
-    // Makes `outputFolder` hold the archive's content: true at once when `force` is false and the
-    // folder was unpacked from this archive as it is now (ArchiveStamp); otherwise the archive is
-    // unpacked into a fresh sibling folder that replaces `outputFolder` only on success. Blocks the
-    // calling thread while 7z runs.
-    static bool unzipArchive(const QString& archive, const QString& outputFolder, bool force);
+    // Makes a folder hold the archive's content and names it in `unpackedFolder`: `outputFolder`,
+    // unless something there is not a folder this program unpacked for the running user alone,
+    // which is left as it is: then a folder beside it (UnpackDestination). True at once when
+    // `force` is false and the folder was unpacked from this archive as it is now (ArchiveStamp);
+    // otherwise the archive is unpacked into a fresh sibling folder that takes the folder's place
+    // (or is merged into the earlier unpacking, whose other files stay) only on success. Blocks
+    // the calling thread while 7z runs.
+    static bool unzipArchive(const QString& archive, const QString& outputFolder, bool force,
+                             QString& unpackedFolder);
     // The same, waiting in a local event loop so that the calling (GUI) thread keeps handling events.
-    static bool unzipArchiveWithEvents(const QString& archive, const QString& outputFolder, bool force);
+    static bool unzipArchiveWithEvents(const QString& archive, const QString& outputFolder, bool force,
+                                       QString& unpackedFolder);
 
     // Removes the folder's content (and the folder itself with `removeSelf`); symbolic links are
     // removed, never followed. True when every removal succeeded; a missing folder is no error.
     static bool removeDir(const QString& folder, bool removeSelf);
-    // Removes, through the whole tree, the folder "x" beside every archive "x.zip". Gives up after
-    // 15000 ms (a folder link loop is the likely cause).
+    // Removes, through the whole tree, the folder "x" beside every archive "x.zip" when this
+    // program unpacked it for the running user (UnpackDestination::isOurFolder); any other "x"
+    // stays. Gives up after 15000 ms (a folder link loop is the likely cause).
     static void deleteUnzippedDirectories(const QString& folder);
     // Removes archives not read for `ageDays` days (unless a flash file of their unpacked folder
     // was read since) together with their unpacked folders, then folders left empty. Age 0
@@ -67,7 +73,8 @@ public:
     static int64_t getSizeOfdir(const QString& folder);
 
 private:
-    static bool unzip(const QString& archive, const QString& outputFolder, bool force, bool withEvents);
+    static bool unzip(const QString& archive, const QString& outputFolder, bool force, bool withEvents,
+                      QString& unpackedFolder);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileManager2::FileTypes)

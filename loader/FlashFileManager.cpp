@@ -2,6 +2,7 @@
 
 #include "core/ApplicationLog.h"
 #include "loader/JsonFlashFileReader.h"
+#include "loader/XmlDocumentParser.h"
 #include "loader/XmlFlashFileReader.h"
 #include "model/FlashCommand.h"
 #include "model/FlashGroup.h"
@@ -39,15 +40,15 @@ bool parseJson(const QByteArray& bytes, JsonObject& document, QString& error)
     return true;
 }
 
-// XML text as a document; `error` says where it breaks, in the words of the JSON reader.
+// XML text as a document; `error` says where it breaks (or nests too deep), in the words of the
+// JSON reader.
 bool parseXml(const QByteArray& bytes, QDomDocument& document, QString& error)
 {
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(bytes, &message, &line, &column))
+    XmlDocumentParser::Failure failure;
+    if (XmlDocumentParser::parse(bytes, document, failure))
         return true;
-    error = QStringLiteral("line %1, column %2: %3").arg(QString::number(line), QString::number(column), message);
+    error = QStringLiteral("line %1, column %2: %3")
+                .arg(QString::number(failure.line), QString::number(failure.column), failure.message);
     return false;
 }
 

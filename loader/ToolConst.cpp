@@ -42,40 +42,32 @@ void reportWriteFailure(const QSettings& settings)
         LOGLEVEL::WARNING, QStringLiteral("Cannot write settings file %1").arg(settings.fileName()));
 }
 
-// Writes the given keys to the settings file before returning.
-void writeKeys(std::initializer_list<std::pair<QString, QVariant>> values)
+// Writes to the settings file before returning.
+template <typename Write>
+void writeFile(Write write)
 {
-    QSettings settings(ToolConst::defaultOptionName, QSettings::IniFormat);
-    for (const auto& value : values)
-        settings.setValue(value.first, value.second);
-    settings.sync();
-    reportWriteFailure(settings);
+    QSettings file(ToolConst::defaultOptionName, QSettings::IniFormat);
+    write(file);
+    file.sync();
+    reportWriteFailure(file);
 }
 
-// Reads one key of the settings file; a missing key gets its default, written back on request.
-class SettingsLoader
+void writeKeys(std::initializer_list<std::pair<QString, QVariant>> values)
 {
-public:
-    explicit SettingsLoader(QSettings& settings) : m_settings(settings) {}
+    writeFile([&](QSettings& file) {
+        for (const auto& value : values)
+            file.setValue(value.first, value.second);
+    });
+}
 
-    QString text(const QString& key, const QString& fallback)
-    {
-        return value(key, fallback).toString();
-    }
-    bool flag(const QString& key, bool fallback) { return value(key, fallback).toBool(); }
-    int number(const QString& key, int fallback) { return value(key, fallback).toInt(); }
-
-    QVariant value(const QString& key, const QVariant& fallback)
-    {
-        if (m_settings.contains(key))
-            return m_settings.value(key);
-        m_settings.setValue(key, fallback);
-        return fallback;
-    }
-
-private:
-    QSettings& m_settings;
-};
+// The values in use of the given settings.
+void writeSettings(std::initializer_list<const SettingBase*> settings)
+{
+    writeFile([&](QSettings& file) {
+        for (const SettingBase* setting : settings)
+            file.setValue(setting->key(), setting->stored());
+    });
+}
 
 } // namespace
 
@@ -126,26 +118,54 @@ QString ToolConst::defaultDownloadDirName = FMConst::perUserPath(QStringLiteral(
 QString ToolConst::defaultUserCommandTemplatesDirectory = FMConst::perUserPath(QStringLiteral("templates"));
 QString ToolConst::defaultConfName = FMConst::perUserPath(QStringLiteral(".config.ini"));
 
-QString ToolConst::onUsingDownloadDirName;
-QString ToolConst::onUsingConfigCacheDirName;
-QString ToolConst::defaultCustomPanelDirName = ToolConst::defaultDownloadDirName;
-QString ToolConst::latestBackupFile;
-QString ToolConst::latestFactoryBackupDir;
-QString ToolConst::latestArchiveFileInLocal;
-QString ToolConst::latestXmlFileInLocal;
+// Settings: each is defined after its key and default and adds itself to settings() in this order.
+// They live in this file with ToolConst's other statics, so the linker never leaves them out.
+SettingList& ToolConst::settings()
+{
+    static SettingList list;
+    return list;
+}
+
+// The folders in use stay empty until the first Init.
+Setting<QString> ToolConst::onUsingConfigCacheDirName{settings(), KEY_CONFIGURATION_DIR,
+                                                      [] { return defaultConfigCacheDirName; },
+                                                      SettingBase::Loading::WritesDefault, [] { return QString(); }};
+Setting<QString> ToolConst::onUsingDownloadDirName{settings(), KEY_DOWNLOAD_DIR, [] { return defaultDownloadDirName; },
+                                                   SettingBase::Loading::WritesDefault, [] { return QString(); }};
+Setting<QString> ToolConst::defaultCustomPanelDirName{settings(), KEY_DEFAULT_DIR_FOR_CUSTOM_PANEL,
+                                                      [] { return defaultDownloadDirName; }};
+Setting<QString> ToolConst::latestBackupFile{settings(), KEY_LATEST_BCKP_FILE, QString()};
+Setting<QString> ToolConst::latestFactoryBackupDir{settings(), KEY_LATEST_FACTORY_BCKP_DIR, QString()};
+// "none" once loaded; empty before.
+Setting<QString> ToolConst::latestArchiveFileInLocal{settings(), KEY_LATEST_ZIP_IN_LOCAL,
+                                                     [] { return QStringLiteral("none"); },
+                                                     SettingBase::Loading::WritesDefault, [] { return QString(); }};
+Setting<QString> ToolConst::latestXmlFileInLocal{settings(), KEY_LATEST_XML_IN_LOCAL,
+                                                 [] { return QStringLiteral("none"); },
+                                                 SettingBase::Loading::WritesDefault, [] { return QString(); }};
 const bool ToolConst::DEFAULT_RELOAD_LOCAL_TAB_SETTINGS = false;
 const bool ToolConst::DEFAULT_RELOAD_EDITOR_TAB_SETTINGS = true;
 const bool ToolConst::DEFAULT_DISPLAY_DOCUMENTATION_POPUP = true;
 const bool ToolConst::DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION = true;
-bool ToolConst::RELOAD_LOCAL_TAB_SETTINGS = ToolConst::DEFAULT_RELOAD_LOCAL_TAB_SETTINGS;
-bool ToolConst::RELOAD_EDITOR_TAB_SETTINGS = ToolConst::DEFAULT_RELOAD_EDITOR_TAB_SETTINGS;
-bool ToolConst::DISPLAY_DOCUMENTATION_POPUP = ToolConst::DEFAULT_DISPLAY_DOCUMENTATION_POPUP;
-bool ToolConst::DISPLAY_SYSTRAY_NOTIFICATION = ToolConst::DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION;
-unsigned char ToolConst::parallelDownloads_ = idealParallelDownloads();
+Setting<bool> ToolConst::RELOAD_LOCAL_TAB_SETTINGS{settings(), KEY_RELOAD_LOCAL_TAB_SETTING,
+                                                  DEFAULT_RELOAD_LOCAL_TAB_SETTINGS};
+// The flash editor's own setter writes it; Init leaves it alone.
+Setting<bool> ToolConst::RELOAD_EDITOR_TAB_SETTINGS{settings(), KEY_RELOAD_EDITOR_TAB_SETTING,
+                                                   DEFAULT_RELOAD_EDITOR_TAB_SETTINGS,
+                                                   SettingBase::Loading::NotLoaded};
+Setting<bool> ToolConst::DISPLAY_DOCUMENTATION_POPUP{settings(), KEY_DISPLAY_DOCUMENTATION_POPUP,
+                                                    DEFAULT_DISPLAY_DOCUMENTATION_POPUP};
+Setting<bool> ToolConst::DISPLAY_SYSTRAY_NOTIFICATION{settings(), KEY_DISPLAY_SYSTRAY_NOTIFICATION,
+                                                     DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION};
+// One byte: only the low 8 bits of the stored count are kept.
+Setting<unsigned char> ToolConst::parallelDownloads_{settings(), KEY_DOWNLOAD_THREAD_QUANTITY, idealParallelDownloads};
 const QString ToolConst::defaultDefaultVariantSelection = QStringLiteral("*");
-QString ToolConst::ms_sDefaultVariantSelection = ToolConst::defaultDefaultVariantSelection;
-QString ToolConst::ms_sUserTemplateFolder = ToolConst::defaultUserCommandTemplatesDirectory;
-int ToolConst::TOOL_BEHAVIOR = static_cast<int>(FMConst::FM_BEHAVIOR_ENUM::AlwaysFlash);
+Setting<QString> ToolConst::ms_sDefaultVariantSelection{settings(), KEY_DEFAULT_VARIANT, defaultDefaultVariantSelection,
+                                                        SettingBase::Loading::NotLoaded};
+Setting<QString> ToolConst::ms_sUserTemplateFolder{settings(), KEY_USER_TEMPLATE_FOLDER,
+                                                   [] { return defaultUserCommandTemplatesDirectory; }};
+Setting<int> ToolConst::TOOL_BEHAVIOR{settings(), KEY_TOOL_BEHAVIOR,
+                                      static_cast<int>(FMConst::FM_BEHAVIOR_ENUM::AlwaysFlash)};
 QString ToolConst::helpURL_;
 bool ToolConst::downloadOnly_ = false;
 
@@ -170,143 +190,75 @@ void ToolConst::Init()
     // A station's processes started together on a fresh home all write their defaults here and
     // the repaired tools file beside: they take turns for the whole of it.
     const SettingsFolderLock writing(defaultOptionName);
-    QSettings settings(defaultOptionName, QSettings::IniFormat);
-    log->logMessage(LOGLEVEL::TRACE, QStringLiteral("Loading settings from %1").arg(settings.fileName()));
-    SettingsLoader load(settings);
+    QSettings file(defaultOptionName, QSettings::IniFormat);
+    log->logMessage(LOGLEVEL::TRACE, QStringLiteral("Loading settings from %1").arg(file.fileName()));
 
-    if (settings.contains(KEY_DEFAULT_LOGLEVEL)) {
+    // The level lives in the log handler, not in a setting of ours.
+    if (file.contains(KEY_DEFAULT_LOGLEVEL)) {
         // An out-of-range level is the handler's to correct (it falls back to TRACE).
-        log->setLogLevel(static_cast<LOGLEVEL>(settings.value(KEY_DEFAULT_LOGLEVEL).toInt()));
+        log->setLogLevel(static_cast<LOGLEVEL>(file.value(KEY_DEFAULT_LOGLEVEL).toInt()));
     } else {
         log->setLogLevel(LOGLEVEL::INFO);
-        settings.setValue(KEY_DEFAULT_LOGLEVEL, static_cast<int>(log->getLogLevel()));
+        file.setValue(KEY_DEFAULT_LOGLEVEL, static_cast<int>(log->getLogLevel()));
     }
-    defaultCustomPanelDirName = load.text(KEY_DEFAULT_DIR_FOR_CUSTOM_PANEL, defaultDownloadDirName);
-    onUsingConfigCacheDirName = load.text(KEY_CONFIGURATION_DIR, defaultConfigCacheDirName);
-    onUsingDownloadDirName = load.text(KEY_DOWNLOAD_DIR, defaultDownloadDirName);
-    FMConst::FORCE_GP_FLAG = load.flag(FMConst::KEY_FORCE_GPFLAG, FMConst::DEFAULT_FORCE_GP_FLAG);
-    FMConst::USER_GP_FLAG = load.text(FMConst::KEY_GPFLAG, FMConst::DEFAULT_GP_FLAG);
-    RELOAD_LOCAL_TAB_SETTINGS =
-        load.flag(KEY_RELOAD_LOCAL_TAB_SETTING, DEFAULT_RELOAD_LOCAL_TAB_SETTINGS);
-    DISPLAY_SYSTRAY_NOTIFICATION =
-        load.flag(KEY_DISPLAY_SYSTRAY_NOTIFICATION, DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION);
-    DISPLAY_DOCUMENTATION_POPUP =
-        load.flag(KEY_DISPLAY_DOCUMENTATION_POPUP, DEFAULT_DISPLAY_DOCUMENTATION_POPUP);
-    latestBackupFile = load.text(KEY_LATEST_BCKP_FILE, QString());
-    latestFactoryBackupDir = load.text(KEY_LATEST_FACTORY_BCKP_DIR, QString());
-    latestArchiveFileInLocal = load.text(KEY_LATEST_ZIP_IN_LOCAL, QStringLiteral("none"));
-    latestXmlFileInLocal = load.text(KEY_LATEST_XML_IN_LOCAL, QStringLiteral("none"));
-    FMConst::ALWAYS_UNZIP_FLAG = load.flag(FMConst::KEY_ALWAYS_UNZIP, FMConst::DEFAULT_ALWAYS_UNZIP_FLAG);
-    FMConst::REMOVE_UNZIPPED_DIR_FLAG =
-        load.flag(FMConst::KEY_REMOVE_UNZIPPED_DIR, FMConst::DEFAULT_REMOVE_UNZIPPED_DIR_FLAG);
-    FMConst::REMOVE_HISTORY_FLAG =
-        load.flag(FMConst::KEY_REMOVE_HISTORY_FLAG, FMConst::DEFAULT_REMOVE_HISTORY_FLAG);
-    FMConst::REMOVE_HISTORY_ASK =
-        load.flag(FMConst::KEY_REMOVE_HISTORY_ASK, FMConst::DEFAULT_REMOVE_HISTORY_ASK);
-    FMConst::REMOVE_HISTORY_AGE =
-        load.value(FMConst::KEY_REMOVE_HISTORY_AGE, static_cast<uint>(FMConst::DEFAULT_REMOVE_HISTORY_AGE))
-            .toInt();
+    settings().load(file);
+    FMConst::settings().load(file);
 
-    // These three are read only when present and never written back.
-    if (settings.contains(FMConst::KEY_LATIN1_COMPARISON_FOR_FASTBOOT))
-        FMConst::bLatin1ComparisonForFastbootEnabled =
-            settings.value(FMConst::KEY_LATIN1_COMPARISON_FOR_FASTBOOT).toBool();
-    if (settings.contains(FMConst::KEY_SCAN_ON_PLUG_DELAY)) {
-        FMConst::SCAN_ON_PLUG_DELAY = settings.value(FMConst::KEY_SCAN_ON_PLUG_DELAY).toUInt();
-        qDebug() << "Scan on plug delay set to " << FMConst::SCAN_ON_PLUG_DELAY << " ms";
-    }
-    if (settings.contains(FMConst::KEY_SCAN_ON_UNPLUG_DELAY)) {
-        FMConst::SCAN_ON_UNPLUG_DELAY = settings.value(FMConst::KEY_SCAN_ON_UNPLUG_DELAY).toUInt();
-        qDebug() << "Scan on unplug delay set to " << FMConst::SCAN_ON_UNPLUG_DELAY << " ms";
-    }
-    FMConst::scanUSBDevicesOnPlug =
-        load.flag(FMConst::KEY_SCAN_USB_DEVICES_ON_PLUG, FMConst::defaultScanUSBDevicesOnPlug);
+    if (file.contains(FMConst::KEY_SCAN_ON_PLUG_DELAY))
+        qDebug() << "Scan on plug delay set to " << FMConst::SCAN_ON_PLUG_DELAY.get() << " ms";
+    if (file.contains(FMConst::KEY_SCAN_ON_UNPLUG_DELAY))
+        qDebug() << "Scan on unplug delay set to " << FMConst::SCAN_ON_UNPLUG_DELAY.get() << " ms";
+    // An enabled map without a file is off for this run; the file keeps what it says.
+    if (FMConst::USB_MAP_FILE.get().isEmpty())
+        FMConst::USB_MAP_ENABLED = false;
 
     ExternalToolManager::instance().loadRepairedFile(FMConst::defaultExternalToolsSettingsFileName);
 
-    FMConst::setFlashLogResultEnabled(
-        load.flag(FMConst::KEY_FLASH_LOG_RESULT_ENABLED, FMConst::defaultFlashLogResultEnabled));
-    FMConst::setLogDirectory(load.text(FMConst::KEY_LOG_DIRECTORY, FMConst::defaultLogDirectory));
-    FMConst::setFlashLogResultFileNamePattern(load.text(
-        FMConst::KEY_FLASH_LOG_RESULT_FILENAME_PATTERN, FMConst::defaultFlashLogResultFileNamePattern));
-    FMConst::setFlashLogResultContent(
-        load.text(FMConst::KEY_FLASH_LOG_RESULT_CONTENT, FMConst::defaultFlashLogResultContent));
-    FMConst::setFlashLogResultAppend(
-        load.flag(FMConst::KEY_FLASH_LOG_RESULT_APPEND, FMConst::defaultFlashLogResultAppend));
-    FMConst::setApplicationLogEnabled(
-        load.flag(FMConst::KEY_APPLICATION_LOG_ENABLED, FMConst::defaultApplicationLogEnabled));
-    FMConst::setApplicationLogFileNamePattern(load.text(
-        FMConst::KEY_APPLICATION_LOG_FILENAME_PATTERN, FMConst::defaultApplicationLogFileNamePattern));
-
-    // Only the low 8 bits are kept, as the parallel download count is one byte.
-    parallelDownloads_ = static_cast<unsigned char>(
-        load.value(KEY_DOWNLOAD_THREAD_QUANTITY, static_cast<int>(idealParallelDownloads())).toUInt()
-        & 0xff);
-
-    FMConst::USB_MAP_FILE = load.text(FMConst::KEY_USB_MAP_FILE, QString());
-    FMConst::USB_MAP_ENABLED = load.flag(FMConst::KEY_USB_MAP_ENABLED, false);
-    // An enabled map without a file is off for this run; the file keeps what it says.
-    if (FMConst::USB_MAP_FILE.isEmpty())
-        FMConst::USB_MAP_ENABLED = false;
-
-    FMConst::FORCE_FASTBOOT_SPARSING =
-        load.flag(FMConst::KEY_FORCE_FASTBOOT_SPARSING, FMConst::DEFAULT_FORCE_FASTBOOT_SPARSING);
-    FMConst::FASTBOOT_SPARSING_SIZE =
-        load.number(FMConst::KEY_FASTBOOT_SPARSING_SIZE, FMConst::DEFAULT_FASTBOOT_SPARSING_SIZE);
-    FMConst::FORCE_FASTBOOT_VENDOR_ID =
-        load.flag(FMConst::KEY_FORCE_FASTBOOT_VENDOR_ID, FMConst::DEFAULT_FORCE_FASTBOOT_VENDOR_ID);
-    FMConst::FASTBOOT_VENDOR_ID =
-        load.text(FMConst::KEY_FASTBOOT_VENDOR_ID, FMConst::DEFAULT_FASTBOOT_VENDOR_ID);
-    FMConst::COMMAND_DELAY = load.value(FMConst::KEY_COMMAND_DELAY, 0).toULongLong();
-    TOOL_BEHAVIOR =
-        load.number(KEY_TOOL_BEHAVIOR, static_cast<int>(FMConst::FM_BEHAVIOR_ENUM::AlwaysFlash));
-    ms_sUserTemplateFolder = load.text(KEY_USER_TEMPLATE_FOLDER, defaultUserCommandTemplatesDirectory);
-
-    settings.sync();
-    reportWriteFailure(settings);
+    file.sync();
+    reportWriteFailure(file);
 }
 
 void ToolConst::setDownloadDir(const QString& path)
 {
     onUsingDownloadDirName = QDir(path).absolutePath();
-    writeKeys({{KEY_DOWNLOAD_DIR, onUsingDownloadDirName}});
+    writeSettings({&onUsingDownloadDirName});
 }
 
 void ToolConst::setLatestBackupFile(const QString& file)
 {
     latestBackupFile = file;
-    writeKeys({{KEY_LATEST_BCKP_FILE, file}});
+    writeSettings({&latestBackupFile});
 }
 
 void ToolConst::setLatestFactoryBackupDir(const QString& dir)
 {
     latestFactoryBackupDir = dir;
-    writeKeys({{KEY_LATEST_FACTORY_BCKP_DIR, dir}});
+    writeSettings({&latestFactoryBackupDir});
 }
 
 void ToolConst::setLatestSelectedFileInLocal(const QString& archive, const QString& flashFile)
 {
     latestArchiveFileInLocal = archive;
     latestXmlFileInLocal = flashFile;
-    writeKeys({{KEY_LATEST_ZIP_IN_LOCAL, archive}, {KEY_LATEST_XML_IN_LOCAL, flashFile}});
+    writeSettings({&latestArchiveFileInLocal, &latestXmlFileInLocal});
 }
 
 void ToolConst::setReloadFlashEditorContextEnabled(bool enabled)
 {
     RELOAD_EDITOR_TAB_SETTINGS = enabled;
-    writeKeys({{KEY_RELOAD_EDITOR_TAB_SETTING, enabled}});
+    writeSettings({&RELOAD_EDITOR_TAB_SETTINGS});
 }
 
 void ToolConst::setDisplayDocumentationPopupEnabled(bool enabled)
 {
     DISPLAY_DOCUMENTATION_POPUP = enabled;
-    writeKeys({{KEY_DISPLAY_DOCUMENTATION_POPUP, enabled}});
+    writeSettings({&DISPLAY_DOCUMENTATION_POPUP});
 }
 
 void ToolConst::setDisplaySystrayNotificationEnabled(bool enabled)
 {
     DISPLAY_SYSTRAY_NOTIFICATION = enabled;
-    writeKeys({{KEY_DISPLAY_SYSTRAY_NOTIFICATION, enabled}});
+    writeSettings({&DISPLAY_SYSTRAY_NOTIFICATION});
 }
 
 void ToolConst::setDefaultLogLevel(int level)
@@ -322,7 +274,7 @@ void ToolConst::setDefaultDirForCustomPanel(const QString& dir)
 void ToolConst::setParallelDownloads(unsigned char count)
 {
     parallelDownloads_ = count;
-    writeKeys({{KEY_DOWNLOAD_THREAD_QUANTITY, static_cast<int>(count)}});
+    writeSettings({&parallelDownloads_});
 }
 
 bool ToolConst::isScanOnPlugEnabled()
@@ -336,7 +288,7 @@ void ToolConst::setScanOnPlugEnabled(bool enabled)
     ApplicationLog::write(LOGLEVEL::TRACE, enabled
                                                                 ? QStringLiteral("USB on-plug scan enabled")
                                                                 : QStringLiteral("USB on-plug scan disabled"));
-    writeKeys({{FMConst::KEY_SCAN_USB_DEVICES_ON_PLUG, enabled}});
+    writeSettings({&FMConst::scanUSBDevicesOnPlug});
 }
 
 QString ToolConst::getHelpURL()
@@ -356,52 +308,51 @@ QString ToolConst::getHelpURL()
 void ToolConst::setFlashLogResultEnabled(bool enabled)
 {
     FMConst::setFlashLogResultEnabled(enabled);
-    writeKeys({{FMConst::KEY_FLASH_LOG_RESULT_ENABLED, FMConst::flashLogResultEnabled_}});
+    writeSettings({&FMConst::flashLogResultEnabled_});
 }
 
 void ToolConst::setLogDirectory(const QString& directory)
 {
     FMConst::setLogDirectory(directory);
-    writeKeys({{FMConst::KEY_LOG_DIRECTORY, FMConst::logDirectory_}});
+    writeSettings({&FMConst::logDirectory_});
 }
 
 void ToolConst::setFlashLogResultFileNamePattern(const QString& pattern)
 {
     FMConst::setFlashLogResultFileNamePattern(pattern);
-    writeKeys({{FMConst::KEY_FLASH_LOG_RESULT_FILENAME_PATTERN, FMConst::flashLogResultFileNamePattern_}});
+    writeSettings({&FMConst::flashLogResultFileNamePattern_});
 }
 
 void ToolConst::setFlashLogResultContent(const QString& content)
 {
     FMConst::setFlashLogResultContent(content);
-    writeKeys({{FMConst::KEY_FLASH_LOG_RESULT_CONTENT, FMConst::flashLogResultContent_}});
+    writeSettings({&FMConst::flashLogResultContent_});
 }
 
 void ToolConst::setFlashLogResultAppend(bool append)
 {
     FMConst::setFlashLogResultAppend(append);
-    writeKeys({{FMConst::KEY_FLASH_LOG_RESULT_APPEND, FMConst::flashLogResultAppend_}});
+    writeSettings({&FMConst::flashLogResultAppend_});
 }
 
 void ToolConst::setApplicationLog(bool enabled, const QString& pattern)
 {
     FMConst::setApplicationLog(enabled, pattern);
-    writeKeys({{FMConst::KEY_APPLICATION_LOG_FILENAME_PATTERN, FMConst::applicationLogFileNamePattern_},
-               {FMConst::KEY_APPLICATION_LOG_ENABLED, FMConst::applicationLogEnabled_}});
+    writeSettings({&FMConst::applicationLogFileNamePattern_, &FMConst::applicationLogEnabled_});
 }
 
 void ToolConst::setDefaultVariant(const QString& variant)
 {
     ms_sDefaultVariantSelection = variant;
-    writeKeys({{KEY_DEFAULT_VARIANT, variant}});
+    writeSettings({&ms_sDefaultVariantSelection});
 }
 
-const QString& ToolConst::defaultVariant()
+QString ToolConst::defaultVariant()
 {
     return ms_sDefaultVariantSelection;
 }
 
-const QString& ToolConst::getUserCommandTemplatesDirectory()
+QString ToolConst::getUserCommandTemplatesDirectory()
 {
     return ms_sUserTemplateFolder;
 }
@@ -409,7 +360,7 @@ const QString& ToolConst::getUserCommandTemplatesDirectory()
 void ToolConst::setUserCommandTemplatesDirectory(const QString& directory)
 {
     ms_sUserTemplateFolder = directory;
-    writeKeys({{KEY_USER_TEMPLATE_FOLDER, directory}});
+    writeSettings({&ms_sUserTemplateFolder});
 }
 
 void ToolConst::setRemoveHistoryQuestionEnabled(bool enabled)
@@ -432,21 +383,7 @@ void ToolConst::resetToDefaults()
     defaultUserCommandTemplatesDirectory = FMConst::perUserPath(QStringLiteral("templates"));
     defaultConfName = FMConst::perUserPath(QStringLiteral(".config.ini"));
 
-    onUsingDownloadDirName.clear();
-    onUsingConfigCacheDirName.clear();
-    defaultCustomPanelDirName = defaultDownloadDirName;
-    latestBackupFile.clear();
-    latestFactoryBackupDir.clear();
-    latestArchiveFileInLocal.clear();
-    latestXmlFileInLocal.clear();
-    RELOAD_LOCAL_TAB_SETTINGS = DEFAULT_RELOAD_LOCAL_TAB_SETTINGS;
-    RELOAD_EDITOR_TAB_SETTINGS = DEFAULT_RELOAD_EDITOR_TAB_SETTINGS;
-    DISPLAY_DOCUMENTATION_POPUP = DEFAULT_DISPLAY_DOCUMENTATION_POPUP;
-    DISPLAY_SYSTRAY_NOTIFICATION = DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION;
-    parallelDownloads_ = idealParallelDownloads();
-    ms_sDefaultVariantSelection = defaultDefaultVariantSelection;
-    ms_sUserTemplateFolder = defaultUserCommandTemplatesDirectory;
-    TOOL_BEHAVIOR = static_cast<int>(FMConst::FM_BEHAVIOR_ENUM::AlwaysFlash);
+    settings().reset();
     helpURL_.clear();
     downloadOnly_ = false;
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/Setting.h"
+
 #include <QString>
 
 // Persistent application settings: key names, defaults and values in use, the per-user folder
 // layout and a few constants of the desktop face. Init loads the settings file
 // ~/.flasher/.quillonlite.opt (INI, keys at top level), including the flashing side's keys into
 // FMConst, and writes back the defaults of missing keys; every setter writes its key before it
-// returns. Static only; main thread only.
+// returns. Static only; Init and the setters run on the main thread. Every stored value is a
+// Setting, so Init and resetToDefaults walk the settings instead of naming each one.
 class ToolConst
 {
 public:
@@ -57,27 +60,30 @@ public:
     static QString defaultUserCommandTemplatesDirectory; // templates
     static QString defaultConfName;                      // .config.ini
 
+    // Every stored setting below, in the order it is defined.
+    static SettingList& settings();
+
     // ---- Values in use ----
-    static QString onUsingDownloadDirName;               // empty until Init
-    static QString onUsingConfigCacheDirName;            // empty until Init
-    static QString defaultCustomPanelDirName;            // a copy of defaultDownloadDirName at load
-    static QString latestBackupFile;
-    static QString latestFactoryBackupDir;
-    static QString latestArchiveFileInLocal;
-    static QString latestXmlFileInLocal;
+    static Setting<QString> onUsingDownloadDirName;               // empty until Init
+    static Setting<QString> onUsingConfigCacheDirName;            // empty until Init
+    static Setting<QString> defaultCustomPanelDirName;            // a copy of defaultDownloadDirName at load
+    static Setting<QString> latestBackupFile;
+    static Setting<QString> latestFactoryBackupDir;
+    static Setting<QString> latestArchiveFileInLocal;
+    static Setting<QString> latestXmlFileInLocal;
     static const bool DEFAULT_RELOAD_LOCAL_TAB_SETTINGS;     // false
     static const bool DEFAULT_RELOAD_EDITOR_TAB_SETTINGS;    // true
     static const bool DEFAULT_DISPLAY_DOCUMENTATION_POPUP;   // true
     static const bool DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION;  // true
-    static bool RELOAD_LOCAL_TAB_SETTINGS;
-    static bool RELOAD_EDITOR_TAB_SETTINGS;
-    static bool DISPLAY_DOCUMENTATION_POPUP;
-    static bool DISPLAY_SYSTRAY_NOTIFICATION;
-    static unsigned char parallelDownloads_;             // ideal thread count, low 8 bits
+    static Setting<bool> RELOAD_LOCAL_TAB_SETTINGS;
+    static Setting<bool> RELOAD_EDITOR_TAB_SETTINGS;
+    static Setting<bool> DISPLAY_DOCUMENTATION_POPUP;
+    static Setting<bool> DISPLAY_SYSTRAY_NOTIFICATION;
+    static Setting<unsigned char> parallelDownloads_;             // ideal thread count, low 8 bits
     static const QString defaultDefaultVariantSelection; // "*"
-    static QString ms_sDefaultVariantSelection;
-    static QString ms_sUserTemplateFolder;
-    static int TOOL_BEHAVIOR;                            // FMConst::FM_BEHAVIOR_ENUM as an int; 1
+    static Setting<QString> ms_sDefaultVariantSelection;
+    static Setting<QString> ms_sUserTemplateFolder;
+    static Setting<int> TOOL_BEHAVIOR;                            // FMConst::FM_BEHAVIOR_ENUM as an int; 1
     static QString helpURL_;                             // cache of getHelpURL
     static bool downloadOnly_;                           // false; nothing sets it
 
@@ -120,8 +126,8 @@ public:
     static void setApplicationLog(bool enabled, const QString& pattern);
 
     static void setDefaultVariant(const QString& variant);
-    static const QString& defaultVariant();
-    static const QString& getUserCommandTemplatesDirectory();
+    static QString defaultVariant();
+    static QString getUserCommandTemplatesDirectory();
     static void setUserCommandTemplatesDirectory(const QString& directory);
     static void setRemoveHistoryQuestionEnabled(bool enabled);
     static void setRemoveHistoryEnabled(bool enabled);

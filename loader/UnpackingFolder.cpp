@@ -1,6 +1,7 @@
 #include "loader/UnpackingFolder.h"
 
 #include "core/ApplicationLog.h"
+#include "loader/ArchiveStamp.h"
 #include "loader/FileManager2.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -59,6 +62,26 @@ int createLocked(const QString& path)
         return -1;
     }
     return fd;
+}
+
+// Renames `from` to `to` unless something is there: never replaces what another process (or
+// user) put there meanwhile.
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: the check and the rename are two steps there.
+    struct stat status;
+    return ::lstat(encoded(to).constData(), &status) != 0 && errno == ENOENT
+           && ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
+}
+
+bool isOwnedByOthers(const QString& path)
+{
+    struct stat status;
+    return ::lstat(encoded(path).constData(), &status) == 0 && status.st_uid != ::geteuid();
 }
 
 bool removeTree(const QString& path)
@@ -120,27 +143,92 @@ QString UnpackingFolder::contentPath() const
     return QDir(m_path).filePath(kContentName);
 }
 
-bool UnpackingFolder::replaceOutput()
+bool UnpackingFolder::moveIntoPlace()
 {
-    QDir folders;
-    const QFileInfo output(m_outputFolder);
-    const QString previous = QDir(m_path).filePath(kPreviousName);
-    const bool hadOutput = output.exists() || output.isSymLink();
-    if (hadOutput && !folders.rename(m_outputFolder, previous)) {
-        ApplicationLog::write(ERROR, QStringLiteral("Cannot replace the folder ") + quoted(m_outputFolder));
+    if (renameNoReplace(contentPath(), m_outputFolder))
+        return true;
+    const bool taken = errno == EEXIST;
+    ApplicationLog::write(ERROR, QStringLiteral("Cannot move the unpacked files to ") + quoted(m_outputFolder)
+                                     + (taken ? QStringLiteral(": something else is there now") : QString()));
+    return false;
+}
+
+bool UnpackingFolder::mergeIntoOutput()
+{
+    const QString stamp = ArchiveStamp::fileName();
+    const QDir content(contentPath());
+    const ArchiveStamp::Entries earlier = ArchiveStamp::entriesIn(m_outputFolder);
+    // The old stamp is cleared before anything moves, and the new one lands last: a merge cut
+    // short leaves a folder of ours that no archive reuses.
+    const bool merged = ArchiveStamp::clearIn(m_outputFolder) && mergeFolder(content.path(), m_outputFolder, stamp);
+    if (merged)
+        removeLeftovers(earlier, ArchiveStamp::entriesIn(content.path()));
+    if (!merged || !moveEntry(content.filePath(stamp), QDir(m_outputFolder).filePath(stamp))) {
+        ApplicationLog::write(ERROR, QStringLiteral("Cannot move the unpacked files into ") + quoted(m_outputFolder));
         return false;
     }
-    if (!folders.rename(contentPath(), m_outputFolder)) {
-        ApplicationLog::write(ERROR, QStringLiteral("Cannot move the unpacked files to ") + quoted(m_outputFolder));
-        if (hadOutput)
-            folders.rename(previous, m_outputFolder);
-        return false;
-    }
-    // A link or file in the way would not go with the working folder's tree.
-    if (hadOutput && !removeTree(previous))
-        ApplicationLog::write(WARNING, QStringLiteral("Cannot remove the previous content of ") + quoted(m_outputFolder)
-                                    + QStringLiteral(" (left in ") + quoted(previous) + QLatin1Char(')'));
     return true;
+}
+
+void UnpackingFolder::removeLeftovers(const ArchiveStamp::Entries& earlier, const ArchiveStamp::Entries& now)
+{
+    const QDir output(m_outputFolder);
+    // Deepest first: a folder's entries go before the folder.
+    for (auto entry = earlier.rbegin(); entry != earlier.rend(); ++entry) {
+        const QString name = QDir::cleanPath(entry->first);
+        if (now.count(entry->first) != 0 || name.isEmpty() || QDir::isAbsolutePath(name)
+            || name.startsWith(QLatin1String("..")))
+            continue;
+        const QString path = output.filePath(name);
+        // Changed or replaced since it was unpacked: the user's now, it stays.
+        if (ArchiveStamp::stateOf(path) != entry->second)
+            continue;
+        // A folder that still holds something (the user's files) stays.
+        const bool removed = entry->second == QLatin1String("folder")
+                                 ? ::rmdir(encoded(path).constData()) == 0 || errno == ENOTEMPTY || errno == EEXIST
+                                 : putAside(path);
+        if (!removed)
+            ApplicationLog::write(WARNING, QStringLiteral("Cannot remove ") + quoted(path)
+                                               + QStringLiteral(", left by an earlier unpacking"));
+    }
+}
+
+bool UnpackingFolder::mergeFolder(const QString& from, const QString& to, const QString& skipped)
+{
+    const QDir source(from);
+    const QDir target(to);
+    for (const QString& name :
+         source.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name != skipped && !moveEntry(source.filePath(name), target.filePath(name)))
+            return false;
+    }
+    return true;
+}
+
+bool UnpackingFolder::moveEntry(const QString& source, const QString& target)
+{
+    struct stat from;
+    struct stat to;
+    if (::lstat(encoded(source).constData(), &from) != 0)
+        return false;
+    if (::lstat(encoded(target).constData(), &to) != 0)
+        return errno == ENOENT && renameNoReplace(source, target);
+    if (S_ISDIR(from.st_mode) && S_ISDIR(to.st_mode))
+        return mergeFolder(source, target, QString());
+    // rename() puts a file or link in place of another in one step; a folder on either side has
+    // to go first. A link in the way is replaced, never written through.
+    if ((S_ISDIR(from.st_mode) || S_ISDIR(to.st_mode)) && !putAside(target))
+        return false;
+    return ::rename(encoded(source).constData(), encoded(target).constData()) == 0;
+}
+
+bool UnpackingFolder::putAside(const QString& path)
+{
+    const QDir working(m_path);
+    if (!working.exists(kPreviousName) && !working.mkdir(kPreviousName))
+        return false;
+    const QString aside = QDir(working.filePath(kPreviousName)).filePath(QString::number(m_putAside++));
+    return ::rename(encoded(path).constData(), encoded(aside).constData()) == 0;
 }
 
 void UnpackingFolder::removeAbandoned(const QString& outputFolder)
@@ -158,6 +246,8 @@ void UnpackingFolder::removeAbandoned(const QString& outputFolder)
     }
     for (const QString& path : working) {
         const QString lockPath = path + kLockSuffix;
+        if (isOwnedByOthers(path) || isOwnedByOthers(lockPath))
+            continue;
         // No lock file: the folder of an older version, or one whose owner is removing it.
         const int lock = ::open(encoded(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {

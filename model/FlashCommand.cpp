@@ -15,6 +15,8 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QScriptValue>
 #include <QStringList>
 
@@ -248,6 +250,14 @@ private:
     PredefinedSource m_source;
 };
 
+// The options change the user tools' kinds on the GUI thread while the flash tab may be loading a
+// file on a thread of its own.
+QMutex& factoriesMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 FlashCommand::Factories FlashCommand::ms_kFactories;
@@ -276,11 +286,13 @@ FlashCommand::FlashCommandData::FlashCommandData(const QString& expression, bool
 bool FlashCommand::addCommandFactory(const char* toolId, Creator creator)
 {
     qDebug() << "Adding" << toolId << "tool";
+    const QMutexLocker locker(&factoriesMutex());
     return ms_kFactories.emplace(std::string(toolId), creator).second;
 }
 
 bool FlashCommand::removeCommandFactory(const char* toolId)
 {
+    const QMutexLocker locker(&factoriesMutex());
     return ms_kFactories.erase(std::string(toolId)) != 0;
 }
 
@@ -292,13 +304,19 @@ QSharedPointer<FlashCommand> FlashCommand::getCommandFromJson(const JsonObject& 
         return {};
     }
     // Tool ids compare byte for byte: letter case matters.
-    const auto factory = ms_kFactories.find(tool.toUtf8().toStdString());
-    if (factory == ms_kFactories.end()) {
+    Creator creator = nullptr;
+    {
+        const QMutexLocker locker(&factoriesMutex());
+        const auto factory = ms_kFactories.find(tool.toUtf8().toStdString());
+        if (factory != ms_kFactories.end())
+            creator = factory->second;
+    }
+    if (!creator) {
         ApplicationLog::write(ERROR, QStringLiteral("Cannot create command, unknown tool '") + tool
                                   + QLatin1Char('\''));
         return {};
     }
-    FlashCommand* created = factory->second(command);
+    FlashCommand* created = creator(command);
     if (!created) {
         ApplicationLog::write(ERROR, QStringLiteral("Cannot create command with tool \"") + tool
                                   + QLatin1Char('"'));

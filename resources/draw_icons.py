@@ -228,7 +228,9 @@ def draw(name):
         c.circle(half, half, 15, GREEN)
         arrow(c, True, WHITE)
     elif name == "flash.png":
-        bolt(c, 2, 1, 30, LIGHT_BLUE)
+        # The Flash tab button's background is LIGHT_BLUE when checked and the tool bar's blues
+        # when not: a yellow bolt shows on all of them.
+        bolt(c, 2, 1, 30, YELLOW)
     elif name == "flash-logo-64.png":
         c = Canvas(64, 64)
         c.circle(32, 32, 31, DARK_BLUE)

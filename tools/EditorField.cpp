@@ -13,7 +13,7 @@ EditorField::EditorField(const QString& id, const QString& type, const QVariant&
 
 QVariant EditorField::timeoutValue(uint64_t timeoutMs)
 {
-    if (timeoutMs > uint64_t(std::numeric_limits<int>::max()))
+    if (timeoutMs == std::numeric_limits<uint64_t>::max())
         return -1;
     return QVariant::fromValue<quint64>(timeoutMs);
 }

@@ -35,8 +35,8 @@ public:
     static EditorField combobox(const QString& id, const QString& label, const QString& value,
                                 const Choices& allowedValues);
 
-    // A stored time-out as a "timeout" spin box shows it: the box holds 32 bits, so one beyond
-    // its range (no limit in practice) is -1, its "No timeout".
+    // A stored time-out as a "timeout" spin box shows it: the all-ones one (no limit) is -1, its
+    // "No timeout"; any other is its own number (the box holds 64 bits).
     static QVariant timeoutValue(uint64_t timeoutMs);
 
     EditorField& label(const QString& label);

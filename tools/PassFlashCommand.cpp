@@ -15,6 +15,11 @@ QString PassFlashCommand::toolId()
     return QStringLiteral("pass");
 }
 
+QString PassFlashCommand::toolName()
+{
+    return QStringLiteral("Pass");
+}
+
 FlashCommand* PassFlashCommand::createPassCommand(const JsonObject& command)
 {
     std::unique_ptr<FlashCommandData> data(getCommandData(command));

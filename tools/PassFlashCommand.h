@@ -12,6 +12,7 @@ public:
     PassFlashCommand(FlashCommandData* data, const QString& description);
 
     static QString toolId();
+    static QString toolName();
     // Factory entry for "pass": null after logging why.
     static FlashCommand* createPassCommand(const JsonObject& command);
     static JsonObjectList getJsonEditorInterfaceTemplate();

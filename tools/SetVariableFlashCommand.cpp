@@ -93,6 +93,11 @@ QString SetVariableFlashCommand::toolId()
     return QStringLiteral("setVariable");
 }
 
+QString SetVariableFlashCommand::toolName()
+{
+    return QStringLiteral("Set variable");
+}
+
 JsonObjectList SetVariableFlashCommand::getJsonEditorInterfaceTemplate()
 {
     return JsonObjectList{

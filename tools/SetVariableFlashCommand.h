@@ -18,6 +18,7 @@ class SetVariableFlashCommand : public FlashCommand
 public:
     static FlashCommand* createSetVariableCommand(const JsonObject& json);
     static QString toolId();
+    static QString toolName();
     static JsonObjectList getJsonEditorInterfaceTemplate();
 
     SetVariableFlashCommand(FlashCommandData* data, const QString& description,

@@ -2,13 +2,12 @@
 
 #include "tools/DFUFlashCommand.h"
 #include "tools/DravikFlashCommand.h"
+#include "ui/LocalDocument.h"
 #include "ui_AboutDialog.h"
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
 
 namespace {
 
@@ -96,13 +95,13 @@ void AboutDialog::showEvent(QShowEvent* event)
 
 void AboutDialog::onLinkActivated(const QString& link)
 {
-    // The desktop's own handler reports a missing file or folder; the box stays as it is.
+    // A missing file or folder is logged; the box stays as it is.
     const QString target = link.toLower();
     if (target == kAgreementLink) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(
-            licenseFolder() + QDir::separator()
-            + QStringLiteral("Zorvik_Development_Tools_Limited_License_Agreement.txt")));
+        LocalDocument::open(licenseFolder() + QDir::separator()
+                                + QStringLiteral("Zorvik_Development_Tools_Limited_License_Agreement.txt"),
+                            tr("the license agreement"));
     } else if (target == kThirdPartyLink) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(licenseFolder()));
+        LocalDocument::open(licenseFolder(), tr("the third party licenses"));
     }
 }

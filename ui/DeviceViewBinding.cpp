@@ -13,6 +13,11 @@ enum Match { SocSerialMatch, PlatformSerialMatch, PortMatch, FreeView, MatchCoun
 
 } // namespace
 
+DeviceViewBinding::DeviceViewBinding(const QList<QPhoneWidget*>& views)
+    : m_views(views)
+{
+}
+
 int DeviceViewBinding::chooseView(const QList<QPhoneWidget*>& views, const FlashDevice2& device)
 {
     const QString socSerial = device.getSocSerial();
@@ -61,6 +66,55 @@ DeviceViewBinding::Outcome DeviceViewBinding::bindDevice(const QList<QPhoneWidge
     view->setDeviceVisible(true);
     view->update();
     return Outcome::Bound;
+}
+
+DeviceViewBinding::Outcome DeviceViewBinding::onDeviceDetected(const DevicePtr& device)
+{
+    const Outcome outcome = bindDevice(m_views, device);
+    const FlashDevice2Ptr flashDevice = device.dynamicCast<FlashDevice2>();
+    if (!flashDevice)
+        return outcome;
+    // Only an attached device waits, and keeps its place while it waits: one that went is found
+    // again when it comes back.
+    const bool waits = outcome == Outcome::NoView && flashDevice->isConnected();
+    if (!waits) {
+        m_waiting.removeAll(flashDevice);
+    } else if (!m_waiting.contains(flashDevice)) {
+        m_waiting.append(flashDevice);
+        logMessage(Logger::WARNING,
+                   QStringLiteral("Device %1 on port %2 has no view: every row is taken. It gets the first "
+                                  "row that frees (\"Clear devices\" frees those of disconnected devices)")
+                       .arg(flashDevice->getSerial(), flashDevice->getPort().toString()));
+    }
+    return outcome;
+}
+
+void DeviceViewBinding::onDeviceLost(const DevicePtr& device)
+{
+    m_waiting.removeAll(device.dynamicCast<FlashDevice2>());
+}
+
+int DeviceViewBinding::bindWaitingDevices()
+{
+    int bound = 0;
+    for (const FlashDevice2Ptr& device : waitingDevices()) {
+        const Outcome outcome = bindDevice(m_views, device);
+        if (outcome == Outcome::NoView)
+            continue;
+        m_waiting.removeOne(device);
+        bound += outcome == Outcome::Bound ? 1 : 0;
+    }
+    return bound;
+}
+
+QList<FlashDevice2Ptr> DeviceViewBinding::waitingDevices() const
+{
+    QList<FlashDevice2Ptr> attached;
+    for (const FlashDevice2Ptr& device : m_waiting) {
+        if (device->isConnected())
+            attached.append(device);
+    }
+    return attached;
 }
 
 void DeviceViewBinding::createPropertyReader(FlashDevice2& device)

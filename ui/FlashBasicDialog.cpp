@@ -2,6 +2,7 @@
 
 #include "loader/ToolConst.h"
 #include "ui/FlashBasicWidget.h"
+#include "ui/PlainText.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ FlashBasicDialog::FlashBasicDialog(QWidget* parent, const FlashDevice2Ptr& devic
     layout->addWidget(m_buttons);
 
     // A button takes "&" for a mnemonic: the serial's own are doubled to show.
-    const QString serial = m_device ? m_device->getSerial().replace(QLatin1Char('&'), QStringLiteral("&&")) : QString();
+    const QString serial = m_device ? PlainText::forButton(m_device->getSerial()) : QString();
     start->setText(serial.isEmpty() ? tr("Start to flash") : tr("Start to flash the device ") + serial);
     setWindowTitle(QCoreApplication::applicationName());
     QMetaObject::invokeMethod(m_flashWidget, "loadLocalFile", Qt::QueuedConnection, Q_ARG(QString, m_flashFile));

@@ -5,6 +5,7 @@
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
 #include "loader/FileManager2.h"
+#include "loader/FlashFileLoader.h"
 #include "loader/FlashFileManager.h"
 #include "loader/ToolConst.h"
 #include "ui/PlainText.h"
@@ -37,9 +38,11 @@ FlashBasicWidget::FlashBasicWidget(QWidget* parent)
 FlashBasicWidget::FlashBasicWidget(bool compact, QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::FlashBasicWidget>())
+    , m_loader(std::make_unique<FlashFileLoader>())
 {
     ui->setupUi(this);
     connect(this, &FlashBasicWidget::flashFileChanged, this, &FlashBasicWidget::do_flashFileChanged);
+    connect(m_loader.get(), &FlashFileLoader::loaded, this, &FlashBasicWidget::onFlashFileLoaded);
     ui->comboBoxCfgs->setEnabled(false);
     ui->comboBoxCfgs->clear();
     m_lastDirectory = ToolConst::onUsingDownloadDirName;
@@ -70,6 +73,8 @@ FlashBasicWidget::FlashBasicWidget(bool compact, QWidget* parent)
 FlashBasicWidget::~FlashBasicWidget()
 {
     qDebug() << "destructor flashBasicWidget";
+    // A load still running ends first; its result is dropped.
+    m_loader.reset();
     m_flashFile.clear();
     m_pkFileWatcher.reset();
     ui.reset();
@@ -153,6 +158,7 @@ void FlashBasicWidget::loadLocalFile(const QString& path)
     emit flashFileChanged(false);
     emit statusText(QStringLiteral("Loading ") + info.fileName() + QStringLiteral(", please wait ..."));
 
+    ui->progressBarLabel->setText(tr("Loading"));
     ui->widgetProgressBar->show();
     ui->comboXmlFlashFile->clear();
     loadFlashConfigs();
@@ -161,28 +167,30 @@ void FlashBasicWidget::loadLocalFile(const QString& path)
     QCoreApplication::processEvents();
 
     const QString toLoad = flashFileToLoad(absolute);
-    ui->widgetProgressBar->hide();
     if (toLoad.isEmpty()) {
+        ui->widgetProgressBar->hide();
         logMessage(Logger::ERROR, QLatin1Char('\'') + ui->txtArchive->text()
                                       + QStringLiteral("' is not a valid flash file or flash archive"));
         ui->comboXmlFlashFile->clear();
         m_flashFile.clear();
         loadFlashConfigs();
         setIconTrueFalseInLabel(ui->checkArchive, false);
-    } else {
-        loadLocalFlashFile(toLoad);
+        setLoadControlsEnabled(true);
+        m_loading = false;
+        return;
     }
-    setLoadControlsEnabled(true);
-    m_loading = false;
+    startLoading(toLoad);
 }
 
 QString FlashBasicWidget::flashFileToLoad(const QString& absolutePath)
 {
     switch (FileManager2::getFileType(absolutePath)) {
     case FileManager2::ArchiveFile: {
-        const QString folder = FileManager2::getUnpackFolder(absolutePath);
         const QString archiveName = QFileInfo(absolutePath).fileName();
-        if (!FileManager2::unzipArchiveWithEvents(absolutePath, folder, FMConst::ALWAYS_UNZIP_FLAG))
+        ui->progressBarLabel->setText(tr("Unzipping"));
+        QString folder;
+        if (!FileManager2::unzipArchiveWithEvents(absolutePath, FileManager2::getUnpackFolder(absolutePath),
+                                                  FMConst::ALWAYS_UNZIP_FLAG, folder))
             return absolutePath;
         const QStringList names = FileManager2::getFiles(folder, FileManager2::FlashFile);
         if (names.isEmpty()) {
@@ -216,16 +224,28 @@ void FlashBasicWidget::setLoadControlsEnabled(bool enabled)
     ui->toolButtonReload->setEnabled(enabled);
 }
 
-void FlashBasicWidget::loadLocalFlashFile(const QString& path)
+void FlashBasicWidget::startLoading(const QString& path)
 {
-    m_flashFile = FlashFileManager::loadFromFile(path, true);
-    loadFlashConfigs();
+    ui->progressBarLabel->setText(tr("Loading"));
+    ui->widgetProgressBar->show();
+    setLoadControlsEnabled(false);
+    m_loader->load(path, true);
+}
+
+void FlashBasicWidget::onFlashFileLoaded(const QString& path, const QSharedPointer<FlashFileManager>& flashFile,
+                                         const QString& defaultDetails)
+{
+    ui->widgetProgressBar->hide();
+    m_flashFile = flashFile;
     const QString shown = QDir::toNativeSeparators(path);
+    // Named before its configurations are announced: the window's label reads the name then.
+    if (m_flashFile)
+        m_flashFile->setFileInfo(shown);
+    loadFlashConfigs();
     if (m_flashFile) {
         ToolConst::setLatestSelectedFileInLocal(ui->txtArchive->text(), ui->comboXmlFlashFile->currentText());
-        m_flashFile->setFileInfo(shown);
         if (m_configuration)
-            logMessage(Logger::DEBUG, m_configuration->getDetails());
+            logMessage(Logger::DEBUG, defaultDetails);
         setLocalFileToMonitor(ui->txtArchive->text());
         const QString name = m_configuration ? m_configuration->getName() : QString();
         const QString loaded = QStringLiteral("Flash file ") + shown + QStringLiteral(" [") + name + QStringLiteral("] loaded");
@@ -239,6 +259,8 @@ void FlashBasicWidget::loadLocalFlashFile(const QString& path)
         logMessage(Logger::ERROR, failed);
     }
     setIconTrueFalseInLabel(ui->checkArchive, !m_flashFile.isNull());
+    setLoadControlsEnabled(true);
+    m_loading = false;
 }
 
 void FlashBasicWidget::loadFlashConfigs()
@@ -325,13 +347,16 @@ void FlashBasicWidget::on_toolButtonDocumentation_clicked()
 
 void FlashBasicWidget::on_comboXmlFlashFile_activated(const QString& name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || m_loading)
         return;
-    const QString archive = ui->txtArchive->text();
-    const QString path = FileManager2::getFileType(archive) == FileManager2::ArchiveFile
-                             ? FileManager2::getUnpackFolder(archive) + QDir::separator() + name
-                             : archive;
-    loadLocalFlashFile(path);
+    m_loading = true;
+    // Nothing stays current while another file loads: a flash started now would take the old one.
+    m_configuration.clear();
+    m_flashFile.clear();
+    loadFlashConfigs();
+    emit statusText(QStringLiteral("Loading ") + name + QStringLiteral(", please wait ..."));
+    // The entry holds the file's path: in the folder the archive was unpacked into, wherever that is.
+    startLoading(ui->comboXmlFlashFile->currentData().toString());
 }
 
 void FlashBasicWidget::on_browseArchive_clicked(bool)

@@ -1,10 +1,10 @@
 #pragma once
 
 // The main window's tab for choosing what to flash: a flash file or archive (browsed, dragged onto
-// the path field or dropped on the window), unpacked beside itself when an archive, loaded, its
-// configurations listed and one made current; the configuration's command groups and its
-// documentation; the chosen file watched on disk. The flash dialog embeds a compact variant that
-// only picks the flash file and configuration.
+// the path field or dropped on the window), unpacked beside itself when an archive, loaded off the
+// GUI thread, its configurations listed and one made current; the configuration's command groups
+// and its documentation; the chosen file watched on disk. The flash dialog embeds a compact
+// variant that only picks the flash file and configuration.
 
 #include "ui/FlashTab.h"
 
@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class FlashFileLoader;
 class FlashFileManager;
 class QFileSystemWatcher;
 class QLabel;
@@ -70,7 +71,12 @@ private:
     // The flash file to load from `absolutePath`, after unpacking an archive and filling the
     // flash-file list; empty when the path is neither an archive nor a flash file.
     QString flashFileToLoad(const QString& absolutePath);
-    void loadLocalFlashFile(const QString& path);
+    // Loads `path` off the GUI thread: until onFlashFileLoaded the tab shows its busy indicator,
+    // its load controls are disabled and new loads are turned away.
+    void startLoading(const QString& path);
+    // `defaultDetails`: the details text of the file's default configuration, the current one now.
+    void onFlashFileLoaded(const QString& path, const QSharedPointer<FlashFileManager>& flashFile,
+                           const QString& defaultDetails);
     void loadFlashConfigs();
     void setCurrentConfiguration(const QSharedPointer<FlashConfiguration>& configuration);
     void setLocalFileToMonitor(const QString& path);
@@ -87,5 +93,7 @@ private:
     QMessageBox* m_pkReloadMessageBox = nullptr;
     QSharedPointer<FlashFileManager> m_flashFile;
     QSharedPointer<FlashConfiguration> m_configuration;
+    std::unique_ptr<FlashFileLoader> m_loader;
+    // From the start of a load (an unpacking included) until its file is shown.
     bool m_loading = false;
 };

@@ -21,6 +21,13 @@ QString progressStyle(const QString& base, const char* chunkColour)
                  .arg(QLatin1String(chunkColour));
 }
 
+// The status text of a finished flash on its outcome's colour: the bar alone would not show it when
+// the flash ended before any progress (a refused start, a device that never came).
+QString statusStyle(const char* outcomeColour)
+{
+    return QStringLiteral("QLabel {background-color: %1; color: black;}").arg(QLatin1String(outcomeColour));
+}
+
 QString kindIconOf(DeviceState startState)
 {
     switch (startState) {
@@ -77,6 +84,7 @@ void FlashStatusRow::showRunner(const SharedPointer<FlashRunner>& runner)
 void FlashStatusRow::showStart()
 {
     m_progressBar->setStyleSheet(m_styleFlashing);
+    m_status->setStyleSheet(QString());
     show();
 }
 
@@ -95,14 +103,20 @@ void FlashStatusRow::showFinish(FlashTypes::FlashStatus status)
     switch (status) {
     case FlashTypes::FlashStatus::Success:
         m_progressBar->setStyleSheet(m_styleSuccess);
+        m_status->setStyleSheet(statusStyle("lime"));
         break;
     case FlashTypes::FlashStatus::Failure:
         m_progressBar->setStyleSheet(m_styleFailure);
+        m_status->setStyleSheet(statusStyle("red"));
         break;
     case FlashTypes::FlashStatus::Interrupted:
         m_progressBar->setStyleSheet(m_styleInterrupted);
+        m_status->setStyleSheet(statusStyle("orange"));
         break;
     }
+    // A flash that ended while nothing could be measured: the bar stops its busy indicator.
+    if (m_progressBar->maximum() == 0)
+        m_progressBar->setRange(0, 1);
     show();
 }
 

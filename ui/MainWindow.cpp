@@ -14,6 +14,7 @@
 #include "ui/DeviceViewBinding.h"
 #include "ui/FlashBasicDialog.h"
 #include "ui/FlashBasicWidget.h"
+#include "ui/LocalDocument.h"
 #include "ui/NotifierWidget.h"
 #include "ui/QPhoneWidget.h"
 #include "ui/SystemTrayNotifier.h"
@@ -51,6 +52,8 @@ constexpr int kDeviceViewCount = 8;
 
 const QString kTransparentButtonStyle = QStringLiteral(
     "background-color: rgba(0, 113, 197, 0);font: %1px; font-weight: bold;color: rgb(255, 255, 255);");
+const QString kLogLevelSelectorStyle = QStringLiteral(
+    "QComboBox { color: rgb(255, 255, 255); padding: 1px 0px 1px 2px; } QComboBox::drop-down { width: 12px; }");
 const QString kCheckedToolButtonStyle = QStringLiteral(
     "background-color: rgb(0, 174, 239);font: %1px; font-weight: bold;color: rgb(255, 255, 255);");
 
@@ -81,10 +84,15 @@ QSystemTrayIcon::MessageIcon messageIconOf(Logger::LogLevel level)
     return level < Logger::WARNING ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information;
 }
 
-// Only blankphone (DnX firmware) and fastboot DnX (DnX OS) flash files flash devices as they arrive.
-bool isOnDemandStartState(DeviceState state)
+// The devices attached now: neither those the manager keeps for a while after they went, nor
+// virtual ones.
+int attachedDeviceCount(const DeviceManager& manager)
 {
-    return state == DeviceState::DnxFirmware || state == DeviceState::DnxOs;
+    std::map<PortNumber, DevicePtr> devices;
+    manager.getDevices(devices);
+    return int(std::count_if(devices.begin(), devices.end(), [](const auto& entry) {
+        return entry.second && entry.second->isConnected() && !entry.first.isVirtualPort();
+    }));
 }
 
 } // namespace
@@ -93,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui_MainWindow>())
     , m_deviceItemModel(new DeviceItemModel(this))
+    , m_viewBinding(m_phoneWidgets)
 {
     ui->setupUi(this);
     const QString applicationName = QCoreApplication::applicationName();
@@ -123,9 +132,14 @@ MainWindow::MainWindow(QWidget* parent)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     MessageHandler::instance()->setMainTextEditLog(ui->textEditLog);
-    ui->labelFlashFileLoaded->setTextFormat(Qt::PlainText);   // the file's path and configuration name
+    // The file's path and configuration name, on one line: a long path loses its middle.
+    ui->labelFlashFileLoaded->setElideMode(Qt::ElideMiddle);
+    QSizePolicy fileLabel = ui->labelFlashFileLoaded->sizePolicy();
+    fileLabel.setHorizontalStretch(1);   // the bar's room goes to it, not to the spacer beside it
+    ui->labelFlashFileLoaded->setSizePolicy(fileLabel);
     fillLogLevelSelector();
     createDeviceViews();
+    bindLogHandlers(m_viewBinding);
 
     // The flash tab is the only registered tab: its signals are the tabs' signals.
     connect(ui->widgetFlashBasic, &FlashBasicWidget::flashFileChanged, this, &MainWindow::onFlashFileChanged);
@@ -188,6 +202,8 @@ void MainWindow::fillLogLevelSelector()
 {
     QComboBox* selector = ui->comboBox_loggerLevel;
     selector->clear();
+    // The tool bar is 80 pixels wide: a narrow arrow and padding leave room for "WARNING" whole.
+    selector->setStyleSheet(kLogLevelSelectorStyle);
     QFont font = selector->font();
     font.setPointSize(8);
     font.setWeight(QFont::Bold);
@@ -229,7 +245,7 @@ void MainWindow::createDeviceViews()
 void MainWindow::createUserFolders()
 {
     // A folder that cannot be made shows up when it is used; the window opens regardless.
-    for (const QString& folder : {ToolConst::onUsingDownloadDirName, ToolConst::onUsingConfigCacheDirName,
+    for (const QString& folder : {ToolConst::onUsingDownloadDirName.get(), ToolConst::onUsingConfigCacheDirName.get(),
                                   ToolConst::getUserCommandTemplatesDirectory()})
         QDir().mkpath(folder);
 }
@@ -287,6 +303,7 @@ void MainWindow::setDeviceManager(DeviceManager* manager)
     }
     m_deviceManager = manager;
     connect(manager, &DeviceManager::deviceDetected, this, &MainWindow::onDeviceFound);
+    connect(manager, &DeviceManager::deviceLost, this, &MainWindow::onDeviceLost);
     for (QPhoneWidget* view : qAsConst(m_phoneWidgets))
         connect(manager, &DeviceManager::deviceLost, view, &QPhoneWidget::deviceLost);
     connect(manager, &DeviceManager::deviceDetected, m_deviceItemModel, &DeviceItemModel::onDeviceUpdate);
@@ -550,7 +567,7 @@ void MainWindow::on_actionOptions_triggered()
 
 void MainWindow::on_actionDocumentation_triggered()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToolConst::getHelpURL()));
+    LocalDocument::open(ToolConst::getHelpURL(), tr("the user guide"));
 }
 
 void MainWindow::on_actionOptionsToolbar_triggered()
@@ -611,11 +628,13 @@ bool MainWindow::startFlashingOnDemand()
         do_update_ui();
         return false;
     }
-    if (!isOnDemandStartState(configuration->getStartState())) {
+    if (!FlashControlRules::isDnxStartState(configuration->getStartState())) {
         logMessage(Logger::WARNING, tr("On-Demand flash is only available for blankphone or fastboot DnX flash files"));
         do_update_ui();
         return false;
     }
+    // The label names what the mode runs: it stays while the mode lasts.
+    ui->labelFlashFileLoaded->setText(m_currentTab->getCurrentFlashFileId());
     m_flashManager->setFlashManagerMode(FlashManager::FM_MODE_ON_DEMAND, configuration);
     // Several boards flash at once: the downloader runs through its library's multi-device interface.
     FMConst::USE_DRAVIK_SOLO = false;
@@ -662,28 +681,43 @@ void MainWindow::startFlashingMain()
         do_update_ui();
         return;
     }
-    int deviceCount = 0;
+    int attachedDevices = 0;
     if (m_deviceManager) {
         m_deviceManager->rescan();
-        deviceCount = m_deviceManager->getDevicesCount();
+        attachedDevices = attachedDeviceCount(*m_deviceManager);
     }
-    const DeviceState startState = configuration->getStartState();
     QCheckBox* onDemandBox = ui->useOnDemandMode;
     const bool onDemandChosen = onDemandBox->isChecked() && onDemandBox->isEnabled();
-    if (onDemandChosen && isOnDemandStartState(startState))
+    const FlashControlRules::Start start = FlashControlRules::startFor(
+        configuration->getStartState(), onDemandChosen, attachedDevices, attachedRowCount());
+    switch (start) {
+    case FlashControlRules::Start::OnDemand:
         startFlashingOnDemand();
-    else if (startState == DeviceState::DnxFirmware)
-        startBlankphone(configuration, deviceCount);
-    else if (deviceCount < 2 || confirmFlashAllDevices())
+        break;
+    case FlashControlRules::Start::OneDevice:
+    case FlashControlRules::Start::VirtualDevice:
+        startBlankphone(configuration, start == FlashControlRules::Start::OneDevice);
+        break;
+    case FlashControlRules::Start::NothingToFlash:
+        logMessage(Logger::WARNING, tr("No device to flash: attach one and wait for its row to show"));
+        warnDevicesLeftOut();
+        break;
+    case FlashControlRules::Start::ConfirmThenEveryRow:
+        if (!confirmFlashAllDevices())
+            break;
+        Q_FALLTHROUGH();
+    case FlashControlRules::Start::EveryRow:
         startEveryShownDevice(configuration);
+        break;
+    }
     do_update_ui();
 }
 
-void MainWindow::startBlankphone(const FlashConfigurationPtr& configuration, int deviceCount)
+void MainWindow::startBlankphone(const FlashConfigurationPtr& configuration, bool oneDevice)
 {
     m_flashManager->setFlashManagerMode(FlashManager::FM_MODE_NORMAL, FlashConfigurationPtr());
     ui->startFlashingMain->setStarted(true);
-    if (deviceCount == 1)
+    if (oneDevice)
         startFirstIdleDevice(configuration);
     else
         startVirtualDevice(configuration);
@@ -724,6 +758,20 @@ void MainWindow::startEveryShownDevice(const FlashConfigurationPtr& configuratio
         if (!view->isHidden())
             startFlash(view->getDevice(), configuration);
     }
+    warnDevicesLeftOut();
+}
+
+void MainWindow::warnDevicesLeftOut() const
+{
+    for (const FlashDevice2Ptr& device : m_viewBinding.waitingDevices())
+        logMessage(Logger::WARNING, tr("Device %1 on port %2 has no view and will not be flashed")
+                                        .arg(device->getSerial(), device->getPort().toString()));
+}
+
+int MainWindow::attachedRowCount() const
+{
+    return int(std::count_if(m_phoneWidgets.begin(), m_phoneWidgets.end(),
+                             [](const QPhoneWidget* view) { return !view->isHidden() && !view->isDisconnected(); }));
 }
 
 bool MainWindow::confirmFlashAllDevices()
@@ -854,12 +902,19 @@ void MainWindow::on_pushButton_clearDisconnectedDevices_clicked()
         view->setVisible(false);
         view->setDevice(FlashDevice2Ptr());
     }
+    if (m_viewBinding.bindWaitingDevices() > 0)
+        do_update_ui();
 }
 
 void MainWindow::onDeviceFound(const DevicePtr& device)
 {
-    if (DeviceViewBinding::bindDevice(m_phoneWidgets, device) == DeviceViewBinding::Outcome::Bound)
+    if (m_viewBinding.onDeviceDetected(device) == DeviceViewBinding::Outcome::Bound)
         do_update_ui();
+}
+
+void MainWindow::onDeviceLost(const DevicePtr& device)
+{
+    m_viewBinding.onDeviceLost(device);
 }
 
 void MainWindow::prepareAndStartFlash(const FlashDevice2Ptr& device, const QString& flashFilePath)
@@ -887,59 +942,65 @@ void MainWindow::setflashStartedInUI()
 
 void MainWindow::do_update_ui()
 {
-    StartStopPushButton* mainButton = ui->startFlashingMain;
-    if (!m_currentTab || !m_flashManager) {
+    applyControls(FlashControlRules::controlsFor(controlInputs()));
+}
+
+FlashControlRules::ControlInputs MainWindow::controlInputs() const
+{
+    FlashControlRules::ControlInputs inputs;
+    inputs.hasTabAndManager = m_currentTab && m_flashManager;
+    const FlashConfigurationPtr configuration = m_currentTab ? m_currentTab->getCurrentFlashFile() : nullptr;
+    if (inputs.hasTabAndManager) {
+        inputs.hasConfiguration = !configuration.isNull();
+        inputs.startState = configuration ? configuration->getStartState() : DeviceState::Unknown;
+        inputs.onDemandMode = m_flashManager->getFlashManagerMode() == FlashManager::FM_MODE_ON_DEMAND;
+        for (QPhoneWidget* view : qAsConst(m_phoneWidgets)) {
+            const FlashDevice2Ptr device = view->getDevice();
+            if (!device || !device->isFlashing())
+                continue;
+            inputs.flashingSeen = true;
+            const SharedPointer<FlashRunner> runner = device->getFlashFile();
+            const FlashConfigurationPtr running = runner ? runner->getConfiguration() : FlashConfigurationPtr();
+            if (running && running->getStartState() == DeviceState::DnxFirmware)
+                inputs.blankphoneRunning = true;
+        }
+        // A virtual device flashes without a view.
+        if (!inputs.flashingSeen)
+            inputs.flashingSeen = inputs.blankphoneRunning = m_flashManager->isDeviceFlashing();
+    }
+    return inputs;
+}
+
+void MainWindow::applyControls(const FlashControlRules::Controls& controls)
+{
+    switch (controls.fileLabel) {
+    case FlashControlRules::FileLabel::Clear:
         ui->labelFlashFileLoaded->clear();
-        mainButton->setEnabled(false);
-        mainButton->setStarted(false);
-        for (QPhoneWidget* view : qAsConst(m_phoneWidgets))
-            view->setFlashButtonEnabled(false);
-        return;
+        break;
+    case FlashControlRules::FileLabel::TabFile:
+        ui->labelFlashFileLoaded->setText(m_currentTab->getCurrentFlashFileId());
+        break;
+    case FlashControlRules::FileLabel::Unchanged:
+        break;
     }
-    const FlashConfigurationPtr configuration = m_currentTab->getCurrentFlashFile();
-    const bool onDemand = m_flashManager->getFlashManagerMode() == FlashManager::FM_MODE_ON_DEMAND;
-    // In on-demand mode the label keeps naming the file the mode was started with.
-    if (!onDemand)
-        ui->labelFlashFileLoaded->setText(configuration ? m_currentTab->getCurrentFlashFileId() : QString());
-
-    bool flashingSeen = false;
-    bool blankphoneRunning = false;
-    for (QPhoneWidget* view : qAsConst(m_phoneWidgets)) {
-        const FlashDevice2Ptr device = view->getDevice();
-        if (!device || !device->isFlashing())
-            continue;
-        flashingSeen = true;
-        const SharedPointer<FlashRunner> runner = device->getFlashFile();
-        const FlashConfigurationPtr running = runner ? runner->getConfiguration() : FlashConfigurationPtr();
-        if (running && running->getStartState() == DeviceState::DnxFirmware)
-            blankphoneRunning = true;
-    }
-    // A virtual device flashes without a view.
-    if (!flashingSeen)
-        flashingSeen = blankphoneRunning = m_flashManager->isDeviceFlashing();
-
-    const DeviceState startState = configuration ? configuration->getStartState() : DeviceState::Unknown;
-    // Two blankphone flashes never run at once: the boards share one downloader.
-    const bool viewsEnabled = configuration && !onDemand
-                              && !(startState == DeviceState::DnxFirmware && blankphoneRunning);
     for (QPhoneWidget* view : qAsConst(m_phoneWidgets))
-        view->setFlashButtonEnabled(viewsEnabled);   // also refreshes the view
-
+        view->setFlashButtonEnabled(controls.viewButtonsEnabled);   // also refreshes the view
     QCheckBox* onDemandBox = ui->useOnDemandMode;
-    if (!configuration) {
+    switch (controls.onDemandBox) {
+    case FlashControlRules::OnDemandBox::Unchanged:
+        break;
+    case FlashControlRules::OnDemandBox::Enabled:
+    case FlashControlRules::OnDemandBox::Disabled:
+        onDemandBox->setEnabled(controls.onDemandBox == FlashControlRules::OnDemandBox::Enabled);
+        break;
+    case FlashControlRules::OnDemandBox::DisabledUnchecked:
         onDemandBox->setEnabled(false);
         onDemandBox->setChecked(false);
-    } else {
-        onDemandBox->setEnabled(isOnDemandStartState(startState) && !flashingSeen && !onDemand);
+        break;
     }
-
-    if (onDemand || flashingSeen) {
-        mainButton->setEnabled(true);
-        mainButton->setStarted(true);
-    } else {
-        mainButton->setStarted(false);
-        mainButton->setEnabled(!configuration.isNull());
-    }
+    StartStopPushButton* mainButton = ui->startFlashingMain;
+    mainButton->setStarted(controls.mainButtonStarted);
+    mainButton->setEnabled(controls.mainButtonEnabled);
 }
 
 void MainWindow::switchToFlashBasic()

@@ -7,6 +7,8 @@
 #include "engine/FlashDevice2.h"
 #include "model/FlashConfiguration.h"
 #include "platform/log/LoggedObject.h"
+#include "ui/DeviceViewBinding.h"
+#include "ui/FlashControlRules.h"
 #include "ui/TableLog.h"
 
 #include <QList>
@@ -88,6 +90,7 @@ private slots:
     void stopFlashingMain();
     void updateLogLevel(int level);
     void onDeviceFound(const DevicePtr& device);
+    void onDeviceLost(const DevicePtr& device);
     void checkForUpdateInBackground();
     void on_pushButton_editLogClear_clicked();
     void on_pushButton_editLogSave_clicked();
@@ -113,11 +116,15 @@ private:
     // has taken the request (its runner then holds the file), then ends the view's wait.
     void followStartRequest(QPhoneWidget* waitingView, const FlashDevice2Ptr& device,
                             const FlashConfigurationPtr& configuration);
-    // Blankphone start without on-demand: the one device there is, else a virtual device.
-    void startBlankphone(const FlashConfigurationPtr& configuration, int deviceCount);
+    // Blankphone start without on-demand: the one device attached, else a virtual device.
+    void startBlankphone(const FlashConfigurationPtr& configuration, bool oneDevice);
     void startFirstIdleDevice(const FlashConfigurationPtr& configuration);
     void startVirtualDevice(const FlashConfigurationPtr& configuration);
+    // Every shown row; the attached devices without a row are named in a WARNING.
     void startEveryShownDevice(const FlashConfigurationPtr& configuration);
+    void warnDevicesLeftOut() const;
+    // Shown rows whose device is attached.
+    int attachedRowCount() const;
     static bool confirmFlashAllDevices();
     // Before a close while devices flash: true once the user agreed and the flashes were asked to
     // stop; false (the close is refused) on any other answer, or while on-demand flashes run.
@@ -125,6 +132,9 @@ private:
     bool isOnDemandConfigurationFlashing() const;
     static void warnOnDemandFlashesCannotStop();
     QPhoneWidget* viewOf(const FlashDevice2Ptr& device) const;
+    // What a refresh reads from the controls and the managers, and what it shows from the answer.
+    FlashControlRules::ControlInputs controlInputs() const;
+    void applyControls(const FlashControlRules::Controls& controls);
 
     // The window's state when F11 took it to full screen, to return to on the next F11.
     enum class StateBeforeFullScreen { Normal, Minimized, Maximized };
@@ -136,6 +146,7 @@ private:
     FlashManager* m_flashManager = nullptr;
     DeviceManager* m_deviceManager = nullptr;
     DeviceItemModel* m_deviceItemModel = nullptr;   // a child of the window
+    DeviceViewBinding m_viewBinding;                 // reads m_phoneWidgets, declared before it
     QTimer m_updateTimer;
     TableLog m_tableLog;
     QTimer m_dropHoverTimer;

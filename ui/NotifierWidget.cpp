@@ -6,10 +6,12 @@
 #include <QFileInfo>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -82,9 +84,11 @@ void NotifierWidget::displayMessage(const QString& text, uint64_t durationMs)
         browser->setHtml(text);
     logMessage(Logger::INFO, QStringLiteral("Displaying notification during %1 ms").arg(durationMs));
 
-    const QSize size = findOptimalSize();
-    if (!isFile && size.width() <= m_preferredSize.width())
+    QSize size = findOptimalSize();
+    if (!isFile && size.width() <= m_preferredSize.width()) {
         browser->setHtml(QStringLiteral("<center>%1</center>").arg(text));
+        size = findOptimalSize();   // the centred blocks may have other margins
+    }
 
     m_countdownAnimation->stop();
     m_countdownAnimation->setDuration(duration);
@@ -110,24 +114,22 @@ void NotifierWidget::setProgressVisible(bool visible)
 
 QSize NotifierWidget::findOptimalSize()
 {
-    // The browser's scroll bars span the whole content only while the panel is too small for it.
+    // Measured on a copy of the browser's document, not on the panel: laid out one paragraph a
+    // line it gives the width the text would like, then, at the width it gets, the height it needs.
     const QTextBrowser* browser = ui->m_pkTextBrowser;
-    const QSize remembered = maximumSize();
-    setMaximumSize(1, 1);
-    repaint();
-    int width = browser->horizontalScrollBar()->maximum() + browser->verticalScrollBar()->sizeHint().width()
-                + m_rightScrollBarMargin;
-    if (width < m_preferredSize.width()) {
-        setMaximumWidth(m_preferredSize.width());
-        repaint();
-        width = m_preferredSize.width();
-    }
-    const int height = std::max(browser->verticalScrollBar()->maximum()
-                                    + browser->horizontalScrollBar()->sizeHint().height(),
-                                m_preferredSize.height());
-    setMaximumSize(remembered);
-    repaint();
-    return QSize(width, height);
+    const std::unique_ptr<QTextDocument> document(browser->document()->clone());
+    const int frame = 2 * browser->frameWidth();
+    // Room for the browser's vertical scroll bar too: while the panel slides open the bar shows,
+    // and the text must not wrap into a second line beside it.
+    const int chrome = frame + m_rightScrollBarMargin + browser->verticalScrollBar()->sizeHint().width();
+    const int widest = parentWidget() ? std::max(m_preferredSize.width(), parentWidget()->width() - chrome)
+                                      : QWIDGETSIZE_MAX;
+    document->setTextWidth(-1);
+    const int textWidth =
+        std::clamp(int(std::ceil(document->idealWidth())), m_preferredSize.width() - chrome, widest - chrome);
+    document->setTextWidth(textWidth);
+    const int height = int(std::ceil(document->size().height())) + frame;
+    return QSize(std::max(textWidth + chrome, m_preferredSize.width()), std::max(height, m_preferredSize.height()));
 }
 
 void NotifierWidget::showRemaining(double percent)

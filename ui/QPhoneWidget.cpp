@@ -16,13 +16,20 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace {
 
 const int kRefreshIntervalMs = 2000;
+const int kButtonPadding = 12;   // each side of the button's text, as its style sheet pads it
 const QString kDisconnectedPort = QStringLiteral("<h4><font color=orange><i>Disconnected</i></font></h4>");
 const QString kUnknownBatteryIcon = QStringLiteral(":/icons/icons/battery_horizontal_unknown.png");
 const char* const kAndroidProperties[] = {"gsm.version.baseband", "persist.radio.device.imei",
@@ -36,6 +43,11 @@ QString droppedFlashFile(const QMimeData* data)
     const QString path = urls.isEmpty() ? QString() : urls.first().toLocalFile();
     const FileManager2::FileType type = FileManager2::getFileType(path);
     return type == FileManager2::ArchiveFile || type == FileManager2::FlashFile ? path : QString();
+}
+
+QString connectedText(const QString& port)
+{
+    return QStringLiteral("<h4><font color=green>Connected on port %1</font></h4>").arg(port.toHtmlEscaped());
 }
 
 QString batteryIconOf(int level)
@@ -63,8 +75,8 @@ QPhoneWidget::QPhoneWidget(QWidget* parent, const FlashDevice2Ptr& device)
     m_ui->configuratorButton->hide();
     // What the device reports is shown as it is, never as markup. The port line is rich text of
     // our own, with the port escaped.
-    for (QLabel* label : {m_ui->platform_label, m_ui->hwDevice, m_ui->statusDevice, m_ui->batt_text,
-                          m_ui->serialSOC, m_ui->serialAndroid})
+    for (QLabel* label : std::initializer_list<QLabel*>{m_ui->platform_label, m_ui->hwDevice, m_ui->statusDevice,
+                                                        m_ui->batt_text, m_ui->serialSOC, m_ui->serialAndroid})
         label->setTextFormat(Qt::PlainText);
     m_statusRow = std::make_unique<FlashStatusRow>(m_ui->scriptId, m_ui->progressBar, m_ui->status);
     setAcceptDrops(true);
@@ -88,6 +100,7 @@ QPhoneWidget::QPhoneWidget(QWidget* parent, const FlashDevice2Ptr& device)
     connect(&m_refreshTimer, &QTimer::timeout, this, &QPhoneWidget::updateBatt);
     connect(&m_refreshTimer, &QTimer::timeout, this, &QPhoneWidget::updateProperties);
     m_ui->icon->setPixmap(QPixmap(QStringLiteral(":/icons/icons/phone_disconnected.png")));
+    keepColumnsFixed();
     clearFlashStatus(!device || !device->isFlashing());
     update();
 }
@@ -109,7 +122,8 @@ void QPhoneWidget::setDisconnected(bool disconnected)
     m_ui->port->setText(kDisconnectedPort);
     m_ui->statusDevice->setText(QStringLiteral("--"));
     showUnknownBattery();
-    m_ui->pushButton_startStop->setEnabled(false);
+    // A flash that waits for the device keeps its "Stop"; otherwise "Start to flash", disabled.
+    updateStartStopButton();
     m_ui->icon->setPixmap(QPixmap(disconnected ? QStringLiteral(":/icons/icons/phone_disconnected.png")
                                                : QStringLiteral(":/icons/icons/phone_connected.png")));
 }
@@ -118,7 +132,8 @@ void QPhoneWidget::update()
 {
     QWidget::update();
     if (m_device) {
-        if (!m_device->isConnected() && !m_device->isFlashing()) {
+        // Gone, also while its flash waits for it (a reboot, or a cable pulled mid-flash).
+        if (!m_device->isConnected()) {
             setDisconnected(true);
             return;
         }
@@ -370,7 +385,7 @@ void QPhoneWidget::updateStartStopButton()
     }
     switch (state) {
     case FlashDevice2::FlashState::Idle:
-        button->setEnabled(m_flashButtonEnabled);
+        button->setEnabled(m_flashButtonEnabled && m_device->isConnected());
         break;
     case FlashDevice2::FlashState::Pending:
         button->setEnabled(false);
@@ -419,6 +434,37 @@ void QPhoneWidget::requestPropertyRefresh()
         reader->requestRefresh();
 }
 
+void QPhoneWidget::keepColumnsFixed()
+{
+    // Every row is as wide as the device area: when no part's width follows what it shows, the
+    // rows' parts line up whatever each device reports. Texts of any length are elided labels;
+    // the button and the battery take the width of their widest text.
+    StartStopPushButton* button = m_ui->pushButton_startStop;
+    button->ensurePolished();   // the fonts of the style sheets
+    m_ui->batt_text->ensurePolished();
+    const QFontMetrics buttonFont(button->font());
+    int buttonWidth = button->minimumWidth();
+    for (const QString& text : {tr("Start to flash"), tr("Stop"), tr("Please wait...")})
+        buttonWidth = std::max(buttonWidth, buttonFont.horizontalAdvance(text) + 2 * kButtonPadding);
+    button->setFixedWidth(buttonWidth);
+    m_ui->batt_text->setFixedWidth(m_ui->batt_text->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    // Room the row has to spare goes mostly to the flash's outcome, not to its bar.
+    QSizePolicy outcome = m_ui->status->sizePolicy();
+    outcome.setHorizontalPolicy(QSizePolicy::Expanding);
+    outcome.setHorizontalStretch(2);
+    m_ui->status->setSizePolicy(outcome);
+    QSizePolicy bar = m_ui->progressBar->sizePolicy();
+    bar.setHorizontalStretch(1);
+    m_ui->progressBar->setSizePolicy(bar);
+    // The port line is rich text of our own: as wide as for a port three hubs deep, whatever it reads.
+    QTextDocument portLine;
+    portLine.setDefaultFont(m_ui->port->font());
+    portLine.setDocumentMargin(0);
+    portLine.setHtml(connectedText(QStringLiteral("1-10.10.10")));
+    m_ui->port->setMinimumWidth(int(std::ceil(portLine.idealWidth())));
+    m_ui->port->setSizePolicy(QSizePolicy::Ignored, m_ui->port->sizePolicy().verticalPolicy());
+}
+
 void QPhoneWidget::setBattIcon(int level)
 {
     m_ui->label_icon_bat->setPixmap(QPixmap(batteryIconOf(level)));
@@ -432,8 +478,7 @@ void QPhoneWidget::showUnknownBattery()
 
 void QPhoneWidget::showConnected(const PortNumber& port)
 {
-    m_ui->port->setText(QStringLiteral("<h4><font color=green>Connected on port %1</font></h4>")
-                            .arg(port.toString().toHtmlEscaped()));
+    m_ui->port->setText(connectedText(port.toString()));
     m_ui->icon->setPixmap(QPixmap(QStringLiteral(":/icons/icons/phone_connected.png")));
 }
 

@@ -86,6 +86,8 @@ private slots:
 
 private:
     void clearFlashStatus(bool clear);
+    // Sizes that do not follow the texts, so every row keeps the same columns.
+    void keepColumnsFixed();
     // Has the device's property reader read it again; its answers show at the next refresh tick.
     void requestPropertyRefresh();
     void setBattIcon(int level);

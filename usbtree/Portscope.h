@@ -66,9 +66,19 @@ typedef struct PortscopeDeviceProperties {
     uint8_t padding2[6];    /* 58: zero */
     char* productName;      /* 64: product text, null when empty or absent */
     char* locationId;       /* 72: location id as a decimal text, null when unknown; from sysfs:
-                                   bus number in the top byte, then one hex digit per port */
+                                   bus number (low 8 bits) in the top byte, then one hex digit
+                                   per port, outermost first, for at most six ports (see below) */
     uint64_t reserved;      /* 80: always 0 */
 } PortscopeDeviceProperties;
+
+/*
+ * The location id from sysfs holds one hex digit per port: the low 4 bits of each port number,
+ * and only the first six ports of the path. It is unique only while every port number on the
+ * path is at most 15 and the path at most six ports deep. Otherwise ids collide: port 20 keeps
+ * the digit 4, so "1-20" and "1-4" both give 20971520 (0x01400000), and "1-1.2.3.4.5.6.7" gives
+ * the id of "1-1.2.3.4.5.6". To tell devices apart, compare the port addresses (usb2Address or
+ * usb3Address), which hold whole port numbers up to 255.
+ */
 
 /*
  * The list block: one heap block of 8 + 88 * count bytes, the 64-bit count at offset 0 and the

@@ -38,9 +38,13 @@ public:
         // Someone asked for this scan (DeviceScanner::scan): probes ask every device anew rather
         // than keep the answers of its enumeration.
         bool isFresh = false;
+        // The scanner is stopping (the program ends): no tool runs any more, the scan ends as soon
+        // as it can. Empty: it never is.
+        std::function<bool()> isStopping;
 
         bool blocked(const PortNumber& port) const { return isBlocked && isBlocked(port); }
         bool busy(const PortNumber& port) const { return isBusy && isBusy(port); }
+        bool stopping() const { return isStopping && isStopping(); }
         // The last stored data of the connected device on `port`; null when none is known.
         const DummyDevice* lastKnown(const PortNumber& port) const
         {

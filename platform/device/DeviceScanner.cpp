@@ -92,6 +92,12 @@ void DeviceScanner::stopScan()
     m_scanDone.wakeAll();
 }
 
+bool DeviceScanner::isStopping() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_thread && m_stopRequested;
+}
+
 bool DeviceScanner::isScanning() const
 {
     QMutexLocker locker(&m_mutex);
@@ -171,6 +177,8 @@ void DeviceScanner::scanOnce(bool isFresh)
     DeviceManager* manager = m_manager;
     DeviceFilter::ScanContext context = manager ? manager->scanContext(this) : DeviceFilter::ScanContext();
     context.isFresh = isFresh;
+    // A probe waits up to its time-out: a scanner that stops runs no more of them.
+    context.isStopping = [this] { return isStopping(); };
     QList<DummyDevice> found;
     for (DeviceFilter* filter : m_filters)
         filter->beginScan(context);
@@ -182,6 +190,7 @@ void DeviceScanner::scanOnce(bool isFresh)
         QMutexLocker locker(&m_mutex);
         m_awaitsAccess = awaitsAccess;
     }
-    if (manager)
+    // A scan cut short knows too little to report.
+    if (manager && !isStopping())
         manager->applyScan(this, found);
 }

@@ -58,6 +58,8 @@ private:
     void setManager(DeviceManager* manager);
     void run();
     void scanOnce(bool isFresh);
+    // The scanning thread is asked to end (stopScan).
+    bool isStopping() const;
     // Whether a scan was asked for since the last scan began; clears it (the caller holds m_mutex).
     bool takeFreshRequest();
 

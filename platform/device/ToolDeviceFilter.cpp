@@ -153,7 +153,8 @@ bool ToolDeviceFilter::listDevices()
 ToolDeviceFilter::ListAnswer ToolDeviceFilter::runList() const
 {
     ListAnswer answer;
-    answer.code = m_probe(nullptr, listArguments(), kListTimeoutMs, answer.output);
+    if (!context().stopping())
+        answer.code = m_probe(nullptr, listArguments(), kListTimeoutMs, answer.output);
     return answer;
 }
 
@@ -196,7 +197,7 @@ DeviceAccess ToolDeviceFilter::keptAccess(const DummyDevice& device) const
 
 int ToolDeviceFilter::probe(const DummyDevice& data, const QStringList& arguments, QString& output) const
 {
-    if (!m_probe || context().busy(data.getPort()))
+    if (!m_probe || context().busy(data.getPort()) || context().stopping())
         return -1;
     const Device target(data, nullptr);
     return m_probe(&target, arguments, kProbeTimeoutMs, output);

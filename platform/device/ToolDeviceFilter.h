@@ -76,7 +76,7 @@ protected:
     // kind; Usable when not (for a device whose list failed).
     DeviceAccess keptAccess(const DummyDevice& device) const;
     // Runs the probe for a device described by `data`. -1 without running anything when there is
-    // no probe or the device is being flashed.
+    // no probe, the device is being flashed or the scanner stops.
     int probe(const DummyDevice& data, const QStringList& arguments, QString& output) const;
     // The state last stored for the device on `device`'s port when it was seen by this filter's
     // kind and that state is one of `fitting`; `otherwise` when not.

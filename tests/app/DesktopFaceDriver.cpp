@@ -5,6 +5,7 @@
 // test runs this program on its station and reads those lines. QLN_DRIVER_SCENARIO names the
 // scenario.
 
+#include "LabelFit.h"
 #include "ModalDialogDriver.h"
 #include "SleepingThread.h"
 #include "app/EntryPoint.h"
@@ -284,6 +285,43 @@ void attachedDevices(QMainWindow* window)
         report(QStringLiteral("FAIL no go to close"));
 }
 
+// The window at its minimum size, 800 x 600, once every shown row reads the product name
+// QLN_DRIVER_PRODUCT: "small window: <w>x<h>", one "cut: <label>" per label that shows less than
+// its text without eliding it and per part of a row squeezed below its minimum width, one "small row: <row>|<button>|<serial>|<status>" per row (screen
+// rectangles) and "area small: <device area>"; the window stays until the go "close".
+void smallestWindow(QMainWindow* window)
+{
+    window->resize(window->minimumSize());
+    const QString product = qEnvironmentVariable("QLN_DRIVER_PRODUCT");
+    if (!waitUntil([&] {
+            const QList<QPhoneWidget*> rows = shownRows(window);
+            return rows.size() >= 2 && std::all_of(rows.begin(), rows.end(), [&](QPhoneWidget* row) {
+                       return labelText(row, "hwDevice") == product;
+                   });
+        }, 60000))
+        report(QStringLiteral("FAIL the rows never read the product name"));
+    window->repaint();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("small window: %1x%2").arg(window->width()).arg(window->height()));
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->width() > 0 && label->window() == window && !LabelFit::cutText(label).isEmpty())
+            report(QStringLiteral("cut: ") + label->objectName() + QStringLiteral(" ") + LabelFit::cutText(label));
+    }
+    for (QPhoneWidget* row : shownRows(window)) {
+        for (const QWidget* part : row->findChildren<QWidget*>()) {
+            if (part->isVisible() && part->width() < part->minimumWidth())
+                report(QStringLiteral("cut: %1 %2 px below its %3 px").arg(part->objectName()).arg(part->width()).arg(part->minimumWidth()));
+        }
+        report(QStringLiteral("small row: %1|%2|%3|%4")
+                   .arg(screenRect(row), screenRect(row->findChild<QWidget*>(QStringLiteral("pushButton_startStop"))),
+                        screenRect(row->findChild<QWidget*>(QStringLiteral("serialAndroid"))),
+                        screenRect(row->findChild<QWidget*>(QStringLiteral("status")))));
+    }
+    report(QStringLiteral("area small: ") + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
+    if (!waitForGo(QStringLiteral("close")))
+        report(QStringLiteral("FAIL no go to close"));
+}
+
 // Answers the flash's message box, once it shows, with `button`: reports its text, buttons and
 // place on the screen, then waits for the go "answer" (the test looks at the screen meanwhile).
 // The box runs its own event loop: the step runs inside it.
@@ -361,6 +399,79 @@ void flashFromTheWindow(QMainWindow* window)
     }
     for (const QString& failure : dialogs.failures())
         report(QStringLiteral("FAIL ") + failure);
+    if (!waitForGo(QStringLiteral("close")))
+        report(QStringLiteral("FAIL no go to close"));
+}
+
+// Where a row and its flash status are on the screen, and what they read: "<step> row: <serial>|
+// <status text>|<button text>|<row>|<status label>|<progress bar>" (rectangles on the screen).
+void reportRow(QPhoneWidget* row, const QString& step)
+{
+    const FlashDevice2Ptr device = row->getDevice();
+    report(QStringLiteral("%1 row: %2|%3|%4|%5|%6|%7")
+               .arg(step, device ? device->getSerial() : QString(), labelText(row, "status"),
+                    row->findChild<QPushButton*>(QStringLiteral("pushButton_startStop"))->text(), screenRect(row),
+                    screenRect(row->findChild<QLabel*>(QStringLiteral("status"))),
+                    screenRect(row->findChild<QProgressBar*>(QStringLiteral("progressBar")))));
+}
+
+// Whether the row shows the end of a flash: its bar in an outcome's colour, a status text.
+bool rowShowsAnEnd(QPhoneWidget* row)
+{
+    auto* bar = row->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    return bar->isVisible() && !bar->styleSheet().contains(QLatin1String("deepskyblue"))
+           && !labelText(row, "status").isEmpty();
+}
+
+// Presses the first row's own "Start to flash" and reports the row once it shows how the flash
+// ended ("refused row: ..."). The window stays until the go "close".
+void startFromTheRow(QMainWindow* window)
+{
+    if (!waitUntil([window] { return !shownRows(window).isEmpty(); }, 60000)) {
+        report(QStringLiteral("FAIL no device row"));
+        return;
+    }
+    QPhoneWidget* row = shownRows(window).first();
+    auto* button = row->findChild<QPushButton*>(QStringLiteral("pushButton_startStop"));
+    if (!waitUntil([button] { return button->isEnabled(); }, 30000))
+        report(QStringLiteral("FAIL the row's start button stayed disabled"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!waitUntil([row] { return rowShowsAnEnd(row); }, 120000))
+        report(QStringLiteral("FAIL the row never showed an end"));
+    waitUntil([button] { return button->isEnabled(); }, 10000);   // the manager's word reached the row
+    window->repaint();
+    QCoreApplication::processEvents();
+    reportRow(row, QStringLiteral("refused"));
+    if (!waitForGo(QStringLiteral("close")))
+        report(QStringLiteral("FAIL no go to close"));
+}
+
+// More phones than rows: once the eight rows show, presses "Start to flash", answers the
+// confirmation Yes, and once every row shows its flash's end reports the question and each row
+// ("ten row: ..."). The window stays until the go "close".
+void flashMorePhonesThanRows(QMainWindow* window)
+{
+    auto* mainButton = window->findChild<StartStopPushButton*>(QStringLiteral("startFlashingMain"));
+    if (!waitUntil([window] { return shownRows(window).size() == 8; }, 60000))
+        report(QStringLiteral("FAIL eight rows never showed"));
+    ModalDialogDriver dialogs(60000);
+    dialogs.answer(dialogs.readBoxText(ModalDialogDriver::pressButton(QStringLiteral("Yes"))));
+    QTest::mouseClick(mainButton, Qt::LeftButton);
+    const auto allEnded = [&] {
+        const QList<QPhoneWidget*> rows = shownRows(window);
+        return !mainButton->isStarted() && std::all_of(rows.begin(), rows.end(), rowShowsAnEnd);
+    };
+    if (!waitUntil(allEnded, 240000))
+        report(QStringLiteral("FAIL the flashes never ended in every row"));
+    window->repaint();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("question: ") + dialogs.texts().join(QLatin1Char('|')));
+    for (const QString& failure : dialogs.failures())
+        report(QStringLiteral("FAIL ") + failure);
+    for (QPhoneWidget* row : shownRows(window))
+        reportRow(row, QStringLiteral("ten"));
+    report(QStringLiteral("area ten: ") + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))
+                                                          ->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
     if (!waitForGo(QStringLiteral("close")))
         report(QStringLiteral("FAIL no go to close"));
 }
@@ -490,6 +601,18 @@ double screenFractionNear(QWidget* widget, const QColor& colour)
     return image.isNull() ? 0.0 : double(near) / (image.width() * image.height());
 }
 
+// Turns on-demand mode on for the loaded configuration as its user does (the check box, then the
+// main button) and reports the main button's state; the test then attaches the boards the mode
+// flashes, and ends the program from outside.
+void startOnDemand(QMainWindow* window)
+{
+    auto* mainButton = window->findChild<StartStopPushButton*>(QStringLiteral("startFlashingMain"));
+    QTest::mouseClick(window->findChild<QCheckBox*>(QStringLiteral("useOnDemandMode")), Qt::LeftButton);
+    QTest::mouseClick(mainButton, Qt::LeftButton);
+    const bool on = waitUntil([mainButton] { return mainButton->isStarted(); }, 20000);
+    report(QStringLiteral("on-demand: ") + (on ? "on" : "off"));
+}
+
 // Presses "Start to flash" with the one device shown, waits for the flash's end and reports how
 // the first device row shows it: the progress bar's lime share and whether the kind icon is drawn.
 void startFromTheMainButton(QMainWindow* window)
@@ -566,7 +689,8 @@ void shootDialog(QMainWindow* window, const QString& name, const std::function<v
 
 // The window in the states a reviewer looks at, each saved as a picture (scripts/screenshots):
 // empty; a file loaded with two devices; flashing; the quit question; the notifier; success,
-// cancel and failure; the flash dialog; the about box; on-demand mode. The devices come at the go
+// cancel and failure; the flash dialog; the about box; on-demand mode; the window at 800 x 600;
+// more devices than rows; a start the manager refuses. The devices come at the go
 // "devices": A succeeds, B hangs until "Stop", C fails. QLN_DRIVER_FLASH_FILE and
 // QLN_DRIVER_ON_DEMAND_FILE name the files.
 void screensForReview(QMainWindow* window)
@@ -626,6 +750,36 @@ void screensForReview(QMainWindow* window)
     QTest::mouseClick(mainButton, Qt::LeftButton);
     shoot(window, QStringLiteral("10-on-demand"));
     QTest::mouseClick(mainButton, Qt::LeftButton);   // nothing flashes: the mode ends
+
+    const QSize firstSize = window->size();
+    window->resize(window->minimumSize());
+    shoot(window, QStringLiteral("11-window-800x600"));
+    window->resize(firstSize);
+
+    // Nine more at the go "more devices": R, a phone in fastboot whose start the manager refuses
+    // (the file starts in Main OS), then eight in Main OS, more than the rows.
+    tab->loadLocalFile(flashFile);
+    report(QStringLiteral("ready for more devices"));
+    if (!waitForGo(QStringLiteral("more devices")))
+        report(QStringLiteral("FAIL no go for more devices"));
+    waitUntil([&] { return shownRows(window).size() >= 8 && tab->getCurrentFlashFile(); }, 60000);
+    waitUntil([] { return false; }, 3000);   // the last ones are found too
+    shoot(window, QStringLiteral("12-more-than-eight-devices"));
+    QPhoneWidget* refused = nullptr;
+    for (QPhoneWidget* row : shownRows(window)) {
+        if (row->getPort().toString() == QLatin1String("1-5"))
+            refused = row;
+    }
+    if (!refused) {
+        report(QStringLiteral("FAIL no row for the phone in fastboot"));
+        return;
+    }
+    auto* start = refused->findChild<QPushButton*>(QStringLiteral("pushButton_startStop"));
+    waitUntil([start] { return start->isEnabled(); }, 10000);
+    QTest::mouseClick(start, Qt::LeftButton);
+    waitUntil([&] { return !refused->getDevice() || !refused->getDevice()->isBusy(); }, 30000);
+    waitUntil([] { return false; }, 1000);   // the finish reaches the row
+    shoot(window, QStringLiteral("13-refused-start"));
 }
 
 // Polls until the window shows with a configuration ready, runs the scenario, closes the window.
@@ -648,7 +802,8 @@ protected:
         QMainWindow* window = shownMainWindow();
         const QByteArray name = qgetenv("QLN_DRIVER_SCENARIO");
         // Device rows need no flash file: those scenarios start with the window.
-        const bool needsNoFile = name == "attached-devices" || name == "device-row" || name == "screenshots";
+        const bool needsNoFile = name == "attached-devices" || name == "device-row" || name == "screenshots"
+                                 || name == "smallest-window";
         if (!window || (!m_ready && !needsNoFile))
             return;
         killTimer(event->timerId());
@@ -660,6 +815,10 @@ protected:
             flashFirstDevice(window);
             return;  // the test closes the window and answers its question from outside
         }
+        if (name == "on-demand") {
+            startOnDemand(window);
+            return;  // the test attaches the boards and ends the program
+        }
         if (name == "groups") {
             flashTab(window);
             deviceViews(window, qEnvironmentVariableIntValue("QLN_DRIVER_DEVICES"), 20000);
@@ -668,8 +827,14 @@ protected:
             flashFirstDevice(window);
         } else if (name == "attached-devices") {
             attachedDevices(window);
+        } else if (name == "smallest-window") {
+            smallestWindow(window);
         } else if (name == "flash-from-window") {
             flashFromTheWindow(window);
+        } else if (name == "refused-start") {
+            startFromTheRow(window);
+        } else if (name == "more-phones-than-rows") {
+            flashMorePhonesThanRows(window);
         } else if (name == "start-main") {
             startFromTheMainButton(window);
         } else if (name == "flash-tab-start-main") {

@@ -60,6 +60,16 @@ int main(int argc, char* argv[])
     if (!plugged || !station.goOn("devices"))
         return fail(QStringLiteral("cannot plug the devices"));
 
+    // Then a phone in fastboot, whose start is refused, and eight more phones than the rows hold.
+    if (!station.waitForOutput(QStringLiteral("driver: ready for more devices"), 300000))
+        return fail(QString::fromLocal8Bit(station.finish(1000).report()));
+    bool more = station.addDevice({QStringLiteral("R"), QStringLiteral("1-5"), QStringLiteral("pos"),
+                                   QStringLiteral("--vendor"), QStringLiteral("18d1")});
+    for (int index = 0; index < 8 && more; ++index)
+        more = station.addDevice({QStringLiteral("M%1").arg(index), QStringLiteral("1-%1").arg(6 + index), QStringLiteral("mos")});
+    if (!more || !station.goOn("more devices"))
+        return fail(QStringLiteral("cannot plug the other devices"));
+
     const ProgramStation::Run run = station.finish(600000);
     int failures = 0;
     for (const QString& line : run.lines()) {

@@ -223,6 +223,22 @@ void tst_ArgParser::outcome_data()
                                                           << 12 << QStringList{"ERROR|Missing argument for \"--os-sn\""};
     QTest::newRow("flash file missing before the next option") << QStringList{"-f", "--cli"} << 12
                                                                << QStringList{"ERROR|Missing argument for \"-f\""};
+    // A script's empty $SN must not let the run take whichever device shows up.
+    QTest::newRow("empty --os-sn") << QStringList{"-f", "a.xml", "--os-sn", ""} << 12
+                                   << QStringList{"ERROR|Missing argument for \"--os-sn\""};
+    QTest::newRow("empty attached --os-sn") << QStringList{"--os-sn=", "-f", "a.xml"} << 12
+                                            << QStringList{"ERROR|Missing argument for \"--os-sn\""};
+    QTest::newRow("empty --dnx-sn") << QStringList{"--dnx-sn=", "-f", "a.xml"} << 12
+                                    << QStringList{"ERROR|Missing argument for \"--dnx-sn\""};
+    QTest::newRow("empty --soc-sn") << QStringList{"--soc-sn", "", "-f", "a.xml"} << 12
+                                    << QStringList{"ERROR|Missing argument for \"--soc-sn\""};
+    // A word that is no option is a mistake, wherever it stands.
+    QTest::newRow("stray word at the end") << QStringList{"-f", "a.xml", "stray"} << 11
+                                           << QStringList{"ERROR|Invalid option: stray"};
+    QTest::newRow("second serial number") << QStringList{"--os-sn", "A", "B", "-f", "a.xml"} << 11
+                                          << QStringList{"ERROR|Invalid option: B"};
+    QTest::newRow("words after --") << QStringList{"-f", "a.xml", "--", "-c"} << 11
+                                    << QStringList{"ERROR|Invalid option: -c"};
     QTest::newRow("negative value") << QStringList{"--timeout", "-5", "-f", "a.xml"} << 0 << QStringList();
     // Reading a FIFO blocks, a folder is no flash file: both refused before any read.
     const QString notRegular = QStringLiteral("ERROR|Flash file %1 is not a regular file");
@@ -335,7 +351,7 @@ void tst_ArgParser::switchesOfTheFlashingSide()
     ArgParser::Options options;
     FMConst::ALWAYS_UNZIP_FLAG = false;
     QCOMPARE(parse({"-f", "a.zip"}, options), 0);
-    QCOMPARE(FMConst::REMOVE_HISTORY_AGE, 0);
+    QCOMPARE(FMConst::REMOVE_HISTORY_AGE.get(), 0);
     QVERIFY(!FMConst::REMOVE_HISTORY_FLAG);
     QVERIFY(!FMConst::REMOVE_HISTORY_ASK);
     QVERIFY(FMConst::USE_DRAVIK_SOLO);

@@ -4,7 +4,7 @@
 // hangs past --timeout is a row of tst_CliFaults.)
 
 #include "CommandLineStation.h"
-#include "engine/DeviceClaim.h"
+#include "core/DeviceClaim.h"
 
 #include <QtTest>
 
@@ -106,13 +106,13 @@ void tst_CliDevices::blankBoardFlashRebootsTheConnectedDevices()
     QVERIFY(station.sim.addDevice("PHONE2", "1-3", "pos"));
     QVERIFY(station.sim.addDevice("BOARD1", "1-4", "dnx_fw", {"--soc-serial", "SOC1"}));
 
-    // The configuration starts in DnX firmware: one plain reboot command per tool for the devices
-    // in an OS, then the flash takes the board (and fails there: no downloader backend).
+    // The configuration starts in DnX firmware: each device in an OS gets its reboot command,
+    // named by its serial, then the flash takes the board (and fails there: no downloader backend).
     const CommandLineStation::Run run = station.run({"-f", station.path("firmware.json")});
     QVERIFY2(run.exitCode == 32, run.report());
     const QStringList log = station.sim.commandLog();
-    QCOMPARE(log.filter(QRegularExpression("^adb( -s \\S+)? reboot")), QStringList{"adb reboot"});
-    QCOMPARE(log.filter(QRegularExpression("^fastboot( -s \\S+)? reboot")), QStringList{"fastboot reboot"});
+    QCOMPARE(log.filter(QRegularExpression("^adb( -s \\S+)? reboot")), QStringList{"adb -s PHONE1 reboot"});
+    QCOMPARE(log.filter(QRegularExpression("^fastboot( -s \\S+)? reboot")), QStringList{"fastboot -s PHONE2 reboot"});
     QVERIFY2(run.texts().filter(QRegularExpression("^\\[Port virtual-\\d+\\] Failed to allocate Dravik downloader$")).size() == 1,
              run.report());
 
@@ -153,7 +153,7 @@ void tst_CliDevices::twoInstancesFlashTwoDevices()
 
     const QStringList arguments{"-f", station.path("flash.json")};
     station.start(arguments);
-    station.startSecond(arguments);
+    const int second = station.startOther(arguments);
     // Each reading of the journal runs the simulator: the wait counts time, not polls.
     const auto eachRebootedOnce = [&] {
         const QStringList log = station.sim.commandLog();
@@ -170,9 +170,9 @@ void tst_CliDevices::twoInstancesFlashTwoDevices()
     }
 
     const CommandLineStation::Run first = station.finish();
-    const CommandLineStation::Run second = station.finishSecond();
+    const CommandLineStation::Run other = station.finishOther(second);
     QVERIFY2(first.exitCode == 0, first.report());
-    QVERIFY2(second.exitCode == 0, second.report());
+    QVERIFY2(other.exitCode == 0, other.report());
     // Each phone was flashed once, by one of them; the other said it left it alone.
     for (const QString serial : {"A", "B"}) {
         QCOMPARE(station.commandsFor(serial).filter(" flash boot ").size(), 1);
@@ -180,8 +180,8 @@ void tst_CliDevices::twoInstancesFlashTwoDevices()
                  CommandLineStation::digestOf(station.path("boot.img")));
     }
     const QString leftAlone = "Device on port 1-2 is claimed by another instance, left alone";
-    QVERIFY2(first.texts().contains(leftAlone) != second.texts().contains(leftAlone),
-             (first.report() + second.report()).constData());
+    QVERIFY2(first.texts().contains(leftAlone) != other.texts().contains(leftAlone),
+             (first.report() + other.report()).constData());
 }
 
 void tst_CliDevices::deviceClaimedByAnotherProcessIsLeftAlone()
@@ -192,13 +192,15 @@ void tst_CliDevices::deviceClaimedByAnotherProcessIsLeftAlone()
     // This test process stands for another instance: it holds the phone's claim.
     std::unique_ptr<DeviceClaim> claim;
     QString error;
-    QCOMPARE(DeviceClaim::take(PortNumber::usbPort("1-2"), claim, error), DeviceClaim::Taken);
+    QCOMPARE(DeviceClaim::take(PortNumber::usbPort("1-2"), {"A"}, claim, error), DeviceClaim::Taken);
 
     const CommandLineStation::Run run =
         station.run({"-f", station.path("flash.json"), "--device-detection-timeout", "3000"});
     QVERIFY2(run.failedWith(20, "Device on port 1-2 is claimed by another instance, left alone"), run.report());
     QVERIFY2(run.output.contains("  INFO   : Device on port 1-2 is claimed by another instance, left alone"), run.report());
-    QVERIFY2(station.commandsFor("A").isEmpty(), qPrintable(station.sim.commandLog().join('\n')));
+    // Not even asked its mode.
+    const QStringList log = station.sim.commandLog();
+    QVERIFY2(log.filter(QRegularExpression(" -s A( |$)")).isEmpty(), qPrintable(log.join('\n')));
     QVERIFY(station.partitions("A").isEmpty());
 
     // Once it is let go, the next run flashes it.

@@ -41,6 +41,11 @@ void tst_CliFailures::exitCode_data()
     QTest::newRow("flash file is broken JSON")
         << "broken.json" << phone << QStringList() << QStringList() << 14
         << "Flash file format not recognized: invalid JSON, line 5, column 9: expected ',' or '}' in an object" << "";
+    // 50,000 nested elements (written by the test) would overflow the stack of the XML parser.
+    QTest::newRow("flash file is XML nested too deep")
+        << "deep.xml" << phone << QStringList() << QStringList() << 14
+        << "Flash file format not recognized: invalid XML, line 1, column 4631: document nested deeper than 512 levels"
+        << "";
     QTest::newRow("image file missing")
         << "missing-image.json" << phone << QStringList() << QStringList() << 14 << "absent.img" << "";
     QTest::newRow("no option selected")
@@ -78,6 +83,13 @@ void tst_CliFailures::exitCode()
     QVERIFY(station.isReady(QFINDTESTDATA("data/e2e")));
     if (!device.isEmpty())
         QVERIFY(station.addDevice(device, fault));
+    if (flashFile == QLatin1String("deep.xml")) {
+        QFile deep(station.path(flashFile));
+        const int levels = 50000;
+        QVERIFY(deep.open(QIODevice::WriteOnly));
+        QVERIFY(deep.write("<flashfile><id>ota</id>" + QByteArray("<command>").repeated(levels)
+                           + QByteArray("</command>").repeated(levels) + "</flashfile>") > 0);
+    }
     if (!flashFile.isEmpty())
         arguments = QStringList{"-f", station.path(flashFile)} + arguments;
 

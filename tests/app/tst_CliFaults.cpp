@@ -146,12 +146,14 @@ void tst_CliFaults::refusedStartStateRebootEndsAfterTheEnumerationWait()
     // The in-house vendor: the program reboots the device into the configuration's start state.
     QVERIFY(station.addDevice({"PHONE1", "1-2", "mos", "--vendor", "8087"}, {"refuse_reboot", "1"}));
 
-    // The run says nothing more of the wait's end than its exit code: the time-out is only the
-    // flash's status text.
+    // The end of the wait says which device did not reach which state, and where it stayed.
     CommandLineStation::Run run;
-    runToItsEnd(station, "flash-boot.json", {}, 35, "[Port 1-2] Reboot device PHONE1 with ADB...", 240000, run);
+    runToItsEnd(station, "flash-boot.json", {}, 35,
+                "[Port 1-2] Device PHONE1 did not reach the state 'pos' within 180 s (last seen in 'mos')", 240000, run);
     if (QTest::currentTestFailed())
         return;
+    QVERIFY2(run.output.contains("  ERROR  : [Port 1-2] Device PHONE1 did not reach the state 'pos'"), run.report());
+    QVERIFY2(run.texts().contains("[Port 1-2] Reboot device PHONE1 with ADB..."), run.report());
     // The wait for the start state has no setting: 180 s.
     QVERIFY2(run.elapsedMs >= 180000, run.report());
     QCOMPARE(station.commandsFor("PHONE1"), QStringList{"adb -s PHONE1 reboot bootloader"});

@@ -1,10 +1,11 @@
 // `quillonlite --cli` ended in the middle of its work, from outside (SIGINT, SIGTERM or SIGHUP to
 // its process group, as a terminal's Ctrl-C sends) or by its global time-out: during a flash whose
-// fastboot hangs, an unpacking whose archiver hangs, and a firmware download whose library call
-// never returns. Each run stops its flash and kills its tools, records the flash as interrupted in
+// fastboot hangs, an unpacking whose archiver hangs, a firmware download whose library call never
+// returns, and the first scan of devices whose every probe hangs until its time-out. Each run stops its flash and kills its tools, records the flash as interrupted in
 // its result file, removes the unpacking folder, says why, logs its exit lines once and ends with
 // 36 (interrupted) or 16 (time-out); nothing it started is left running, and no flash starts after
-// the run ended.
+// the run ended. A run killed outright (SIGKILL) cannot stop anything: its tools end with it all
+// the same, each with its whole group.
 
 #include "CommandLineStation.h"
 
@@ -18,13 +19,15 @@ class tst_CliInterrupts : public QObject
 
 public:
     // The work that hangs when the run is ended.
-    enum Scene { FastbootHangs, ArchiverHangs, DownloadHangs };
+    enum Scene { FastbootHangs, ArchiverHangs, DownloadHangs, ScanHangs };
 
 private slots:
     void interruptEndsTheRun_data();
     void interruptEndsTheRun();
     void timeoutEndsTheRun_data();
     void timeoutEndsTheRun();
+    void killedRunLeavesNoToolRunning_data();
+    void killedRunLeavesNoToolRunning();
 
 private:
     // Prepares `scene` (device, fault, flash file, tools); `flashFile` is the one to run.
@@ -43,6 +46,10 @@ namespace {
 // A 7z that never ends; its command line names the archive, so it shows among the programs on
 // the working folder while it runs.
 const QByteArray kHangingArchiver = "#!/bin/sh\nexec /usr/bin/python3 -c 'import time; time.sleep(600)' \"$0\" \"$@\"\n";
+
+// The phones of the scene whose probes hang: together they hold the first scan longer than the
+// one-minute time-out (each probe is given 5 s).
+constexpr int kSlowPhones = 20;
 
 // Result files that record an interrupted flash (reason INTERRUPTED, error 36).
 QStringList interruptedResults(const CommandLineStation& station)
@@ -92,6 +99,13 @@ bool tst_CliInterrupts::prepare(CommandLineStation& station, Scene scene, QStrin
                && station.copyIn(QFINDTESTDATA("data/e2e"))
                && station.addDevice({"BOARD1", "1-4", "dnx_fw", "--soc-serial", "SOC1"});
     }
+    case ScanHangs:
+        flashFile = "flash.json";
+        for (int number = 1; number <= kSlowPhones; ++number) {
+            if (!station.addDevice({QStringLiteral("PHONE%1").arg(number), QStringLiteral("1-%1").arg(number), "mos"}))
+                return false;
+        }
+        return station.sim.setToolFault("hang_match", "ro.bootmode");
     }
     return false;
 }
@@ -106,6 +120,8 @@ bool tst_CliInterrupts::waitForTheHang(CommandLineStation& station, Scene scene)
         return QTest::qWaitFor([&station] { return !station.programsOnWorkFolder().filter("/tools/7z").isEmpty(); }, 60000);
     case DownloadHangs:
         return station.waitForOutput("interface (new API)");
+    case ScanHangs:
+        return QTest::qWaitFor([&station] { return !station.sim.commandLog().filter("ro.bootmode").isEmpty(); }, 60000);
     }
     return false;
 }
@@ -143,6 +159,13 @@ void tst_CliInterrupts::checkTheEnd(CommandLineStation& station, Scene scene, co
                          .size() == 1,
                  run.report());
         break;
+    case ScanHangs:
+        // The run ended before the scan had asked every phone, and flashed none.
+        QVERIFY2(station.sim.commandLog().filter("ro.bootmode").size() < kSlowPhones, run.report());
+        for (int number = 1; number <= kSlowPhones; ++number)
+            QVERIFY2(station.commandsFor(QStringLiteral("PHONE%1").arg(number)).isEmpty(), run.report());
+        QCOMPARE(QDir(station.resultFolder()).entryList(QDir::Files), QStringList());
+        break;
     }
 }
 
@@ -158,6 +181,7 @@ void tst_CliInterrupts::interruptEndsTheRun_data()
         QTest::addRow("fastboot hangs, %s", qPrintable(entry.first)) << FastbootHangs << entry.second << entry.first << false;
         QTest::addRow("archiver hangs, %s", qPrintable(entry.first)) << ArchiverHangs << entry.second << entry.first << false;
     }
+    QTest::newRow("first scan hangs, SIGINT") << ScanHangs << SIGINT << "SIGINT" << false;
     // The stop waits 15 s for the flash's end, then leaves without it; a second signal leaves now.
     QTest::newRow("download hangs, SIGINT") << DownloadHangs << SIGINT << "SIGINT" << false;
     QTest::newRow("download hangs, SIGINT twice") << DownloadHangs << SIGINT << "SIGINT" << true;
@@ -195,6 +219,7 @@ void tst_CliInterrupts::timeoutEndsTheRun_data()
     // --timeout counts minutes: one is the shortest there is.
     QTest::newRow("archiver hangs") << ArchiverHangs;
     QTest::newRow("download hangs") << DownloadHangs;
+    QTest::newRow("first scan hangs") << ScanHangs;
 }
 
 void tst_CliInterrupts::timeoutEndsTheRun()
@@ -209,6 +234,40 @@ void tst_CliInterrupts::timeoutEndsTheRun()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(run.elapsedMs >= 60000, run.report());
+}
+
+void tst_CliInterrupts::killedRunLeavesNoToolRunning_data()
+{
+    QTest::addColumn<Scene>("scene");
+    QTest::newRow("fastboot hangs") << FastbootHangs;
+    QTest::newRow("archiver hangs") << ArchiverHangs;
+}
+
+void tst_CliInterrupts::killedRunLeavesNoToolRunning()
+{
+    QFETCH(Scene, scene);
+
+    CommandLineStation station;
+    QString flashFile;
+    QVERIFY(prepare(station, scene, flashFile));
+    station.start({"-f", station.path(flashFile), "-l", "4"});
+    QVERIFY(waitForTheHang(station, scene));
+    // The program hands a tool's group to its watcher just after the spawn returns; a kill in those
+    // few instructions is a window no watcher can close. The archiver shows in /proc within them, so
+    // let its hang settle before the kill, as a real hang would have.
+    QTest::qWait(200);
+    QVERIFY(station.signal(SIGKILL));
+    const CommandLineStation::Run run = station.finish(30000);
+    QVERIFY2(!run.hung && run.exitCode == -1, run.report());
+    // The hanging tool (the fake fastboot, or the archiver's interpreter) ends within moments.
+    const auto nothingLeft = [&station] {
+        return station.sim.runningTools().isEmpty() && station.programsOnWorkFolder().isEmpty();
+    };
+    const bool ended = QTest::qWaitFor(nothingLeft, 5000);
+    const QStringList left = station.sim.runningTools() + station.programsOnWorkFolder();
+    station.sim.killRunningTools();
+    station.killProgramsOnWorkFolder();
+    QVERIFY2(ended, qPrintable("left running:\n" + left.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_CliInterrupts)

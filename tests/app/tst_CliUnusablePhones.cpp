@@ -1,6 +1,7 @@
 // `quillonlite --cli` with a phone that its tool sees but cannot use (adb "unauthorized", adb or
 // fastboot "no permissions"): the run names it, with the remedy, at the default log level and
-// once; sends it nothing but the tools' device lists; and flashes it as soon as it can be used.
+// once; sends it nothing but the tools' device lists (a blank board's run reboots it no more than
+// it flashes it); and flashes it as soon as it can be used.
 
 #include "CommandLineStation.h"
 
@@ -41,6 +42,8 @@ private slots:
     void unusablePhoneIsNamedUntilTheDetectionTimeout_data();
     void unusablePhoneIsNamedUntilTheDetectionTimeout();
     void phoneThatAcceptsThePromptIsFlashed();
+    void blankBoardRunLeavesAnUnusablePhoneAlone_data();
+    void blankBoardRunLeavesAnUnusablePhoneAlone();
 };
 
 void tst_CliUnusablePhones::unusablePhoneIsNamedUntilTheDetectionTimeout_data()
@@ -99,6 +102,31 @@ void tst_CliUnusablePhones::phoneThatAcceptsThePromptIsFlashed()
     QVERIFY2(run.texts().contains("[Port 1-2] Device A can be used now"), run.report());
     QCOMPARE(station.partitions("A").value("boot").toString(), CommandLineStation::digestOf(station.path("boot.img")));
     QCOMPARE(warnings(run.output).size(), 1);
+}
+
+void tst_CliUnusablePhones::blankBoardRunLeavesAnUnusablePhoneAlone_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("access");
+
+    QTest::newRow("adb: unauthorized") << "mos" << "unauthorized";
+    QTest::newRow("fastboot: no permissions") << "pos" << "no_permissions";
+}
+
+void tst_CliUnusablePhones::blankBoardRunLeavesAnUnusablePhoneAlone()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, access);
+    CommandLineStation station;
+    QVERIFY(station.isReady(QFINDTESTDATA("data/e2e")));
+    QVERIFY(station.sim.addDevice("A", "1-2", state, {"--access", access}));
+    QVERIFY(station.sim.addDevice("BOARD1", "1-5", "dfu"));
+
+    // The default reboot setting and no serial: the run reboots the phones attached that it may use.
+    const CommandLineStation::Run run = station.run({"-f", station.path("dfu-v2.json")});
+    QVERIFY2(run.exitCode == 0, run.report());
+    QCOMPARE(station.partitions("BOARD1").value("dfu").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+    QVERIFY2(everyCommandFor(station.sim, "A").isEmpty(), qPrintable(station.sim.commandLog().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_CliUnusablePhones)

@@ -66,6 +66,7 @@ class tst_DesktopDevices : public QObject
 
 private slots:
     void rowsFollowTheAttachedDevices();
+    void rowsFitTheSmallestWindow();
 };
 
 void tst_DesktopDevices::rowsFollowTheAttachedDevices()
@@ -142,6 +143,55 @@ void tst_DesktopDevices::rowsFollowTheAttachedDevices()
     QVERIFY2(run.lines().filter(QStringLiteral("FAIL")).isEmpty(), run.report());
     QVERIFY2(run.lines().contains(QStringLiteral("driver: done")), run.report());
     QCOMPARE(station.sim.runningTools(), QStringList());
+}
+
+void tst_DesktopDevices::rowsFitTheSmallestWindow()
+{
+    // Two phones with 32-character serials and a long product name, the window at 800 x 600.
+    const QString product = QStringLiteral("Quillon Reference Tablet Engineering Sample Rev C");
+    DesktopStation station(QStringLiteral(QLN_DESKTOP_FACE_DRIVER));
+    QVERIFY2(station.display.isValid() && station.isReady(), qPrintable(station.display.error()));
+    for (const char* port : {"1-1", "1-2"}) {
+        const QString serial = QStringLiteral("QLN0123456789ABCDEFGHIJKLMNOPQ") + QLatin1String(port);
+        QVERIFY(station.addDevice({serial, QLatin1String(port), QStringLiteral("mos"), QStringLiteral("--prop"),
+                                   QStringLiteral("ro.product.model=") + product}));
+    }
+    station.setEnvironment(QStringLiteral("QLN_DRIVER_SCENARIO"), QStringLiteral("smallest-window"));
+    station.setEnvironment(QStringLiteral("QLN_DRIVER_PRODUCT"), product);
+    station.setEnvironment(QStringLiteral("QLN_DRIVER_GO_FILE"), station.goFile());
+    station.start({});
+    if (!station.waitForOutput(QStringLiteral("driver: area small: "), 120000))
+        QFAIL(station.finish(1000).report());
+    const QStringList lines = station.outputLines();
+    QVERIFY(lines.contains(QStringLiteral("driver: small window: 800x600")));
+    QRect area;
+    QStringList cut;
+    QList<QStringList> rows;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("driver: small row: ")))
+            rows << line.mid(19).split(QLatin1Char('|'));
+        if (line.startsWith(QStringLiteral("driver: area small: ")))
+            area = DesktopStation::reportedRect(line.mid(20));
+        if (line.startsWith(QStringLiteral("driver: cut: ")))
+            cut << line.mid(13);
+    }
+    QCOMPARE(cut, QStringList());
+    QCOMPARE(rows.size(), 2);
+    // Each row inside the device area, its button in the same column, its serial drawn (dark text).
+    const ScreenShot shot = station.robot.screenshot();
+    QVERIFY2(!shot.isNull(), qPrintable(station.robot.lastError()));
+    for (const QStringList& row : rows) {
+        QVERIFY2(area.contains(DesktopStation::reportedRect(row[0])), qPrintable(row[0]));
+        QCOMPARE(DesktopStation::reportedRect(row[1]).left(), DesktopStation::reportedRect(rows[0][1]).left());
+        QVERIFY2(shot.fractionNear(DesktopStation::reportedRect(row[2]), QColor(0, 0, 0), 96) > 0.02,
+                 "the serial is not drawn");
+        // No flash file: the button is drawn disabled, grey.
+        QVERIFY2(shot.fractionNear(DesktopStation::reportedRect(row[1]), QColor(147, 149, 152), 24) > 0.3,
+                 "the button is not drawn whole");
+    }
+    QVERIFY(station.goOn("close"));
+    const ProgramStation::Run run = station.finish(60000);
+    QVERIFY2(run.exitCode == 0, run.report());
 }
 
 QTEST_MAIN(tst_DesktopDevices)

@@ -44,7 +44,7 @@ const QRect kDeviceArea(90, 110, 915, 470);
 const QRect kStartButton(91, 590, 100, 26);
 const QRect kLogPane(85, 625, 920, 140);
 const QRect kCentre(412, 334, 200, 100);
-const QPoint kGroupsButton(559, 81);
+const QPoint kGroupsButton(498, 81);
 
 // Height of the log pane: the rows under the splitter's grey handle, the lowest grey row across
 // the window's right part.
@@ -283,7 +283,8 @@ void tst_DesktopFace::editedFileInTheFlashTab()
         dialogs.answer(fillAndAccept({{QStringLiteral("id"), QStringLiteral("empty")}, {QStringLiteral("name"), QStringLiteral("empty")}}));
         QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("pushButtonAddConfiguration")), Qt::LeftButton);
         QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.failures().join('\n')));
-        QVERIFY(!editor.getCurrentFlashFile()->isGroupEnabled(QStringLiteral("extra")));
+        // The new configuration takes the file's groups, on: a grouped command ticked into it runs.
+        QVERIFY(editor.getCurrentFlashFile()->isGroupEnabled(QStringLiteral("extra")));
 
         QFile file(edited);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -33,8 +33,6 @@ private:
     // Waits for the driver's report of the flash's end: the main button reads "Start to flash" again
     // and a shot shows the row's progress bar mostly `colour` (at least `least` of it).
     static void endsIn(DesktopStation& station, const QColor& colour, double least);
-    // Lets the driver close the window; the program ends well and leaves no tool running.
-    static void close(DesktopStation& station);
 };
 
 bool tst_DesktopFlash::prepare(DesktopStation& station, const QString& flashFile, const QStringList& fault)
@@ -64,16 +62,6 @@ void tst_DesktopFlash::endsIn(DesktopStation& station, const QColor& colour, dou
                             .arg(share(shot)).arg(ofPainted(shot)).arg(colour.name())));
 }
 
-void tst_DesktopFlash::close(DesktopStation& station)
-{
-    QVERIFY(station.goOn("close"));
-    const ProgramStation::Run run = station.finish(60000);
-    QVERIFY2(run.exitCode == 0 && !run.hung, qPrintable(run.report()));
-    QVERIFY2(run.lines().filter(QStringLiteral("driver: FAIL")).isEmpty(), qPrintable(run.report()));
-    QVERIFY2(run.lines().contains(QStringLiteral("driver: done")), qPrintable(run.report()));
-    QCOMPARE(station.sim.runningTools(), QStringList());
-}
-
 void tst_DesktopFlash::flashEndsInItsColour_data()
 {
     QTest::addColumn<QStringList>("fault");
@@ -98,7 +86,7 @@ void tst_DesktopFlash::flashEndsInItsColour()
     if (!station.waitForApplicationLog({logged}, 200000))
         QFAIL(qPrintable(station.finish(1000).report() + station.applicationLog()));
     endsIn(station, colour, least);
-    close(station);
+    station.closeFromTheDriver();
     if (fault.isEmpty()) {
         const QJsonObject partitions = station.partitions(QStringLiteral("A"));
         QCOMPARE(partitions.value(QStringLiteral("boot")).toString(), ProgramStation::digestOf(station.path("boot.img")));
@@ -120,7 +108,7 @@ void tst_DesktopFlash::stopEndsAHangingFlash()
     endsIn(station, kOrange, 0.3);
     QCOMPARE(station.reported(QStringLiteral("main button before stop")), QStringLiteral("Stop"));
     QCOMPARE(station.sim.runningTools(), QStringList());
-    close(station);
+    station.closeFromTheDriver();
 }
 
 void tst_DesktopFlash::noticeOpensThePanelAndCloses()
@@ -152,7 +140,7 @@ void tst_DesktopFlash::noticeOpensThePanelAndCloses()
     endsIn(station, kLime, 0.6);
     QCOMPARE(station.reported(QStringLiteral("notifier closed")), QStringLiteral("yes"));
     QVERIFY(station.applicationLog().contains(QLatin1String("Displaying notification during 5000 ms")));
-    close(station);
+    station.closeFromTheDriver();
 }
 
 QTEST_MAIN(tst_DesktopFlash)

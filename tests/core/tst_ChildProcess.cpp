@@ -3,33 +3,13 @@
 // program left behind.
 
 #include "core/ChildProcess.h"
+#include "ProcessGroups.h"
 
 #include <QtTest>
 
 #include <csignal>
 #include <pthread.h>
 #include <thread>
-
-namespace {
-
-// Whether a process of group `group` still runs (zombies, which only wait for a parent to reap
-// them, do not count).
-bool groupRuns(qint64 group)
-{
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!entry.at(0).isDigit() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid pgrp ...": the name may hold blanks, so count from its end.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields.at(2).toLongLong() == group && fields.at(0) != "Z")
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 class tst_ChildProcess : public QObject
 {

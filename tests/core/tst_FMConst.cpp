@@ -1,6 +1,7 @@
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
 #include "loader/ExternalToolManager.h"
+#include "SettingsScope.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,6 +52,7 @@ private slots:
     void cleanup();
 
     void startsWithItsDefaults();
+    void scopePutsEverySettingBack();
     void ipRangeText_data();
     void ipRangeText();
 
@@ -94,14 +96,31 @@ void tst_FMConst::startsWithItsDefaults()
 {
     QCOMPARE(FMConst::deviceEthernetIpRange(), QStringLiteral("192.168.42.1-2"));
     QCOMPARE(FMConst::deviceEthernetIpRange(), FMConst::defaultDeviceEthernetIpRange);
-    QCOMPARE(FMConst::logDirectory_, QDir::home().absoluteFilePath(QStringLiteral(".flasher/.log")));
+    QCOMPARE(FMConst::logDirectory_.get(), QDir::home().absoluteFilePath(QStringLiteral(".flasher/.log")));
     QCOMPARE(FMConst::defaultExternalToolsSettingsFileName,
              QDir::home().absoluteFilePath(QStringLiteral(".flasher/.externalTools.opt")));
-    QVERIFY(FMConst::flashLogResultContent_.startsWith(
+    QVERIFY(FMConst::flashLogResultContent_.get().startsWith(
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOG>\n<TIMESTAMP>")));
-    QVERIFY(FMConst::flashLogResultContent_.endsWith(QStringLiteral("</SOFTWARE_VER>\n</LOG>")));
-    QCOMPARE(FMConst::USER_GP_FLAG, QStringLiteral("0x80000045"));
+    QVERIFY(FMConst::flashLogResultContent_.get().endsWith(QStringLiteral("</SOFTWARE_VER>\n</LOG>")));
+    QCOMPARE(FMConst::USER_GP_FLAG.get(), QStringLiteral("0x80000045"));
     QCOMPARE(FMConst::getTool(QStringLiteral("adb")), QString());
+}
+
+void tst_FMConst::scopePutsEverySettingBack()
+{
+    FMConst::COMMAND_DELAY = 7;
+    {
+        const SettingsScope settings;
+        FMConst::COMMAND_DELAY = 5000000000ULL;
+        FMConst::USER_GP_FLAG = QStringLiteral("0x1");
+        FMConst::SCAN_ON_PLUG_DELAY = 1;
+        FMConst::ALWAYS_UNZIP_FLAG = false;
+    }
+    // What it was when the scope began, which need not be the default.
+    QCOMPARE(FMConst::COMMAND_DELAY.get(), uint64_t(7));
+    QCOMPARE(FMConst::USER_GP_FLAG.get(), FMConst::DEFAULT_GP_FLAG);
+    QCOMPARE(FMConst::SCAN_ON_PLUG_DELAY.get(), 500u);
+    QVERIFY(FMConst::ALWAYS_UNZIP_FLAG);
 }
 
 void tst_FMConst::ipRangeText_data()

@@ -1,5 +1,7 @@
 #include "core/FlashUtils.h"
 
+#include "core/ChildProcess.h"
+#include "core/DeviceClaim.h"
 #include "core/FMConst.h"
 #include "platform/device/Device.h"
 #include "platform/device/DummyDevice.h"
@@ -8,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -45,6 +49,7 @@ private slots:
     void argumentVectors_data();
     void argumentVectors();
     void probeFormsRunQuietly();
+    void deviceTakenElsewhereIsNeverCommanded();
 
 private:
     // The tool's recorded argument vector, one argument a line; kNotRun when it did not run.
@@ -108,8 +113,10 @@ void tst_FlashUtils::argumentVectors_data()
     QTest::newRow("fastboot network serial with scheme") << fb << true << S::ProvisioningOs << 2
                                                          << "tcp:10.0.0.7" << false
                                                          << "-s\ntcp:10.0.0.7\ngetvar\nproduct\n";
+    // Without its selector the command would go to whichever device fastboot finds.
     QTest::newRow("fastboot no connection type") << fb << true << S::ProvisioningOs << 0 << "SER1" << false
-                                                 << "getvar\nproduct\n";
+                                                 << kNotRun;
+    QTest::newRow("fastboot without serial") << fb << true << S::ProvisioningOs << 1 << "" << false << kNotRun;
     QTest::newRow("fastboot in mos") << fb << true << S::MainOs << 1 << "SER1" << false << kNotRun;
     QTest::newRow("fastboot in cos") << fb << true << S::Cos << 1 << "SER1" << false << kNotRun;
     QTest::newRow("fastboot in dnx os") << fb << true << S::DnxOs << 1 << "SER1" << false << kNotRun;
@@ -131,6 +138,7 @@ void tst_FlashUtils::argumentVectors_data()
                                                 << false << "-s\n192.168.42.1:5037\ngetvar\nproduct\n";
     QTest::newRow("adb mos no connection type") << adb << true << S::MainOs << 0 << "SER1" << false
                                                 << "-s\nSER1\ngetvar\nproduct\n";
+    QTest::newRow("adb without serial") << adb << true << S::MainOs << 1 << "" << false << kNotRun;
     QTest::newRow("adb in pos") << adb << true << S::ProvisioningOs << 1 << "SER1" << false << kNotRun;
     QTest::newRow("adb in tos") << adb << true << S::Tos << 1 << "SER1" << false << kNotRun;
     QTest::newRow("adb in dnx firmware") << adb << true << S::DnxFirmware << 1 << "SER1" << false << kNotRun;
@@ -180,6 +188,42 @@ void tst_FlashUtils::probeFormsRunQuietly()
     QCOMPARE(FlashUtils::executeAdbCmd(adbDevice.data(), {QStringLiteral("devices")}, 5000, output), 0);
     QCOMPARE(recordedArguments(QStringLiteral("adb")), QStringLiteral("-s\nA1\ndevices\n"));
     QCOMPARE(FlashUtils::executeAdbCmd(fastbootDevice.data(), {QStringLiteral("devices")}, 5000, output), -1);
+}
+
+// A device another instance flashes is neither probed nor commanded, by any device form; this
+// process's own claim does not stop it.
+void tst_FlashUtils::deviceTakenElsewhereIsNeverCommanded()
+{
+    qunsetenv("QLN_USB_SYSFS_ROOT");
+    QString error;
+    const QString folder = DeviceClaim::folder(error);
+    QVERIFY2(!folder.isEmpty(), qPrintable(error));
+    const DevicePtr inFastboot = makeDevice(DeviceState::ProvisioningOs, 1, QStringLiteral("F1"));
+    const DevicePtr inMainOs = makeDevice(DeviceState::MainOs, 1, QStringLiteral("F1"));
+    const QStringList arguments{QStringLiteral("reboot")};
+    QString output;
+
+    ChildProcess holder;
+    holder.start(QStringLiteral("flock"), {folder + QStringLiteral("/port-1-2.lock"), QStringLiteral("sh"),
+                                           QStringLiteral("-c"), QStringLiteral("echo locked; exec sleep 60")});
+    QVERIFY(holder.waitForReadyRead(30000));
+    QCOMPARE(FlashUtils::executeFastbootCmd(inFastboot.data(), arguments, 5000, output), -1);
+    QCOMPARE(FlashUtils::executeAdbCmd(inMainOs.data(), arguments, 5000, false, nullptr, output), -1);
+    QCOMPARE(recordedArguments(QStringLiteral("fastboot")), kNotRun);
+    QCOMPARE(recordedArguments(QStringLiteral("adb")), kNotRun);
+    holder.killGroup();
+    QVERIFY(holder.waitForFinished(10000));
+
+    std::unique_ptr<DeviceClaim> claim;
+    // The kernel drops the lock a moment after `flock` is reaped.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return DeviceClaim::take(PortNumber::usbPort(QStringLiteral("1-2")), {QStringLiteral("F1")}, claim, error)
+                   == DeviceClaim::Taken;
+        },
+        10000));
+    QCOMPARE(FlashUtils::executeFastbootCmd(inFastboot.data(), arguments, 5000, output), 0);
+    QCOMPARE(recordedArguments(QStringLiteral("fastboot")), QStringLiteral("-s\nF1\nreboot\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_FlashUtils)

@@ -74,19 +74,24 @@ void tst_ProgramRun::outcome_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<qulonglong>("timeoutMs");
     QTest::addColumn<bool>("stoppedFirst");
+    QTest::addColumn<bool>("withEvents");
     QTest::addColumn<ProgramOutcome>("expected");
 
     const QString shell = QStringLiteral("/bin/sh");
-    QTest::newRow("ok") << shell << "exit 0" << 10000ULL << false << ProgramOutcome::Ok;
-    QTest::newRow("non-zero exit") << shell << "exit 3" << 10000ULL << false << ProgramOutcome::Failed;
-    QTest::newRow("killed by a signal") << shell << "kill -SEGV $$" << 10000ULL << false
-                                        << ProgramOutcome::Crashed;
-    QTest::newRow("past its time-out") << shell << "exec sleep 30" << 200ULL << false
-                                       << ProgramOutcome::TimedOut;
-    QTest::newRow("does not exist") << QStringLiteral("/nonexistent/program") << QString() << 10000ULL
-                                    << false << ProgramOutcome::NotStarted;
-    QTest::newRow("stopped before the start") << shell << "exit 0" << 10000ULL << true
-                                              << ProgramOutcome::Cancelled;
+    for (const bool withEvents : {false, true}) {
+        const char* wait = withEvents ? "wait with events" : "blocking wait";
+        QTest::addRow("ok, %s", wait) << shell << "exit 0" << 10000ULL << false << withEvents << ProgramOutcome::Ok;
+        QTest::addRow("non-zero exit, %s", wait) << shell << "exit 3" << 10000ULL << false << withEvents
+                                                 << ProgramOutcome::Failed;
+        QTest::addRow("killed by a signal, %s", wait) << shell << "kill -SEGV $$" << 10000ULL << false << withEvents
+                                                      << ProgramOutcome::Crashed;
+        QTest::addRow("past its time-out, %s", wait) << shell << "exec sleep 30" << 200ULL << false << withEvents
+                                                     << ProgramOutcome::TimedOut;
+        QTest::addRow("does not exist, %s", wait) << QStringLiteral("/nonexistent/program") << QString() << 10000ULL
+                                                  << false << withEvents << ProgramOutcome::NotStarted;
+        QTest::addRow("stopped before the start, %s", wait) << shell << "exit 0" << 10000ULL << true << withEvents
+                                                            << ProgramOutcome::Cancelled;
+    }
 }
 
 void tst_ProgramRun::outcome()
@@ -95,6 +100,7 @@ void tst_ProgramRun::outcome()
     QFETCH(QString, script);
     QFETCH(qulonglong, timeoutMs);
     QFETCH(bool, stoppedFirst);
+    QFETCH(bool, withEvents);
     QFETCH(ProgramOutcome, expected);
 
     RecordingStopper stopper;
@@ -102,9 +108,18 @@ void tst_ProgramRun::outcome()
         stopper.stop();
     ChildProcess process;
     ProgramRun run(process, &stopper);
+    // While the wait has events, the thread's timers keep firing.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(run.run(program, {QStringLiteral("-c"), script}, timeoutMs), expected);
+    const QStringList arguments{QStringLiteral("-c"), script};
+    const ProgramOutcome outcome = !withEvents ? run.run(program, arguments, timeoutMs)
+                                   : run.start(program, arguments) ? run.waitWithEvents(timeoutMs)
+                                                                   : run.outcome();
+    QCOMPARE(outcome, expected);
     QCOMPARE(run.outcome(), expected);
     QVERIFY(timer.elapsed() < 10000);
     QCOMPARE(process.state(), QProcess::NotRunning);
@@ -113,6 +128,8 @@ void tst_ProgramRun::outcome()
         QVERIFY(!run.errorText().isEmpty());
     if (expected == ProgramOutcome::Cancelled)
         QCOMPARE(process.processId(), qint64(0));  // nothing ran
+    if (expected == ProgramOutcome::TimedOut)
+        QCOMPARE(ticks > 0, withEvents);
 }
 
 void tst_ProgramRun::stopDuringTheWaitEndsTheProgram_data()

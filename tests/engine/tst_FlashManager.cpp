@@ -1,6 +1,7 @@
 // The flash manager with devices made in memory: requests and their refusals, one flash per
-// device at a time, the flash controller, stops (also of pending flashes and at destruction), the
-// pool's limit, on-demand starts, notifications, questions and the Android tool check.
+// device at a time, the flash controller, stops (also of pending flashes, at a run's end and at
+// destruction), the pool's limit, on-demand starts, notifications, questions and the Android tool
+// check.
 
 #include "EngineTestKit.h"
 #include "RecordingLogSink.h"
@@ -76,11 +77,13 @@ private slots:
     void wrongPlatformIsAFailedFlash_data();
     void wrongPlatformIsAFailedFlash();
     void flashFileWithoutPlatformsAllowsEveryDevice();
-    void recoveryOsEndsAtOnce();
+    void refusedStartEndsAtOnceWithItsReason_data();
+    void refusedStartEndsAtOnceWithItsReason();
     void oneDeviceIsNeverFlashedTwiceAtOnce();
     void controllerDecides_data();
     void controllerDecides();
     void stopReachesRunningAndQueuedFlashes();
+    void shutDownTakesNoLaterRequest();
     void destructionCancelsEveryFlash();
     void poolRunsThirtyTwoFlashesAtOnce();
     void onDemandStartsOnlyIdleDevicesInTheStartState_data();
@@ -183,18 +186,56 @@ void tst_FlashManager::flashFileWithoutPlatformsAllowsEveryDevice()
     QVERIFY(manager.isFlashAllowed(phone, anyPlatform.configuration));
 }
 
-void tst_FlashManager::recoveryOsEndsAtOnce()
+void tst_FlashManager::refusedStartEndsAtOnceWithItsReason_data()
 {
+    QTest::addColumn<DeviceState>("state");
+    QTest::addColumn<DevicePlatform>("platform");
+    QTest::addColumn<int>("access");
+    QTest::addColumn<bool>("started");   // flashStarted came before the refusal
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("recovery OS") << DeviceState::RecoveryOs << DevicePlatform::ZorvikAndroid << int(DeviceAccess::Usable)
+                                 << false << "Cannot start flash from Recovery OS state";
+    QTest::newRow("unauthorized phone") << DeviceState::MainOs << DevicePlatform::ZorvikAndroid
+                                        << int(DeviceAccess::Unauthorized) << false << QString();
+    QTest::newRow("no automatic reboot") << DeviceState::ProvisioningOs << DevicePlatform::GenericAndroid
+                                         << int(DeviceAccess::Usable) << true
+                                         << "Automatic reboot is not supported on this device, please reboot the device manually";
+}
+
+// A request refused before its first command ends as a failed flash, full and with the reason as
+// its progress text, so the device's row says why; no command runs.
+void tst_FlashManager::refusedStartEndsAtOnceWithItsReason()
+{
+    QFETCH(DeviceState, state);
+    QFETCH(DevicePlatform, platform);
+    QFETCH(int, access);
+    QFETCH(bool, started);
+    QFETCH(QString, reason);
+    RecordingLogSink sink;
     FlashManager manager;
+    sink.bind(manager);
     WindowDouble window(manager);
-    const FlashDevice2Ptr phone = device(DeviceState::RecoveryOs, "SER");
-    TestFlashFile flashFile(DeviceState::MainOs, {command(Type::Adb)});
+    DummyDevice data = RunnerFixtures::deviceData(state, "SER", "1-2");
+    data.setPlatform(platform);
+    data.setAccess(DeviceAccess(access));
+    const FlashDevice2Ptr phone(new FlashDevice2(data, nullptr));
+    auto scripted = command(Type::Adb);
+    TestFlashFile flashFile(DeviceState::MainOs, {scripted});
     manager.rebootAndStartDeviceFlash(phone, flashFile.configuration);
     QTRY_COMPARE(window.finishedCount(), 1);
-    QCOMPARE(window.startedCount(), 0);
+    QCOMPARE(window.startedCount(), started ? 1 : 0);
     QCOMPARE(window.statusOf(phone), int(Status::Failure));
     QCOMPARE(window.finished().at(0).type, Type::InitialDeviceState);
+    QCOMPARE(window.progress(phone), (QList<QPair<uint64_t, uint64_t>>{{1, 1}}));
+    const QStringList infos = window.infos(phone);
+    QCOMPARE(infos.size(), 1);
+    if (reason.isEmpty())   // the unusable phone's text, as its own test has it
+        QVERIFY2(infos.at(0).startsWith("Cannot start flash: ") && sink.texts(Logger::ERROR).contains(infos.at(0)),
+                 qPrintable(infos.at(0)));
+    else
+        QCOMPARE(infos.at(0), reason);
     QCOMPARE(phone->getFlashState(), FlashDevice2::FlashState::Idle);
+    QVERIFY(static_cast<ScriptedCommand&>(*scripted).m_attempts.empty());
 }
 
 void tst_FlashManager::oneDeviceIsNeverFlashedTwiceAtOnce()
@@ -313,6 +354,28 @@ void tst_FlashManager::stopReachesRunningAndQueuedFlashes()
     QCOMPARE(window.statusOf(second), int(Status::Interrupted));
     QVERIFY(static_cast<ScriptedCommand&>(*secondCommand).m_attempts.empty());
     QCOMPARE(second->getFlashState(), FlashDevice2::FlashState::Idle);
+}
+
+// A run that has ended takes no request any more: one that was on its way ends as interrupted
+// before anything reaches the device, and lets the device go.
+void tst_FlashManager::shutDownTakesNoLaterRequest()
+{
+    FlashManager manager;
+    WindowDouble window(manager);
+    const FlashDevice2Ptr phone = device(DeviceState::MainOs, "SER");
+    auto step = command(Type::Adb);
+    TestFlashFile flashFile(DeviceState::MainOs, {step});
+
+    manager.shutDown();
+    manager.rebootAndStartDeviceFlash(phone, flashFile.configuration);
+    QTRY_COMPARE(window.finishedCount(), 1);
+    QCOMPARE(window.startedCount(), 0);
+    QCOMPARE(window.statusOf(phone), int(Status::Interrupted));
+    QVERIFY(static_cast<ScriptedCommand&>(*step).m_attempts.empty());
+    QCOMPARE(phone->getFlashState(), FlashDevice2::FlashState::Idle);
+    QVERIFY(!manager.startDeviceFlash(phone, flashFile.configuration, false));
+    QTest::qWait(200);
+    QCOMPARE(window.finishedCount(), 1);
 }
 
 void tst_FlashManager::destructionCancelsEveryFlash()

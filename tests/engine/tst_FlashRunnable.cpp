@@ -150,7 +150,8 @@ void tst_FlashRunnable::endOfARunOnASimulatedDevice_data()
                             << R"(^ABC123: Flash cancelled$)" << R"(^WARNING Flash cancelled$)";
     QTest::newRow("enumeration time-out")
         << "mos" << QString() << false << 1 << int(FlashTypes::CommandType::DeviceEnumeration)
-        << R"(^Device on port 1-2 timeout to be enumerated \(TIMEOUT = 1\)$)" << QString();
+        << R"(^Device on port 1-2 timeout to be enumerated \(TIMEOUT = 1\)$)"
+        << R"(^ERROR Device ABC123 did not reach the state 'pos' within 1 s \(last seen in 'mos'\)$)";
 }
 
 void tst_FlashRunnable::endOfARunOnASimulatedDevice()
@@ -205,10 +206,11 @@ void tst_FlashRunnable::endOfARunOnASimulatedDevice()
     QVERIFY2(lines.contains("DEBUG Waiting for device in pos"), qPrintable(lines.join('\n')));
     const QList<QPair<uint64_t, uint64_t>> progress = run.progressPairs();
     QCOMPARE(progress.value(0), qMakePair(uint64_t(0), uint64_t(0)));
-    if (endLine.isEmpty()) {
-        // No command ran: the device never showed up in the start state.
+    if (type == int(FlashTypes::CommandType::DeviceEnumeration)) {
+        // No command ran: the device never showed up in the start state, as the end line says.
         QVERIFY(!lines.contains("INFO Flash started"));
         QVERIFY(!station.sim.commandLog().join('\n').contains("getvar"));
+        QVERIFY2(!lines.filter(QRegularExpression(endLine)).isEmpty(), qPrintable(lines.join('\n')));
         return;
     }
     QVERIFY(lines.contains("INFO Flash started"));

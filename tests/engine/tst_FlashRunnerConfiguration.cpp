@@ -1,7 +1,6 @@
 // A configuration of small command kinds runs on a runner end to end: preconditions in the
 // script engine, parameter references, retries, progress, failures and cancellation.
 
-#include "core/FMConst.h"
 #include "core/MetaTypes.h"
 #include "engine/EngineMetaTypes.h"
 #include "engine/FlashRunner.h"
@@ -129,7 +128,6 @@ void tst_FlashRunnerConfiguration::initTestCase()
 {
     registerMetaTypes();
     registerEngineMetaTypes();
-    FMConst::COMMAND_DELAY = 0;
 }
 
 void tst_FlashRunnerConfiguration::init()

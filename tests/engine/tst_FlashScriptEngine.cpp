@@ -375,6 +375,10 @@ void tst_FlashScriptEngine::cancelAbortsARunningScript_data()
     QTest::newRow("do while") << QStringLiteral("do {} while (1);");
     QTest::newRow("recursion in a loop")
         << QStringLiteral("function f(n) { return n > 0 ? f(n - 1) : 0; }\nwhile (true) { f(3); }");
+    // eval runs its text as an evaluation of its own inside the script's: the cancel ends both.
+    // The line told is that of the text eval runs.
+    QTest::newRow("loop inside eval") << QStringLiteral("eval('\\nwhile (true) {}');");
+    QTest::newRow("loop of evals") << QStringLiteral("while (true) { eval('\\nfor (var i = 0; i < 100; ++i) {}'); }");
 }
 
 void tst_FlashScriptEngine::cancelAbortsARunningScript()

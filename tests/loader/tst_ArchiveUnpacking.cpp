@@ -7,6 +7,8 @@
 #include "loader/FileManager2.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Unpacking archives with Debian's 7z: the folder they land in, the command lines and messages,
@@ -33,6 +36,11 @@ private slots:
     void unpacks();
     void folderIsReusedOnlyForItsArchive_data();
     void folderIsReusedOnlyForItsArchive();
+    void ownFolderKeepsWhatTheArchiveDoesNotHold();
+    void rebuiltArchiveLeavesNothingOfTheEarlierBuild();
+    void unpackedFilesAreTheUsersAlone();
+    void foldersOthersCouldChangeAreLeftAlone_data();
+    void foldersOthersCouldChangeAreLeftAlone();
     void unsafeArchivesAreRefused_data();
     void unsafeArchivesAreRefused();
     void linksLeftByTheArchiverAreChecked();
@@ -54,6 +62,13 @@ private:
     // Writes `archive` (.zip with 7z, else a .tgz with tar) holding a flash file and "build.txt"
     // with `build`, modified at one fixed time: archives of equal builds have equal sizes.
     void makeArchive(const QString& archive, const QByteArray& build);
+    // Writes the zip `archive` holding `files` (relative path -> content).
+    void makeZip(const QString& archive, const QMap<QString, QByteArray>& files);
+    // The unpacking's two forms; m_unpacked then names the folder it used.
+    bool unzip(const QString& archive, const QString& output, bool force);
+    bool unzipWithEvents(const QString& archive, const QString& output, bool force);
+
+    QString m_unpacked;
 
     QString m_real7z;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -145,6 +160,27 @@ bool isUnlocked(const QString& path)
 
 } // namespace
 
+void tst_ArchiveUnpacking::makeZip(const QString& archive, const QMap<QString, QByteArray>& files)
+{
+    QTemporaryDir source;
+    QVERIFY(source.isValid());
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        QVERIFY(writeTextFile(source.filePath(file.key()), file.value()));
+    QFile::remove(archive);
+    QVERIFY(runTool(source.path(), m_real7z, QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), archive}
+                                                 + files.keys()));
+}
+
+bool tst_ArchiveUnpacking::unzip(const QString& archive, const QString& output, bool force)
+{
+    return FileManager2::unzipArchive(archive, output, force, m_unpacked);
+}
+
+bool tst_ArchiveUnpacking::unzipWithEvents(const QString& archive, const QString& output, bool force)
+{
+    return FileManager2::unzipArchiveWithEvents(archive, output, force, m_unpacked);
+}
+
 void tst_ArchiveUnpacking::makeArchive(const QString& archive, const QByteArray& build)
 {
     QTemporaryDir source;
@@ -183,7 +219,8 @@ void tst_ArchiveUnpacking::unpacks()
     const QString archive = copyArchive(fixture, name);
     const QString output = FileManager2::getUnpackFolder(archive);
     RecordedLog log;
-    QVERIFY2(FileManager2::unzipArchive(archive, output, true), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QVERIFY2(unzip(archive, output, true), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(m_unpacked, output);
 
     QCOMPARE(FileManager2::getFiles(output, FileManager2::FlashFile), QStringList{QStringLiteral("flash.json")});
     // A link inside the folder is kept as it is.
@@ -203,18 +240,25 @@ void tst_ArchiveUnpacking::unpacks()
 void tst_ArchiveUnpacking::folderIsReusedOnlyForItsArchive_data()
 {
     QTest::addColumn<QString>("before");  // what lies at the output folder: "unpacked" by the first
-                                          // archive, a "hand-made folder" (an older version's), "a file"
+                                          // archive, a "hand-made folder" (the user's, or an older
+                                          // version's), "a file"
     QTest::addColumn<QString>("change");  // what happens to the archive afterwards
     QTest::addColumn<bool>("force");
     QTest::addColumn<bool>("reused");
+    QTest::addColumn<QString>("into");    // the folder the archive's content is found in
+    QTest::addColumn<QString>("why");     // the INFO line's reason for leaving "ok" alone; empty: none
 
-    QTest::newRow("unchanged archive") << "unpacked" << "none" << false << true;
-    QTest::newRow("unchanged archive, always unzip") << "unpacked" << "none" << true << false;
-    QTest::newRow("rebuilt zip of the same name, size and time") << "unpacked" << "rebuilt" << false << false;
-    QTest::newRow("zip rewritten in place, same size and time") << "unpacked" << "rewritten" << false << false;
-    QTest::newRow("tgz after a zip of the same name") << "unpacked" << "tgz" << false << false;
-    QTest::newRow("folder without a record") << "hand-made folder" << "none" << false << false;
-    QTest::newRow("file in the way") << "a file" << "none" << false << false;
+    QTest::newRow("unchanged archive") << "unpacked" << "none" << false << true << "ok" << "";
+    QTest::newRow("unchanged archive, always unzip") << "unpacked" << "none" << true << false << "ok" << "";
+    QTest::newRow("rebuilt zip of the same name, size and time") << "unpacked" << "rebuilt" << false << false << "ok" << "";
+    QTest::newRow("zip rewritten in place, same size and time") << "unpacked" << "rewritten" << false << false << "ok" << "";
+    QTest::newRow("tgz after a zip of the same name") << "unpacked" << "tgz" << false << false << "ok" << "";
+    // Not made by this program: never replaced, never written into.
+    QTest::newRow("folder without a record") << "hand-made folder" << "none" << false << false << "ok-unpacked"
+                                             << "was not unpacked by this program";
+    QTest::newRow("folder without a record, always unzip") << "hand-made folder" << "none" << true << false
+                                                           << "ok-unpacked" << "was not unpacked by this program";
+    QTest::newRow("file in the way") << "a file" << "none" << false << false << "ok-unpacked" << "is not a folder";
 }
 
 void tst_ArchiveUnpacking::folderIsReusedOnlyForItsArchive()
@@ -223,12 +267,15 @@ void tst_ArchiveUnpacking::folderIsReusedOnlyForItsArchive()
     QFETCH(QString, change);
     QFETCH(bool, force);
     QFETCH(bool, reused);
+    QFETCH(QString, into);
+    QFETCH(QString, why);
 
     QString archive = m_dir->filePath(QStringLiteral("ok.zip"));
     const QString output = m_dir->filePath(QStringLiteral("ok"));
+    const QString used = m_dir->filePath(into);
     makeArchive(archive, "build 1");
     if (before == QLatin1String("unpacked")) {
-        QVERIFY(FileManager2::unzipArchive(archive, output, false));
+        QVERIFY(unzip(archive, output, false));
     } else if (before == QLatin1String("hand-made folder")) {
         QVERIFY(writeTextFile(output + QStringLiteral("/build.txt"), "build 0"));
         QVERIFY(writeTextFile(output + QStringLiteral("/flash.json"), R"({"flash": {}})"));
@@ -257,20 +304,188 @@ void tst_ArchiveUnpacking::folderIsReusedOnlyForItsArchive()
     }
 
     RecordedLog log;
-    QVERIFY(FileManager2::unzipArchive(archive, output, force));
-    QCOMPARE(contentOf(output + QStringLiteral("/build.txt")), expected);
+    QVERIFY(unzip(archive, output, force));
+    QCOMPARE(m_unpacked, used);
+    QCOMPARE(contentOf(used + QStringLiteral("/build.txt")), expected);
     const QStringList lines = log.lines();
-    QCOMPARE(lines.contains(QStringLiteral("INFO|Reusing the folder \"%1\" unpacked from \"%2\"").arg(output, archive)),
+    QCOMPARE(lines.contains(QStringLiteral("INFO|Reusing the folder \"%1\" unpacked from \"%2\"").arg(used, archive)),
              reused);
     QCOMPARE(lines.contains(QStringLiteral("INFO|Unzip archive \"%1\"").arg(archive)), !reused);
-    QCOMPARE(FileManager2::getFiles(output, FileManager2::FlashFile), QStringList{QStringLiteral("flash.json")});
-    QCOMPARE(leftovers(), QStringList{QStringLiteral("ok")});
+    QCOMPARE(FileManager2::getFiles(used, FileManager2::FlashFile), QStringList{QStringLiteral("flash.json")});
+    QStringList expectedLeftovers{QStringLiteral("ok")};
+    if (used != output) {
+        QVERIFY2(lines.contains(QStringLiteral("INFO|\"%1\" %2: leaving it as it is, the archive goes into \"%3\"")
+                                    .arg(output, why, used)),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(contentOf(before == QLatin1String("a file") ? output : output + QStringLiteral("/build.txt")),
+                 QByteArray(before == QLatin1String("a file") ? "in the way" : "build 0"));
+        expectedLeftovers << into;
+    }
+    QCOMPARE(leftovers(), expectedLeftovers);
 
     // Once unpacked afresh, the same archive is reused.
     RecordedLog again;
-    QVERIFY(FileManager2::unzipArchive(archive, output, false));
+    QVERIFY(unzip(archive, output, false));
+    QCOMPARE(m_unpacked, used);
     QVERIFY2(again.lines().filter(QStringLiteral("INFO|Reusing the folder")).size() == 1,
              qPrintable(again.lines().join(QLatin1Char('\n'))));
+}
+
+void tst_ArchiveUnpacking::ownFolderKeepsWhatTheArchiveDoesNotHold()
+{
+    const QString archive = copyArchive(QStringLiteral("build-1.2.zip"));
+    const QString output = m_dir->filePath(QStringLiteral("build-1.2"));
+    QVERIFY(unzip(archive, output, false));
+    const QByteArray flashFile = contentOf(output + QStringLiteral("/flash.json"));
+    const QByteArray image = contentOf(output + QStringLiteral("/images/boot.img"));
+
+    // The user adds files, edits one of the archive's and puts a folder where the archive has a file.
+    QVERIFY(writeTextFile(output + QStringLiteral("/my-notes/calib.txt"), "calibration"));
+    QVERIFY(writeTextFile(output + QStringLiteral("/images/keep.bin"), "mine"));
+    QVERIFY(writeTextFile(output + QStringLiteral("/flash.json"), "edited"));
+    QVERIFY(QFile::remove(output + QStringLiteral("/images/boot.img")));
+    QVERIFY(writeTextFile(output + QStringLiteral("/images/boot.img/inner.txt"), "in the way"));
+
+    RecordedLog log;
+    QVERIFY(unzip(archive, output, true));
+    QCOMPARE(m_unpacked, output);
+    QVERIFY(log.lines().contains(QStringLiteral("INFO|Unzip archive \"%1\"").arg(archive)));
+    // What the archive holds is the archive's again; the rest stays.
+    QCOMPARE(contentOf(output + QStringLiteral("/flash.json")), flashFile);
+    QCOMPARE(contentOf(output + QStringLiteral("/images/boot.img")), image);
+    QVERIFY(QFileInfo(output + QStringLiteral("/images/current.img")).isSymLink());
+    QCOMPARE(contentOf(output + QStringLiteral("/my-notes/calib.txt")), QByteArray("calibration"));
+    QCOMPARE(contentOf(output + QStringLiteral("/images/keep.bin")), QByteArray("mine"));
+    QCOMPARE(leftovers(), QStringList{QStringLiteral("build-1.2")});
+
+    // The folder is still ours and this archive's: the next run without force reuses it.
+    RecordedLog again;
+    QVERIFY(unzip(archive, output, false));
+    QCOMPARE(m_unpacked, output);
+    QVERIFY(again.lines().contains(QStringLiteral("INFO|Reusing the folder \"%1\" unpacked from \"%2\"").arg(output, archive)));
+}
+
+void tst_ArchiveUnpacking::rebuiltArchiveLeavesNothingOfTheEarlierBuild()
+{
+    const QString archive = m_dir->filePath(QStringLiteral("build.zip"));
+    const QString output = m_dir->filePath(QStringLiteral("build"));
+    makeZip(archive, {{QStringLiteral("flash-v1.json"), R"({"flash": {}})"},
+                      {QStringLiteral("images/old.img"), "old"},
+                      {QStringLiteral("images/shared.img"), "shared 1"},
+                      {QStringLiteral("legacy/only.bin"), "legacy"},
+                      {QStringLiteral("gone/gone.bin"), "gone"}});
+    QVERIFY(unzip(archive, output, false));
+    QVERIFY(writeTextFile(output + QStringLiteral("/notes.txt"), "the user's"));
+    QVERIFY(writeTextFile(output + QStringLiteral("/images/mine.img"), "the user's"));
+    QVERIFY(writeTextFile(output + QStringLiteral("/legacy/only.bin"), "edited by the user"));
+
+    // The next build renames its flash file and drops images: what the earlier build alone left
+    // goes, so that no stale flash file or image is taken for the new build's; the user's stay.
+    makeZip(archive, {{QStringLiteral("flash-v2.json"), R"({"flash": {}})"}, {QStringLiteral("images/shared.img"), "shared 2"}});
+    for (const bool force : {false, true}) {
+        QVERIFY(unzip(archive, output, force));
+        QCOMPARE(m_unpacked, output);
+        QCOMPARE(FileManager2::getFiles(output, FileManager2::FlashFile), QStringList{QStringLiteral("flash-v2.json")});
+        QCOMPARE(contentOf(output + QStringLiteral("/images/shared.img")), QByteArray("shared 2"));
+        QVERIFY(!QFileInfo::exists(output + QStringLiteral("/images/old.img")));
+        QVERIFY(!QFileInfo::exists(output + QStringLiteral("/gone")));
+        QCOMPARE(contentOf(output + QStringLiteral("/notes.txt")), QByteArray("the user's"));
+        QCOMPARE(contentOf(output + QStringLiteral("/images/mine.img")), QByteArray("the user's"));
+        QCOMPARE(contentOf(output + QStringLiteral("/legacy/only.bin")), QByteArray("edited by the user"));
+    }
+    QCOMPARE(leftovers(), QStringList{QStringLiteral("build")});
+}
+
+void tst_ArchiveUnpacking::unpackedFilesAreTheUsersAlone()
+{
+    // Whatever modes the archive stores and the umask lets through, nobody else may write what
+    // was unpacked (a later run reuses only such a folder).
+    const QString source = m_tools.filePath(QStringLiteral("open"));
+    QVERIFY(writeTextFile(source + QStringLiteral("/images/boot.img"), "boot"));
+    QVERIFY(writeTextFile(source + QStringLiteral("/flash.json"), R"({"flash": {}})"));
+    for (const QString& entry : {QStringLiteral("images"), QStringLiteral("images/boot.img"), QStringLiteral("flash.json")})
+        QVERIFY(::chmod(QFile::encodeName(source + QLatin1Char('/') + entry).constData(), 0777) == 0);
+    const QString archive = m_dir->filePath(QStringLiteral("open.tar.gz"));
+    QVERIFY(runTool(source, QStringLiteral("tar"), {QStringLiteral("czf"), archive, QStringLiteral("images"), QStringLiteral("flash.json")}));
+    const QString output = m_dir->filePath(QStringLiteral("open"));
+
+    const mode_t previousMask = ::umask(0);
+    const bool unpacked = unzip(archive, output, true);
+    ::umask(previousMask);
+    QVERIFY(unpacked);
+    QStringList writable;
+    const auto note = [&writable](const QString& path) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            writable << path;
+    };
+    note(output);
+    QDirIterator entries(output, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        note(entries.next());
+    QCOMPARE(writable, QStringList());
+    QVERIFY(unzip(archive, output, false));
+    QCOMPARE(m_unpacked, output);
+}
+
+void tst_ArchiveUnpacking::foldersOthersCouldChangeAreLeftAlone_data()
+{
+    // A folder stamped for this very archive (as anybody can copy its public data), whose image
+    // another user replaced. As root the test gives entries to another user; otherwise, where
+    // only another user could be the owner, it opens them to every user's writing instead.
+    QTest::addColumn<QString>("entry");   // made someone else's: "" the folder itself
+    QTest::addColumn<bool>("owner");      // true: another user owns it; false: others may write it
+    QTest::addColumn<QString>("why");     // the INFO line's reason
+
+    const bool root = ::geteuid() == 0;
+    const QString owned = QStringLiteral("belongs to another user");
+    const QString writable = QStringLiteral("is writable by other users");
+    QTest::newRow("another user's folder") << "" << true << (root ? owned : writable);
+    QTest::newRow("folder writable by others") << "" << false << writable;
+    QTest::newRow("stamp writable by others") << ".quillonlite-archive" << false
+                                              << "holds \".quillonlite-archive\", which " + writable;
+    QTest::newRow("image of another user") << "images/boot.img" << true
+                                           << "holds \"images/boot.img\", which " + (root ? owned : writable);
+    QTest::newRow("image writable by others") << "images/boot.img" << false
+                                              << "holds \"images/boot.img\", which " + writable;
+    QTest::newRow("sub-folder writable by others") << "images" << false << "holds \"images\", which " + writable;
+}
+
+void tst_ArchiveUnpacking::foldersOthersCouldChangeAreLeftAlone()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, owner);
+    QFETCH(QString, why);
+
+    const QString archive = copyArchive(QStringLiteral("build-1.2.zip"));
+    const QString output = m_dir->filePath(QStringLiteral("build-1.2"));
+    QVERIFY(unzip(archive, output, false));
+    const QByteArray image = contentOf(output + QStringLiteral("/images/boot.img"));
+    QVERIFY(writeTextFile(output + QStringLiteral("/images/boot.img"), "planted"));
+    const QByteArray target = QFile::encodeName(entry.isEmpty() ? output : output + QLatin1Char('/') + entry);
+    const uid_t nobody = 65534;
+    if (owner && ::geteuid() == 0) {
+        QVERIFY(::lchown(target.constData(), nobody, nobody) == 0);
+    } else {
+        struct stat status;
+        QVERIFY(::lstat(target.constData(), &status) == 0);
+        QVERIFY(::chmod(target.constData(), (status.st_mode & 07777) | S_IWGRP | S_IWOTH) == 0);
+    }
+
+    for (const bool force : {false, true}) {
+        RecordedLog log;
+        QVERIFY(unzip(archive, output, force));
+        const QString beside = output + QStringLiteral("-unpacked");
+        QCOMPARE(m_unpacked, beside);
+        QVERIFY2(log.lines().contains(QStringLiteral("INFO|\"%1\" %2: leaving it as it is, the archive goes into \"%3\"")
+                                          .arg(output, why, beside)),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY(log.lines().filter(QStringLiteral("Reusing the folder \"%1\"").arg(output)).isEmpty());
+        // The planted image is neither taken nor touched; the archive's is beside it.
+        QCOMPARE(contentOf(output + QStringLiteral("/images/boot.img")), QByteArray("planted"));
+        QCOMPARE(contentOf(beside + QStringLiteral("/images/boot.img")), image);
+    }
+    QCOMPARE(leftovers(), QStringList({QStringLiteral("build-1.2"), QStringLiteral("build-1.2-unpacked")}));
 }
 
 void tst_ArchiveUnpacking::unsafeArchivesAreRefused_data()
@@ -300,7 +515,7 @@ void tst_ArchiveUnpacking::unsafeArchivesAreRefused()
     const QString archive = copyArchive(fixture);
     const QString output = m_dir->filePath(QStringLiteral("out/unpacked"));
     RecordedLog log;
-    QVERIFY(!FileManager2::unzipArchive(archive, output, true));
+    QVERIFY(!unzip(archive, output, true));
     const QString quoted = QLatin1Char('"') + archive + QLatin1Char('"');
     const QStringList errors = log.lines().filter(QStringLiteral("ERROR|"));
     QCOMPARE(errors.last(), QStringLiteral("ERROR|Cannot unzip flash file ") + quoted);
@@ -320,7 +535,7 @@ void tst_ArchiveUnpacking::linksLeftByTheArchiverAreChecked()
               "ln -s / \"${argument#-o}/images/root\"; exit 0;; esac; done\nexec \"$REAL\" \"$@\"");
     const QString archive = copyArchive(QStringLiteral("build-1.2.zip"));
     RecordedLog log;
-    QVERIFY(!FileManager2::unzipArchive(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
+    QVERIFY(!unzip(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
     QVERIFY(log.lines().contains(QStringLiteral("ERROR|Refusing to unpack \"") + archive
                                  + QStringLiteral("\": the entry \"images/root\" links outside the output folder")));
     QCOMPARE(leftovers(), QStringList());
@@ -346,12 +561,12 @@ void tst_ArchiveUnpacking::failures_data()
     QTest::newRow("corrupt zip")
         << "corrupt.zip" << "corrupt.zip"
         << QStringList{QStringLiteral("INFO|Unzip archive \"@ARCHIVE@\""), QStringLiteral("ERROR|Fail to unzip! \n\t Message: \n"),
-                       QStringLiteral("DEBUG|Fail to execute: @7Z@ \"l\" \"@ARCHIVE@\" \"-slt\""), cannot};
+                       QStringLiteral("DEBUG|Fail to execute: \"@7Z@\" \"l\" \"@ARCHIVE@\" \"-slt\""), cannot};
     QTest::newRow("corrupt tar.gz")
         << "corrupt.tar.gz" << "corrupt.tar.gz"
         << QStringList{QStringLiteral("INFO|Unzip archive \"@ARCHIVE@\""), QStringLiteral("ERROR|Fail to unzip! \n\t Message: \n"),
-                       QStringLiteral("DEBUG|Fail to execute: @7Z@ \"x\" \"@ARCHIVE@\" \"-so\" | "
-                                      "@7Z@ \"l\" \"-slt\" \"-si\" \"-ttar\" "),
+                       QStringLiteral("DEBUG|Fail to execute: \"@7Z@\" \"x\" \"@ARCHIVE@\" \"-so\" | "
+                                      "\"@7Z@\" \"l\" \"-slt\" \"-si\" \"-ttar\" "),
                        cannot};
 }
 
@@ -363,7 +578,7 @@ void tst_ArchiveUnpacking::failures()
 
     const QString archive = fixture.isEmpty() ? m_dir->filePath(name) : copyArchive(fixture, name);
     RecordedLog log;
-    QVERIFY(!FileManager2::unzipArchive(archive, m_dir->filePath(QStringLiteral("out")), true));
+    QVERIFY(!unzip(archive, m_dir->filePath(QStringLiteral("out")), true));
     QStringList logged = log.lines();
     // The archiver's own message follows "Message:"; only its first line is fixed here.
     for (QString& line : logged) {
@@ -382,7 +597,7 @@ void tst_ArchiveUnpacking::bothTarProcessesMustSucceed()
     useFake7z("if [ \"$3\" = \"-so\" ]; then \"$REAL\" \"$@\"; exit 2; fi\nexec \"$REAL\" \"$@\"");
     const QString archive = copyArchive(QStringLiteral("build-1.2.tar.gz"));
     RecordedLog log;
-    QVERIFY(!FileManager2::unzipArchive(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
+    QVERIFY(!unzip(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
     QCOMPARE(log.lines().filter(QStringLiteral("ERROR|Fail to unzip!")).size(), 1);
     QCOMPARE(leftovers(), QStringList());
 }
@@ -392,13 +607,14 @@ void tst_ArchiveUnpacking::archiverReadsNoInput()
     // An archiver that waits for an answer would wait forever on an open input.
     useFake7z("read answer\nexec \"$REAL\" \"$@\"");
     const QString archive = copyArchive(QStringLiteral("build-1.2.zip"));
-    QVERIFY(FileManager2::unzipArchive(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
+    QVERIFY(unzip(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("build-1.2/flash.json"))));
 }
 
 void tst_ArchiveUnpacking::archiverThatCannotStart()
 {
-    const QString missing = m_tools.filePath(QStringLiteral("absent/7z"));
+    // A path with a blank is quoted, so it reads as one word.
+    const QString missing = m_tools.filePath(QStringLiteral("my tools/7z"));
     const QString toolsFile = m_tools.filePath(QStringLiteral("tools.opt"));
     QVERIFY(writeTextFile(toolsFile, "[Tools]\n7z=" + missing.toUtf8() + "\n"));
     ExternalToolManager::instance().loadRepairedFile(toolsFile);
@@ -406,8 +622,9 @@ void tst_ArchiveUnpacking::archiverThatCannotStart()
 
     const QString archive = copyArchive(QStringLiteral("build-1.2.zip"));
     RecordedLog log;
-    QVERIFY(!FileManager2::unzipArchiveWithEvents(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
-    QVERIFY(log.lines().contains(QStringLiteral("ERROR|Failed to start ") + missing));
+    QVERIFY(!unzipWithEvents(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
+    QVERIFY2(log.lines().contains(QStringLiteral("ERROR|Failed to start \"%1\"").arg(missing)),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
     QCOMPARE(leftovers(), QStringList());
 }
 
@@ -417,7 +634,7 @@ void tst_ArchiveUnpacking::eventFormKeepsHandlingEvents()
     const QString archive = copyArchive(QStringLiteral("build-1.2.tar.gz"));
     bool handled = false;
     QTimer::singleShot(50, this, [&handled] { handled = true; });
-    QVERIFY(FileManager2::unzipArchiveWithEvents(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
+    QVERIFY(unzipWithEvents(archive, m_dir->filePath(QStringLiteral("build-1.2")), true));
     QVERIFY(handled);
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("build-1.2/flash.json"))));
 }
@@ -430,8 +647,14 @@ void tst_ArchiveUnpacking::abandonedWorkingFoldersAreRemoved()
     const QString live = m_dir->filePath(QStringLiteral(".build-1.2.unpacking-0000a11e"));
     const QString older = m_dir->filePath(QStringLiteral(".build-1.2.unpacking-00000001")); // no lock file
     const QString otherArchive = m_dir->filePath(QStringLiteral(".other.unpacking-0000dead"));
-    for (const QString& folder : {dead, live, older, otherArchive})
+    // Another user's folder that merely bears such a name is not ours to remove (only root can
+    // give it to another user; as anybody else it is an abandoned one of ours).
+    const QString othersFolder = m_dir->filePath(QStringLiteral(".build-1.2.unpacking-0000beef"));
+    for (const QString& folder : {dead, live, older, otherArchive, othersFolder})
         QVERIFY(writeTextFile(folder + QStringLiteral("/content/flash.json"), R"({"flash": {}})"));
+    const bool othersFolderStays = ::geteuid() == 0;
+    if (othersFolderStays)
+        QVERIFY(::chown(QFile::encodeName(othersFolder).constData(), 65534, 65534) == 0);
 
     // Each lock is held by a process of its own, as an unpacking run would hold it; one of them is killed.
     ChildProcess killed;
@@ -449,10 +672,12 @@ void tst_ArchiveUnpacking::abandonedWorkingFoldersAreRemoved()
     QTRY_VERIFY_WITH_TIMEOUT(isUnlocked(dead + QStringLiteral(".lock")), 30000);
 
     RecordedLog log;
-    QVERIFY(FileManager2::unzipArchive(archive, output, true));
+    QVERIFY(unzip(archive, output, true));
     QVERIFY(QFile::exists(output + QStringLiteral("/flash.json")));
     QStringList expected{QStringLiteral("build-1.2"), QFileInfo(live).fileName(),
                          QFileInfo(live).fileName() + QStringLiteral(".lock"), QFileInfo(otherArchive).fileName()};
+    if (othersFolderStays)
+        expected << QFileInfo(othersFolder).fileName();
     expected.sort();
     QStringList left = leftovers();
     left.sort();
@@ -464,8 +689,10 @@ void tst_ArchiveUnpacking::abandonedWorkingFoldersAreRemoved()
     running.killGroup();
     QVERIFY(running.waitForFinished(30000));
     QTRY_VERIFY_WITH_TIMEOUT(isUnlocked(live + QStringLiteral(".lock")), 30000);
-    QVERIFY(FileManager2::unzipArchive(archive, output, true));
+    QVERIFY(unzip(archive, output, true));
     expected = QStringList{QStringLiteral("build-1.2"), QFileInfo(otherArchive).fileName()};
+    if (othersFolderStays)
+        expected << QFileInfo(othersFolder).fileName();
     expected.sort();
     left = leftovers();
     left.sort();

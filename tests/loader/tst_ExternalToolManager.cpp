@@ -18,6 +18,9 @@ private slots:
     void internalToolKeepsItsKind();
     void removingAUserToolRemovesItsKind();
     void saveReplacesOnlyTheToolsGroup();
+    void savedIdsLoadAgain();
+    void saveThatCannotKeepEverySaysWhy_data();
+    void saveThatCannotKeepEverySaysWhy();
     void loadsAddUp();
 
 private:
@@ -144,13 +147,74 @@ void tst_ExternalToolManager::saveReplacesOnlyTheToolsGroup()
     tools.loadFile(path);
     tools.removeTool(QStringLiteral("other"));
     tools.setTool(QStringLiteral("adb"), QStringLiteral("/x/adb"));
-    tools.saveFile(path);
+    QString error;
+    QVERIFY2(tools.saveFile(path, error), qPrintable(error));
 
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Tools"));
     QCOMPARE(settings.childKeys(), (QStringList{"adb", "helper"}));
     settings.endGroup();
     QCOMPARE(settings.value(QStringLiteral("ADB")).toString(), QStringLiteral("/legacy/adb"));
+}
+
+void tst_ExternalToolManager::savedIdsLoadAgain()
+{
+    // Blanks, "=", ";", a backslash and non-ASCII letters are all escaped in the file.
+    const QMap<QString, QString> saved{{QStringLiteral("my tool"), QStringLiteral("/t/1")},
+                                       {QStringLiteral("a=b;c"), QStringLiteral("/t/2")},
+                                       {QStringLiteral("back\\slash"), QStringLiteral("/t/3")},
+                                       {QStringLiteral("outil-\u00e9t\u00e9"), QStringLiteral("/t/4")}};
+    ExternalToolManager& tools = ExternalToolManager::instance();
+    for (auto tool = saved.cbegin(); tool != saved.cend(); ++tool) {
+        QVERIFY(ExternalToolManager::isStorableId(tool.key()));
+        tools.setTool(tool.key(), tool.value());
+    }
+    const QString path = m_dir.filePath(QStringLiteral("ids.opt"));
+    QString error;
+    QVERIFY2(tools.saveFile(path, error), qPrintable(error));
+    resetRegistry();
+    tools.loadFile(path);
+    QCOMPARE(tools.getTools(), saved);
+}
+
+void tst_ExternalToolManager::saveThatCannotKeepEverySaysWhy_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("file");   // below the test folder
+    QTest::addColumn<QString>("reason"); // the start of the error
+    // A "/" would make a sub-group: the tool would come back as another id, or not at all.
+    QTest::newRow("slash") << "vendor/flasher"
+                           << "tools.opt"
+                           << "The tool name \"vendor/flasher\" cannot be stored in ";
+    QTest::newRow("leading slash") << "/flasher"
+                                   << "tools.opt"
+                                   << "The tool name \"/flasher\" cannot be stored in ";
+    QTest::newRow("empty") << ""
+                           << "tools.opt"
+                           << "The tool name \"\" cannot be stored in ";
+    // A plain file where the folder should be: nothing can be written below it.
+    QTest::newRow("unwritable") << "flasher"
+                                << "plain/tools.opt"
+                                << "Cannot write ";
+}
+
+void tst_ExternalToolManager::saveThatCannotKeepEverySaysWhy()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    QFile plain(m_dir.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString path = toolsFile(file, {{QStringLiteral("kept"), m_stub}});
+    const QStringList before = QSettings(path, QSettings::IniFormat).allKeys();
+    ExternalToolManager& tools = ExternalToolManager::instance();
+    tools.setTool(id, m_stub);
+    QString error;
+    QVERIFY(!tools.saveFile(path, error));
+    QVERIFY2(error.startsWith(reason), qPrintable(error));
+    // Nothing of the refused save reached the file.
+    QCOMPARE(QSettings(path, QSettings::IniFormat).allKeys(), before);
 }
 
 void tst_ExternalToolManager::loadsAddUp()

@@ -1,5 +1,6 @@
 #include "LoaderTestKit.h"
 
+#include "loader/ArchiveStamp.h"
 #include "loader/FileManager2.h"
 
 #include <QDateTime>
@@ -257,14 +258,27 @@ void tst_FileManager2::removeDirNeverFollowsLinks()
 
 void tst_FileManager2::deleteUnzippedDirectories()
 {
+    // Folders this program unpacked hold its stamp.
+    const QString stamp = QLatin1Char('/') + ArchiveStamp::fileName();
     write(QStringLiteral("a.zip"));
     write(QStringLiteral("a/flash.xml"));
+    write(QStringLiteral("a") + stamp);
     write(QStringLiteral("my.zipfile.zip"));
     write(QStringLiteral("my.zipfile/x"));
+    write(QStringLiteral("my.zipfile") + stamp);
     write(QStringLiteral("myfile/x"));
     write(QStringLiteral("deep/b.zip"));
     write(QStringLiteral("deep/b/x"));
+    write(QStringLiteral("deep/b") + stamp);
     write(QStringLiteral("deep/keep/x"));
+    // The user's own folder beside an archive of the same name, and one that others may write into.
+    write(QStringLiteral("users.zip"));
+    write(QStringLiteral("users/notes.txt"));
+    write(QStringLiteral("shared.zip"));
+    write(QStringLiteral("shared/x"));
+    write(QStringLiteral("shared") + stamp);
+    QVERIFY(QFile::setPermissions(m_dir->filePath(QStringLiteral("shared")),
+                                  QFile::permissions(m_dir->filePath(QStringLiteral("shared"))) | QFile::WriteOther));
     FileManager2::deleteUnzippedDirectories(m_dir->path());
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("a.zip"))));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("a"))));
@@ -272,6 +286,8 @@ void tst_FileManager2::deleteUnzippedDirectories()
     QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("myfile/x"))));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("deep/b"))));
     QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("deep/keep/x"))));
+    QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("users/notes.txt"))));
+    QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("shared/x"))));
 }
 
 void tst_FileManager2::deleteUnsedCachedFiles()

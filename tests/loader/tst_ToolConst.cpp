@@ -37,6 +37,7 @@ private slots:
     void cleanupTestCase();
 
     void firstLoadWritesEveryDefault();
+    void freshHomeFileIsByteForByte();
     void secondLoadChangesNothing();
     void loadWaitsForTheWriterBefore();
     void storedValuesAreLoaded();
@@ -155,14 +156,26 @@ void tst_ToolConst::firstLoadWritesEveryDefault()
         QVERIFY2(settings.value(it.key()).toString() == it.value(), qPrintable(it.key()));
 
     // The values in use are the defaults, and the tools file got the programs found on PATH.
-    QCOMPARE(ToolConst::onUsingDownloadDirName, flasher + "/.download");
-    QCOMPARE(FMConst::logDirectory_, flasher + "/.log");
+    QCOMPARE(ToolConst::onUsingDownloadDirName.get(), flasher + "/.download");
+    QCOMPARE(FMConst::logDirectory_.get(), flasher + "/.log");
     QCOMPARE(MessageHandler::instance()->getLogLevel(), LOGLEVEL::INFO);
     QCOMPARE(FMConst::AdbCmd(), m_fakes.filePath(QStringLiteral("adb")));
     QCOMPARE(QSettings(flasher + "/.externalTools.opt", QSettings::IniFormat)
                  .value(QStringLiteral("Tools/fastboot"))
                  .toString(),
              m_fakes.filePath(QStringLiteral("fastboot")));
+}
+
+void tst_ToolConst::freshHomeFileIsByteForByte()
+{
+    // The file a fresh home gets, as earlier versions wrote it: keys, order, defaults and quoting.
+    QByteArray expected = contentOf(QFINDTESTDATA(QStringLiteral("data/settings/fresh-home.opt")));
+    QVERIFY(!expected.isEmpty());
+    expected.replace("@HOME@", QFile::encodeName(m_home->path()));
+    expected.replace("@THREADS@", QByteArray::number(QThread::idealThreadCount() & 0xff));
+
+    ToolConst::Init();
+    QCOMPARE(contentOf(optionFile()), expected);
 }
 
 void tst_ToolConst::secondLoadChangesNothing()
@@ -210,18 +223,18 @@ void tst_ToolConst::storedValuesAreLoaded()
     QCOMPARE(MessageHandler::instance()->getLogLevel(), LOGLEVEL::DEBUG);
     QCOMPARE(stored("LOGLEVEL").toInt(), 4);
     // An empty value is a value: the default is not taken.
-    QCOMPARE(ToolConst::onUsingDownloadDirName, QString(""));
+    QCOMPARE(ToolConst::onUsingDownloadDirName.get(), QString(""));
     QCOMPARE(stored("StrOptDownloadDir").toString(), QString(""));
     // An enabled map without a file is off for the run; the file keeps saying true.
     QVERIFY(!FMConst::USB_MAP_ENABLED);
     QCOMPARE(stored("USB_MAP_ENABLED").toBool(), true);
-    QCOMPARE(FMConst::SCAN_ON_PLUG_DELAY, 750u);
-    QCOMPARE(FMConst::SCAN_ON_UNPLUG_DELAY, 100u);
+    QCOMPARE(FMConst::SCAN_ON_PLUG_DELAY.get(), 750u);
+    QCOMPARE(FMConst::SCAN_ON_UNPLUG_DELAY.get(), 100u);
     QVERIFY(FMConst::bLatin1ComparisonForFastbootEnabled);
-    QCOMPARE(FMConst::COMMAND_DELAY, uint64_t(5000000000ULL));
-    QCOMPARE(FMConst::FASTBOOT_VENDOR_ID, QStringLiteral("0x18d1"));
-    QCOMPARE(ToolConst::defaultCustomPanelDirName, QStringLiteral("/data/panels"));
-    QCOMPARE(ToolConst::TOOL_BEHAVIOR, 7);
+    QCOMPARE(FMConst::COMMAND_DELAY.get(), uint64_t(5000000000ULL));
+    QCOMPARE(FMConst::FASTBOOT_VENDOR_ID.get(), QStringLiteral("0x18d1"));
+    QCOMPARE(ToolConst::defaultCustomPanelDirName.get(), QStringLiteral("/data/panels"));
+    QCOMPARE(ToolConst::TOOL_BEHAVIOR.get(), 7);
     // Not loaded at start: the editor flag keeps its default.
     QVERIFY(ToolConst::RELOAD_EDITOR_TAB_SETTINGS);
     // Read only when present, never written back.
@@ -242,7 +255,7 @@ void tst_ToolConst::outOfRangeValues()
         warned |= arguments.at(0).value<LOGLEVEL>() == LOGLEVEL::WARNING;
     QVERIFY(warned);
     QCOMPARE(int(ToolConst::parallelDownloads_), 44);
-    QCOMPARE(FMConst::REMOVE_HISTORY_AGE, 0);
+    QCOMPARE(FMConst::REMOVE_HISTORY_AGE.get(), 0);
     QCOMPARE(stored("LOGLEVEL").toInt(), 9);
 }
 
@@ -328,14 +341,14 @@ void tst_ToolConst::downloadDirIsMadeAbsolute()
 {
     ToolConst::setDownloadDir(QStringLiteral("downloads/../cache"));
     const QString expected = QDir::current().absoluteFilePath(QStringLiteral("cache"));
-    QCOMPARE(ToolConst::onUsingDownloadDirName, expected);
+    QCOMPARE(ToolConst::onUsingDownloadDirName.get(), expected);
     QCOMPARE(stored("StrOptDownloadDir").toString(), expected);
 
     // A folder written for the custom panel is what the next load gives.
     ToolConst::setDefaultDirForCustomPanel(QStringLiteral("/panels"));
     ToolConst::Init();
-    QCOMPARE(ToolConst::defaultCustomPanelDirName, QStringLiteral("/panels"));
-    QCOMPARE(ToolConst::onUsingDownloadDirName, expected);
+    QCOMPARE(ToolConst::defaultCustomPanelDirName.get(), QStringLiteral("/panels"));
+    QCOMPARE(ToolConst::onUsingDownloadDirName.get(), expected);
 }
 
 void tst_ToolConst::helpUrlBesideTheExecutable()

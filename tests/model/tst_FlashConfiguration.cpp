@@ -1,4 +1,5 @@
 #include "ModelTestKit.h"
+#include "SettingsScope.h"
 
 #include "core/MetaTypes.h"
 
@@ -38,7 +39,6 @@ class tst_FlashConfiguration : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
     void unlistedGroups_data();
     void unlistedGroups();
     void disabledGroupsRunNothing();
@@ -77,11 +77,6 @@ void tst_FlashConfiguration::initTestCase()
 void tst_FlashConfiguration::init()
 {
     m_recorder.clear();
-}
-
-void tst_FlashConfiguration::cleanup()
-{
-    FMConst::COMMAND_DELAY = 0;
 }
 
 void tst_FlashConfiguration::unlistedGroups_data()
@@ -223,6 +218,7 @@ void tst_FlashConfiguration::groupsStateIsWrittenWithDefaults()
 
 void tst_FlashConfiguration::delayOnlyBetweenCommands()
 {
+    const SettingsScope settings;
     FMConst::COMMAND_DELAY = 150;
     const auto configuration = makeConfiguration();
     for (const char* name : {"A", "B", "C"})
@@ -246,6 +242,7 @@ void tst_FlashConfiguration::delayOnlyBetweenCommands()
 
 void tst_FlashConfiguration::runKeepsTheDelayItStartedWith()
 {
+    const SettingsScope settings;
     // The options dialog changes the delay on its own thread while flashes run: a run reads the
     // value its runner took when the flash was set up, never the setting being written.
     FMConst::COMMAND_DELAY = 30;
@@ -263,6 +260,7 @@ void tst_FlashConfiguration::runKeepsTheDelayItStartedWith()
 
 void tst_FlashConfiguration::cancelDuringDelayInterrupts()
 {
+    const SettingsScope settings;
     FMConst::COMMAND_DELAY = 600000;
     const auto configuration = makeConfiguration();
     const auto a = command(QStringLiteral("A"));

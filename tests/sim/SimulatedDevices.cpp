@@ -1,6 +1,7 @@
 #include "SimulatedDevices.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -152,10 +153,27 @@ bool SimulatedDevices::addDevice(const QString& serial, const QString& port, con
     return control(args + options);
 }
 
+namespace {
+
+QStringList serialOptions(const QStringList& serials)
+{
+    QStringList options;
+    for (const QString& serial : serials)
+        options << QStringLiteral("--serial") << serial;
+    return options;
+}
+
+} // namespace
+
 bool SimulatedDevices::setState(const QString& serial, const QString& state)
 {
-    return control({QStringLiteral("set"), QStringLiteral("--serial"), serial,
-                    QStringLiteral("--state-name"), state});
+    return setState(QStringList{serial}, state);
+}
+
+bool SimulatedDevices::setState(const QStringList& serials, const QString& state)
+{
+    return control(QStringList{QStringLiteral("set")} + serialOptions(serials)
+                   + QStringList{QStringLiteral("--state-name"), state});
 }
 
 bool SimulatedDevices::setAccess(const QString& serial, const QString& access)
@@ -177,12 +195,22 @@ bool SimulatedDevices::setToolFault(const QString& knob, const QString& value)
 
 bool SimulatedDevices::unplug(const QString& serial)
 {
-    return control({QStringLiteral("unplug"), QStringLiteral("--serial"), serial});
+    return unplug(QStringList{serial});
 }
 
 bool SimulatedDevices::plug(const QString& serial)
 {
-    return control({QStringLiteral("plug"), QStringLiteral("--serial"), serial});
+    return plug(QStringList{serial});
+}
+
+bool SimulatedDevices::unplug(const QStringList& serials)
+{
+    return control(QStringList{QStringLiteral("unplug")} + serialOptions(serials));
+}
+
+bool SimulatedDevices::plug(const QStringList& serials)
+{
+    return control(QStringList{QStringLiteral("plug")} + serialOptions(serials));
 }
 
 QJsonObject SimulatedDevices::device(const QString& serial) const
@@ -198,12 +226,56 @@ QJsonObject SimulatedDevices::device(const QString& serial) const
     return {};
 }
 
+bool SimulatedDevices::setFactory(const QString& serial, const QStringList& files)
+{
+    QStringList args{QStringLiteral("set"), QStringLiteral("--serial"), serial};
+    for (const QString& file : files)
+        args << QStringLiteral("--factory") << file;
+    return control(args);
+}
+
+QStringList SimulatedDevices::factory(const QString& serial) const
+{
+    QStringList files;
+    const QJsonObject factory = device(serial).value(QStringLiteral("factory")).toObject();
+    for (auto file = factory.begin(); file != factory.end(); ++file)
+        files << file.key() + QLatin1Char('=') + file.value().toString();
+    files.sort();
+    return files;
+}
+
+QStringList SimulatedDevices::filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files << QDir(folder).relativeFilePath(file.fileName()) + QLatin1Char('=') + QString::fromUtf8(file.readAll());
+    }
+    files.sort();
+    return files;
+}
+
 QStringList SimulatedDevices::commandLog() const
 {
     QString output;
     if (!control({QStringLiteral("log")}, &output))
         return {};
     return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool SimulatedDevices::hasReceived(const QString& text) const
+{
+    QFile journal(statePath() + QStringLiteral(".log")); // "SECONDS COMMAND" a line
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    while (!journal.atEnd()) {
+        const QString line = QString::fromUtf8(journal.readLine());
+        if (line.mid(line.indexOf(QLatin1Char(' ')) + 1).contains(text))
+            return true;
+    }
+    return false;
 }
 
 QList<qint64> SimulatedDevices::toolPids() const

@@ -44,6 +44,8 @@ public:
     bool addDevice(const QString& serial, const QString& port, const QString& state,
                    const QStringList& options = {});
     bool setState(const QString& serial, const QString& state);
+    // Every one of `serials` at once, in one change of the state.
+    bool setState(const QStringList& serials, const QString& state);
     // What keeps the tools from using the device: "unauthorized", "offline", "no_permissions";
     // empty: nothing (the phone accepted this computer's key, the udev rules were mended).
     bool setAccess(const QString& serial, const QString& access);
@@ -53,9 +55,19 @@ public:
     bool setToolFault(const QString& knob, const QString& value);
     bool unplug(const QString& serial);
     bool plug(const QString& serial);
+    bool unplug(const QStringList& serials);
+    bool plug(const QStringList& serials);
 
     QJsonObject device(const QString& serial) const;  // empty when there is none
+    // The files of the device's /factory ("ctl set --factory"), each as "path=text", sorted.
+    bool setFactory(const QString& serial, const QStringList& files);
+    QStringList factory(const QString& serial) const;
+    // The files below a host folder in the same form: what a pull wrote there.
+    static QStringList filesBelow(const QString& folder);
     QStringList commandLog() const;
+    // True once a command containing `text` reached the fakes. Reads the journal without starting
+    // a process, so a GUI thread that must keep turning may ask it often.
+    bool hasReceived(const QString& text) const;
     // Every fake that ran on these devices, in start order.
     QList<qint64> toolPids() const;
     // The fakes of toolPids() still running, each as "pid: command line". A pid that ended, is a

@@ -794,12 +794,8 @@ def adb_command(device, command, rest):
         return adb_push_folder(device, rest[0], rest[1])
     if command == "push":
         if len(rest) < 2 or not os.path.isfile(rest[0]):
-            err("adb: error: cannot stat '%s': No such file or directory\n" % (rest[0] if rest else ""))
-            return 1
-        device.setdefault("files", {})[rest[-1]] = digest(rest[0])
-        size = os.path.getsize(rest[0])
-        out("%s: 1 file pushed, 0 skipped. 10.0 MB/s (%d bytes in 0.001s)\n" % (rest[0], size))
-        return 0
+            return sync_error("cannot stat '%s': No such file or directory" % (rest[0] if rest else ""))
+        return adb_push_file(device, rest[0], rest[-1])
     if command == "install":
         if not rest or not os.path.isfile(rest[-1]):
             err("adb: failed to stat %s: No such file or directory\n" % (rest[-1] if rest else ""))
@@ -871,23 +867,92 @@ def adb_restore(device, rest):
     return 0
 
 
+# The device's /factory folder: "factory" maps each file's path below it to its text (one
+# "calibration.bin" until something is pushed there). Paths are placed as adb places them: a
+# folder copied into a folder that exists lands below it under its own name, so "/factory" goes to
+# DIR/factory and "/factory/." (name ".") to DIR itself.
+FACTORY = "/factory"
+
+
+def factory_files(device):
+    return device.get("factory", {"calibration.bin": "sim factory data\n"})
+
+
+def device_path(path):
+    """An absolute device path with "." and repeated slashes resolved, as the device's kernel reads it."""
+    return os.path.normpath("/" + path.lstrip("/"))
+
+
+def below_factory(path):
+    """The part of a device path below /factory ("" for the folder itself), None outside it."""
+    path = device_path(path)
+    if path == FACTORY:
+        return ""
+    return path[len(FACTORY) + 1:] if path.startswith(FACTORY + "/") else None
+
+
+def factory_entry(files, path):
+    """"dir", "file" or None: what a device path names in a device whose /factory holds `files`."""
+    if device_path(path) == "/":
+        return "dir"
+    relative = below_factory(path)
+    if relative is None:
+        return None
+    if relative == "" or any(name.startswith(relative + "/") for name in files):
+        return "dir"
+    return "file" if relative in files else None
+
+
+def posix_basename(path):
+    """basename(3): the last name of the path, trailing slashes left out ("/factory/." gives ".")."""
+    stripped = path.rstrip("/")
+    return stripped.rpartition("/")[2] if stripped else "/"
+
+
+def transfer_line(name, count, size, direction):
+    """The summary adb prints after a copy."""
+    return "%s: %d file%s %s, 0 skipped. 0.0 MB/s (%d bytes in 0.001s)\n" % (
+        name, count, "" if count == 1 else "s", direction, size)
+
+
+def sync_error(text):
+    """adb's file copies print their errors on stdout."""
+    out("adb: error: %s\n" % text)
+    return 1
+
+
 def adb_pull(device, rest):
-    """pull of the device's /factory folder (the files pushed there) into a host folder."""
-    if len(rest) != 2 or rest[0].rstrip("/") != "/factory":
-        err("adb: error: failed to stat remote object '%s': No such file or directory\n" % (rest[0] if rest else ""))
+    """pull of a file or folder of /factory to the host."""
+    if len(rest) != 2:
+        err("adb: usage: pull [-a] REMOTE... LOCAL\n")
         return 1
-    target = rest[1]
-    if os.path.isdir(target):
-        target = os.path.join(target, "factory")
-    factory = device.get("factory", {"calibration.bin": "sim factory data\n"})
-    size = 0
-    for name, content in factory.items():
-        path = os.path.join(target, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
+    source, target = rest
+    files = factory_files(device)
+    kind = factory_entry(files, source)
+    if kind is None:
+        return sync_error("remote object '%s' does not exist" % source)
+    if os.path.exists(target):
+        if kind == "dir" and not os.path.isdir(target):
+            return sync_error("target '%s' is not a directory" % target)
+        if os.path.isdir(target):
+            target = os.path.join(target, posix_basename(source))
+    elif not os.path.isdir(os.path.dirname(os.path.abspath(target))):
+        return sync_error("cannot create file/directory '%s': No such file or directory" % target)
+    relative = below_factory(source)
+    if kind == "file":
+        chosen = {"": files[relative]}
+    else:
+        prefix = relative + "/" if relative else ""
+        chosen = {name[len(prefix):]: text for name, text in files.items() if name.startswith(prefix)}
+    os.makedirs(target if kind == "dir" else os.path.dirname(os.path.abspath(target)), exist_ok=True)
+    for name, text in chosen.items():
+        path = os.path.join(target, name) if name else target
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         with open(path, "w") as f:
-            f.write(content)
-        size += len(content.encode())
-    out("/factory/: %d files pulled, 0 skipped. 0.1 MB/s (%d bytes in 0.010s)\n" % (len(factory), size))
+            f.write(text)
+    size = sum(len(text.encode()) for text in chosen.values())
+    name = source if kind == "file" else source.rstrip("/") + "/"
+    out(transfer_line(name, len(chosen), size, "pulled"))
     return 0
 
 
@@ -897,20 +962,62 @@ def factory_mount(device, words):
     return 0
 
 
+def store_factory_file(device, remote, text):
+    """A file written to the device: "" when stored, else why the device refused it. /factory is
+    the only place the simulator keeps files, and only while it is mounted read-write."""
+    relative = below_factory(remote)
+    if not relative or device.get("factory_mount") != "rw":
+        return "Read-only file system"
+    files = dict(factory_files(device))
+    files[relative] = text
+    device["factory"] = files
+    return ""
+
+
+def adb_push_file(device, local, remote):
+    """push of one host file: to remote/<its name> when remote is a folder of the device. Below
+    /factory it becomes one of its files; elsewhere its digest is recorded under "files"."""
+    if factory_entry(factory_files(device), remote) == "dir":
+        remote = remote.rstrip("/") + "/" + os.path.basename(local)
+    size = os.path.getsize(local)
+    if below_factory(remote) is not None:
+        with open(local, errors="replace") as f:
+            refusal = store_factory_file(device, remote, f.read())
+        if refusal:
+            sync_error("failed to copy '%s' to '%s': remote %s" % (local, remote, refusal))
+            out(transfer_line(local, 0, size, "pushed"))
+            return 1
+    else:
+        device.setdefault("files", {})[remote] = digest(local)
+    out(transfer_line(local, 1, size, "pushed"))
+    return 0
+
+
 def adb_push_folder(device, folder, remote):
-    """push of a host folder onto /factory: allowed only while it is mounted read-write."""
-    if remote.rstrip("/") != "/factory" or device.get("factory_mount") != "rw":
-        err("adb: error: failed to copy '%s' to '%s': remote Read-only file system\n" % (folder, remote))
-        return 1
-    factory = {}
-    for top, _, names in os.walk(folder):
-        for name in names:
+    """push of a host folder: into remote/<its name> when remote is a folder of the device (a
+    "folder/." therefore into remote itself), else to remote."""
+    if factory_entry(factory_files(device), remote) == "dir":
+        remote = remote.rstrip("/") + "/" + posix_basename(folder)
+    copies = []
+    for top, folders, names in os.walk(folder):
+        folders.sort()
+        for name in sorted(names):
             path = os.path.join(top, name)
             with open(path, errors="replace") as f:
-                factory[os.path.relpath(path, folder)] = f.read()
-    device["factory"] = factory
-    out("%s/: %d files pushed, 0 skipped. 0.1 MB/s (%d bytes in 0.010s)\n"
-        % (folder.rstrip("/"), len(factory), sum(len(v.encode()) for v in factory.values())))
+                relative = os.path.relpath(path, folder)
+                # adb names both ends as it joined them: the folder as given, then the name.
+                copies.append((folder.rstrip("/") + "/" + relative, remote.rstrip("/") + "/" + relative, f.read()))
+    total = sum(len(text.encode()) for _, _, text in copies)
+    size = 0
+    for local, target, text in copies:
+        size += len(text.encode())
+        refusal = store_factory_file(device, target, text)
+        if refusal:
+            sync_error("failed to copy '%s' to '%s': remote %s" % (local, target, refusal))
+            # The progress line of the file sent last stays on the screen.
+            out("[%4s] %s: 100%%\n" % ("%d%%" % (size * 100 // total) if total else "?", target))
+            return 1
+    out(transfer_line(folder.rstrip("/") + "/", len(copies), size, "pushed"))
     return 0
 
 
@@ -1270,7 +1377,8 @@ def control(argv):
     parser.add_argument("action", choices=["init", "add", "set", "unplug", "plug", "show", "log", "pids"])
     parser.add_argument("--state")
     parser.add_argument("--sysfs")
-    parser.add_argument("--serial")
+    # set, unplug and plug act on every device named (one change of the state for all).
+    parser.add_argument("--serial", action="append")
     parser.add_argument("--port")
     parser.add_argument("--state-name")
     parser.add_argument("--vendor")
@@ -1282,10 +1390,12 @@ def control(argv):
     parser.add_argument("--superspeed-states")
     parser.add_argument("--times", action="store_true")
     parser.add_argument("--battery", help="level that dumpsys battery reports; empty: none")
+    parser.add_argument("--factory", action="append", help="NAME=TEXT: the files of /factory (all of them)")
     parser.add_argument("--access", choices=["", "unauthorized", "offline", "no_permissions"],
                         help="what keeps the tools from using the device; empty: nothing")
     options = parser.parse_args(argv)
     path = state_path(options.state)
+    serials = options.serial or []
 
     if options.action == "init":
         state = {"sysfs": os.path.abspath(options.sysfs) if options.sysfs else "",
@@ -1317,11 +1427,12 @@ def control(argv):
 
     with locked_state(path) as state:
         if options.action == "add":
-            if find_device(state, options.serial):
-                err("qlnsim: device %s exists already\n" % options.serial)
+            serial = serials[0] if serials else None
+            if find_device(state, serial):
+                err("qlnsim: device %s exists already\n" % serial)
                 return 2
             state["devices"].append({
-                "serial": options.serial, "port": options.port or "1-%d" % (len(state["devices"]) + 1),
+                "serial": serial, "port": options.port or "1-%d" % (len(state["devices"]) + 1),
                 "state": options.state_name or "mos", "vendor": options.vendor or "18d1",
                 "soc_serial": options.soc_serial or "", "network": options.network or "",
                 "connected": True, "properties": key_values(options.prop), "vars": {},
@@ -1332,25 +1443,28 @@ def control(argv):
                 if options.superspeed_states else [],
             })
             return 0
-        if options.action == "set" and not options.serial:
+        if options.action == "set" and not serials:
             # Tool-wide faults: they meet every command of the fakes, whichever device it is for.
             state.setdefault("faults", {}).update(key_values(options.fault))
             return 0
-        device = find_device(state, options.serial)
-        if device is None:
-            err("qlnsim: no device %s\n" % options.serial)
+        devices = [find_device(state, serial) for serial in serials]
+        if not devices or None in devices:
+            err("qlnsim: no device %s\n" % (serials[devices.index(None)] if devices else ""))
             return 2
-        if options.action == "set":
-            if options.state_name:
-                device["state"] = options.state_name
-            device.setdefault("faults", {}).update(key_values(options.fault))
-            device.setdefault("properties", {}).update(key_values(options.prop))
-            if options.battery is not None:
-                device["battery"] = options.battery
-            if options.access is not None:
-                device["access"] = options.access
-        else:
-            device["connected"] = options.action == "plug"
+        for device in devices:
+            if options.action == "set":
+                if options.state_name:
+                    device["state"] = options.state_name
+                device.setdefault("faults", {}).update(key_values(options.fault))
+                device.setdefault("properties", {}).update(key_values(options.prop))
+                if options.battery is not None:
+                    device["battery"] = options.battery
+                if options.factory is not None:
+                    device["factory"] = key_values(options.factory)
+                if options.access is not None:
+                    device["access"] = options.access
+            else:
+                device["connected"] = options.action == "plug"
     return 0
 
 

@@ -65,10 +65,11 @@ struct ToolOutput
     QString err;
 };
 
-// Run times, transport ids and the path of the program differ by nature, not by format.
+// Run times, transfer rates, transport ids and the path of the program differ by nature, not by format.
 QString normalised(QString text, const QString& program)
 {
     text.replace(QRegularExpression(QStringLiteral("\\d+\\.\\d{3}s")), QStringLiteral("T.TTTs"));
+    text.replace(QRegularExpression(QStringLiteral("\\d+\\.\\d MB/s")), QStringLiteral("R.R MB/s"));
     text.replace(QRegularExpression(QStringLiteral("transport_id:\\d+")), QStringLiteral("transport_id:N"));
     text.replace(program, QStringLiteral("PROGRAM"));
     return text;
@@ -85,6 +86,8 @@ private slots:
     void cleanupTestCase();
     void fakesPrintWhatTheRealToolsPrint_data();
     void fakesPrintWhatTheRealToolsPrint();
+    void factoryCopiesGoWhereAdbPutsThem_data();
+    void factoryCopiesGoWhereAdbPutsThem();
     void readOnlyCallsWriteNothing();
     void treeReadsStayWholeDuringFakeCalls();
     void adbWaitForDeviceWaits();
@@ -270,6 +273,81 @@ void tst_Simulator::fakesPrintWhatTheRealToolsPrint()
     QCOMPARE(fake.out, real.out);
     QCOMPARE(fake.err, real.err);
     QCOMPARE(fake.exitCode, real.exitCode);
+}
+
+void tst_Simulator::factoryCopiesGoWhereAdbPutsThem_data()
+{
+    // %A: the device's address; %H: an empty host folder; %S: a host folder of two files, one in a
+    // subfolder; %O: a host folder of one file (adb walks a folder in directory order, so a
+    // refused copy names the same first file only when there is one).
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("writable"); // before a push, /factory remounted read-write, else read-only
+
+    QTest::newRow("pull the folder into a folder") << QStringList{"pull", "/factory", "%H"} << false;
+    QTest::newRow("pull its content into a folder") << QStringList{"pull", "/factory/.", "%H"} << false;
+    QTest::newRow("pull the folder as a new folder") << QStringList{"pull", "/factory", "%H/new"} << false;
+    QTest::newRow("pull a file") << QStringList{"pull", "/factory/calibration.bin", "%H"} << false;
+    QTest::newRow("pull what is not there") << QStringList{"pull", "/factory/none", "%H"} << false;
+    QTest::newRow("pull below a missing folder") << QStringList{"pull", "/factory", "%H/absent/new"} << false;
+    QTest::newRow("push a folder into it") << QStringList{"push", "%S", "/factory"} << true;
+    QTest::newRow("push a folder's content onto it") << QStringList{"push", "%S/.", "/factory"} << true;
+    QTest::newRow("push a file into a subfolder") << QStringList{"push", "%S/calibration.bin", "/factory/keys"} << true;
+    QTest::newRow("push onto it read-only") << QStringList{"push", "%O/.", "/factory"} << false;
+    QTest::newRow("push a file onto it read-only") << QStringList{"push", "%O/calibration.bin", "/factory"} << false;
+    QTest::newRow("push what is not there") << QStringList{"push", "%H/none", "/factory"} << true;
+}
+
+void tst_Simulator::factoryCopiesGoWhereAdbPutsThem()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, writable);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(m_adbPort);
+    QTemporaryDir host;
+    QVERIFY(host.isValid());
+    const QString empty = host.filePath(QStringLiteral("host"));
+    const QString two = host.filePath(QStringLiteral("two"));
+    const QString one = host.filePath(QStringLiteral("one"));
+    QVERIFY(QDir().mkpath(two + QStringLiteral("/keys")) && QDir().mkpath(one));
+    for (const auto& file : {qMakePair(two + QStringLiteral("/calibration.bin"), QByteArray("new calibration")),
+                             qMakePair(two + QStringLiteral("/keys/wifi.bin"), QByteArray("new key")),
+                             qMakePair(one + QStringLiteral("/calibration.bin"), QByteArray("one"))}) {
+        QFile written(file.first);
+        QVERIFY(written.open(QIODevice::WriteOnly) && written.write(file.second) == file.second.size());
+    }
+    for (QString& arg : args)
+        arg.replace(QStringLiteral("%H"), empty).replace(QStringLiteral("%S"), two).replace(QStringLiteral("%O"), one);
+
+    struct Copy
+    {
+        ToolOutput output;
+        QStringList host;     // what the host folder holds afterwards
+        QStringList factory;  // what the device's /factory holds afterwards
+    };
+    const auto copy = [&](const QString& adb) {
+        const bool reset = m_devices->setFactory(QStringLiteral("NETADB"),
+                                                 {QStringLiteral("calibration.bin=calibration"), QStringLiteral("keys/wifi.bin=key")});
+        QDir(empty).removeRecursively();
+        Copy result;
+        if (!reset || !QDir().mkpath(empty))
+            return result;
+        if (args.first() == QLatin1String("push")
+            && run(adb, {QStringLiteral("-s"), address, QStringLiteral("shell"), QStringLiteral("mount"), QStringLiteral("-o"),
+                         writable ? QStringLiteral("remount,rw") : QStringLiteral("remount,ro"), QStringLiteral("/factory")})
+                       .exitCode != 0)
+            return result;
+        result.output = run(adb, QStringList{QStringLiteral("-s"), address} + args);
+        result.host = SimulatedDevices::filesBelow(empty);
+        result.factory = m_devices->factory(QStringLiteral("NETADB"));
+        return result;
+    };
+    const Copy real = copy(m_realAdb);
+    const Copy fake = copy(m_devices->toolPath(QStringLiteral("adb")));
+    QVERIFY2(real.output.exitCode >= 0, "the real adb did not run");
+    QCOMPARE(fake.output.out, real.output.out);
+    QCOMPARE(fake.output.err, real.output.err);
+    QCOMPARE(fake.output.exitCode, real.output.exitCode);
+    QCOMPARE(fake.host, real.host);
+    QCOMPARE(fake.factory, real.factory);
 }
 
 void tst_Simulator::readOnlyCallsWriteNothing()

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QRect>
+#include <QtTest>
 
 class DesktopStation : public ProgramStation
 {
@@ -60,6 +61,18 @@ public:
         reloadAtStart(flashFile);
         setEnvironment(QStringLiteral("QLN_DRIVER_GO_FILE"), goFile());
         return true;
+    }
+
+    // Lets the driver close the window (the go "close"); the program must end well, its scenario
+    // done without a failure, and leave no tool running. For a test function: it fails the test.
+    void closeFromTheDriver()
+    {
+        QVERIFY(goOn("close"));
+        const Run run = finish(60000);
+        QVERIFY2(run.exitCode == 0 && !run.hung, qPrintable(run.report()));
+        QVERIFY2(run.lines().filter(QStringLiteral("driver: FAIL")).isEmpty(), qPrintable(run.report()));
+        QVERIFY2(run.lines().contains(QStringLiteral("driver: done")), qPrintable(run.report()));
+        QCOMPARE(sim.runningTools(), QStringList());
     }
 
     // Lets the driver's scenario go on past `step`, where it waits for the test (QLN_DRIVER_GO_FILE).

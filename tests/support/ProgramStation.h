@@ -247,11 +247,7 @@ public:
     }
 
     // Sends `signal` to the program's process group, as a terminal's Ctrl-C does.
-    bool signal(int number) const
-    {
-        const ChildProcess* process = m_instance.process.get();
-        return process && process->processId() > 0 && ::kill(-pid_t(process->processId()), number) == 0;
-    }
+    bool signal(int number) const { return signalGroup(m_instance, number); }
 
     // Waits for the program's end; after `watchdogMs` it is killed and the run reports it hung.
     Run finish(int watchdogMs = 120000) { return collect(m_instance, watchdogMs); }
@@ -340,11 +336,18 @@ protected:
         instance.process->waitForStarted(30000);
     }
 
+    static bool signalGroup(const Instance& instance, int number)
+    {
+        const ChildProcess* process = instance.process.get();
+        return process && process->processId() > 0 && ::kill(-pid_t(process->processId()), number) == 0;
+    }
+
     static Run collect(Instance& instance, int watchdogMs)
     {
         Run run;
         ChildProcess& process = *instance.process;
-        if (!process.waitForFinished(watchdogMs)) {
+        // An instance whose end the event loop has seen already has nothing left to wait for.
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(watchdogMs)) {
             process.killGroup();
             process.waitForFinished(10000);
             run.hung = true;

@@ -37,8 +37,6 @@ void tst_DeviceAddressing::initTestCase()
     startCommandTests(m_recorder);
     QVERIFY(m_dir.isValid());
     m_record = m_dir.filePath(QStringLiteral("tool.record"));
-    FMConst::FORCE_FASTBOOT_VENDOR_ID = false;
-    FMConst::FORCE_FASTBOOT_SPARSING = false;
 }
 
 void tst_DeviceAddressing::init()
@@ -124,6 +122,13 @@ void tst_DeviceAddressing::noConnectionIsNotAddressable()
     const DeviceAddress address(QStringLiteral("V1"), PortNumber::NoConnection);
     QVERIFY(!address.isAddressable());
     QVERIFY(address.fastbootSelector().isEmpty());
+    // The tools read an empty serial as none: no selector at all, which the callers refuse.
+    for (const int connection : {int(PortNumber::UsbConnection), int(PortNumber::NetworkConnection)}) {
+        const DeviceAddress unnamed(QString(), connection);
+        QVERIFY(!unnamed.isAddressable());
+        QVERIFY(unnamed.adbSelector().isEmpty());
+        QVERIFY(unnamed.fastbootSelector().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceAddressing)

@@ -1,5 +1,6 @@
 #include "ToolsTestKit.h"
 
+#include "SettingsScope.h"
 #include "SimulatedDevices.h"
 #include "tools/FastbootFlashCommand.h"
 
@@ -82,6 +83,7 @@ void tst_FastbootFlashCommand::arguments()
     QFETCH(bool, forced);
     QFETCH(QString, network);
     QFETCH(QStringList, expected);
+    const SettingsScope settings;
     FMConst::FORCE_FASTBOOT_VENDOR_ID = forced;
     FMConst::FORCE_FASTBOOT_SPARSING = forced;
     QVERIFY(FMConst::setTool(QStringLiteral("fastboot"),
@@ -95,6 +97,7 @@ void tst_FastbootFlashCommand::arguments()
 
 void tst_FastbootFlashCommand::detailsShowTheSettingsNotTheDevice()
 {
+    const SettingsScope settings;
     FMConst::FORCE_FASTBOOT_SPARSING = true;
     FMConst::FASTBOOT_SPARSING_SIZE = 256;
     QCOMPARE(fastboot("erase data")->getDetails(*makeConfiguration()),

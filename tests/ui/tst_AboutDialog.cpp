@@ -6,6 +6,7 @@
 #include "SimulatedDevices.h"
 #include "app/ApplicationInfo.h"
 #include "core/FMConst.h"
+#include "tests/core/RecordedLog.h"
 #include "ui/AboutDialog.h"
 #include "ui/UiResources.h"
 
@@ -149,9 +150,16 @@ void tst_AboutDialog::linksOpenTheLicenceDocuments()
     QVERIFY(!QFileInfo::exists(licenseFolder()));
     const OpenedUrls urls({QStringLiteral("file")});
     const QString before = plainText(child<QLabel>(QStringLiteral("label_infos_version")));
+    const RecordedLog log;
     emit child<QLabel>(label)->linkActivated(link);
 
     QCOMPARE(urls.urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl::fromLocalFile(opened)});
+    // The missing document is named with the place it was looked for.
+    const QStringList warnings = log.at(QStringLiteral("WARNING"));
+    QCOMPARE(warnings.size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QVERIFY2(warnings.first().endsWith(QDir::toNativeSeparators(opened) + QStringLiteral(" does not exist")),
+                 qPrintable(warnings.first()));
     QVERIFY(m_dialog->isVisible());
     QCOMPARE(plainText(child<QLabel>(QStringLiteral("label_infos_version"))), before);
 }

@@ -1,6 +1,7 @@
 // Which device view a detected device gets, over real views that saw devices come and go.
 
 #include "DeviceData.h"
+#include "RecordingLogSink.h"
 #include "platform/device/AndroidDevicePropertyManager.h"
 #include "ui/DeviceViewBinding.h"
 #include "ui/QPhoneWidget.h"
@@ -81,6 +82,7 @@ private slots:
     void bindingShowsTheDeviceInItsView();
     void theSameDeviceAgainIsOnlyShown();
     void rebindsKeepOneReader();
+    void devicesWithoutViewWaitForTheFirstFreedRow();
 };
 
 void tst_DeviceViewBinding::choosesAView_data()
@@ -98,6 +100,7 @@ void tst_DeviceViewBinding::choosesAView_data()
     QTest::newRow("a view counts for its first test") << QStringList{"gone 1-3 A -", "gone 1-1 - B"} << "1-3 A B" << 1;
     QTest::newRow("a shown view is not free") << QStringList{"gone 1-1 Z -", "free"} << "1-3 A -" << 1;
     QTest::newRow("live views are not taken") << QStringList{"live 1-2", "free"} << "1-2 - LIVE1-2" << 1;
+    // It waits for a row (devicesWithoutViewWaitForTheFirstFreedRow).
     QTest::newRow("ninth device") << QStringList{"live 1-1", "live 1-2", "live 1-3", "live 1-4", "live 1-5",
                                                  "live 1-6", "live 1-7", "live 1-8"}
                                   << "1-9 A B" << -1;
@@ -153,6 +156,43 @@ void tst_DeviceViewBinding::rebindsKeepOneReader()
         QCOMPARE(DeviceViewBinding::bindDevice(built.list, device), DeviceViewBinding::Outcome::Bound);
     }
     QCOMPARE(androidReaders(*device), 1);
+}
+
+// Ten devices for eight rows: the two left over are named once, wait in their order, and take the
+// rows that free (as "Clear devices" frees them), the oldest first; one that goes waits no more.
+void tst_DeviceViewBinding::devicesWithoutViewWaitForTheFirstFreedRow()
+{
+    QStringList live;
+    for (int row = 1; row <= 8; ++row)
+        live << QStringLiteral("live 1-%1").arg(row);
+    Views built(live);
+    DeviceViewBinding binding(built.list);
+    RecordingLogSink sink;
+    sink.bind(binding);
+    const FlashDevice2Ptr ninth = makeDevice("1-9", "-", "NINE");
+    const FlashDevice2Ptr tenth = makeDevice("1-10", "-", "TEN");
+    const FlashDevice2Ptr eleventh = makeDevice("1-11", "-", "ELEVEN");
+    for (const FlashDevice2Ptr& device : {ninth, tenth, eleventh, ninth})   // the ninth again: a new state
+        QCOMPARE(binding.onDeviceDetected(device), DeviceViewBinding::Outcome::NoView);
+    QCOMPARE(binding.waitingDevices(), (QList<FlashDevice2Ptr>{ninth, tenth, eleventh}));
+    const QString warning = QStringLiteral("Device %1 on port %2 has no view: every row is taken. It gets the first "
+                                           "row that frees (\"Clear devices\" frees those of disconnected devices)");
+    QCOMPARE(sink.texts(Logger::WARNING), (QStringList{warning.arg("NINE", "1-9"), warning.arg("TEN", "1-10"),
+                                                       warning.arg("ELEVEN", "1-11")}));
+
+    QCOMPARE(binding.bindWaitingDevices(), 0);   // every row still taken
+    binding.onDeviceLost(tenth);
+    // The rows 3 and 6 free as "Clear devices" frees them.
+    for (int row : {2, 5}) {
+        built.list.at(row)->setVisible(false);
+        built.list.at(row)->setDevice(FlashDevice2Ptr());
+    }
+    QCOMPARE(binding.bindWaitingDevices(), 2);
+    QCOMPARE(built.list.at(2)->getDevice(), ninth);
+    QCOMPARE(built.list.at(5)->getDevice(), eleventh);
+    QVERIFY(built.list.at(2)->isVisible() && built.list.at(5)->isVisible());
+    QVERIFY(binding.waitingDevices().isEmpty());
+    QCOMPARE(sink.texts(Logger::WARNING).size(), 3);
 }
 
 QTEST_MAIN(tst_DeviceViewBinding)

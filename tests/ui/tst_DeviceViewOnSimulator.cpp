@@ -7,6 +7,7 @@
 #include "ui/QPhoneWidget.h"
 
 #include "DeviceManagerFixture.h"
+#include "SettingsScope.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -17,7 +18,6 @@ class tst_DeviceViewOnSimulator : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { ToolConst::TOOL_BEHAVIOR = 1; }
     void showsTheBattery_data();
     void showsTheBattery();
     void busyDeviceIsNotAsked();
@@ -109,6 +109,7 @@ void tst_DeviceViewOnSimulator::showsTheBattery()
     QFETCH(int, behavior);
     QFETCH(QString, shown);
     QFETCH(QString, icon);
+    const SettingsScope settings;
     ToolConst::TOOL_BEHAVIOR = behavior;
     DeviceManagerFixture fixture(FlashDevice2::DeviceAllocator);
     QVERIFY(fixture.isValid());

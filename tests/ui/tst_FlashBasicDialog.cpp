@@ -144,8 +144,9 @@ void tst_FlashBasicDialog::acceptedHandsOutTheConfiguration()
 {
     FlashBasicDialog dialog(nullptr, device(QStringLiteral("ABC123")), fixture(QStringLiteral("flash.json"), kFlashJson));
     QVERIFY(!dialog.getCurrentFlashFile());
-    // The queued load runs first; a dialog shown before exec() would not become modal.
-    QCoreApplication::processEvents();
+    // The queued load runs first (the file itself loads off the GUI thread); a dialog shown
+    // before exec() would not become modal.
+    QTRY_VERIFY(dialog.getCurrentFlashFile());
     ModalDialogDriver driver;
     driver.answer(ModalDialogDriver::pressButton(QStringLiteral("Start to flash the device ABC123")));
 

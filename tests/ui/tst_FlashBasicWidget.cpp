@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
@@ -62,6 +63,35 @@ bool pack(const QString& archive, const QString& folder, const QStringList& file
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
+// Whether the tab is done with a load: its load controls are enabled again.
+bool isIdle(const FlashBasicWidget& tab)
+{
+    return tab.findChild<QPushButton*>(QStringLiteral("browseArchive"))->isEnabled();
+}
+
+// A flash file of `count` fastboot commands that flash the same image ("image.bin", beside it).
+QByteArray largeFlashJson(int count)
+{
+    QByteArray commands;
+    for (int i = 0; i < count; ++i) {
+        commands += (i > 0 ? ",\n" : "")
+                    + QStringLiteral(R"({"tool": "fastboot", "args": "flash part%1 ${image}", "timeout": 60000, "retry": 1, "description": "Flash part %1"})")
+                          .arg(i)
+                          .toUtf8();
+    }
+    return R"({"flash": {"version": "3.0",
+        "parameters": {"image": {"type": "file", "name": "Image", "value": "image.bin", "description": "Image"}},
+        "configurations": {"big": {"name": "Big", "startState": "pos", "default": true}},
+        "commands": [)" + commands + "]}}";
+}
+
+// Loads `path` in the tab as a user does; true once the tab is done with it.
+bool loadAndWait(FlashBasicWidget& tab, const QString& path)
+{
+    tab.loadLocalFile(path);
+    return QTest::qWaitFor([&tab] { return isIdle(tab); }, 30000);
+}
+
 } // namespace
 
 class tst_FlashBasicWidget : public QObject
@@ -78,6 +108,8 @@ private slots:
     void refusedPaths();
     void hiddenConfigurations();
     void secondLoadDuringALoadIsTurnedAway();
+    void largeFileLoadsWhileTheTabAnswers();
+    void otherFlashFileOfAnArchiveComesFromItsFolder();
     void dropsAndReloadAtStart();
     void changeOnDiskAsksToReload();
     void compactVariantNeverAsks();
@@ -102,8 +134,8 @@ void tst_FlashBasicWidget::initTestCase()
 void tst_FlashBasicWidget::init()
 {
     QFile::remove(ToolConst::defaultOptionName);
-    ToolConst::latestArchiveFileInLocal.clear();
-    ToolConst::latestXmlFileInLocal.clear();
+    ToolConst::latestArchiveFileInLocal = QString();
+    ToolConst::latestXmlFileInLocal = QString();
     ToolConst::RELOAD_LOCAL_TAB_SETTINGS = false;
     FMConst::ALWAYS_UNZIP_FLAG = true;
 }
@@ -140,7 +172,7 @@ void tst_FlashBasicWidget::loadsAFlashFile()
                                && !combo->isEnabled()
                                && !tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"))->isEnabled();
     });
-    tab.loadLocalFile(path);
+    QVERIFY(loadAndWait(tab, path));
 
     QVERIFY(disabledWhileLoading);
     QCOMPARE(status.first().first().toString(), QStringLiteral("Loading flash.json, please wait ..."));
@@ -153,7 +185,7 @@ void tst_FlashBasicWidget::loadsAFlashFile()
     QCOMPARE(tab.getCurrentFlashFileId(), path + QStringLiteral(" [Beta]"));
     QCOMPARE(combo->count(), 2);  // the hidden one is left out
     QVERIFY(combo->isEnabled());
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
     QCOMPARE(QSettings(ToolConst::defaultOptionName, QSettings::IniFormat).value(QStringLiteral("LatestXmlFileInLocal")).toString(),
              QStringLiteral("flash.json"));
 
@@ -194,13 +226,13 @@ void tst_FlashBasicWidget::archivesUnpackBesideThemselves()
     ToolConst::latestXmlFileInLocal = remembered;
 
     FlashBasicWidget tab;
-    tab.loadLocalFile(path);
+    QVERIFY(loadAndWait(tab, path));
     QVERIFY(tab.getCurrentFlashFile());
     QCOMPARE(tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"))->currentText(), chosen);
     QVERIFY(QFileInfo::exists(m_dir.filePath(folder + QLatin1Char('/') + chosen)));
     QCOMPARE(tab.findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), path);
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
-    QCOMPARE(ToolConst::latestXmlFileInLocal, chosen);
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
+    QCOMPARE(ToolConst::latestXmlFileInLocal.get(), chosen);
 }
 
 void tst_FlashBasicWidget::refusedPaths_data()
@@ -211,6 +243,8 @@ void tst_FlashBasicWidget::refusedPaths_data()
     QTest::newRow("not a flash file") << "notes.txt" << "'%1' is not a valid flash file or flash archive";
     QTest::newRow("archive without flash file") << "empty.zip" << "There is no flash file in the archive";
     QTest::newRow("broken flash file") << "broken.json" << "Failed to load %1";
+    // Deep enough to overflow the stack of the XML parser, were it built.
+    QTest::newRow("XML nested 50,000 levels") << "deep.xml" << "Failed to load %1";
 }
 
 void tst_FlashBasicWidget::refusedPaths()
@@ -223,6 +257,9 @@ void tst_FlashBasicWidget::refusedPaths()
         QVERIFY(pack(path, m_dir.filePath(QStringLiteral("src-empty")), {QStringLiteral("readme.txt")}));
     } else if (name == QLatin1String("broken.json")) {
         QVERIFY(write(path, R"({"flash": {"version": "3.0", "configurations": 5}})"));
+    } else if (name == QLatin1String("deep.xml")) {
+        QVERIFY(write(path, "<flashfile><id>ota</id>" + QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000)
+                                + "</flashfile>"));
     } else {
         QVERIFY(write(path, "text"));
     }
@@ -230,11 +267,13 @@ void tst_FlashBasicWidget::refusedPaths()
     LoggerBridge bridge;
     bridge.bind(tab);
     const RecordedLog log;
-    tab.loadLocalFile(path);
+    QVERIFY(loadAndWait(tab, path));
     QVERIFY2(lines(log, QStringLiteral("ERROR")).contains(error.arg(path)), qPrintable(log.lines().join('\n')));
     QVERIFY(!tab.getCurrentFlashFile());
     QVERIFY(tab.getCurrentFlashFileId().isEmpty());
     QVERIFY(tab.findChild<QPushButton*>(QStringLiteral("browseArchive"))->isEnabled());
+    if (name == QLatin1String("deep.xml"))
+        QVERIFY(!lines(log, QStringLiteral("ERROR")).filter(QStringLiteral(": document nested deeper than 512 levels")).isEmpty());
 }
 
 void tst_FlashBasicWidget::hiddenConfigurations()
@@ -242,7 +281,7 @@ void tst_FlashBasicWidget::hiddenConfigurations()
     // The default is hidden: still listed; the other hidden one is not.
     const QString path = fixture(QStringLiteral("hidden/flash.json"), flashJson("a", true));
     FlashBasicWidget tab;
-    tab.loadLocalFile(path);
+    QVERIFY(loadAndWait(tab, path));
     auto* combo = tab.findChild<QComboBox*>(QStringLiteral("comboBoxCfgs"));
     QStringList names;
     for (int i = 0; i < combo->count(); ++i)
@@ -251,7 +290,7 @@ void tst_FlashBasicWidget::hiddenConfigurations()
 
     // One configuration only: the combo is disabled.
     const QString xml = fixture(QStringLiteral("single/flash.xml"), xmlFlashFile());
-    tab.loadLocalFile(xml);
+    QVERIFY(loadAndWait(tab, xml));
     QCOMPARE(combo->count(), 1);
     QVERIFY(!combo->isEnabled());
 }
@@ -264,10 +303,85 @@ void tst_FlashBasicWidget::secondLoadDuringALoadIsTurnedAway()
     LoggerBridge bridge;
     bridge.bind(tab);
     const RecordedLog log;
+    const QString refused = QStringLiteral("Another file is already loading. Ignore this new load");
+    // While the tab unpacks or classifies (the events it lets through), and while the file loads.
     QTimer::singleShot(0, &tab, [&] { tab.loadLocalFile(second); });
     tab.loadLocalFile(first);
-    QVERIFY(lines(log, QStringLiteral("WARNING")).contains(QStringLiteral("Another file is already loading. Ignore this new load")));
+    QCOMPARE(lines(log, QStringLiteral("WARNING")).count(refused), 1);
+    tab.loadLocalFile(second);
+    QCOMPARE(lines(log, QStringLiteral("WARNING")).count(refused), 2);
+    QTRY_VERIFY(isIdle(tab));
     QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Alpha"));
+}
+
+void tst_FlashBasicWidget::largeFileLoadsWhileTheTabAnswers()
+{
+    const QString path = fixture(QStringLiteral("large/flash.json"), largeFlashJson(20000));
+    QVERIFY(write(m_dir.filePath(QStringLiteral("large/image.bin")), "image"));
+    FlashBasicWidget tab;
+    tab.show();
+    QSignalSpy changed(&tab, &FlashBasicWidget::flashFileChanged);
+    auto* busy = tab.findChild<QWidget*>(QStringLiteral("widgetProgressBar"));
+    auto* label = tab.findChild<QLabel*>(QStringLiteral("progressBarLabel"));
+    // A timer of the GUI thread counts the turns of its event loop that come while the file loads.
+    int turnsWhileLoading = 0;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, &tab, [&] { turnsWhileLoading += isIdle(tab) ? 0 : 1; });
+
+    tab.loadLocalFile(path);
+    // The call is back before the file is loaded: the tab shows it is busy and offers nothing to flash.
+    QVERIFY(!isIdle(tab));
+    QVERIFY(busy->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("Loading"));
+    QVERIFY(!tab.getCurrentFlashFile());
+    QVERIFY(!changed.isEmpty());
+    for (const QList<QVariant>& report : changed)
+        QCOMPARE(report.first().toBool(), false);
+    ticks.start(5);
+    QVERIFY(QTest::qWaitFor([&tab] { return isIdle(tab); }, 60000));
+    ticks.stop();
+    QVERIFY2(turnsWhileLoading > 0, "the GUI thread did not answer while the file loaded");
+    QVERIFY(!busy->isVisible());
+    QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Big"));
+    QCOMPARE(changed.last().first().toBool(), true);
+}
+
+void tst_FlashBasicWidget::otherFlashFileOfAnArchiveComesFromItsFolder()
+{
+    // The user's own folder of the archive's name holds a flash file of the same name as one in
+    // the archive: the tab lists and loads the archive's, from the folder it was unpacked into.
+    const QString source = m_dir.filePath(QStringLiteral("src-pair"));
+    QVERIFY(write(source + QStringLiteral("/flash.json"), flashJson()));
+    QVERIFY(write(source + QStringLiteral("/other.xml"), xmlFlashFile()));
+    const QString archive = m_dir.filePath(QStringLiteral("pair.zip"));
+    QVERIFY(pack(archive, source, {QStringLiteral("flash.json"), QStringLiteral("other.xml")}));
+    QVERIFY(write(m_dir.filePath(QStringLiteral("pair/other.xml")), "the user's own notes"));
+    FlashBasicWidget tab;
+    LoggerBridge bridge;
+    bridge.bind(tab);
+    QSignalSpy status(&tab, &FlashBasicWidget::statusText);
+    QVERIFY(loadAndWait(tab, archive));
+    QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Alpha"));
+
+    // The user picks the next entry of the flash files' list.
+    auto* files = tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"));
+    QCOMPARE(files->currentText(), QStringLiteral("flash.json"));
+    QTest::keyClick(files, Qt::Key_Down);
+    QCOMPARE(files->currentText(), QStringLiteral("other.xml"));
+    QVERIFY(!isIdle(tab));
+    QVERIFY(!tab.getCurrentFlashFile());  // nothing to flash while the other file loads
+    QTRY_VERIFY(isIdle(tab));
+    const QString loaded = m_dir.filePath(QStringLiteral("pair-unpacked/other.xml"));
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Flash file ") + loaded + QStringLiteral(" [Default] loaded"));
+    QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Default"));
+    QCOMPARE(ToolConst::latestXmlFileInLocal.get(), QStringLiteral("other.xml"));
+    // The window always unpacks again: the user's folder is still left as it was.
+    QVERIFY(loadAndWait(tab, archive));
+    QFile users(m_dir.filePath(QStringLiteral("pair/other.xml")));
+    QVERIFY(users.open(QIODevice::ReadOnly));
+    QCOMPARE(users.readAll(), QByteArray("the user's own notes"));
+    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("pair"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("other.xml")});
 }
 
 void tst_FlashBasicWidget::dropsAndReloadAtStart()
@@ -284,7 +398,8 @@ void tst_FlashBasicWidget::dropsAndReloadAtStart()
     QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mixed, Qt::LeftButton, Qt::NoModifier);
     QVERIFY(tab.allowFileDrop(&drop));
     tab.fileDropped(&drop);
-    QVERIFY(tab.getCurrentFlashFile());
+    QVERIFY(!tab.allowFileDrop(&drop));  // not while it loads
+    QTRY_VERIFY(tab.getCurrentFlashFile());
 
     FlashBasicWidget fresh;
     fresh.reloadLatestFlashFile();  // the setting is off
@@ -292,6 +407,7 @@ void tst_FlashBasicWidget::dropsAndReloadAtStart()
     ToolConst::RELOAD_LOCAL_TAB_SETTINGS = true;
     fresh.reloadLatestFlashFile();
     QCOMPARE(fresh.findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), path);
+    QTRY_VERIFY(fresh.getCurrentFlashFile());
 }
 
 void tst_FlashBasicWidget::changeOnDiskAsksToReload()
@@ -301,7 +417,7 @@ void tst_FlashBasicWidget::changeOnDiskAsksToReload()
     LoggerBridge bridge;
     bridge.bind(tab);
     tab.show();
-    tab.loadLocalFile(path);
+    QVERIFY(loadAndWait(tab, path));
     QSignalSpy changed(&tab, &FlashBasicWidget::flashFileChanged);
     const RecordedLog log;
 
@@ -331,8 +447,8 @@ void tst_FlashBasicWidget::compactVariantNeverAsks()
     const QString path = fixture(QStringLiteral("compact/flash.json"), flashJson());
     FlashBasicWidget tab(true);
     tab.show();
-    tab.loadLocalFile(path);
-    QCOMPARE(ToolConst::latestArchiveFileInLocal, path);
+    QVERIFY(loadAndWait(tab, path));
+    QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
     QVERIFY(tab.findChild<QLineEdit*>(QStringLiteral("txtArchive"))->isHidden());
     QVERIFY(write(path, flashJson("b")));
     QTest::qWait(300);
@@ -344,7 +460,7 @@ void tst_FlashBasicWidget::hiddenTabDoesNotAsk()
 {
     const QString path = fixture(QStringLiteral("hidden-tab/flash.json"), flashJson());
     FlashBasicWidget tab;
-    tab.loadLocalFile(path);
+    QVERIFY(loadAndWait(tab, path));
     QVERIFY(write(path, flashJson("b")));
     QTest::qWait(300);
     QVERIFY(!QApplication::activeModalWidget());
@@ -355,7 +471,7 @@ void tst_FlashBasicWidget::groupsDialog()
 {
     const QString path = fixture(QStringLiteral("groups/flash.json"), flashJson());
     FlashBasicWidget tab;
-    tab.loadLocalFile(path);
+    QVERIFY(loadAndWait(tab, path));
     const QSharedPointer<FlashConfiguration> configuration = tab.getCurrentFlashFile();
     QVERIFY(configuration->isGroupEnabled(QStringLiteral("g")));
     auto* button = tab.findChild<QToolButton*>(QStringLiteral("toolButton_FlashGroups"));

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
@@ -39,6 +40,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -97,7 +99,9 @@ private slots:
     void flashFileStateIsLoggedAndShown();
     void documentationPopup_data();
     void documentationPopup();
+    void documentationActionOpensTheGuide_data();
     void documentationActionOpensTheGuide();
+    void flashButtonIconShowsOnItsBackground();
     void aboutActionOpensTheAboutBox();
     void clearLogEmptiesPanelAndHistory();
     void saveLogWritesTheChosenFile();
@@ -267,7 +271,7 @@ void tst_MainWindow::flashTabBecomesCurrentOnFirstPass()
 
 void tst_MainWindow::missingUserFoldersAreMade()
 {
-    const QStringList folders{ToolConst::onUsingDownloadDirName, ToolConst::onUsingConfigCacheDirName,
+    const QStringList folders{ToolConst::onUsingDownloadDirName.get(), ToolConst::onUsingConfigCacheDirName.get(),
                               ToolConst::getUserCommandTemplatesDirectory()};
     for (const QString& folder : folders)
         QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
@@ -353,7 +357,7 @@ void tst_MainWindow::dragOntoFlashButton()
         QVERIFY(drop.isAccepted());
         QCOMPARE(int(drop.dropAction()), int(allowed ? Qt::CopyAction : Qt::IgnoreAction));
         QCOMPARE(flashButton->styleSheet().contains(kCheckedButtonColour), allowed);
-        QCOMPARE(!flashTab()->getCurrentFlashFile().isNull(), allowed);
+        QTRY_COMPARE(!flashTab()->getCurrentFlashFile().isNull(), allowed);
         flashButton->setStyleSheet(QString());
     }
     // Held for 500 ms, an allowed file switches to the flash tab; a drop ends the hold.
@@ -371,7 +375,9 @@ void tst_MainWindow::reloadsTheLatestFlashFileAtOnce()
     firstPass();
     const RecordedLog log;
     window.widgetFlashBasicReloadLatestFlashFile();
-    QVERIFY(flashTab()->getCurrentFlashFile());
+    // The load starts on the call; the file itself loads off the GUI thread.
+    QCOMPARE(flashTab()->findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), ToolConst::latestArchiveFileInLocal.get());
+    QTRY_VERIFY(flashTab()->getCurrentFlashFile());
     QVERIFY2(log.lines().contains(QStringLiteral("INFO|Ready to flash!")), qPrintable(log.lines().join('\n')));
 }
 
@@ -396,7 +402,7 @@ void tst_MainWindow::flashFileStateIsLoggedAndShown()
     firstPass();
     FlashBasicWidget* tab = flashTab();
     tab->loadLocalFile(path);
-    QVERIFY(tab->getCurrentFlashFile());
+    QTRY_VERIFY(tab->getCurrentFlashFile());
     const RecordedLog log;
     emit tab->flashFileChanged(ready);
 
@@ -456,22 +462,63 @@ void tst_MainWindow::documentationPopup()
         return looksRight;
     }));
     flashTab()->loadLocalFile(path);
+    // The popup shows once the file has loaded, off the GUI thread; the tab is done after it.
+    QTRY_VERIFY(flashTab()->findChild<QPushButton*>(QStringLiteral("browseArchive"))->isEnabled());
 
     QCOMPARE(driver.allAnswered(), !button.isEmpty());
     if (!button.isEmpty())
         QCOMPARE(driver.texts(), QStringList{QStringLiteral("Documentation available.")});
     QCOMPARE(opened.urls, button == QStringLiteral("Open it") ? QList<QUrl>{QUrl(QString::fromLatin1(documentation))} : QList<QUrl>());
-    QCOMPARE(ToolConst::DISPLAY_DOCUMENTATION_POPUP, stillEnabled);
+    QCOMPARE(ToolConst::DISPLAY_DOCUMENTATION_POPUP.get(), stillEnabled);
     if (!button.isEmpty())
         QCOMPARE(storedSetting(ToolConst::KEY_DISPLAY_DOCUMENTATION_POPUP).toBool(), stillEnabled);
 }
 
+void tst_MainWindow::documentationActionOpensTheGuide_data()
+{
+    QTest::addColumn<bool>("shipped");
+    QTest::newRow("guide shipped") << true;
+    QTest::newRow("guide missing") << false;
+}
+
 void tst_MainWindow::documentationActionOpensTheGuide()
 {
+    QFETCH(bool, shipped);
+    const QString guide = ToolConst::getHelpURL();
+    // The guide's place is beside the test program's folder, as beside the program's.
+    const auto removeGuide = qScopeGuard([&] { QFile::remove(guide); });
+    QVERIFY(!QFileInfo::exists(guide));
+    if (shipped)
+        QVERIFY(write(guide, "%PDF-1.4\n"));
     makeWindow();
     const OpenedUrls opened({QStringLiteral("file")});
+    const RecordedLog log;
     child<QAction>(QStringLiteral("actionDocumentation"))->trigger();
-    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(ToolConst::getHelpURL())});
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
+    QCOMPARE(log.at(QStringLiteral("WARNING")),
+             shipped ? QStringList() : QStringList{QStringLiteral("Cannot open the user guide: %1 does not exist").arg(guide)});
+}
+
+void tst_MainWindow::flashButtonIconShowsOnItsBackground()
+{
+    MainWindow& window = makeWindow();
+    window.show();
+    firstPass();
+    // Checked: the button's background is its light blue; the bolt above the text stands out of it.
+    auto* button = child<QToolButton>(QStringLiteral("toolButtonFlasher"));
+    QVERIFY(button->styleSheet().contains(kCheckedButtonColour));
+    const QImage shot = button->grab().toImage();
+    const QColor background(0, 174, 239);
+    const int iconBottom = shot.height() - button->fontMetrics().height() - 8;
+    int standingOut = 0;
+    for (int y = 0; y < iconBottom; ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            standingOut += std::max({qAbs(pixel.red() - background.red()), qAbs(pixel.green() - background.green()),
+                                     qAbs(pixel.blue() - background.blue())}) > 64;
+        }
+    }
+    QVERIFY2(standingOut >= 100, qPrintable(QString::number(standingOut)));
 }
 
 void tst_MainWindow::aboutActionOpensTheAboutBox()

@@ -99,6 +99,11 @@ private slots:
     void mainStart_data();
     void mainStart();
     void mainStartWithoutConfigurationOnlyRefreshes();
+    void mainStartCountsAttachedDevicesOnly_data();
+    void mainStartCountsAttachedDevicesOnly();
+    void tenDevicesEightRowsNoneLeftUnsaid();
+    void fileLabelNamesTheFileAtOnce_data();
+    void fileLabelNamesTheFileAtOnce();
     void onDemandEntersAndLeaves();
     void onDemandRefusesOtherStartStates();
     void onDemandFlashesAnArrivingDeviceOnceAndStopKeepsTheMode();
@@ -208,7 +213,7 @@ void tst_MainWindowFlashControl::loadFlashFile(const QByteArray& json)
     QVERIFY(write(path, json));
     auto* tab = child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"));
     tab->loadLocalFile(path);
-    QVERIFY(tab->getCurrentFlashFile());
+    QTRY_VERIFY(tab->getCurrentFlashFile());
 }
 
 void tst_MainWindowFlashControl::keepRequestsFromTheManager()
@@ -357,6 +362,154 @@ void tst_MainWindowFlashControl::mainStartWithoutConfigurationOnlyRefreshes()
     QCOMPARE(requests.count(), 0);
     QCOMPARE(mainButton()->text(), kStart);
     QVERIFY(!mainButton()->isEnabled());
+}
+
+void tst_MainWindowFlashControl::mainStartCountsAttachedDevicesOnly_data()
+{
+    QTest::addColumn<QString>("startState");
+    QTest::addColumn<int>("gone");                 // of the two devices A and B, unplugged (the last ones)
+    QTest::addColumn<QStringList>("requested");     // devices the window asks the manager for
+    QTest::addColumn<bool>("virtualFlash");
+
+    // The manager keeps a device that went for two minutes: the window counts it no more.
+    QTest::newRow("pos, one of two gone") << "pos" << 1 << QStringList{"A"} << false;
+    QTest::newRow("pos, both gone") << "pos" << 2 << QStringList() << false;
+    QTest::newRow("blankphone, one of two gone") << "dnx_fw" << 1 << QStringList{"A"} << false;
+    QTest::newRow("blankphone, both gone") << "dnx_fw" << 2 << QStringList() << true;
+}
+
+void tst_MainWindowFlashControl::mainStartCountsAttachedDevicesOnly()
+{
+    QFETCH(QString, startState);
+    QFETCH(int, gone);
+    QFETCH(QStringList, requested);
+    QFETCH(bool, virtualFlash);
+    QVERIFY(m_devices->sim.addDevice("A", "1-2", kQuietState, {}));
+    QVERIFY(m_devices->sim.addDevice("B", "1-3", kQuietState, {}));
+    QVERIFY(m_devices->scan());
+    makeWindow();
+    keepRequestsFromTheManager();
+    loadFlashFile(flashJson(startState, {"getvar product"}));
+    for (const char* serial : {"B", "A"}) {
+        if (gone-- > 0)
+            QVERIFY(m_devices->sim.unplug(serial));
+    }
+    QVERIFY(m_devices->scan());
+    QCOMPARE(m_devices->manager.getDevicesCount(), 2);   // both still known
+    QSignalSpy requests(m_window.get(), &MainWindow::start_flash);
+    QSignalSpy started(m_flashManager.get(), &FlashManager::flashStarted);
+    const RecordedLog log;
+    ModalDialogDriver dialogs;
+    dialogs.closeUnexpected();   // no confirmation: one device at most is attached
+
+    click(mainButton());
+
+    QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.failures().join('\n')));
+    QCOMPARE(serials(requests), requested);
+    const QStringList nothing = log.at("WARNING").filter("No device to flash");
+    if (virtualFlash) {
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 30000);
+        QVERIFY(nothing.isEmpty());
+        m_flashManager->stopFlash();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_flashManager->isDeviceFlashing(), 30000);
+    } else if (requested.isEmpty()) {
+        QCOMPARE(nothing, QStringList{"No device to flash: attach one and wait for its row to show"});
+    }
+    // Nothing flashes: the button is back in its start state, ready for the next press.
+    QTRY_COMPARE(mainButton()->text(), kStart);
+    QVERIFY(mainButton()->isEnabled());
+}
+
+// Ten devices and eight rows: the two without a row are named when they come and when a flash of
+// all devices leaves them out, and the first row that frees goes to the one that waited longest.
+void tst_MainWindowFlashControl::tenDevicesEightRowsNoneLeftUnsaid()
+{
+    QStringList attached;
+    for (int index = 0; index < 10; ++index) {
+        attached << QStringLiteral("P%1").arg(index);
+        QVERIFY(m_devices->sim.addDevice(attached.last(), QStringLiteral("1-%1").arg(index + 2), kQuietState, {}));
+    }
+    QVERIFY(m_devices->scan());
+    const RecordedLog log;
+    makeWindow();
+    keepRequestsFromTheManager();
+    loadFlashFile(flashJson("pos", {"getvar product"}));
+    QStringList shown;
+    for (QPhoneWidget* view : views()) {
+        if (view->getDevice())
+            shown << view->getDevice()->getSerial();
+    }
+    QCOMPARE(shown.size(), 8);
+    QStringList waiting = attached;
+    for (const QString& serial : shown)
+        waiting.removeOne(serial);
+    QCOMPARE(waiting.size(), 2);
+    // The WARNINGs with `text` that name one of `serials`.
+    const auto warningsNaming = [&log](const QString& text, const QStringList& serials) {
+        QStringList found;
+        for (const QString& serial : serials)
+            found << log.at("WARNING").filter(QStringLiteral("Device %1 on port ").arg(serial)).filter(text);
+        return found.size();
+    };
+    QCOMPARE(warningsNaming("has no view: every row is taken", waiting), 2);
+
+    QSignalSpy requests(m_window.get(), &MainWindow::start_flash);
+    ModalDialogDriver dialogs;
+    dialogs.answer(dialogs.readBoxText(ModalDialogDriver::pressButton("Yes")));
+    dialogs.closeUnexpected();
+    click(mainButton());
+    QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.failures().join('\n')));
+    QCOMPARE(dialogs.texts(), QStringList{"Are you sure to flash all devices ?"});
+    QStringList requested = serials(requests);
+    std::sort(requested.begin(), requested.end());
+    std::sort(shown.begin(), shown.end());
+    QCOMPARE(requested, shown);
+    QCOMPARE(warningsNaming("has no view and will not be flashed", waiting), 2);
+
+    // A row's device goes; "Clear devices" frees its row, and the first waiting device takes it.
+    QPhoneWidget* freed = boundView();
+    QVERIFY(m_devices->sim.unplug(freed->getDevice()->getSerial()));
+    QVERIFY(m_devices->scan());
+    QTRY_VERIFY(freed->isDisconnected());
+    click(child<QPushButton>(QStringLiteral("pushButton_clearDisconnectedDevices")));
+    QVERIFY(!freed->isHidden());
+    QVERIFY(freed->getDevice());
+    QCOMPARE(freed->getDevice()->getSerial(), waiting.first());
+    int rows = 0;
+    for (QPhoneWidget* view : views())
+        rows += !view->isHidden() && view->getDevice() ? 1 : 0;
+    QCOMPARE(rows, 8);
+    QCOMPARE(warningsNaming("has no view: every row is taken", waiting), 2);   // not named again
+}
+
+void tst_MainWindowFlashControl::fileLabelNamesTheFileAtOnce_data()
+{
+    QTest::addColumn<bool>("onDemand");
+    QTest::newRow("normal mode") << false;
+    QTest::newRow("on-demand mode") << true;
+}
+
+// The label names the file and its configuration as soon as it has loaded, not at the next
+// refresh; in on-demand mode it keeps naming what the mode runs.
+void tst_MainWindowFlashControl::fileLabelNamesTheFileAtOnce()
+{
+    QFETCH(bool, onDemand);
+    makeWindow();
+    loadFlashFile(flashJson("dnx_os", {"getvar product"}));
+    auto* label = child<QLabel>(QStringLiteral("labelFlashFileLoaded"));
+    const QString named =
+        QDir::toNativeSeparators(QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("flash.json"))) + " [Alpha]";
+    if (onDemand) {
+        click(onDemandBox());
+        click(mainButton());
+        QCOMPARE(m_flashManager->getFlashManagerMode(), FlashManager::FM_MODE_ON_DEMAND);
+    }
+    QCOMPARE(label->text(), named);
+    if (onDemand) {
+        refresh();
+        QCOMPARE(label->text(), named);
+        click(mainButton());   // nothing flashes: the mode ends
+    }
 }
 
 void tst_MainWindowFlashControl::onDemandEntersAndLeaves()

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -63,6 +65,8 @@ private slots:
     void logsTheDuration();
     void shortTextIsCentredInTheSmallestPanel();
     void wideTextOpensWiderAndIsNotCentred();
+    void panelIsAsHighAsItsText_data();
+    void panelIsAsHighAsItsText();
     void filePathShowsTheFile();
     void secondMessageReplacesTheFirst_data();
     void secondMessageReplacesTheFirst();
@@ -118,6 +122,34 @@ void tst_NotifierWidget::wideTextOpensWiderAndIsNotCentred()
     QTRY_VERIFY(window.isSettled());
     QVERIFY(window.notifier->maximumWidth() > 250);
     QVERIFY(window.notifier->maximumHeight() >= 80);
+}
+
+void tst_NotifierWidget::panelIsAsHighAsItsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("two lines") << QStringLiteral("Unplug the device<br>then press Continue");
+    QTest::newRow("two paragraphs") << QStringLiteral("<p>Flash done</p><p>Unplug the device and plug the next one</p>");
+    QTest::newRow("a long sentence") << QStringLiteral("Hold the Volume+ and Volume- buttons while you connect the "
+                                                       "cable, and release them when the flash has started. ")
+                                            .repeated(4);
+}
+
+void tst_NotifierWidget::panelIsAsHighAsItsText()
+{
+    QFETCH(QString, text);
+    Window window;
+    window.notifier->displayMessage(text, 60000);
+    QTRY_VERIFY(window.isSettled());
+    QCoreApplication::processEvents();   // the layout gives it the last frame's size
+
+    QTextBrowser* browser = window.browser();
+    // All of it shows, and the panel is no higher than the text (or the smallest panel).
+    QCOMPARE(browser->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(browser->horizontalScrollBar()->maximum(), 0);
+    const int textHeight = int(std::ceil(browser->document()->size().height())) + 2 * browser->frameWidth();
+    QVERIFY2(window.notifier->height() <= std::max(80, textHeight + 4),
+             qPrintable(QStringLiteral("%1 px for a text of %2 px").arg(window.notifier->height()).arg(textHeight)));
+    QVERIFY(window.notifier->width() <= window.window.width());
 }
 
 void tst_NotifierWidget::filePathShowsTheFile()

@@ -12,6 +12,8 @@
 #include "ui/StartStopPushButton.h"
 
 #include "RecordingLogSink.h"
+#include "ScreenShot.h"
+#include "SettingsScope.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -141,6 +143,12 @@ QString shownToolTip(const QString& toolTip)
     return document.toPlainText();
 }
 
+// The share of `widget`'s pixels, as it paints itself, near `colour`.
+double shareNear(QWidget& widget, const QColor& colour)
+{
+    return ScreenShot(widget.grab().toImage()).fractionNear(widget.rect(), colour);
+}
+
 const QString kProgressSheet = QStringLiteral("QProgressBar::chunk:horizontal {background-color: %1;}");
 
 } // namespace
@@ -151,7 +159,6 @@ class tst_QPhoneWidget : public QObject
 
 private slots:
     void init();
-    void cleanup();
     void unboundViewLooksDisconnected();
     void boundViewShowsTheDevice_data();
     void boundViewShowsTheDevice();
@@ -171,6 +178,9 @@ private slots:
     void absentDeviceLooksDisconnectedAndReturns();
     void statusRowFollowsOwnFlash_data();
     void statusRowFollowsOwnFlash();
+    void rowEndedBeforeAnyProgressShowsItsOutcome_data();
+    void rowEndedBeforeAnyProgressShowsItsOutcome();
+    void deviceGoneMidFlashIsSaidAndItsStopEndsOnStart();
     void otherDevicesChangeNothing();
     void startShowsTheRunnersProgressAndKind_data();
     void startShowsTheRunnersProgressAndKind();
@@ -189,12 +199,6 @@ private:
 void tst_QPhoneWidget::init()
 {
     adbAnswers().clear();
-    ToolConst::TOOL_BEHAVIOR = 1;
-}
-
-void tst_QPhoneWidget::cleanup()
-{
-    ToolConst::TOOL_BEHAVIOR = 1;
 }
 
 void tst_QPhoneWidget::unboundViewLooksDisconnected()
@@ -280,6 +284,7 @@ void tst_QPhoneWidget::toolTipListsPlatformNamesAndProperties()
     QCOMPARE(text(view, "platform_label"), QString("V"));
     QCOMPARE(text(view, "hwDevice"), QString("P"));
 
+    const SettingsScope settings;
     ToolConst::TOOL_BEHAVIOR = 0;   // names still shown, properties not read
     view.setDevice(device);
     QCOMPARE(part<QWidget>(view, "widgetMainInfos")->toolTip(),
@@ -443,6 +448,7 @@ void tst_QPhoneWidget::battery()
     QFETCH(int, behavior);
     QFETCH(QString, icon);
     QFETCH(QString, shown);
+    const SettingsScope settings;
     ToolConst::TOOL_BEHAVIOR = behavior;
     adbAnswers().insert("shell dumpsys battery", report);
     adbAnswers().insert("shell getprop", "[ro.product.model]: [P]\n");
@@ -573,6 +579,96 @@ void tst_QPhoneWidget::statusRowFollowsOwnFlash()
     QVERIFY(bar->styleSheet().contains(kProgressSheet.arg(colour)));
     QCOMPARE(bar->value(), 30);
     QCOMPARE(text(view, "status"), QString("flash boot /tmp/boot.img"));
+    // The status text sits on the outcome's colour, until the next start.
+    QLabel* statusLabel = part<QLabel>(view, "status");
+    QVERIFY2(shareNear(*statusLabel, QColor(colour)) > 0.5, qPrintable(statusLabel->styleSheet()));
+    view.onFlashStarted(device);
+    QCOMPARE(shareNear(*statusLabel, QColor(colour)), 0.0);
+}
+
+void tst_QPhoneWidget::rowEndedBeforeAnyProgressShowsItsOutcome_data()
+{
+    QTest::addColumn<QString>("before");   // the progress the manager sent before the end
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("shown");
+    // A start the manager refused before its first command (here: a reboot it cannot make).
+    QTest::newRow("refused start") << "refused" << 1 << "red"
+                                   << "Automatic reboot is not supported on this device, please reboot the device manually";
+    // The device never came in its start state: nothing was ever measured.
+    QTest::newRow("never enumerated") << "busy" << 1 << "red" << "Device on port 1-2 timeout to be enumerated";
+    QTest::newRow("cancelled while waiting") << "busy" << 2 << "orange" << "Flash cancelled";
+    QTest::newRow("first command fails") << "zero" << 1 << "red" << "OS1: Flash failed (Fastboot)";
+}
+
+// However far the flash came, its finished row shows its outcome's colour and what ended it.
+void tst_QPhoneWidget::rowEndedBeforeAnyProgressShowsItsOutcome()
+{
+    QFETCH(QString, before);
+    QFETCH(int, status);
+    QFETCH(QString, colour);
+    QFETCH(QString, shown);
+    const FlashDevice2Ptr device = makeDevice(DeviceState::MainOs, "OS1");
+    QPhoneWidget view;
+    view.resize(879, 80);
+    view.setDevice(device);
+    view.onFlashStarted(device);
+    if (before == "refused")
+        view.onFlashProgressed(device, 1, 1);
+    else
+        view.onFlashProgressed(device, 0, before == "busy" ? 0 : 5);
+    view.onFlashInfo(device, shown);
+    view.onFlashFinished(device, FlashTypes::FlashStatus(status), FlashTypes::CommandType::InitialDeviceState);
+
+    QProgressBar* bar = part<QProgressBar>(view, "progressBar");
+    QVERIFY(!bar->isHidden());
+    QVERIFY2(bar->maximum() > 0, "a finished row still shows the busy indicator");
+    QCOMPARE(text(view, "status"), shown);
+    QLabel* statusLabel = part<QLabel>(view, "status");
+    QVERIFY2(shareNear(*statusLabel, QColor(colour)) > 0.5,
+             qPrintable(QStringLiteral("%1 of the status near %2").arg(shareNear(*statusLabel, QColor(colour))).arg(colour)));
+}
+
+// A device pulled while its flash waits for it: the row says it is gone at once, and keeps its
+// "Stop"; once the flash has ended the button reads "Start to flash", disabled until it is back.
+void tst_QPhoneWidget::deviceGoneMidFlashIsSaidAndItsStopEndsOnStart()
+{
+    const QString gone = QStringLiteral("<h4><font color=orange><i>Disconnected</i></font></h4>");
+    const FlashDevice2Ptr device = makeDevice(DeviceState::MainOs, "OS1");
+    QPhoneWidget view;
+    view.setDevice(device);
+    device->setFlashState(FlashDevice2::FlashState::Flashing);
+    view.onFlashStarted(device);
+    QCOMPARE(button(view)->text(), QString("Stop"));
+
+    updateDevice(*device, deviceData(DeviceState::MainOs, "OS1", false));
+    emit device->dataChanged();
+    QTRY_COMPARE(text(view, "port"), gone);
+    QCOMPARE(text(view, "statusDevice"), QString("--"));
+    QCOMPARE(button(view)->text(), QString("Stop"));
+    QVERIFY(button(view)->isEnabled());
+    view.deviceLost(device);   // busy: it stays bound
+    QCOMPARE(view.getDevice(), device);
+
+    // Stopped: the flash ends, the device still absent.
+    device->setFlashState(FlashDevice2::FlashState::Idle);
+    view.onFlashFinished(device, FlashTypes::FlashStatus::Interrupted, FlashTypes::CommandType::Fastboot);
+    QCOMPARE(text(view, "port"), gone);
+    QCOMPARE(button(view)->text(), QString("Start to flash"));
+    QVERIFY(!button(view)->isEnabled());
+
+    updateDevice(*device, deviceData(DeviceState::MainOs, "OS1"));
+    emit device->dataChanged();
+    QTRY_VERIFY(button(view)->isEnabled());
+    QCOMPARE(button(view)->text(), QString("Start to flash"));
+    QVERIFY(text(view, "port").contains("Connected on port 1-2"));
+
+    // Released while its start was on its way: the button of a view without device says the same.
+    view.setStartRequested(true);
+    QCOMPARE(button(view)->text(), QString("Please wait..."));
+    view.deviceLost(device);
+    QCOMPARE(button(view)->text(), QString("Start to flash"));
+    QVERIFY(!button(view)->isEnabled());
 }
 
 void tst_QPhoneWidget::otherDevicesChangeNothing()

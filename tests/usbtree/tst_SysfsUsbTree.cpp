@@ -172,6 +172,10 @@ void tst_SysfsUsbTree::devicesAreNeverMerged()
     QStringList addresses{hexBytes(records[0].usb2Address), hexBytes(records[1].usb2Address)};
     addresses.sort();
     QCOMPARE(addresses, (QStringList{"00 01 00 00 00 00 00 02", "00 11 00 00 00 00 00 02"}));
+    // The location id keeps one hex digit a port, as its header says: only the address tells
+    // these two apart.
+    QCOMPARE(text(records[0].locationId), QStringLiteral("17825792")); // 0x01100000
+    QCOMPARE(text(records[1].locationId), text(records[0].locationId));
 }
 
 void tst_SysfsUsbTree::unreadableRootGivesNoTree()

@@ -6,20 +6,23 @@
 #include "model/FlashCommand.h"
 #include "model/FlashGroup.h"
 #include "tools/AdbFlashCommand.h"
+#include "tools/CatFlashCommand.h"
 #include "tools/DFUFlashCommand.h"
 #include "tools/DravikFlashCommand.h"
 #include "tools/FastbootFlashCommand.h"
 #include "tools/NotifierToolFlashCommand.h"
+#include "tools/PassFlashCommand.h"
 #include "tools/PopupFlashCommand.h"
+#include "tools/SetVariableFlashCommand.h"
 #include "tools/ShellFlashCommand.h"
 #include "tools/SleepFlashCommand.h"
 #include "tools/WaitForDeviceFlashCommand.h"
 #include "ui/editor/EditorStyle.h"
 #include "ui/editor/FormWidget.h"
+#include "ui/PlainText.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QMessageBox>
 
 #include <limits>
 
@@ -53,6 +56,31 @@ const OfferedKind kOfferedKinds[] = {
     {&DravikFlashCommand::toolName, &DravikFlashCommand::toolId, &DravikFlashCommand::getJsonEditorInterfaceTemplate},
     {&DFUFlashCommand::toolName, &DFUFlashCommand::toolId, &DFUFlashCommand::getJsonEditorInterfaceTemplate},
 };
+
+// Kinds that only files and templates bring: an edited one is listed under its own name.
+struct NamedKind
+{
+    QString (*name)();
+    QString (*id)();
+};
+const NamedKind kEditedOnlyKinds[] = {
+    {&CatFlashCommand::toolName, &CatFlashCommand::toolId},
+    {&PassFlashCommand::toolName, &PassFlashCommand::toolId},
+    {&SetVariableFlashCommand::toolName, &SetVariableFlashCommand::toolId},
+};
+
+// The name a tool is listed under: a built-in kind's own, else its id (an external tool's name).
+QString toolNameOf(const QString& toolId)
+{
+    for (const NamedKind& kind : kEditedOnlyKinds) {
+        if (kind.id() == toolId)
+            return kind.name();
+    }
+    return toolId;
+}
+
+// The configuration a check box stands for is named by this property: the box's text escapes "&".
+const char* const kConfigurationName = "configurationName";
 
 QString toolIdOf(const JsonObjectList& form)
 {
@@ -119,7 +147,7 @@ void CommandEditor::attachCommand(const QSharedPointer<FlashCommand>& command,
         int row = ui->m_pkCommandType->findData(toolId, kToolIdRole);
         // A kind the list does not offer is still edited as what it is, never as another kind.
         if (row < 0)
-            addTool(toolId, toolId, form);
+            addTool(toolNameOf(toolId), toolId, form);
         row = ui->m_pkCommandType->findData(toolId, kToolIdRole);
         ui->m_pkCommandType->setItemData(row, form.toQVariantList(), kFormRole);
         // Through -1, so that the form is rebuilt with the command's values even when its tool was current.
@@ -141,8 +169,9 @@ void CommandEditor::attachCommand(const QSharedPointer<FlashCommand>& command,
     ui->gridLayout->invalidate();
     int position = 0;
     for (const ConfigActivation& activation : activations) {
-        auto* box = new QCheckBox(activation.name, ui->m_pkConfigsGroup);
+        auto* box = new QCheckBox(PlainText::forButton(activation.name), ui->m_pkConfigsGroup);
         box->setObjectName(activation.id);
+        box->setProperty(kConfigurationName, activation.name);
         box->setChecked(activation.activated);
         ui->gridLayout->addWidget(box, position / kBoxesPerRow, position % kBoxesPerRow);
         ++position;
@@ -178,16 +207,15 @@ void CommandEditor::getCommand(QSharedPointer<FlashCommand>& command, std::list<
     if (!command) {
         QString toolId;
         m_form->getFormData().getString(kToolField, toolId);
-        QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
-                              QCoreApplication::translate("FlashCommand", "Fail to create command '%1'.").arg(toolId)
-                                  + QLatin1Char('\n')
-                                  + QCoreApplication::translate("QObject", "Check logs for more details."),
-                              QMessageBox::Ok);
+        PlainText::critical(nullptr, QCoreApplication::applicationName(),
+                            QCoreApplication::translate("FlashCommand", "Fail to create command '%1'.").arg(toolId)
+                                + QLatin1Char('\n')
+                                + QCoreApplication::translate("QObject", "Check logs for more details."));
         return;
     }
     activations.clear();
     for (const QCheckBox* box : ui->m_pkConfigsGroup->findChildren<QCheckBox*>())
-        activations.push_back({box->objectName(), box->text(), box->isChecked()});
+        activations.push_back({box->objectName(), box->property(kConfigurationName).toString(), box->isChecked()});
     command->setGroup(ui->m_pkCommandGroup->currentData().toString());
 }
 

@@ -64,6 +64,12 @@ void CommandTemplateBuilder::addAnswers(const JsonObject& answers)
         QVariant value;
         answers.getValue(inputId, value);
         QString answer = value.toString();
+        // An input left empty stands for nothing: no parameter of an empty value (a flash file
+        // refuses one), and its references become empty texts.
+        if (answer.isEmpty()) {
+            m_emptyInputs.insert(inputId);
+            continue;
+        }
         JsonObject input;
         for (const JsonObject& candidate : m_inputs) {
             QString id;
@@ -74,6 +80,8 @@ void CommandTemplateBuilder::addAnswers(const JsonObject& answers)
         QString kind = QStringLiteral("string");
         input.getString(QStringLiteral("label"), label);
         input.getString(QStringLiteral("param_type"), kind);
+        if (label.isEmpty())
+            label = inputId;  // a flash file refuses a parameter without a name or description
         if (kind == QLatin1String("file"))
             answer = QDir::toNativeSeparators(answer);
 
@@ -144,6 +152,8 @@ QString CommandTemplateBuilder::substitute(const QString& text) const
     const QString renamed = replaceMatches(text, kReferencePattern, [this](const QRegExp& match) {
         const bool braces = !match.cap(1).isEmpty();
         const QString inputId = braces ? match.cap(1) : match.cap(2);
+        if (m_emptyInputs.count(inputId) != 0)
+            return QString("");
         const auto identifier = m_renamed.constFind(inputId);
         if (identifier == m_renamed.constEnd())
             return match.cap(0);

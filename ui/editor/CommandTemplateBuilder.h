@@ -24,7 +24,7 @@ public:
     // `inputs` is the template's "parameters" list; `file` the flash file the result is meant for.
     CommandTemplateBuilder(const FlashFileManager& file, const JsonObjectList& inputs);
 
-    // One candidate parameter per answer, in the answers' order.
+    // One candidate parameter per answer that is not empty, in the answers' order.
     void addAnswers(const JsonObject& answers);
     // The template's "commands", each kept only when its dependencies were answered. False at the
     // first command the factory refuses, its tool in `failedTool`: then nothing is to be added.
@@ -39,7 +39,8 @@ private:
     // of this template holds: each input keeps its own parameter.
     QString freeIdentifier(const QString& inputId) const;
     bool hasDependencies(const JsonObject& command) const;
-    // Renames references to renamed inputs, then replaces $(id) by the answer.
+    // Empties references to inputs left empty, renames those to renamed inputs, then replaces
+    // $(id) by the answer.
     QString substitute(const QString& text) const;
 
     const FlashFileManager& m_file;
@@ -50,4 +51,5 @@ private:
     QList<QSharedPointer<FlashParameter>> m_candidates;
     QList<QSharedPointer<FlashCommand>> m_commands;
     std::set<QString> m_usedIdentifiers;
+    std::set<QString> m_emptyInputs;
 };

@@ -26,7 +26,8 @@ void DialogXml::setText(QString text)
 {
     m_highlights.clear();
     m_nextHighlight.toFront();
-    m_view->setText(text);
+    // Always plain: setText would guess rich text from a DOCTYPE or a tag and show the XML rendered.
+    m_view->setPlainText(text);
     m_view->repaint();
     findText();
 }

@@ -28,7 +28,7 @@ signals:
     void closed();
 
 public slots:
-    // Shows `text` (plain or rich, as the view decides) and searches it again.
+    // Shows `text` as plain text, markup and all, and searches it again.
     void setText(QString text);
 
 protected:

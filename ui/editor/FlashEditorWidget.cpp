@@ -18,6 +18,7 @@
 #include "ui/editor/IdentifierCheck.h"
 #include "ui/editor/NewConfigurationForm.h"
 #include "ui/editor/ParameterEditor.h"
+#include "ui/PlainText.h"
 #include "ui/editor/TemplateInputsDialog.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -52,14 +54,49 @@ bool lessModelIndex(const QModelIndex& a, const QModelIndex& b)
 }
 
 // The rows of `view` whose every column is selected, in `order`; none without a selection model.
+// One pass over the selected cells: QItemSelectionModel::selectedRows asks every range about
+// every row, and thousands of selected rows took seconds.
 QModelIndexList selectedRows(const QAbstractItemView& view, RowOrder order)
 {
     const QItemSelectionModel* selection = view.selectionModel();
-    if (!selection)
+    const QAbstractItemModel* model = view.model();
+    if (!selection || !model)
         return {};
-    QModelIndexList rows = selection->selectedRows();
+    const int rowCount = model->rowCount();
+    const int columns = model->columnCount();
+    std::vector<bool> cells(size_t(rowCount) * size_t(columns), false);
+    for (const QItemSelectionRange& range : selection->selection()) {
+        if (range.parent().isValid() || !range.isValid())
+            continue;
+        for (int row = std::max(range.top(), 0); row <= std::min(range.bottom(), rowCount - 1); ++row) {
+            for (int column = std::max(range.left(), 0); column <= std::min(range.right(), columns - 1); ++column)
+                cells[size_t(row) * size_t(columns) + size_t(column)] = true;
+        }
+    }
+    QModelIndexList rows;
+    for (int row = 0; row < rowCount; ++row) {
+        const auto first = cells.begin() + long(row) * columns;
+        if (columns > 0 && std::all_of(first, first + columns, [](bool selected) { return selected; }))
+            rows << model->index(row, 0);
+    }
     std::sort(rows.begin(), rows.end(), order);
     return rows;
+}
+
+// Whole rows of `model` (ascending), consecutive ones joined into one range: a selection of a
+// few ranges is quick to set and to compare.
+QItemSelection rowSelection(const QAbstractItemModel& model, const std::vector<int>& rows)
+{
+    QItemSelection selection;
+    const int last = model.columnCount() - 1;
+    for (size_t first = 0; first < rows.size();) {
+        size_t end = first;
+        while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1)
+            ++end;
+        selection.append(QItemSelectionRange(model.index(rows[first], 0), model.index(rows[end], last)));
+        first = end + 1;
+    }
+    return selection;
 }
 
 // The row that new commands go below: the greatest selected one; -1 without one (the end).
@@ -85,8 +122,17 @@ unsigned long moveAppendedCommandBelow(FlashFileManager& file, unsigned long ind
 
 using Activations = std::list<CommandEditor::ConfigActivation>;
 
+// True when at least one configuration is ticked to run the command.
+bool runsSomewhere(const Activations& activations)
+{
+    return std::any_of(activations.begin(), activations.end(),
+                       [](const CommandEditor::ConfigActivation& activation) { return activation.activated; });
+}
+
 // Runs the command dialog on `command` (null: a new one). True when the user accepted and a
 // command was built: `command` is the new object and `activations` the check boxes as left.
+// A command that no configuration runs is refused in the dialog: a flash file drops such a
+// command when it is read, so it would be lost once the file is written.
 bool runCommandUi(const QSharedPointer<FlashFileManager>& file, QSharedPointer<FlashCommand>& command,
                   Activations& activations)
 {
@@ -104,10 +150,23 @@ bool runCommandUi(const QSharedPointer<FlashFileManager>& file, QSharedPointer<F
     editor->attachCommand(command, activations);
     dialog.setWindowTitle(QCoreApplication::applicationName());
     dialog.setMinimumSize(350, 400);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    editor->getCommand(command, activations);
-    return !command.isNull();
+    while (dialog.exec() == QDialog::Accepted) {
+        QSharedPointer<FlashCommand> built;
+        Activations ticked = activations;
+        editor->getCommand(built, ticked);
+        if (!built)
+            return false;
+        if (runsSomewhere(ticked)) {
+            command = built;
+            activations = ticked;
+            return true;
+        }
+        PlainText::critical(&dialog, QCoreApplication::applicationName(),
+                            QCoreApplication::translate("FlashEditorWidget",
+                                                        "Tick the configurations that run the command: a command "
+                                                        "that no configuration runs is not kept in a flash file."));
+    }
+    return false;
 }
 
 // One record per configuration, by id: checked when it runs `command` at `position`; every one
@@ -133,6 +192,41 @@ void applyActivations(const FlashFileManager& file, unsigned long position, cons
     }
 }
 
+// True when a configuration other than `except` runs the file's command at `position`.
+bool isRunByAnother(const FlashFileManager& file, unsigned long position, const FlashConfiguration* except)
+{
+    const QSharedPointer<FlashCommand>& command = file.getCommandList()[position];
+    for (const auto& entry : file.getConfigurationsList()) {
+        if (entry.second.data() != except && entry.second->getCommand(position) == command)
+            return true;
+    }
+    return false;
+}
+
+// The positions of the commands that `configuration` alone runs, greatest first.
+std::vector<unsigned long> commandsRunOnlyBy(const FlashFileManager& file, const FlashConfiguration& configuration)
+{
+    std::vector<unsigned long> positions;
+    for (unsigned long position = file.getCommandList().size(); position-- > 0;) {
+        if (configuration.getCommand(position) == file.getCommandList()[position]
+            && !isRunByAnother(file, position, &configuration))
+            positions.push_back(position);
+    }
+    return positions;
+}
+
+// The first command whose kind would not read back what it writes, -1 when every one would:
+// written out, such a file would not load again (an XML firmware download without a GP flag).
+long firstUnwritableCommand(const FlashFileManager& file)
+{
+    const FlashFileManager::Commands& commands = file.getCommandList();
+    for (size_t position = 0; position < commands.size(); ++position) {
+        if (!FlashCommand::getCommandFromJson(commands[position]->toJson()))
+            return long(position);
+    }
+    return -1;
+}
+
 // True when one of the file's commands refers to `parameter` (with `valueId`, when not null).
 bool isUsedByCommand(const FlashFileManager& file, const QString& parameter, const QString& valueId = QString())
 {
@@ -141,6 +235,26 @@ bool isUsedByCommand(const FlashFileManager& file, const QString& parameter, con
             return true;
     }
     return false;
+}
+
+// Why `parameter` cannot be stored, empty when it can: a flash file refuses a parameter without
+// a name or without values, and a value without its text or description (`taken`: another
+// parameter has its identifier).
+QString parameterRefusal(const FlashParameter& parameter, bool taken)
+{
+    const QString refused = IdentifierCheck::refusal(parameter.getId(), taken);
+    if (!refused.isEmpty())
+        return refused;
+    if (parameter.getName().isEmpty())
+        return QCoreApplication::translate("FlashEditorWidget", "Missing name value");
+    if (parameter.getValues().empty())
+        return QCoreApplication::translate("FlashEditorWidget", "The parameter has no value: add one.");
+    for (const auto& value : parameter.getValues()) {
+        const QString missing = ParameterEditor::refusal(value.second->getValue(), value.second->getDescription());
+        if (!missing.isEmpty())
+            return QStringLiteral("%1: %2").arg(value.first, missing);
+    }
+    return QString();
 }
 
 } // namespace
@@ -157,6 +271,12 @@ FlashEditorWidget::FlashEditorWidget(QWidget* parent)
     ui->comboBoxConfiguration->setModel(m_configurationModel.get());
     ui->tableViewParameters->setModel(m_parameterModel.get());
     ui->tableViewCommands->setModel(m_commandModel.get());
+    // The last column (parameters, values) takes the width the others leave: nothing is cut
+    // short while the table has room.
+    for (QTableView* table : {ui->tableViewParameters, ui->tableViewCommands}) {
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        table->horizontalHeader()->setStretchLastSection(true);
+    }
     for (const NewConfigurationForm::StartState& entry : NewConfigurationForm::startStates())
         ui->comboBoxStartState->addItem(QString::fromLatin1(entry.text), int(entry.state));
     connectControls();
@@ -199,9 +319,21 @@ void FlashEditorWidget::connectControls()
 bool FlashEditorWidget::loadFile(const QString& path, bool quiet)
 {
     const QSharedPointer<FlashFileManager> file = FlashFileManager::loadFromFile(path, true);
-    if (!file) {
+    // What the editor takes it must be able to write back: a file it could not is refused here,
+    // with the command that stands in the way, rather than lost when it is written.
+    const long unwritable = file ? firstUnwritableCommand(*file) : -1;
+    if (!file || unwritable >= 0) {
+        QString reason;
+        if (unwritable >= 0) {
+            reason = tr("Command %1 (%2) would not load again once written.")
+                         .arg(QString::number(unwritable + 1), file->getCommandList()[size_t(unwritable)]->getToolId());
+            logMessage(Logger::ERROR, QStringLiteral("The editor cannot keep %1: %2").arg(path, reason));
+        }
         if (!quiet)
-            QMessageBox::critical(this, QCoreApplication::applicationName(), tr("Failed to load file"), QMessageBox::Ok);
+            PlainText::critical(this, QCoreApplication::applicationName(),
+                                reason.isEmpty() ? tr("Failed to load file")
+                                                 : tr("Failed to load file") + QLatin1Char('\n') + reason
+                                                       + QLatin1Char('\n') + tr("Check logs for more details."));
         return false;
     }
     m_loading = true;
@@ -381,8 +513,19 @@ void FlashEditorWidget::onAddConfiguration()
         answers.startState, FlashConfiguration::UnknownGroupsDisabled, answers.id, answers.name, answers.description,
         answers.brief, answers.documentation, answers.hiddenToEndUser, m_flashFile->getParametersList(),
         FlashConfiguration::ParameterValues());
+    // The file's groups at their defaults (on): "Groups..." offers them, and a grouped command
+    // ticked into the configuration runs.
+    for (const auto& group : m_flashFile->getGroups())
+        configuration->attachGroup(group.second, true);
     configuration->setFlashFileManager(m_flashFile);
     m_flashFile->addConfiguration(configuration);  // the form has refused identifiers the file has
+    // A command that no configuration runs would be dropped when the file is read again (a file
+    // of no configuration has such commands only): the new configuration runs them.
+    for (unsigned long position = 0; position < m_flashFile->getCommandList().size(); ++position) {
+        if (!isRunByAnother(*m_flashFile, position, configuration.data()))
+            configuration->setCommand(position, m_flashFile->getCommandList()[position]);
+    }
+    m_commandModel->onDataChanged();
     m_configurationModel->onDataChanged();
     m_parameterModel->onDataChanged();
     selectConfiguration(configuration);
@@ -396,16 +539,23 @@ void FlashEditorWidget::onRemoveConfiguration()
         return;
     const QString title = tr("Remove configuration");
     if (configuration == m_flashFile->getDefaultConfiguration()) {
-        QMessageBox::critical(this, title, tr("Cannot remove the default configuration '%1'.").arg(configuration->getName()),
-                              QMessageBox::Ok);
+        PlainText::critical(this, title, tr("Cannot remove the default configuration '%1'.").arg(configuration->getName()));
         return;
     }
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, title, tr("Do you really want to remove the configuration '%1'?").arg(configuration->getName()),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes) {
-        // Its commands, parameters and groups stay in the file.
+    // A command no configuration runs is dropped when the file is read again: the commands only
+    // this configuration runs go with it, and the question says so.
+    const std::vector<unsigned long> ownCommands = commandsRunOnlyBy(*m_flashFile, *configuration);
+    QString question = tr("Do you really want to remove the configuration '%1'?").arg(configuration->getName());
+    if (!ownCommands.empty())
+        question += QLatin1Char('\n')
+                    + tr("The %n command(s) that only it runs will be removed with it.", nullptr, int(ownCommands.size()));
+    if (PlainText::ask(this, title, question)) {
+        // Its parameters and groups stay in the file.
+        for (unsigned long position : ownCommands)
+            m_flashFile->removeCommand(position);
         m_flashFile->removeConfiguration(configuration);
+        m_commandModel->onDataChanged();
+        ui->tableViewCommands->selectionModel()->clear();
         m_configurationModel->onDataChanged();
         selectConfiguration(m_flashFile->getDefaultConfiguration());
         onConfigurationChange();
@@ -478,20 +628,19 @@ void FlashEditorWidget::runAddOrEditParameterUi(const QSharedPointer<FlashParame
         // Storing under an identifier another parameter has would silently replace that one.
         const QString& id = result->getId();
         const bool taken = (!parameter || id != parameter->getId()) && m_flashFile->getParameter(id);
-        const QString refused = IdentifierCheck::refusal(id, taken);
+        const QString refused = parameterRefusal(*result, taken);
         accepted = refused.isEmpty();
         if (!accepted)
-            QMessageBox::critical(&dialog, QCoreApplication::applicationName(), refused, QMessageBox::Ok);
+            PlainText::critical(&dialog, QCoreApplication::applicationName(), refused);
     }
     if (accepted && parameter) {
         for (const auto& value : parameter->getValues()) {
             if (result->getValues().count(value.first) != 0 || !isUsedByCommand(*m_flashFile, result->getId(), value.first))
                 continue;
-            QMessageBox::critical(this, QCoreApplication::applicationName(),
-                                  tr("The parameter value '%1' is used by at least one command.\n"
-                                     "Please remove or edit the related command first.")
-                                      .arg(value.first),
-                                  QMessageBox::Ok);
+            PlainText::critical(this, QCoreApplication::applicationName(),
+                                tr("The parameter value '%1' is used by at least one command.\n"
+                                   "Please remove or edit the related command first.")
+                                    .arg(value.first));
             accepted = false;
         }
     }
@@ -518,11 +667,10 @@ void FlashEditorWidget::onRemoveParameter()
             for (const auto& configuration : m_flashFile->getConfigurationsList())
                 configuration.second->setParameter(id, nullptr);
         } else if (isUsedByCommand(*m_flashFile, id)) {
-            QMessageBox::critical(this, QCoreApplication::applicationName(),
-                                  tr("The parameter '%1' is used by at least one command.\n"
-                                     "Please remove or edit the related command first.")
-                                      .arg(id),
-                                  QMessageBox::Ok);
+            PlainText::critical(this, QCoreApplication::applicationName(),
+                                tr("The parameter '%1' is used by at least one command.\n"
+                                   "Please remove or edit the related command first.")
+                                    .arg(id));
         }
     }
     m_parameterModel->onDataChanged();
@@ -541,6 +689,7 @@ void FlashEditorWidget::onAddCommand()
         applyActivations(*m_flashFile, position, command, activations);
         moveAppendedCommandBelow(*m_flashFile, position, insertionRow(*ui->tableViewCommands));
         m_commandModel->onDataChanged();
+        m_configurationModel->onDataChanged();  // the selector counts the commands
         onAutoRegisterConfiguration();
     }
     updateUiState();
@@ -562,6 +711,7 @@ void FlashEditorWidget::onEditCommand()
         m_flashFile->setCommand(position, edited);
         applyActivations(*m_flashFile, position, edited, activations);
         m_commandModel->onDataChanged();
+        m_configurationModel->onDataChanged();  // the selector counts the commands
         onAutoRegisterConfiguration();
     }
     updateUiState();
@@ -575,11 +725,6 @@ void FlashEditorWidget::init()
 void FlashEditorWidget::setUserTemplatesFolder(const QString& folder)
 {
     m_userTemplatesFolder = folder;
-    const QStringList watched = m_templatesWatcher.files() + m_templatesWatcher.directories();
-    if (!watched.isEmpty())
-        m_templatesWatcher.removePaths(watched);
-    if (!folder.isEmpty())
-        m_templatesWatcher.addPath(folder);
     reloadTemplates();
 }
 
@@ -592,14 +737,57 @@ void FlashEditorWidget::reloadTemplates()
     // The same template stays chosen across a refresh.
     const QString chosen = ui->comboBoxTemplates->currentData(Qt::UserRole + 1).toString();
     ui->comboBoxTemplates->clear();
+    QStringList watched = watchedTemplatesFolder();
     for (const CommandTemplateList::Entry& entry : entries) {
         ui->comboBoxTemplates->addItem(entry.text, QVariant::fromValue(entry.document));
         ui->comboBoxTemplates->setItemData(ui->comboBoxTemplates->count() - 1, entry.path, Qt::UserRole + 1);
+        if (!entry.path.startsWith(QLatin1Char(':')))
+            watched << entry.path;
     }
+    for (const CommandTemplateList::Skipped& file : skipped)
+        watched << file.path;  // mended in place, it is read again
+    watchOnly(watched);
     const int row = ui->comboBoxTemplates->findData(chosen, Qt::UserRole + 1);
     if (row >= 0)
         ui->comboBoxTemplates->setCurrentIndex(row);
     updateUiState();
+}
+
+QStringList FlashEditorWidget::watchedTemplatesFolder() const
+{
+    if (m_userTemplatesFolder.isEmpty())
+        return {};
+    // A folder that does not exist yet cannot be watched: its creation shows in the nearest
+    // folder above it that does.
+    QString folder = QDir::cleanPath(QDir(m_userTemplatesFolder).absolutePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return {};
+        folder = parent;
+    }
+    return {folder};
+}
+
+void FlashEditorWidget::watchOnly(const QStringList& paths)
+{
+    // A file saved in place changes itself, not its folder: files are watched one by one. One
+    // replaced by another has lost its watch, which comes back here.
+    const QStringList watched = m_templatesWatcher.files() + m_templatesWatcher.directories();
+    QStringList stale;
+    for (const QString& path : watched) {
+        if (!paths.contains(path))
+            stale << path;
+    }
+    if (!stale.isEmpty())
+        m_templatesWatcher.removePaths(stale);
+    QStringList fresh;
+    for (const QString& path : paths) {
+        if (!watched.contains(path))
+            fresh << path;
+    }
+    if (!fresh.isEmpty())
+        m_templatesWatcher.addPaths(fresh);
 }
 
 void FlashEditorWidget::onAddTemplateCommand()
@@ -620,8 +808,7 @@ void FlashEditorWidget::onAddTemplateCommand()
         if (document.getObjectList(list.first, *list.second) == JsonObject::WrongType) {
             logMessage(Logger::ERROR, QStringLiteral("Invalid template ") + name);
             logMessage(Logger::TRACE, QStringLiteral("Invalid type for %1 key in template %2").arg(list.first, path));
-            QMessageBox::critical(this, QCoreApplication::applicationName(), tr("Invalid template %1").arg(name),
-                                  QMessageBox::Ok);
+            PlainText::critical(this, QCoreApplication::applicationName(), tr("Invalid template %1").arg(name));
             return;
         }
     }
@@ -635,10 +822,9 @@ void FlashEditorWidget::onAddTemplateCommand()
     QString failedTool;
     if (!builder.buildCommands(commands, failedTool)) {
         logMessage(Logger::ERROR, QStringLiteral("Fail to create command '") + failedTool + QLatin1Char('\''));
-        QMessageBox::critical(this, QCoreApplication::applicationName(),
-                              tr("Fail to create command '%1'.").arg(failedTool) + QLatin1Char('\n')
-                                  + tr("Check logs for more details."),
-                              QMessageBox::Ok);
+        PlainText::critical(this, QCoreApplication::applicationName(),
+                            tr("Fail to create command '%1'.").arg(failedTool) + QLatin1Char('\n')
+                                + tr("Check logs for more details."));
         return;
     }
 
@@ -654,6 +840,7 @@ void FlashEditorWidget::onAddTemplateCommand()
     for (const QSharedPointer<FlashParameter>& parameter : builder.usedParameters())
         m_flashFile->setParameter(parameter);
     m_commandModel->onDataChanged();
+    m_configurationModel->onDataChanged();  // the selector counts the commands
     m_parameterModel->onDataChanged();
     onAutoRegisterConfiguration();
     updateUiState();
@@ -667,6 +854,7 @@ void FlashEditorWidget::onRemoveCommand()
     for (const QModelIndex& row : rows)
         m_flashFile->removeCommand(static_cast<unsigned long>(row.row()));
     m_commandModel->onDataChanged();
+    m_configurationModel->onDataChanged();  // the selector counts the commands
     ui->tableViewCommands->selectionModel()->clear();
     onAutoRegisterConfiguration();
     updateUiState();
@@ -688,23 +876,28 @@ void FlashEditorWidget::moveSelectedCommands(int step)
     const QModelIndexList rows = selectedRows(*ui->tableViewCommands, up ? lessModelIndex : greaterModelIndex);
     if (!m_flashFile || rows.isEmpty())
         return;
-    // A selected block already at the edge stays; the rows behind it close up on it.
+    // A selected block already at the edge stays; the rows behind it close up on it. One swap
+    // per selected row: linear in the selection.
     int edge = up ? 0 : static_cast<int>(m_flashFile->getCommandList().size()) - 1;
+    std::vector<int> moved;
+    moved.reserve(size_t(rows.size()));
     for (const QModelIndex& row : rows) {
         if (row.row() == edge) {
             edge -= step;
+            moved.push_back(row.row());
             continue;
         }
         m_flashFile->swapCommands(static_cast<unsigned long>(row.row()), static_cast<unsigned long>(row.row() + step));
+        moved.push_back(row.row() + step);
     }
-    const auto staysAtEdge = [&](int r) { return up ? r <= edge : r >= edge; };
-    QItemSelection moved;
-    for (const QModelIndex& cell : ui->tableViewCommands->selectionModel()->selectedIndexes()) {
-        const QModelIndex target = staysAtEdge(cell.row()) ? cell : cell.sibling(cell.row() + step, cell.column());
-        moved.select(target, target);
-    }
+    if (!up)
+        std::reverse(moved.begin(), moved.end());
     m_commandModel->onDataChanged();
-    ui->tableViewCommands->selectionModel()->select(moved, QItemSelectionModel::ClearAndSelect);
+    // Cleared, then selected: a selection replaced in one step is compared range by range with
+    // the one before, which is quadratic in their sizes.
+    QItemSelectionModel* selection = ui->tableViewCommands->selectionModel();
+    selection->clearSelection();
+    selection->select(rowSelection(*m_commandModel, moved), QItemSelectionModel::Select);
     onAutoRegisterConfiguration();
     updateUiState();
 }
@@ -715,11 +908,11 @@ void FlashEditorWidget::onResetFile()
         return;
     const QString question = tr("Do you want to erase all data and reload '%1'?", "%1: File name")
                                  .arg(QDir::toNativeSeparators(m_filePath));
-    if (QMessageBox::question(this, QCoreApplication::applicationName(), question, QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No)
-        != QMessageBox::Yes)
+    if (!PlainText::ask(this, QCoreApplication::applicationName(), question))
         return;
-    loadFile(m_filePath, false);
+    // A reload that fails keeps the file as edited: it is still modified.
+    if (!loadFile(m_filePath, false))
+        return;
     m_fileBacked = true;
     m_modified = false;
     updateUiState();
@@ -729,8 +922,8 @@ void FlashEditorWidget::updateUiState()
 {
     const QSharedPointer<FlashConfiguration> configuration = selectedConfiguration();
     const bool selected = !configuration.isNull();
-    const int commandRows = ui->tableViewCommands->selectionModel()->selectedRows().size();
-    const int parameterRows = ui->tableViewParameters->selectionModel()->selectedRows().size();
+    const int commandRows = selectedRows(*ui->tableViewCommands, lessModelIndex).size();
+    const int parameterRows = selectedRows(*ui->tableViewParameters, lessModelIndex).size();
     for (QWidget* control :
          {static_cast<QWidget*>(ui->comboBoxConfiguration), static_cast<QWidget*>(ui->comboBoxStartState),
           static_cast<QWidget*>(ui->tableViewParameters), static_cast<QWidget*>(ui->tableViewCommands),

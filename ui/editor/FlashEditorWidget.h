@@ -10,6 +10,7 @@
 #include <QFileSystemWatcher>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -65,7 +66,8 @@ signals:
     void documentationChanged();
 
 public slots:
-    // Watches `folder` (and nothing else) for command templates; the chooser follows its files.
+    // The chooser lists the command templates of `folder` and follows its files, also when the
+    // folder is made later.
     void setUserTemplatesFolder(const QString& folder);
     // Registers a copy of the selected configuration, or none when it reports an error.
     void onRegisterConfiguration();
@@ -113,6 +115,11 @@ private:
     void connectControls();
     // Runs the parameter dialog on `parameter` (null: a new one) and stores what the user confirmed.
     void runAddOrEditParameterUi(const QSharedPointer<FlashParameter>& parameter);
+    // The user templates folder, or while it does not exist the nearest folder above it; none
+    // without a folder.
+    QStringList watchedTemplatesFolder() const;
+    // The templates watcher watches `paths` and nothing else.
+    void watchOnly(const QStringList& paths);
     // Moves the selected commands one row up (-1) or down (1), their uses and the selection with them.
     void moveSelectedCommands(int step);
 

@@ -2,11 +2,11 @@
 
 #include "platform/json/JsonObject.h"
 #include "ui/FileBrowserWidget.h"
+#include "ui/editor/WideSpinBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QTextEdit>
 #include <QVariantMap>
 
@@ -168,30 +168,49 @@ Widget makeFileChooser(const JsonObject& description, const CommonKeys& keys, QS
     return chooser;
 }
 
+// A whole number of the description: any unsigned 64-bit one, or a negative 32-bit one (-1 is
+// the time-outs' "no time-out"). Absent, `number` stays as it is.
+JsonObject::ConvertResult readNumber(const JsonObject& description, const QString& key, QVariant& number)
+{
+    unsigned long long unsignedNumber = 0;
+    const JsonObject::ConvertResult result = description.getUInt64(key, unsignedNumber);
+    if (result == JsonObject::Found) {
+        number = qulonglong(unsignedNumber);
+        return result;
+    }
+    int signedNumber = 0;
+    if (description.getInt32(key, signedNumber) != JsonObject::Found)
+        return result;
+    number = signedNumber;
+    return JsonObject::Found;
+}
+
+// 64 bits wide: a command's duration or time-out beyond 32 bits shows and comes back unchanged.
 Widget makeSpinBox(const JsonObject& description, const CommonKeys&, QString*)
 {
-    int value = 0;
-    int minimum = 0;
-    int maximum = std::numeric_limits<int>::max();
-    int step = 1;
+    QVariant value;
+    QVariant minimum = 0;
+    QVariant maximum = std::numeric_limits<qulonglong>::max();
+    QVariant step = 1;
     QString suffix;
     QString prefix;
     QString specialValue;
-    if (!isFound(description.getInt32(kValue, value))
-        || !isAcceptable(description.getInt32(QStringLiteral("min"), minimum))
-        || !isAcceptable(description.getInt32(QStringLiteral("max"), maximum))
-        || !isAcceptable(description.getInt32(QStringLiteral("step"), step))
+    if (!isFound(readNumber(description, kValue, value))
+        || !isAcceptable(readNumber(description, QStringLiteral("min"), minimum))
+        || !isAcceptable(readNumber(description, QStringLiteral("max"), maximum))
+        || !isAcceptable(readNumber(description, QStringLiteral("step"), step))
         || !isAcceptable(description.getString(QStringLiteral("suffix"), suffix))
         || !isAcceptable(description.getString(QStringLiteral("prefix"), prefix))
         || !isAcceptable(description.getString(QStringLiteral("specialValue"), specialValue)))
         return nullptr;
-    auto box = std::make_unique<QSpinBox>();
-    box->setRange(minimum, maximum);  // first, so that the value is clamped into it
-    box->setValue(value);
+    auto box = std::make_unique<WideSpinBox>();
+    // The texts first, as the box shows its number with them; the range before the value, so
+    // that the value is kept inside it.
     box->setSuffix(suffix);
     box->setPrefix(prefix);
     box->setSpecialValueText(specialValue);
-    box->setSingleStep(step);
+    if (!box->setRange(minimum, maximum) || !box->setValue(value) || !box->setSingleStep(step))
+        return nullptr;
     return box;
 }
 
@@ -247,8 +266,10 @@ bool FormFieldReader::read(const JsonObject& description, FormField& field) cons
     CommonKeys keys;
     if (!readCommonKeys(description, keys))
         return false;
+    // Rows are rich text for the required marker: the description's own text is shown as written.
+    const QString label = keys.label.toHtmlEscaped();
     if (keys.type == kLabelType) {
-        field.rowLabel = keys.label;
+        field.rowLabel = label;
         return true;
     }
     Widget widget = makers().at(keys.type)(description, keys, m_defaultFolder);
@@ -257,7 +278,7 @@ bool FormFieldReader::read(const JsonObject& description, FormField& field) cons
     widget->setObjectName(keys.id);
     field.isHidden = keys.type == kHiddenType;
     if (!field.isHidden) {
-        field.rowLabel = keys.label
+        field.rowLabel = label
                          + (keys.required ? QStringLiteral("<span style=\"color:red\">*</span>") : QString())
                          + QLatin1Char(':');
         if (!keys.tooltip.trimmed().isEmpty())

@@ -3,6 +3,7 @@
 #include "ui/FileBrowserWidget.h"
 #include "ui/editor/EditorStyle.h"
 #include "ui/editor/FormFieldReader.h"
+#include "ui/editor/WideSpinBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -31,6 +31,20 @@ bool isEmpty(const QLineEdit& edit)
     QLineEdit cleared;  // the mask's text with every blank position empty
     cleared.setInputMask(edit.inputMask());
     return edit.text() == cleared.text();
+}
+
+// The text a line edit answers: a masked one that holds only its mask's literals holds nothing.
+QString answerOf(const QLineEdit& edit)
+{
+    return isEmpty(edit) ? QStringLiteral("") : edit.text();
+}
+
+// A label of the form: rich text (the required marker is), never a mnemonic, whatever it holds.
+QLabel* makeLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::RichText);
+    return label;
 }
 
 bool isRequired(const QWidget& widget)
@@ -76,12 +90,13 @@ bool FormWidget::setForm(const RecordList& rows)
 {
     clearForm();
     for (const auto& [label, widget] : rows) {
+        // A label made here has no buddy: an "&" in it is shown, not taken as a shortcut.
         if (widget && !label.isEmpty())
-            m_layout->addRow(label, widget);
+            m_layout->addRow(makeLabel(label, this), widget);
         else if (widget)
             m_layout->addRow(widget);
         else if (!label.isEmpty())
-            m_layout->addRow(new QLabel(label, this));
+            m_layout->addRow(makeLabel(label, this));
     }
     m_layout->invalidate();
     return true;
@@ -117,10 +132,10 @@ JsonObject FormWidget::getFormData() const
         else if (auto* combo = qobject_cast<QComboBox*>(child))
             answer = combo->currentData();
         else if (auto* line = qobject_cast<QLineEdit*>(child))
-            answer = line->text();
+            answer = answerOf(*line);
         else if (auto* text = qobject_cast<QTextEdit*>(child))
             answer = text->toPlainText();
-        else if (auto* spin = qobject_cast<QSpinBox*>(child))
+        else if (auto* spin = qobject_cast<WideSpinBox*>(child))
             answer = spin->value();
         else if (auto* chooser = qobject_cast<FileBrowserWidget*>(child))
             answer = chooser->getFile();
@@ -142,6 +157,16 @@ bool FormWidget::hasRequiredFieldsNotSet() const
         else if (auto* chooser = qobject_cast<FileBrowserWidget*>(child))
             empty = chooser->getFile().isEmpty();
         if (empty && isRequired(*child))
+            return true;
+    }
+    return false;
+}
+
+bool FormWidget::hasIncompleteFields() const
+{
+    for (QWidget* child : directChildren()) {
+        const auto* line = qobject_cast<QLineEdit*>(child);
+        if (line && !isEmpty(*line) && !line->hasAcceptableInput())
             return true;
     }
     return false;

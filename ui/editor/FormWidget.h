@@ -28,11 +28,14 @@ public:
 
     // One answer per answering child, under its object name: check box true/false (null when
     // partially checked), combo box its entry's stored value (null for the blank entry), line and
-    // text edits their text, spin box its value, file chooser its path as shown.
+    // text edits their text (a masked line edit that holds only its mask's literals: empty), spin
+    // box its value (64 bits), file chooser its path as shown.
     JsonObject getFormData() const;
     // A required line edit, text edit (hidden fields included) or file chooser is empty. A child
     // without the "required" property counts as required; blanks count as set.
     bool hasRequiredFieldsNotSet() const;
+    // A masked line edit holds a part of what its mask asks for ("0x12" of eight hex digits).
+    bool hasIncompleteFields() const;
     // An open-mode file chooser names a path where nothing exists.
     bool hasInvalidFiles() const;
 
@@ -52,7 +55,8 @@ public slots:
     // (may be null; the caller keeps it alive as long as the form). False, the form as it was,
     // when the description is refused.
     bool setForm(const JsonObjectList& description, QString* defaultFolder = nullptr);
-    // Replaces the form by `rows`; their widgets become the form's.
+    // Replaces the form by `rows`; their widgets become the form's. Labels are rich text: user
+    // text in them comes escaped (FormFieldReader does).
     bool setForm(const RecordList& rows);
     // Removes every row at once; the old widgets are deleted when the event loop next runs.
     bool clearForm();

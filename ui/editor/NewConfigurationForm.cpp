@@ -3,10 +3,10 @@
 #include "loader/FlashFileManager.h"
 #include "ui/editor/FormWidget.h"
 #include "ui/editor/IdentifierCheck.h"
+#include "ui/PlainText.h"
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QMessageBox>
 
 #include <memory>
 
@@ -131,7 +131,7 @@ NewConfigurationForm::Outcome NewConfigurationForm::run(const FlashFileManager* 
             answers = read;
             return Outcome::Accepted;
         }
-        QMessageBox::critical(dialog, QCoreApplication::applicationName(), refused, QMessageBox::Ok);
+        PlainText::critical(dialog, QCoreApplication::applicationName(), refused);
     }
     return Outcome::Cancelled;
 }

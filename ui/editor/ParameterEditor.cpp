@@ -12,8 +12,10 @@
 #include "ui/FileBrowserWidget.h"
 #include "ui/editor/EditorStyle.h"
 #include "ui/editor/FormWidget.h"
+#include "ui/PlainText.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -148,6 +150,15 @@ void ParameterEditor::getParameter(QSharedPointer<FlashParameter>& parameter, st
         selections.emplace(entry.second.id, entry.second.valueId);
 }
 
+QString ParameterEditor::refusal(const QString& text, const QString& description)
+{
+    if (text.isEmpty())
+        return tr("A value needs its value.");
+    if (description.isEmpty())
+        return tr("A value needs its description.");
+    return QString();
+}
+
 void ParameterEditor::setFileCellStyle(QStyleOptionViewItem* option, const QModelIndex& index)
 {
     const QAbstractItemModel* model = index.model();
@@ -201,7 +212,7 @@ FormWidget* ParameterEditor::getOptionWidget(const QString& valueId) const
     configurations->setObjectName(kConfigurationsField);
     auto* layout = new QVBoxLayout(configurations);
     for (const auto& entry : m_configurations) {
-        auto* box = new QCheckBox(entry.second.name, configurations);
+        auto* box = new QCheckBox(PlainText::forButton(entry.second.name), configurations);
         box->setObjectName(entry.second.id);
         box->setChecked(entry.second.valueId.isNull() == valueId.isNull() && entry.second.valueId == valueId);
         layout->addWidget(box);
@@ -239,7 +250,11 @@ bool ParameterEditor::runOptionDialog(FormWidget* form, const std::function<bool
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     while (dialog.exec() == QDialog::Accepted) {
-        if (accept(*form))
+        const Value option = readOption(*form);
+        const QString refused = refusal(option.value, option.description);
+        if (!refused.isEmpty())
+            PlainText::critical(&dialog, QCoreApplication::applicationName(), refused);
+        else if (accept(*form))
             return true;
     }
     return false;
@@ -323,12 +338,18 @@ void ParameterEditor::onOptionDataChanged(const QModelIndex& index)
 {
     const auto option = m_values.find(m_model->index(index.row(), IdColumn, index.parent()).data().toString());
     if (option != m_values.end()) {
+        Value edited = option->second;
         if (index.column() == ValueColumn)
-            option->second.value = index.data().toString();
+            edited.value = index.data().toString();
         else if (index.column() == NameColumn)
-            option->second.description = index.data().toString();
+            edited.description = index.data().toString();
+        const QString refused = refusal(edited.value, edited.description);
+        if (refused.isEmpty())
+            option->second = edited;
+        else
+            PlainText::critical(this, QCoreApplication::applicationName(), refused);
     }
-    updateData();
+    updateData();  // a refused cell shows what the value holds again
 }
 
 void ParameterEditor::updateData()

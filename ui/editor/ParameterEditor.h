@@ -58,6 +58,10 @@ public:
     // 0 file, 1 temporary file, 2 string: the type the result is built as.
     int getType() const;
 
+    // Why a value of `text` and `description` cannot be kept, empty when it can: a flash file
+    // refuses a value without either.
+    static QString refusal(const QString& text, const QString& description);
+
     // Paints a file value's row struck out when its path is empty, red and bold when nothing is there.
     static void setFileCellStyle(QStyleOptionViewItem* option, const QModelIndex& index);
 
@@ -72,7 +76,8 @@ private:
     // The value form: identifier, description, value and the configurations; new, owned by the caller.
     FormWidget* getOptionWidget(const QString& valueId) const;
     FormWidget* getOptionWidget(const Value& value) const;
-    // Runs `form` in an OK/Cancel dialog; true when accepted. `again` re-runs the same dialog.
+    // Runs `form` in an OK/Cancel dialog until `again` takes its answers (true) or the user
+    // cancels (false); a value without its text or description is refused in the dialog.
     bool runOptionDialog(FormWidget* form, const std::function<bool(const FormWidget&)>& again) const;
     // Value and description as the form holds them.
     Value readOption(const FormWidget& form) const;

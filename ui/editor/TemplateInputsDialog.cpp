@@ -2,11 +2,11 @@
 
 #include "core/CustomEventLoop.h"
 #include "ui/editor/FormWidget.h"
+#include "ui/PlainText.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <memory>
@@ -20,6 +20,9 @@ QString refusal(const FormWidget& form)
 {
     if (form.hasRequiredFieldsNotSet())
         return QStringLiteral("Some required fields are not set, please fill them!");
+    // "0x12" of a GP flag's eight hex digits would reach the downloader as it stands.
+    if (form.hasIncompleteFields())
+        return QStringLiteral("Some fields are not complete, please complete them!");
     if (form.hasInvalidFiles())
         return QStringLiteral("Some specified files are not found");
     return QString();
@@ -57,7 +60,7 @@ TemplateInputsDialog::Outcome TemplateInputsDialog::ask(const JsonObjectList& in
         const QString reason = refusal(*form);
         if (reason.isEmpty())
             break;
-        QMessageBox::critical(dialog.get(), QCoreApplication::applicationName(), reason, QMessageBox::Ok);
+        PlainText::critical(dialog.get(), QCoreApplication::applicationName(), reason);
     }
     dialog->hide();
     answers = form->getFormData();

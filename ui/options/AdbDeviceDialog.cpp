@@ -11,6 +11,7 @@
 
 AdbDeviceDialog::AdbDeviceDialog(const QString& name, QWidget* parent)
     : QDialog(parent)
+    , m_job(*this)
     , m_name(name)
 {
     getLogHandler()->setPrefix(name);

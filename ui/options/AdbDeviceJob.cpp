@@ -4,7 +4,7 @@
 #include "core/DeviceAddress.h"
 #include "core/FMConst.h"
 #include "core/FlashUtils.h"
-#include "core/ProgramRun.h"
+#include "platform/log/LoggedObject.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,61 +21,80 @@ QString quoted(const QString& text)
 
 } // namespace
 
-AdbDeviceJob::AdbDeviceJob(QObject* parent)
+AdbDeviceJob::AdbDeviceJob(const LoggedObject& log, QObject* parent)
     : QObject(parent)
+    , m_log(log)
 {
 }
 
 AdbDeviceJob::~AdbDeviceJob() = default;
 
-QString AdbDeviceJob::runShort(const QStringList& arguments, int timeoutMs, bool verbose) const
+QStringList AdbDeviceJob::selector() const
 {
-    QString output;
-    if (FlashUtils::executeAdbCmd(m_device.data(), arguments, timeoutMs, verbose, nullptr, output) != 0)
-        return QString(); // not run, killed at its time-out, or adb's own error text
-    return output;
-}
-
-QStringList AdbDeviceJob::addressed(const QStringList& arguments) const
-{
-    const DeviceAddress address(m_device->getPlatformSerial(), m_device->getPort().getConnectionType());
-    return address.adbSelector() + arguments;
+    return DeviceAddress(m_device->getPlatformSerial(), m_device->getPort().getConnectionType()).adbSelector();
 }
 
 QString AdbDeviceJob::commandLine(const QStringList& arguments, const QList<int>& quotedIndexes) const
 {
     QStringList words{quoted(FMConst::AdbCmd())};
-    words << addressed({});
+    words << selector();
     for (int i = 0; i < arguments.size(); ++i)
         words << (quotedIndexes.contains(i) ? quoted(arguments.at(i)) : arguments.at(i));
     return words.join(QLatin1Char(' '));
 }
 
+ProgramOutcome AdbDeviceJob::run(const QStringList& arguments, uint64_t timeoutMs,
+                                 const std::function<void()>& started, QString& output, int& exitCode)
+{
+    exitCode = -1;
+    if (!m_device)
+        return ProgramOutcome::NotStarted;
+    ChildProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    ProgramRun run(process, this);
+    if (!run.start(FMConst::AdbCmd(), selector() + arguments))
+        return run.outcome(); // not started, or cancelled before
+    if (started)
+        started();
+    const ProgramOutcome outcome = run.waitWithEvents(timeoutMs);
+    output = run.output();
+    if (outcome == ProgramOutcome::Ok || outcome == ProgramOutcome::Failed)
+        exitCode = process.exitCode();
+    return outcome;
+}
+
+QString AdbDeviceJob::runShort(const QStringList& arguments, int timeoutMs, bool verbose)
+{
+    if (!m_device || !FlashUtils::isAdbState(m_device->getState()))
+        return QString(); // a device gone, or no longer in an adb state
+    const QString line = verbose ? commandLine(arguments, {}) : QString();
+    if (verbose)
+        m_log.logMessage(Logger::Info, QStringLiteral("Executing ") + line);
+    QString output;
+    int exitCode = -1;
+    const ProgramOutcome outcome
+        = run(arguments, timeoutMs < 0 ? kNoTimeoutMs : uint64_t(timeoutMs), {}, output, exitCode);
+    if (verbose) {
+        const bool usual = outcome == ProgramOutcome::Ok || outcome == ProgramOutcome::Cancelled;
+        const QString answer = output.trimmed();
+        m_log.logMessage(usual ? Logger::Debug : Logger::Warning,
+                         answer.isEmpty() ? QStringLiteral("%1: %2").arg(line, programOutcomeName(outcome))
+                                          : QStringLiteral("%1: %2\n%3").arg(line, programOutcomeName(outcome), answer));
+    }
+    return outcome == ProgramOutcome::Ok ? output : QString();
+}
+
 AdbDeviceJob::Outcome AdbDeviceJob::runLong(const QStringList& arguments, const std::function<void()>& started,
                                             QString& output, int& exitCode)
 {
-    m_cancelled = false;
-    m_process = std::make_unique<ChildProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    ProgramRun run(*m_process);
-    if (!run.start(FMConst::AdbCmd(), addressed(arguments))) {
-        m_process.reset();
+    const ProgramOutcome outcome = run(arguments, kNoTimeoutMs, started, output, exitCode);
+    output = output.trimmed();
+    if (outcome == ProgramOutcome::NotStarted)
         return Outcome::NotStarted;
-    }
-    started();
-    QEventLoop loop;
-    connect(m_process.get(), &ChildProcess::finished, &loop, &QEventLoop::quit);
-    m_loop = &loop;
-    if (m_process->state() != QProcess::NotRunning)
-        loop.exec();
-    m_loop = nullptr;
-    output = run.output().trimmed();
-    exitCode = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
-    m_process.reset();
-    return m_cancelled ? Outcome::Cancelled : Outcome::Finished;
+    return outcome == ProgramOutcome::Cancelled ? Outcome::Cancelled : Outcome::Finished;
 }
 
-QString AdbDeviceJob::readStatus(bool verbose) const
+QString AdbDeviceJob::readStatus(bool verbose)
 {
     return runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty}, 10000, verbose)
         .trimmed()
@@ -84,27 +103,30 @@ QString AdbDeviceJob::readStatus(bool verbose) const
 
 QString AdbDeviceJob::pollStatus(bool verbose)
 {
-    m_cancelled = false;
+    if (m_cancelled)
+        return QString();
     QString status = QStringLiteral("running");
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer tick;
-    tick.setInterval(m_pollIntervalMs);
+    tick.setSingleShot(true); // re-armed after each read: a read waits with events, ticks must not pile up
     QEventLoop loop;
     connect(&tick, &QTimer::timeout, &loop, [&] {
         // A device that left answers nothing: the read gives the empty status.
         const bool present = m_device && m_device->isConnected();
         status = present ? readStatus(verbose) : QString();
-        if (status != QLatin1String("running") || elapsed.elapsed() >= m_pollLimitMs) {
+        if (m_cancelled || status != QLatin1String("running") || elapsed.elapsed() >= m_pollLimitMs) {
             if (status == QLatin1String("running"))
                 status.clear();
             loop.quit();
+            return;
         }
+        tick.start(m_pollIntervalMs);
     });
-    tick.start();
-    m_loop = &loop;
+    tick.start(m_pollIntervalMs);
+    m_pollLoop = &loop;
     loop.exec();
-    m_loop = nullptr;
+    m_pollLoop = nullptr;
     return m_cancelled ? QString() : status;
 }
 
@@ -116,16 +138,30 @@ void AdbDeviceJob::setPollTiming(int intervalMs, int limitMs)
 
 bool AdbDeviceJob::isRunning() const
 {
-    return m_loop != nullptr;
+    return m_runningPid > 0 || m_pollLoop;
 }
 
 void AdbDeviceJob::cancel()
 {
-    if (!m_loop)
+    if (!isRunning())
         return;
     m_cancelled = true;
-    if (m_process)
-        m_process->killGroup(); // its finished() ends the wait
-    else
-        m_loop->quit();
+    if (m_runningPid > 0)
+        ChildProcess::killProcessGroup(m_runningPid); // its end ends the wait
+    if (m_pollLoop)
+        m_pollLoop->quit();
+}
+
+bool AdbDeviceJob::programStarted(qint64 pid)
+{
+    if (m_cancelled)
+        return false;
+    m_runningPid = pid;
+    return true;
+}
+
+void AdbDeviceJob::programEnded(qint64 pid)
+{
+    if (m_runningPid == pid)
+        m_runningPid = 0;
 }

@@ -6,6 +6,7 @@
 #include "loader/ExternalToolManager.h"
 #include "loader/FileManager2.h"
 #include "loader/ToolConst.h"
+#include "loader/XmlDocumentParser.h"
 #include "ui/FileBrowserDelegate.h"
 #include "ui_AppOptions.h"
 
@@ -58,6 +59,12 @@ QList<QStandardItem*> toolRow(const QString& id, const QString& path)
 QString hexOr(const QString& text, const QString& fallback)
 {
     return text.mid(2).remove(QLatin1Char('_')).isEmpty() ? fallback : text;
+}
+
+// A masked hex field that holds some digits, but fewer than its mask asks for ("0x12").
+bool isPartlyTyped(const QLineEdit& field)
+{
+    return !field.hasAcceptableInput() && !hexOr(field.text(), QString()).isEmpty();
 }
 
 QString slashes(const QString& path)
@@ -191,23 +198,23 @@ void AppOptions::store(const QString& key, const QVariant& value)
     m_settings->setValue(key, value);
 }
 
-void AppOptions::loadSwitch(bool& value, bool fallback, QCheckBox* box, const QString& key)
+void AppOptions::loadSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key)
 {
     value = loadValue(key, fallback).toBool();
     box->setChecked(value);
 }
 
-void AppOptions::saveSwitch(bool& value, QCheckBox* box, const QString& key)
+void AppOptions::saveSwitch(Setting<bool>& value, QCheckBox* box, const QString& key)
 {
     value = box->isChecked();
-    store(key, value);
+    store(key, value.get());
 }
 
-void AppOptions::resetSwitch(bool& value, bool fallback, QCheckBox* box, const QString& key)
+void AppOptions::resetSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key)
 {
     value = fallback;
     box->setChecked(value);
-    store(key, value);
+    store(key, value.get());
 }
 
 void AppOptions::loadAllOptions()
@@ -233,7 +240,7 @@ void AppOptions::loadAllOptions()
     m_ui->checkBoxForceGPFlag->setChecked(loadValue(FMConst::KEY_FORCE_GPFLAG, false).toBool());
     const QString gpFlag = m_settings->value(FMConst::KEY_GPFLAG).toString();
     if (gpFlag.isEmpty())
-        store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG);
+        store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG.get());
     m_ui->gpFlags->setText(gpFlag.isEmpty() ? FMConst::USER_GP_FLAG : gpFlag);
 
     loadSwitch(FMConst::ALWAYS_UNZIP_FLAG, FMConst::DEFAULT_ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip,
@@ -311,21 +318,21 @@ void AppOptions::setScanOnPlugUnavailable()
     m_ui->checkBox_scanOnPlug->setToolTip(kScanOnPlugTip);
 }
 
-void AppOptions::saveFolder(QLineEdit* field, const QString& key, QString& inUse)
+void AppOptions::saveFolder(QLineEdit* field, const QString& key, Setting<QString>& inUse)
 {
     const QDir folder(field->text());
     if (!folder.exists())
         folder.mkpath(QStringLiteral("."));
     inUse = folder.absolutePath();
-    store(key, inUse);
+    store(key, inUse.get());
 }
 
-void AppOptions::saveAllOptions()
+bool AppOptions::saveAllOptions()
 {
     qDebug() << "saveAllOptions()" << ToolConst::defaultOptionName;
     saveFolder(m_ui->cacheDir, ToolConst::KEY_CONFIGURATION_DIR, ToolConst::onUsingConfigCacheDirName);
     saveFolder(m_ui->downloadDir, ToolConst::KEY_DOWNLOAD_DIR, ToolConst::onUsingDownloadDirName);
-    saveTools();
+    const bool toolsSaved = saveTools();
 
     store(FMConst::KEY_FORCE_FASTBOOT_SPARSING, m_ui->checkBox_forceSparsing->isChecked());
     store(FMConst::KEY_FASTBOOT_SPARSING_SIZE, m_ui->spinBox_sparsingSize->value());
@@ -338,12 +345,12 @@ void AppOptions::saveAllOptions()
     m_ui->gpFlags->setText(hexOr(m_ui->gpFlags->text(), FMConst::DEFAULT_GP_FLAG));
     FMConst::USER_GP_FLAG = m_ui->gpFlags->text();
     store(FMConst::KEY_FORCE_GPFLAG, m_ui->checkBoxForceGPFlag->isChecked());
-    store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG);
+    store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG.get());
 
     saveSwitch(FMConst::ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip, FMConst::KEY_ALWAYS_UNZIP);
     ToolConst::TOOL_BEHAVIOR = m_ui->checkBox_pollDeviceInfoOnDetection->isChecked() ? 1 : 0;
-    m_flashManager->setFlashManagerBehavior(static_cast<FMConst::FM_BEHAVIOR_ENUM>(ToolConst::TOOL_BEHAVIOR));
-    store(ToolConst::KEY_TOOL_BEHAVIOR, ToolConst::TOOL_BEHAVIOR);
+    m_flashManager->setFlashManagerBehavior(static_cast<FMConst::FM_BEHAVIOR_ENUM>(ToolConst::TOOL_BEHAVIOR.get()));
+    store(ToolConst::KEY_TOOL_BEHAVIOR, ToolConst::TOOL_BEHAVIOR.get());
     saveSwitch(ToolConst::RELOAD_LOCAL_TAB_SETTINGS, m_ui->checkBox_reloadLocalTabFlashFile,
                ToolConst::KEY_RELOAD_LOCAL_TAB_SETTING);
     saveSwitch(ToolConst::RELOAD_EDITOR_TAB_SETTINGS, m_ui->checkBox_reloadEditorTabFlashFile,
@@ -356,8 +363,8 @@ void AppOptions::saveAllOptions()
 
     FMConst::USB_MAP_ENABLED = m_ui->groupBox_usbmap->isChecked();
     FMConst::USB_MAP_FILE = m_ui->lineEdit_usbmap->text();
-    store(FMConst::KEY_USB_MAP_ENABLED, FMConst::USB_MAP_ENABLED);
-    store(FMConst::KEY_USB_MAP_FILE, FMConst::USB_MAP_FILE);
+    store(FMConst::KEY_USB_MAP_ENABLED, FMConst::USB_MAP_ENABLED.get());
+    store(FMConst::KEY_USB_MAP_FILE, FMConst::USB_MAP_FILE.get());
     if (UsbPortMap::exists()) {
         // A map that cannot be read is off for this run; the stored option stays on.
         if (FMConst::USB_MAP_ENABLED) {
@@ -388,15 +395,43 @@ void AppOptions::saveAllOptions()
     ToolConst::setUserCommandTemplatesDirectory(m_ui->m_pkCommandTemplateDir->text());
     ToolConst::Init();
     m_settings->sync();
+    return toolsSaved;
 }
 
-void AppOptions::saveTools()
+void AppOptions::commitToolEditor()
 {
     QTableView* table = m_ui->m_pkExternalToolsTable;
     const QModelIndex current = table->currentIndex();
     table->setCurrentIndex(QModelIndex()); // commits an open cell editor
     table->setCurrentIndex(current);
+}
 
+bool AppOptions::checkToolRows()
+{
+    commitToolEditor();
+    // The table's delegate keeps the names unique; a row with neither name nor path is unused.
+    for (int row = 0; row < m_tools->rowCount(); ++row) {
+        const QString id = m_tools->index(row, 0).data().toString();
+        const QString path = m_tools->index(row, 1).data().toString();
+        QString refusal;
+        if (id.isEmpty() && !path.isEmpty())
+            refusal = tr("The external tool %1 has no name.").arg(path);
+        else if (!id.isEmpty() && !ExternalToolManager::isStorableId(id))
+            refusal = tr("The external tool name \"%1\" cannot be stored: a name cannot contain \"/\".").arg(id);
+        if (!refusal.isEmpty()) {
+            m_ui->tabOptions->setCurrentWidget(m_ui->tabExternalTools);
+            m_ui->m_pkExternalToolsTable->setCurrentIndex(m_tools->index(row, 0));
+            logMessage(Logger::Warning, refusal);
+            showMessage(false, refusal);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppOptions::saveTools()
+{
+    commitToolEditor();
     ExternalToolManager& tools = ExternalToolManager::instance();
     QSet<QString> unused;
     for (const QString& id : tools.getTools().keys())
@@ -406,17 +441,24 @@ void AppOptions::saveTools()
         QString path = m_tools->index(row, 1).data().toString();
         if (path.isEmpty() && builtInTools().contains(id))
             path = defaultPathOf(id);
-        if (!path.isEmpty()) {
+        if (!id.isEmpty() && !path.isEmpty()) { // a row with neither is an unused row
             tools.setTool(id, path);
             unused.remove(id);
         }
     }
     for (const QString& id : unused)
         tools.removeTool(id);
-    tools.saveFile(FMConst::defaultExternalToolsSettingsFileName);
+    QString error;
+    const bool saved = tools.saveFile(FMConst::defaultExternalToolsSettingsFileName, error);
     tools.registerTools();
+    if (!saved) {
+        // The tools stay in use for this session; the file keeps what it had.
+        logMessage(Logger::Error, error);
+        showMessage(false, tr("The external tools could not be saved.\n%1").arg(error));
+    }
     m_settings->remove(FMConst::KEY_FASTBOOT);
     m_settings->remove(FMConst::KEY_ADB);
+    return saved;
 }
 
 void AppOptions::restoreAllOptions()
@@ -466,7 +508,7 @@ void AppOptions::restoreAllOptions()
     loadLogWidgets();
 
     FMConst::USB_MAP_ENABLED = false;
-    FMConst::USB_MAP_FILE.clear();
+    FMConst::USB_MAP_FILE = QString();
     m_ui->groupBox_usbmap->setChecked(false);
     m_ui->lineEdit_usbmap->clear();
     store(FMConst::KEY_USB_MAP_ENABLED, false);
@@ -479,8 +521,18 @@ void AppOptions::restoreAllOptions()
 
 void AppOptions::accept()
 {
-    saveAllOptions();
-    QDialog::accept();
+    // The GP flag goes to the downloader as it stands, and new firmware download commands start
+    // from it: a partly typed one is refused, and the dialog stays open on it.
+    if (isPartlyTyped(*m_ui->gpFlags)) {
+        m_ui->tabOptions->setCurrentWidget(m_ui->tabAdvanced);
+        showMessage(false, tr("The GP flag %1 is not complete: type its eight hex digits.").arg(m_ui->gpFlags->text()));
+        m_ui->gpFlags->setFocus();
+        return;
+    }
+    // A tools row the file cannot keep is refused before anything is saved, for the user to mend;
+    // a tools file that cannot be written keeps the dialog open, the failure shown.
+    if (checkToolRows() && saveAllOptions())
+        QDialog::accept();
 }
 
 void AppOptions::showEvent(QShowEvent* event)
@@ -566,18 +618,17 @@ void AppOptions::on_buttonRestore_clicked()
 void AppOptions::on_checkFlashLogResultXML_clicked()
 {
     QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(m_ui->textEditFlashLogResultContent->toPlainText(), &message, &line, &column)) {
+    XmlDocumentParser::Failure failure;
+    if (XmlDocumentParser::parse(m_ui->textEditFlashLogResultContent->toPlainText(), document, failure)) {
         showMessage(true, tr("Your log is a valid XML document"));
         return;
     }
+    QString message = failure.message;
     if (!message.isEmpty())
         message[0] = message.at(0).toUpper();
     showMessage(false,
                 tr("Your log is NOT a valid XML document\n%3\nLine %1\nColumn %2")
-                    .arg(QString::number(line), QString::number(column), message));
+                    .arg(QString::number(failure.line), QString::number(failure.column), message));
 }
 
 void AppOptions::on_checkFlashLogResultJSon_clicked()

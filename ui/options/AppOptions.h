@@ -5,6 +5,7 @@
 // external tools file through the tools registry. Built on the stack by the main window's options
 // action and run modally; GUI thread.
 
+#include "core/Setting.h"
 #include "platform/log/LoggedObject.h"
 
 #include <QDialog>
@@ -32,7 +33,8 @@ public:
     void setFlashManager(FlashManager& manager) { m_flashManager = &manager; }
 
     void loadAllOptions();
-    void saveAllOptions();
+    // False when the external tools file could not be written (the failure shown).
+    bool saveAllOptions();
     void restoreAllOptions();
 
 public slots:
@@ -64,13 +66,17 @@ private:
     void store(const QString& key, const QVariant& value);
     // A switch loaded from its key (its default written back when missing) and shown; saved from its
     // box; or put back to its default, shown and stored.
-    void loadSwitch(bool& value, bool fallback, QCheckBox* box, const QString& key);
-    void saveSwitch(bool& value, QCheckBox* box, const QString& key);
-    void resetSwitch(bool& value, bool fallback, QCheckBox* box, const QString& key);
+    void loadSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key);
+    void saveSwitch(Setting<bool>& value, QCheckBox* box, const QString& key);
+    void resetSwitch(Setting<bool>& value, bool fallback, QCheckBox* box, const QString& key);
     void loadTools();
-    void saveTools();
+    void commitToolEditor();
+    // False, after saying which row and why, when a tools row cannot be stored: a path without a
+    // name, or a name the tools file cannot keep.
+    bool checkToolRows();
+    bool saveTools();
     void loadLogWidgets();
-    void saveFolder(QLineEdit* field, const QString& key, QString& inUse);
+    void saveFolder(QLineEdit* field, const QString& key, Setting<QString>& inUse);
     // The chosen folder's absolute path (and the new last folder), or empty when cancelled.
     QString selectDir(const QString& title, QString startFolder);
     void chooseFolderInto(QLineEdit* field, const QString& title);

@@ -48,9 +48,11 @@ void DialogBackup::setFactoryBackupDir(const QString& folder)
 
 void DialogBackup::on_pushButton_Backup_clicked()
 {
+    m_job.begin();
     if (m_ui->groupBox_androiddata->isChecked())
         backupAndroidData();
-    if (m_ui->groupBox_factory->isChecked())
+    // A cancel ends the whole action: the factory job does not start after it.
+    if (m_ui->groupBox_factory->isChecked() && !m_job.wasCancelled())
         backupFactoryData();
 }
 
@@ -80,12 +82,17 @@ bool DialogBackup::backupAndroidData()
         QFile::remove(written);
     }
 
+    startJob();
     m_job.runShort({QStringLiteral("shell"), QStringLiteral("setprop"), kStatusProperty, QStringLiteral("done")}, 10000,
                    false);
     // Compared as adb prints it: the device must give the value back exactly.
     const bool statusProperty
         = m_job.runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty}, 10000, false)
         == QLatin1String("done");
+    if (m_job.wasCancelled()) {
+        endJob();
+        return false;
+    }
 
     const QStringList arguments{QStringLiteral("backup"),
                                 QStringLiteral("-f"),
@@ -103,27 +110,37 @@ bool DialogBackup::backupAndroidData()
                 tr("<b> Please press 'back up my data' on device side to start backup process </b>"));
             m_ui->label_info->show();
             logMessage(Logger::Info, "Backup in progress, please wait ...");
-            setBusy(m_ui->progressBar, true);
         },
         output, exitCode);
     if (!ran)
         return false;
-    finishAndroidBackup(file, written, output, statusProperty);
+    const QString status = finalStatus(statusProperty);
+    if (m_job.wasCancelled()) {
+        // Cancelled, not failed: no verdict, and no half-written archive left behind (an old
+        // archive under the name stays as it was).
+        QFile::remove(written);
+        endJob();
+        return false;
+    }
+    finishAndroidBackup(file, written, output, status);
+    if (statusProperty)
+        m_job.runShort({QStringLiteral("shell"), QStringLiteral("setprop"), kStatusProperty + QStringLiteral(" done")},
+                       10000, false);
     endJob();
     return true;
 }
 
-void DialogBackup::finishAndroidBackup(const QString& file, const QString& written, const QString& output,
-                                       bool statusProperty)
+QString DialogBackup::finalStatus(bool statusProperty)
 {
-    QString status = QStringLiteral("completed");
-    if (statusProperty) {
-        status = m_job.pollStatus(false);
-        if (!status.isEmpty())
-            status = m_job.runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty}, 10000, false)
-                         .trimmed()
-                         .toLower();
-    }
+    if (!statusProperty)
+        return QStringLiteral("completed");
+    const QString status = m_job.pollStatus(false);
+    return status.isEmpty() ? status : m_job.readStatus(false);
+}
+
+void DialogBackup::finishAndroidBackup(const QString& file, const QString& written, const QString& output,
+                                       const QString& status)
+{
     setBusy(m_ui->progressBar, false);
     if (!output.isEmpty())
         logMessage(Logger::Debug, QStringLiteral("Backup message: \n") + output);
@@ -147,34 +164,39 @@ void DialogBackup::finishAndroidBackup(const QString& file, const QString& writt
         m_ui->pushButton_Backup->setEnabled(true);
         showBox(QMessageBox::Warning, kTitle, tr("Backup failed"), this);
     }
-    if (statusProperty)
-        m_job.runShort({QStringLiteral("shell"), QStringLiteral("setprop"), kStatusProperty + QStringLiteral(" done")},
-                       10000, false);
 }
 
 bool DialogBackup::backupFactoryData()
 {
     if (!checkDevice())
         return false;
+    startJob();
     m_job.runShort({QStringLiteral("root")}, 10000, true);
     m_job.runShort({QStringLiteral("wait-for-device")}, 10000, true);
+    if (m_job.wasCancelled()) {
+        endJob();
+        return false;
+    }
     if (m_ui->lineEdit_factorypath->text().isEmpty())
         m_ui->lineEdit_factorypath->setText(documentsFolder() + QDir::separator() + QStringLiteral("factory"));
     const QString folder = m_ui->lineEdit_factorypath->text();
     QDir().mkdir(folder);
 
-    const QStringList arguments{QStringLiteral("pull"), QStringLiteral("/factory"), folder};
+    // The partition's content: adb copies a folder into an existing one as a folder of its own,
+    // "/factory/." as the folder itself. So the files keep their paths, and a restore of the
+    // folder puts them back where they were.
+    const QStringList arguments{QStringLiteral("pull"), QStringLiteral("/factory/."), folder};
     QString output;
     int exitCode = 0;
     const bool ran = runBackupJob(
-        arguments, Logger::Info,
-        [this] {
-            logMessage(Logger::Info, "Factory backup in progress, please wait ...");
-            setBusy(m_ui->progressBar, true);
-        },
+        arguments, Logger::Info, [this] { logMessage(Logger::Info, "Factory backup in progress, please wait ..."); },
         output, exitCode);
     if (!ran)
         return false;
+    if (m_job.wasCancelled()) {
+        endJob();
+        return false;
+    }
     setBusy(m_ui->progressBar, false);
     logMessage(Logger::Debug, QStringLiteral("Factory backup result: \n") + output);
     showBox(exitCode == 0 ? QMessageBox::Information : QMessageBox::Critical, kTitle,
@@ -190,11 +212,16 @@ bool DialogBackup::runBackupJob(const QStringList& arguments, Logger::LogLevel l
 {
     const QString commandLine = m_job.commandLine(arguments, {2}); // the file or folder, quoted
     logMessage(level, commandLine);
-    m_ui->pushButton_Backup->setEnabled(false);
     if (runAdb(arguments, commandLine, started, output, exitCode) != AdbDeviceJob::Outcome::NotStarted)
         return true;
     endJob();
     return false;
+}
+
+void DialogBackup::startJob()
+{
+    m_ui->pushButton_Backup->setEnabled(false);
+    setBusy(m_ui->progressBar, true);
 }
 
 void DialogBackup::endJob()
@@ -207,12 +234,17 @@ void DialogBackup::endJob()
 
 void DialogBackup::on_pushButton_Cancel_clicked()
 {
+    reject();
+}
+
+void DialogBackup::reject()
+{
     if (m_job.isRunning()) {
         m_job.cancel();
         logMessage(Logger::Info, "Backup cancelled by user");
     }
     setBusy(m_ui->progressBar, false);
-    close();
+    QDialog::reject();
 }
 
 void DialogBackup::on_pushButton_Browse_clicked()

@@ -27,6 +27,10 @@ public:
     bool backupAndroidData();
     bool backupFactoryData();
 
+public slots:
+    // Cancel, Escape and the window's close button: a running job ends, and nothing runs after it.
+    void reject() override;
+
 private slots:
     void on_pushButton_Backup_clicked();
     void on_pushButton_Cancel_clicked();
@@ -34,14 +38,19 @@ private slots:
     void on_pushButton_BrowseFactoryPath_clicked();
 
 private:
-    // Logs the command line at `level` and runs adb's long job with the Backup button disabled;
-    // false, the window back to idle, when adb did not start.
+    // Logs the command line at `level` and runs adb's long job; false, the window back to idle,
+    // when adb did not start.
     bool runBackupJob(const QStringList& arguments, Logger::LogLevel level, const std::function<void()>& started,
                       QString& output, int& exitCode);
-    // The job's window state while adb runs; every path back to idle passes here.
+    // The window while a job runs, from its first adb command on (the Backup button disabled, the
+    // busy look), and back to idle: every path out of a job passes endJob().
+    void startJob();
     void endJob();
+    // "completed" without the status property, else what the device says once its poll ended
+    // (empty when it did not answer or the user cancelled).
+    QString finalStatus(bool statusProperty);
     // The verdict of a finished Android backup written to `written`, kept as `file` on success.
-    void finishAndroidBackup(const QString& file, const QString& written, const QString& output, bool statusProperty);
+    void finishAndroidBackup(const QString& file, const QString& written, const QString& output, const QString& status);
 
     std::unique_ptr<Ui_DialogBackup> m_ui;
 };

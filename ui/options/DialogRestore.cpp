@@ -61,20 +61,26 @@ void DialogRestore::setDevice(const FlashDevice2Ptr& device)
 
 void DialogRestore::on_pushButton_restore_clicked()
 {
+    m_job.begin();
+    m_ui->pushButton_restore->setEnabled(false); // one restore at a time, while the window stays usable
     if (m_ui->checkBox_androiddata->isChecked()) {
         if (namesSomething(m_ui->lineEdit_filename->text()))
             retoreAndroidData();
         else
             logMessage(Logger::Error, "Restore error, ab file not found");
     }
-    if (m_ui->checkBox_factory->isChecked()) {
+    // A cancel ends the whole action: the factory job does not start after it.
+    if (m_ui->checkBox_factory->isChecked() && !m_job.wasCancelled()) {
         if (namesSomething(m_ui->lineEdit_factory->text()))
             retoreFactoryData();
         else
             logMessage(Logger::Error, "Restore error, factory directory not found");
     }
+    m_ui->pushButton_restore->setEnabled(true);
     endJob();
-    close();
+    // Done, unless the cancel already closed it as rejected.
+    if (!m_job.wasCancelled())
+        QDialog::accept();
 }
 
 void DialogRestore::retoreAndroidData()
@@ -86,6 +92,7 @@ void DialogRestore::retoreAndroidData()
         logMessage(Logger::Error, "Restore error, invalid file");
         return;
     }
+    setBusy(m_ui->progressBar, true);
     m_job.runShort({QStringLiteral("shell"), QStringLiteral("setprop"), kStatusProperty + QStringLiteral(" done")},
                    5000, false);
     const bool statusProperty
@@ -93,11 +100,14 @@ void DialogRestore::retoreAndroidData()
               .trimmed()
               .toLower()
         == QLatin1String("done");
+    if (m_job.wasCancelled()) {
+        endJob();
+        return;
+    }
 
     const QStringList arguments{QStringLiteral("restore"), file};
     const QString commandLine = m_job.commandLine(arguments, {1});
     logMessage(Logger::Debug, commandLine);
-    setBusy(m_ui->progressBar, true);
     m_ui->label_info->setText(tr("<b> Please press 'restore my data' on device side to start restore process </b>"));
     m_ui->label_info->show();
     QString output;
@@ -109,16 +119,12 @@ void DialogRestore::retoreAndroidData()
                        "Restore initiated, please press 'restore my data' on device side to start restore process");
         },
         output, exitCode);
-    if (outcome == AdbDeviceJob::Outcome::NotStarted) {
+    if (outcome != AdbDeviceJob::Outcome::Finished) { // not started (reported), or cancelled
         endJob();
         return;
     }
     const QString started = tr("Restore initiated,  please press 'restore my data' on device side to start restore "
                                "process and check your device");
-    if (outcome == AdbDeviceJob::Outcome::Cancelled) {
-        endJob();
-        return;
-    }
     if (!statusProperty) {
         showBox(QMessageBox::Information, kTitle, started, this);
     } else {
@@ -126,7 +132,7 @@ void DialogRestore::retoreAndroidData()
         if (!m_job.wasCancelled()) {
             if (status.isEmpty() || status == QLatin1String("done"))
                 showBox(QMessageBox::Information, kTitle, started, this);
-            m_job.runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty}, 10000, true);
+            m_job.readStatus(true); // its last value, for the log
         }
     }
     endJob();
@@ -138,15 +144,21 @@ void DialogRestore::retoreFactoryData()
         return;
     setBusy(m_ui->progressBar, true);
     const QString factory = QStringLiteral("/factory");
+    // The folder's content, as the backup pulled it: adb copies a folder into an existing one as a
+    // folder of its own, "<folder>/." as the folder itself, so each file goes back to its own path.
+    const QString content = QDir::cleanPath(m_ui->lineEdit_factory->text()) + QStringLiteral("/.");
     const QList<QStringList> steps{
         {QStringLiteral("root")},
         {QStringLiteral("wait-for-device")},
         {QStringLiteral("shell"), QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,rw"), factory},
-        {QStringLiteral("push"), m_ui->lineEdit_factory->text(), factory},
+        {QStringLiteral("push"), content, factory},
         {QStringLiteral("shell"), QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,ro"), factory},
     };
-    for (const QStringList& step : steps)
+    for (const QStringList& step : steps) {
         m_job.runShort(step, 10000, true);
+        if (m_job.wasCancelled())
+            break; // nothing more runs after a cancel
+    }
     setBusy(m_ui->progressBar, false);
 }
 
@@ -158,10 +170,15 @@ void DialogRestore::endJob()
 
 void DialogRestore::on_pushButton_Cancel_clicked()
 {
+    reject();
+}
+
+void DialogRestore::reject()
+{
     m_job.cancel();
     logMessage(Logger::Info, "Restore cancelled by user");
     endJob();
-    close();
+    QDialog::reject();
 }
 
 void DialogRestore::on_pushButton_Browse_clicked()

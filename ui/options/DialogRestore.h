@@ -26,6 +26,10 @@ public:
     void retoreAndroidData();
     void retoreFactoryData();
 
+public slots:
+    // Cancel, Escape and the window's close button: a running job ends, and nothing runs after it.
+    void reject() override;
+
 private slots:
     void on_pushButton_restore_clicked();
     void on_pushButton_Cancel_clicked();

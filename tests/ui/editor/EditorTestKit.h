@@ -8,6 +8,7 @@
 #include "model/FlashCommand.h"
 #include "model/FlashConfiguration.h"
 #include "ui/editor/FlashEditorWidget.h"
+#include "ui/editor/WideSpinBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,9 +17,10 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+
+#include <limits>
 
 namespace EditorTestKit {
 
@@ -114,17 +116,26 @@ inline Step accept()
     return ModalDialogDriver::pressButton(QDialogButtonBox::Ok);
 }
 
-// The tool the command dialog shows is the command's own, and a time-out beyond the spin box's
-// range shows as "No timeout".
-inline Step showsItself(const QString& tool, bool unlimited, QStringList& problems)
+// The tool the command dialog shows is the command's own, and so are its time-out and duration:
+// the all-ones time-out (no limit) as "No timeout", any other number as it is, however large.
+inline Step showsItself(const QSharedPointer<FlashCommand>& command, QStringList& problems)
 {
-    return [tool, unlimited, &problems](QWidget* modal) {
+    const JsonObject json = command->toJson();
+    const QString tool = command->getToolId();
+    return [json, tool, &problems](QWidget* modal) {
         auto* tools = modal->findChild<QComboBox*>(QStringLiteral("m_pkCommandType"));
         if (tools->currentData(Qt::UserRole + 1).toString() != tool)
             problems << QStringLiteral("%1 shown as %2").arg(tool, tools->currentText());
-        auto* timeout = modal->findChild<QSpinBox*>(QStringLiteral("timeout"));
-        if (unlimited && (!timeout || timeout->value() != -1 || timeout->text() != QStringLiteral("No timeout")))
-            problems << QStringLiteral("time-out shown as %1").arg(timeout ? timeout->text() : QString());
+        for (const QString& key : {QStringLiteral("timeout"), QStringLiteral("duration")}) {
+            unsigned long long milliseconds = 0;
+            if (json.getUInt64(key, milliseconds) != JsonObject::Found)
+                continue;
+            const bool unlimited = key == QLatin1String("timeout") && milliseconds == std::numeric_limits<unsigned long long>::max();
+            const QString expected = unlimited ? QStringLiteral("No timeout") : QString::number(milliseconds) + QStringLiteral(" ms");
+            auto* box = modal->findChild<WideSpinBox*>(key);
+            if (!box || box->text() != expected)
+                problems << QStringLiteral("%1 %2 shown as %3").arg(key, expected, box ? box->text() : QString());
+        }
         return true;
     };
 }
@@ -137,10 +148,8 @@ inline void acceptEveryDialog(FlashEditorWidget& tab, QStringList& problems)
     driver.closeUnexpected();
     for (int row = 0; row < int(file->getCommandList().size()); ++row) {
         const QSharedPointer<FlashCommand> command = file->getCommandList()[size_t(row)];
-        unsigned long long timeout = 0;
-        command->toJson().getUInt64(QStringLiteral("timeout"), timeout);
         selectRows(tab, QStringLiteral("tableViewCommands"), {row});
-        driver.answer(both(showsItself(command->getToolId(), timeout > 2147483647ULL, problems), accept()));
+        driver.answer(both(showsItself(command, problems), accept()));
         press(tab, QStringLiteral("pushButtonEditCommand"));
     }
     const int parameters = tab.findChild<QTableView*>(QStringLiteral("tableViewParameters"))->model()->rowCount();

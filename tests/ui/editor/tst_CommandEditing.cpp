@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -93,6 +94,9 @@ private slots:
     void positions();
     void refusedBuildChangesNothing_data();
     void refusedBuildChangesNothing();
+    void kindsNotOfferedShowTheirNames_data();
+    void kindsNotOfferedShowTheirNames();
+    void selectorCountsTheCommandsAfterAnEdit();
 
 private:
     // Loads `json` into `tab` in advanced mode, shown, with its default configuration registered.
@@ -261,6 +265,78 @@ void tst_CommandEditing::refusedBuildChangesNothing()
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.texts(), QStringList{QStringLiteral("Fail to create command '%1'.\nCheck logs for more details.").arg(tool)});
     QCOMPARE(file->toJson(m_dir.path()).toJson(), before);
+}
+
+void tst_CommandEditing::kindsNotOfferedShowTheirNames_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("cat") << QByteArray(R"({"tool": "cat", "description": "Read", "source": "${t}"})") << "Cat";
+    QTest::newRow("pass") << QByteArray(R"({"tool": "pass", "description": "Nothing"})") << "Pass";
+    QTest::newRow("setVariable") << QByteArray(R"({"tool": "setVariable", "description": "Count", "variable": "n"})")
+                                 << "Set variable";
+    QTest::newRow("external tool no longer registered")
+        << QByteArray(R"({"tool": "gone", "args": "x", "timeout": 1000, "retry": 1, "description": "Gone"})") << "gone";
+}
+
+void tst_CommandEditing::kindsNotOfferedShowTheirNames()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, name);
+    // "gone" is a user's tool when the file loads, and no longer one when the dialog opens.
+    ExternalToolManager::instance().setTool(QStringLiteral("gone"), QStringLiteral("/bin/true"));
+    ExternalToolManager::instance().registerTools();
+    FlashEditorWidget tab;
+    QVERIFY(load(tab, QStringLiteral("names-") + QTest::currentDataTag(), R"({"flash": {"version": "3.0",
+        "parameters": {"n": {"type": "variable", "name": "N", "description": "A counter", "computedValue": "1"},
+                       "t": {"type": "temporary_file", "name": "T", "value": "t.bin", "description": "Scratch"}},
+        "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true}},
+        "commands": [)" + command + "]}}"));
+    ExternalToolManager::instance().clear();
+    selectRows(tab, QStringLiteral("tableViewCommands"), {0});
+    QString shown;
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer([&shown](QWidget* modal) {
+        shown = modal->findChild<QComboBox*>(QStringLiteral("m_pkCommandType"))->currentText();
+        return ModalDialogDriver::pressButton(QDialogButtonBox::Cancel)(modal);
+    });
+    press(tab, QStringLiteral("pushButtonEditCommand"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(shown, name);
+}
+
+void tst_CommandEditing::selectorCountsTheCommandsAfterAnEdit()
+{
+    FlashEditorWidget tab;
+    QVERIFY(load(tab, QStringLiteral("count"), sixCommands()));
+    auto* selector = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
+    QTest::keyClick(selector, Qt::Key_Down);  // Beta, which runs three
+    QCOMPARE(selector->currentText(), QStringLiteral("Beta [3 commands]"));
+
+    // Ticked into Beta by an edit, by an addition; taken out by a removal. Each time the selector
+    // is told, so that it draws its new count (its text is read from the list when drawn).
+    QSignalSpy told(selector->model(), &QAbstractItemModel::dataChanged);
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    selectRows(tab, QStringLiteral("tableViewCommands"), {0});
+    driver.answer(both(setChecked(QStringLiteral("b"), true), accept()));
+    press(tab, QStringLiteral("pushButtonEditCommand"));
+    QCOMPARE(selector->currentText(), QStringLiteral("Beta [4 commands]"));
+    QVERIFY(!told.isEmpty());
+    told.clear();
+    driver.answer(both(setChecked(QStringLiteral("a"), false), accept()));
+    press(tab, QStringLiteral("pushButtonAddCommand"));
+    QCOMPARE(selector->currentText(), QStringLiteral("Beta [5 commands]"));
+    QVERIFY(!told.isEmpty());
+    told.clear();
+    // The new command went below the selected one: rows 1 (new) and 2 (c1) are Beta's.
+    selectRows(tab, QStringLiteral("tableViewCommands"), {1, 2});
+    press(tab, QStringLiteral("pushButtonRemoveCommand"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(selector->currentText(), QStringLiteral("Beta [3 commands]"));
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(selector->itemText(0), QStringLiteral("Alpha [5 commands] [Default]"));
 }
 
 QTEST_MAIN(tst_CommandEditing)

@@ -18,6 +18,7 @@
 
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -161,6 +162,8 @@ private slots:
     void invalidTemplate();
     void noInputsNoDialog();
     void createParameterMakesOneValue();
+    void aFolderMadeLaterIsFollowed();
+    void aPartlyTypedGpFlagIsRefused();
 
 private:
     struct Editor;
@@ -661,6 +664,59 @@ void tst_CommandTemplates::createParameterMakesOneValue()
     QVERIFY(text);
     QCOMPARE(text->getType(), FlashParameter::String);
     QCOMPARE(text->getValues().begin()->second->getValue(), QString());
+}
+
+void tst_CommandTemplates::aFolderMadeLaterIsFollowed()
+{
+    // The settings name a folder that does not exist yet.
+    const QString folder = m_dir.filePath(QStringLiteral("later/templates"));
+    FlashEditorWidget tab;
+    tab.setUserTemplatesFolder(folder);
+    auto* chooser = tab.findChild<QComboBox*>(QStringLiteral("comboBoxTemplates"));
+    QCOMPARE(chooser->count(), 3);
+
+    QVERIFY(write(QDir(folder).filePath(QStringLiteral("mine.json")), R"({"name": "Mine", "commands": []})"));
+    QTRY_COMPARE_WITH_TIMEOUT(chooser->count(), 4, 20000);
+    QCOMPARE(chooser->itemText(3), QStringLiteral("Mine"));
+
+    // Saved in place, as an editor saves it: the chooser holds the new content.
+    QFile file(QDir(folder).filePath(QStringLiteral("mine.json")));
+    QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    QVERIFY(file.write(R"({"name": "Mine, edited", "commands": []})") > 0);
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(chooser->itemText(3), QStringLiteral("Mine, edited"), 20000);
+    JsonObject document;
+    QVERIFY(document.setContent(chooser->itemData(3, Qt::UserRole)));
+    QCOMPARE(textOf(document, QStringLiteral("name")), QStringLiteral("Mine, edited"));
+}
+
+void tst_CommandTemplates::aPartlyTypedGpFlagIsRefused()
+{
+    FlashEditorWidget tab;
+    QVERIFY(!load(tab, QStringLiteral("gpflag"), flashJson(0)).isEmpty());
+    QVERIFY(choose(tab, QStringLiteral("PMIC NVM update with Dravik Downloader")));
+    const QString image = m_dir.filePath(QStringLiteral("gpflag/image.bin"));
+    const QMap<QString, QString> files = {{QStringLiteral("ifwi_file"), image}, {QStringLiteral("fw_dnx_file"), image}};
+    const auto typeFlag = [](const QString& digits, Step then) -> Step {
+        return [digits, then](QWidget* modal) {
+            auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("gpflag"));
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, digits);
+            return then(modal);
+        };
+    };
+    QStringList texts;
+    const QStringList failures =
+        addTemplate(tab, {answer(files, typeFlag(QStringLiteral("12"), pressOk())), readBox(texts),
+                          typeFlag(QStringLiteral("80000007"), pressOk())});
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QCOMPARE(texts, QStringList{QStringLiteral("Some fields are not complete, please complete them!")});
+    const QList<JsonObject> commands = commandsOf(*fileOf(tab));
+    QCOMPARE(textOf(commands.last(), QStringLiteral("gpflag")), QStringLiteral("${gpflag}"));
+    QCOMPARE(fileOf(tab)->getParameter(QStringLiteral("gpflag"))->getValues().begin()->second->getValue(),
+             QStringLiteral("0x80000007"));
 }
 
 QTEST_MAIN(tst_CommandTemplates)

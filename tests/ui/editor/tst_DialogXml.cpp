@@ -62,6 +62,8 @@ private slots:
     void nextStepsAndWraps();
     void noMatchAndEmptySearchClear();
     void newTextIsSearchedAgain();
+    void markupIsShownAsWritten_data();
+    void markupIsShownAsWritten();
     void escapeKeepsItOpenAndClosingSaysSoOnce();
 };
 
@@ -142,6 +144,25 @@ void tst_DialogXml::newTextIsSearchedAgain()
     QTest::keyClick(viewer.search, Qt::Key_Return);
     QCOMPARE(viewer.selected(), qMakePair(1, 6));
     QCOMPARE(viewer.dialog.focusWidget(), static_cast<QWidget*>(viewer.view));
+}
+
+void tst_DialogXml::markupIsShownAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    // A DOCTYPE or a leading tag is what makes a text view guess rich text.
+    QTest::newRow("doctype") << QStringLiteral("<!DOCTYPE flashfile>\n<flashfile version=\"1.0\">\n"
+                                               "<id>system</id>\n<b>bold</b> &amp; co\n</flashfile>\n");
+    QTest::newRow("html tags") << QStringLiteral("<html><body><h1>Title</h1><p>text</p></body></html>");
+}
+
+void tst_DialogXml::markupIsShownAsWritten()
+{
+    QFETCH(QString, text);
+    Viewer viewer;
+    viewer.dialog.setText(text);
+    QCOMPARE(viewer.view->toPlainText(), text);
+    viewer.type(QStringLiteral("<"));
+    QCOMPARE(viewer.highlights().size(), text.count(QLatin1Char('<')));
 }
 
 void tst_DialogXml::escapeKeepsItOpenAndClosingSaysSoOnce()

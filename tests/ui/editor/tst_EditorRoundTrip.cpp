@@ -1,21 +1,35 @@
-// An edit changes only what the user changed: every command and parameter dialog of the editor
-// tab accepted unchanged leaves the written "3.0" document as it was, and one changed description
-// and one changed value are, after saving and loading again, all that differs. On fixtures in
-// the three formats the loader reads.
+// What the editor holds, the writer writes and the loader reads back as the same model. An edit
+// changes only what the user changed: every command and parameter dialog of the editor tab
+// accepted unchanged leaves the written "3.0" document as it was, and one changed description
+// and one changed value are, after saving and loading again, all that differs. Every flash file
+// among the fixtures that the editor takes loads again as written; input that could not (a
+// command no configuration runs, an empty value, an XML download without a GP flag) is refused
+// before it is taken; and so does a file after a seeded random run of edits through the tab's
+// dialogs.
 
 #include "EditorTestKit.h"
+#include "ModelFingerprint.h"
+#include "RandomEdits.h"
 #include "loader/ToolConst.h"
 #include "tests/core/RecordedLog.h"
 #include "tools/BuiltInKinds.h"
+#include "ui/FileBrowserWidget.h"
+#include "ui/UiResources.h"
 
 #include <QComboBox>
+#include <QDirIterator>
+#include <QDomDocument>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
-#include <QSpinBox>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
 using namespace EditorTestKit;
+using RandomEditsKit::RandomEdits;
+using RandomEditsKit::ReactiveDialogs;
 
 namespace {
 
@@ -43,7 +57,10 @@ QByteArray jsonFixture(const QByteArray& version)
              "successCondition": "true", "block_scan": true},
             {"tool": "fastboot", "args": "reboot ${mode}", "group": "g", "timeout": 1000, "retry": 1,
              "description": "Grouped", "restrict": ["a"]},
-            {"tool": "cat", "description": "Read ${image}", "source": "${image}"}@SETVARIABLE@]}})";
+            {"tool": "cat", "description": "Read ${image}", "source": "${image}"},
+            {"tool": "adb", "args": "wait", "timeout": 3000000000, "retry": 1, "description": "Long"},
+            {"tool": "sleep", "duration": 3000000000},
+            {"tool": "notifier", "duration": 4294967296, "source": "Soon"}@SETVARIABLE@]}})";
     // Variables came with "3.0".
     const bool variables = version == "3.0";
     text.replace("@VARIABLE@", variables ? R"(,
@@ -89,6 +106,82 @@ QVariant replaced(const QVariant& document, QStringList path, const QVariant& va
     return map;
 }
 
+// The project's flash file fixtures: every JSON and XML file under tests/*/data and samples/.
+QStringList fixtures()
+{
+    const QDir tests = QFileInfo(QFINDTESTDATA("../../check_floors.py")).absoluteDir();
+    QStringList roots{tests.absoluteFilePath(QStringLiteral("../samples"))};
+    for (const QString& folder : tests.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        roots << tests.absoluteFilePath(folder + QStringLiteral("/data"));
+    QStringList found;
+    for (const QString& root : roots) {
+        QDirIterator files(root, {QStringLiteral("*.json"), QStringLiteral("*.xml")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            found << QDir::cleanPath(files.next());
+    }
+    found.sort();
+    return found;
+}
+
+// The relative file names a flash file's file parameters name (JSON) or its file elements (XML).
+QStringList namedFiles(const QByteArray& text)
+{
+    QStringList names;
+    QDomDocument xml;
+    if (xml.setContent(text)) {
+        const QDomNodeList files = xml.elementsByTagName(QStringLiteral("file"));
+        for (int index = 0; index < files.size(); ++index)
+            names << files.at(index).firstChildElement(QStringLiteral("name")).text();
+        return names;
+    }
+    const QJsonObject parameters =
+        QJsonDocument::fromJson(text).object().value(QStringLiteral("flash")).toObject().value(QStringLiteral("parameters")).toObject();
+    for (const QJsonValue& parameter : parameters) {
+        const QJsonObject object = parameter.toObject();
+        if (object.value(QStringLiteral("type")).toString().toLower() != QLatin1String("file"))
+            continue;
+        names << object.value(QStringLiteral("value")).toString();
+        for (const QJsonValue& option : object.value(QStringLiteral("options")).toObject())
+            names << option.toObject().value(QStringLiteral("value")).toString();
+    }
+    return names;
+}
+
+// A copy of `fixture` in `folder`, with an image for every relative file name it holds: the
+// tests that use a fixture bring its images along the same way. The copy's path; empty on failure.
+QString materialized(const QString& fixture, const QString& folder)
+{
+    QFile source(fixture);
+    if (!source.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = source.readAll();
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(fixture).fileName();
+    if (!write(copy, text))
+        return QString();
+    for (const QString& name : namedFiles(text)) {
+        if (!name.isEmpty() && QDir::isRelativePath(name) && !write(folder + QLatin1Char('/') + name, "image"))
+            return QString();
+    }
+    return copy;
+}
+
+// Where the model `file` and the one written and loaded again differ; empty when they do not.
+QString differences(const FlashFileManager& file, const QString& folder)
+{
+    const QSharedPointer<FlashFileManager> loaded = ModelFingerprint::writtenAndLoaded(file, folder);
+    if (!loaded)
+        return QStringLiteral("the written file does not load");
+    const QStringList before = ModelFingerprint::lines(file);
+    const QStringList after = ModelFingerprint::lines(*loaded);
+    QStringList differing;
+    for (int line = 0; line < std::max(before.size(), after.size()); ++line) {
+        if (before.value(line) != after.value(line))
+            differing << QStringLiteral("edited: %1\nloaded: %2").arg(before.value(line), after.value(line));
+    }
+    return differing.mid(0, 3).join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 class tst_EditorRoundTrip : public QObject
@@ -100,6 +193,15 @@ private slots:
     void unchangedDialogsChangeNothing_data();
     void unchangedDialogsChangeNothing();
     void onlyWhatChangedDiffers();
+    void everyFixtureLoadsAgainAsWritten_data();
+    void everyFixtureLoadsAgainAsWritten();
+    void aCommandNoConfigurationRunsIsNotTaken_data();
+    void aCommandNoConfigurationRunsIsNotTaken();
+    void aRemovedConfigurationTakesTheCommandsOnlyItRuns();
+    void emptyInputsMakeNoEmptyValue();
+    void anEmptyValueIsNotTaken();
+    void anXmlDownloadWithoutGpFlagIsNotTaken();
+    void randomEditsLoadAgainAsWritten();
 
 private:
     QString fixture(const QString& name, const QByteArray& text, const QString& fileName) const;
@@ -113,6 +215,7 @@ void tst_EditorRoundTrip::initTestCase()
     BuiltInKinds::registerAll();
     ToolConst::defaultOptionName = m_dir.filePath(QStringLiteral("settings.opt"));
     qApp->setProperty("FONT_SIZE_GENERAL", 13);
+    UiResources::init();  // the compiled-in templates
 }
 
 QString tst_EditorRoundTrip::fixture(const QString& name, const QByteArray& text, const QString& fileName) const
@@ -202,6 +305,248 @@ void tst_EditorRoundTrip::onlyWhatChangedDiffers()
     QCOMPARE(boot[QStringLiteral("timeout")].toULongLong(), 18446744073709551615ULL);
     QCOMPARE(boot[QStringLiteral("block_scan")].toBool(), true);
     QCOMPARE(boot[QStringLiteral("successCondition")].toString(), QStringLiteral("true"));
+}
+
+void tst_EditorRoundTrip::everyFixtureLoadsAgainAsWritten_data()
+{
+    QTest::addColumn<QString>("fixture");
+    const QStringList all = fixtures();
+    QVERIFY2(all.size() > 10, qPrintable(all.join(' ')));  // the folders were found
+    const QString root = QFileInfo(QFINDTESTDATA("../../check_floors.py")).absolutePath() + QStringLiteral("/..");
+    for (const QString& fixture : all)
+        QTest::newRow(qPrintable(QDir(root).relativeFilePath(fixture))) << fixture;
+}
+
+void tst_EditorRoundTrip::everyFixtureLoadsAgainAsWritten()
+{
+    QFETCH(QString, fixture);
+    const QString folder = m_dir.filePath(QStringLiteral("fixture-") + QString::number(qHash(fixture)));
+    const QString path = materialized(fixture, folder);
+    QVERIFY(!path.isEmpty());
+    FlashEditorWidget tab;
+    ReactiveDialogs dialogs;  // answers the box of a refused file
+    if (!tab.loadFile(path, false)) {
+        // A file no loader takes (a broken fixture), or one the writer could not keep, said so.
+        const QString told = dialogs.takeBoxTexts().join(QLatin1Char('\n'));
+        QVERIFY2(!FlashFileManager::loadFromFile(path, true) || told.contains(QStringLiteral("would not load again")),
+                 qPrintable(told));
+        return;
+    }
+    tab.onEnter();
+    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+    QVERIFY(file);
+    const QString differing = differences(*file, folder);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void tst_EditorRoundTrip::aCommandNoConfigurationRunsIsNotTaken_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("added") << "pushButtonAddCommand";
+    QTest::newRow("edited") << "pushButtonEditCommand";
+}
+
+void tst_EditorRoundTrip::aCommandNoConfigurationRunsIsNotTaken()
+{
+    QFETCH(QString, button);
+    const QString path = fixture(QStringLiteral("unused-") + QTest::currentDataTag(), jsonFixture("3.0"),
+                                 QStringLiteral("flash.json"));
+    FlashEditorWidget tab;
+    QVERIFY(tab.loadFile(path, true));
+    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
+    tab.onEnter();
+    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+    selectRows(tab, QStringLiteral("tableViewCommands"), {0});
+    const size_t commands = file->getCommandList().size();
+
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    // No box ticked: refused in the dialog, which stays for the user to tick one.
+    driver.answer(both(setChecked(QStringLiteral("a"), false), both(setChecked(QStringLiteral("b"), false), accept())));
+    driver.answer(driver.readBoxText(accept()));
+    driver.answer(both(ModalDialogDriver::fillField(QStringLiteral("description"), QStringLiteral("Kept")),
+                       both(setChecked(QStringLiteral("b"), true), accept())));
+    press(tab, button);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Tick the configurations that run the command: a command that "
+                                                        "no configuration runs is not kept in a flash file.")});
+
+    const bool added = button == QStringLiteral("pushButtonAddCommand");
+    QCOMPARE(file->getCommandList().size(), commands + (added ? 1 : 0));
+    QVERIFY(commandsRun(*file, QStringLiteral("b")).contains(QStringLiteral("Kept")));
+    QVERIFY(!commandsRun(*file, QStringLiteral("a")).contains(QStringLiteral("Kept")));
+    const QString differing = differences(*file, QFileInfo(path).absolutePath());
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void tst_EditorRoundTrip::aRemovedConfigurationTakesTheCommandsOnlyItRuns()
+{
+    const QString path = fixture(QStringLiteral("removed"), R"({"flash": {"version": "3.0",
+        "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true},
+                           "b": {"name": "Nëw <b>bold</b> & co", "startState": "mos"}},
+        "commands": [{"tool": "pass", "description": "both"},
+                     {"tool": "pass", "description": "b only", "restrict": ["b"]},
+                     {"tool": "pass", "description": "a only", "restrict": ["a"]}]}})",
+                                 QStringLiteral("flash.json"));
+    FlashEditorWidget tab;
+    QVERIFY(tab.loadFile(path, true));
+    auto* selector = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
+    selector->setCurrentIndex(selector->findData(QStringLiteral("b"), Qt::UserRole));
+    emit selector->activated(selector->currentIndex());
+    const QSharedPointer<FlashFileManager> edited = editedFile(tab);
+    QVERIFY(edited);
+
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Yes)));
+    press(tab, QStringLiteral("pushButtonRemoveConfiguration"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    // The name shows as written, and the question says what goes with it.
+    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Do you really want to remove the configuration 'Nëw <b>bold</b> & co'?\n"
+                                                        "The 1 command(s) that only it runs will be removed with it.")});
+    QCOMPARE(commandOrder(*edited), (QStringList{QStringLiteral("both"), QStringLiteral("a only")}));
+    const QString differing = differences(*edited, QFileInfo(path).absolutePath());
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void tst_EditorRoundTrip::emptyInputsMakeNoEmptyValue()
+{
+    // The compiled-in firmware and OS template with its optional inputs left empty.
+    const QString path = fixture(QStringLiteral("template"), jsonFixture("3.0"), QStringLiteral("flash.json"));
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(write(folder + QStringLiteral("/ifwi.bin"), "ifwi") && write(folder + QStringLiteral("/dnx.bin"), "dnx"));
+    FlashEditorWidget tab;
+    QVERIFY(tab.loadFile(path, true));
+    tab.onEnter();
+    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+    auto* templates = tab.findChild<QComboBox*>(QStringLiteral("comboBoxTemplates"));
+    templates->setCurrentIndex(templates->findText(QStringLiteral("Flash FW/OS with Dravik Downloader")));
+    QVERIFY(templates->currentIndex() >= 0);
+
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer([folder](QWidget* modal) {
+        modal->findChild<FileBrowserWidget*>(QStringLiteral("ifwi_file"))->setFile(folder + QStringLiteral("/ifwi.bin"));
+        modal->findChild<FileBrowserWidget*>(QStringLiteral("fw_dnx_file"))->setFile(folder + QStringLiteral("/dnx.bin"));
+        return accept()(modal);
+    });
+    press(tab, QStringLiteral("pushButtonAddTemplateCommand"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+
+    QVERIFY(file->getParameter(QStringLiteral("ifwi_file")) && file->getParameter(QStringLiteral("fw_dnx_file")));
+    for (const char* empty : {"os_file", "os_dnx_file", "softfuse_file", "xxr_dnx_file"})
+        QVERIFY2(!file->getParameter(QLatin1String(empty)), empty);
+    const JsonObject download = file->getCommandList().back()->toJson();
+    QString os;
+    download.getString(QStringLiteral("os"), os);
+    QCOMPARE(os, QString());
+    const QString differing = differences(*file, folder);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void tst_EditorRoundTrip::anEmptyValueIsNotTaken()
+{
+    const QString path = fixture(QStringLiteral("empty-value"), jsonFixture("3.0"), QStringLiteral("flash.json"));
+    FlashEditorWidget tab;
+    QVERIFY(tab.loadFile(path, true));
+    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
+    tab.onEnter();
+    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+
+    // A string parameter: its value form refuses an empty value, then one without description;
+    // the parameter without a name or a value is refused at Ok.
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    const auto clickLater = [](const QString& button) {
+        return [button](QWidget* modal) {
+            return QMetaObject::invokeMethod(modal->findChild<QAbstractButton*>(button), "click", Qt::QueuedConnection);
+        };
+    };
+    driver.answer(both(ModalDialogDriver::fillField(QStringLiteral("m_pkId"), QStringLiteral("serial")),
+                       both([](QWidget* modal) {
+                           modal->findChild<QRadioButton*>(QStringLiteral("m_pkTextRadio"))->click();
+                           return true;
+                       },
+                            accept())));
+    driver.answer(driver.readBoxText(accept()));  // no name
+    driver.answer(both(ModalDialogDriver::fillField(QStringLiteral("m_pkName"), QStringLiteral("Serial")), accept()));
+    driver.answer(driver.readBoxText(accept()));  // no value
+    driver.answer(clickLater(QStringLiteral("m_pkAddButton")));
+    driver.answer(ModalDialogDriver::fillFields({{"id", "one"}, {"desc", "The first"}}, accept()));
+    driver.answer(driver.readBoxText(accept()));  // empty value
+    driver.answer(ModalDialogDriver::fillFields({{"value", "1234"}, {"desc", ""}}, accept()));
+    driver.answer(driver.readBoxText(accept()));  // empty description
+    driver.answer(ModalDialogDriver::fillFields({{"desc", "The first"}}, accept()));
+    driver.answer(accept());
+    press(tab, QStringLiteral("pushButtonAddParameter"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), (QStringList{QStringLiteral("Missing name value"), QStringLiteral("The parameter has no value: add one."),
+                                          QStringLiteral("A value needs its value."),
+                                          QStringLiteral("A value needs its description.")}));
+    const QSharedPointer<FlashParameter> serial = file->getParameter(QStringLiteral("serial"));
+    QVERIFY(serial && serial->getValue(QStringLiteral("one")));
+    QCOMPARE(serial->getValue(QStringLiteral("one"))->getValue(), QStringLiteral("1234"));
+    const QString differing = differences(*file, QFileInfo(path).absolutePath());
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void tst_EditorRoundTrip::anXmlDownloadWithoutGpFlagIsNotTaken()
+{
+    const QString fixture = QFINDTESTDATA("../../app/data/e2e/dfu.xml");
+    const QString path = materialized(fixture, m_dir.filePath(QStringLiteral("no-gpflag")));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(FlashFileManager::loadFromFile(path, true));  // the reader takes it: its download runs without one
+
+    FlashEditorWidget tab;
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(driver.readBoxText(accept()));
+    QVERIFY(!tab.loadFile(path, false));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Failed to load file\nCommand 1 (dravikDownloader) would not load "
+                                                        "again once written.\nCheck logs for more details.")});
+    QVERIFY(!tab.getCurrentFlashFile());
+}
+
+void tst_EditorRoundTrip::randomEditsLoadAgainAsWritten()
+{
+    // QLN_EDITOR_SEED replays a run that failed.
+    const quint32 seed = qEnvironmentVariableIsSet("QLN_EDITOR_SEED") ? quint32(qEnvironmentVariableIntValue("QLN_EDITOR_SEED"))
+                                                                       : 20240611u;
+    const int steps = 150;
+    const QString path = fixture(QStringLiteral("random"), jsonFixture("3.0"), QStringLiteral("flash.json"));
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(write(folder + QStringLiteral("/a.img"), "a") && write(folder + QStringLiteral("/b c.img"), "b"));
+    // A user template whose inputs have no label, one given as a value, $(serial).
+    QVERIFY(write(folder + QStringLiteral("/templates/mine.json"), R"json({"name": "Mine & <i>yours</i>",
+        "parameters": [{"id": "image_file", "type": "file", "param_type": "file", "value": "", "required": false},
+                       {"id": "serial", "type": "text", "value": "", "required": false}],
+        "commands": [{"tool": "fastboot", "args": "flash boot ${image_file}", "timeout": 60000, "retry": 1,
+                      "description": "Flash $(serial)", "mandatory": true},
+                     {"tool": "adb", "args": "shell echo $(serial)", "timeout": 1000, "retry": 1,
+                      "description": "Echo", "mandatory": false, "dependencies": ["serial"]}]})json"));
+    FlashEditorWidget tab;
+    tab.setUserTemplatesFolder(folder + QStringLiteral("/templates"));
+    QVERIFY(tab.loadFile(path, true));
+    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
+    tab.onEnter();
+    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+    QVERIFY(file);
+
+    RandomEdits edits(tab, seed, folder);
+    QStringList done;
+    for (int step = 1; step <= steps; ++step) {
+        QString edit;
+        edits.step(edit);
+        done << QStringLiteral("%1. %2").arg(step).arg(edit);
+        const QStringList stuck = edits.takeStuck();
+        const QString differing = stuck.isEmpty() ? differences(*file, folder)
+                                                  : QStringLiteral("unanswered: ") + stuck.join(QLatin1Char(' '));
+        // The difference first: the message has a bounded length. QLN_EDITOR_SEED replays the run.
+        QVERIFY2(differing.isEmpty(), qPrintable(QStringLiteral("seed %1, step %2: %3\nlast steps:\n%4")
+                                                     .arg(QString::number(seed), QString::number(step), differing,
+                                                          done.mid(std::max(0, step - 8)).join(QLatin1Char('\n')))));
+    }
 }
 
 QTEST_MAIN(tst_EditorRoundTrip)

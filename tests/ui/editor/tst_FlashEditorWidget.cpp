@@ -2,15 +2,20 @@
 // mode, quitting, and the editing of configurations through their dialogs.
 
 #include "ModalDialogDriver.h"
+#include "SettingsScope.h"
 #include "core/LoggerBridge.h"
 #include "loader/ToolConst.h"
 #include "tests/core/RecordedLog.h"
 #include "loader/FlashFileManager.h"
 #include "tools/BuiltInKinds.h"
 #include "ui/editor/FlashEditorWidget.h"
+#include "engine/FlashRunner.h"
+#include "engine/FlashDevice2.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -113,6 +118,10 @@ private slots:
     void removingAsksExceptForTheDefault();
     void configurationErrorRegistersNothing();
     void groupsRestoreDefaults();
+    void addedConfigurationTakesTheFileGroups();
+    void failedReloadKeepsTheEdits();
+    void userTextShowsAsWritten();
+    void listsTakeTheTabsRoom();
 
 private:
     // A flash file (with its boot.img) in a folder of its own.
@@ -333,13 +342,13 @@ void tst_FlashEditorWidget::quitForgetsStoredState()
     const QString folder = m_dir.filePath(QStringLiteral("configs"));
     const QString stored = folder + QStringLiteral("/.editor");
     QVERIFY(write(stored, "state"));
+    const SettingsScope settings;
     ToolConst::onUsingConfigCacheDirName = folder;
     ToolConst::RELOAD_EDITOR_TAB_SETTINGS = settingOn;
     FlashEditorWidget tab;
     tab.mainWindowQuit();
     QCOMPARE(QFile::exists(stored), !settingOn);
     tab.mainWindowQuit();  // nothing left to delete: nothing fails
-    ToolConst::RELOAD_EDITOR_TAB_SETTINGS = ToolConst::DEFAULT_RELOAD_EDITOR_TAB_SETTINGS;
 }
 
 void tst_FlashEditorWidget::addingChecksTheAnswers()
@@ -497,6 +506,143 @@ void tst_FlashEditorWidget::groupsRestoreDefaults()
     QTest::mouseClick(groups, Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QVERIFY(groupEnabled());
+}
+
+void tst_FlashEditorWidget::addedConfigurationTakesTheFileGroups()
+{
+    FlashEditorWidget tab;
+    QVERIFY(tab.loadFile(fixture(QStringLiteral("new-groups")), false));
+    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(fillAndAccept({{QStringLiteral("id"), QStringLiteral("n")}, {QStringLiteral("name"), QStringLiteral("New")}}));
+    QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonAddConfiguration")), Qt::LeftButton);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(tab.getCurrentFlashFile()->getID(), QStringLiteral("n"));
+
+    // "Groups..." offers the file's group, on.
+    auto* groups = tab.findChild<QPushButton*>(QStringLiteral("pushButtonFlashGroups"));
+    QVERIFY(groups->isEnabled());
+    driver.answer(both(groupShows(true), ModalDialogDriver::pressButton(QDialogButtonBox::Cancel)));
+    QTest::mouseClick(groups, Qt::LeftButton);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+
+    // The grouped command, ticked into it, runs.
+    auto* commands = tab.findChild<QTableView*>(QStringLiteral("tableViewCommands"));
+    commands->selectRow(0);
+    driver.answer([](QWidget* modal) {
+        modal->findChild<QCheckBox*>(QStringLiteral("n"))->setChecked(true);
+        return ModalDialogDriver::pressButton(QDialogButtonBox::Ok)(modal);
+    });
+    QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonEditCommand")), Qt::LeftButton);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    const QSharedPointer<FlashConfiguration> registered = tab.getCurrentFlashFile();
+    SharedPointer<FlashRunner> runner(new FlashRunner(nullptr, SharedPointer<FlashDevice2>(), registered));
+    FlashConfiguration::Commands run;
+    QVERIFY(registered->getExecutionCommands(runner, run));
+    QCOMPARE(int(run.size()), 1);
+    QCOMPARE(run.front()->getGroup(), QStringLiteral("g"));
+}
+
+void tst_FlashEditorWidget::failedReloadKeepsTheEdits()
+{
+    FlashEditorWidget tab;
+    const QString path = fixture(QStringLiteral("reload-deleted"));
+    QVERIFY(tab.loadFile(path, false));
+    auto* reload = tab.findChild<QPushButton*>(QStringLiteral("pushButtonResetFile"));
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(ModalDialogDriver::pressButton(QDialogButtonBox::Yes));
+    QTest::mouseClick(reload, Qt::LeftButton);
+    auto* startState = tab.findChild<QComboBox*>(QStringLiteral("comboBoxStartState"));
+    startState->setCurrentIndex(startState->findData(int(DeviceState::MainOs)));
+    QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral("* [Alpha]"));
+
+    // Gone from disk: the reload fails, says so, and the edit and its mark stay.
+    QVERIFY(QFile::remove(path));
+    driver.answer(ModalDialogDriver::pressButton(QDialogButtonBox::Yes));
+    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
+    QTest::mouseClick(reload, Qt::LeftButton);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Failed to load file")});
+    QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral("* [Alpha]"));
+    QCOMPARE(tab.getCurrentFlashFile()->getStartState(), DeviceState::MainOs);
+}
+
+void tst_FlashEditorWidget::userTextShowsAsWritten()
+{
+    const QString name = QStringLiteral("Nëw <b>bold</b> & co");
+    const QString path = m_dir.filePath(QStringLiteral("plain/flash.json"));
+    QVERIFY(write(path, R"({"flash": {"version": "3.0",
+        "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true},
+                           "b": {"name": "Nëw <b>bold</b> & co", "startState": "mos"}},
+        "commands": [{"tool": "pass", "description": "both"}]}})"));
+    FlashEditorWidget tab;
+    QVERIFY(tab.loadFile(path, false));
+    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
+
+    // The command dialog's box of the configuration shows its "&", not a shortcut.
+    QString boxText;
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer([&boxText](QWidget* modal) {
+        boxText = modal->findChild<QCheckBox*>(QStringLiteral("b"))->text();
+        return ModalDialogDriver::pressButton(QDialogButtonBox::Cancel)(modal);
+    });
+    QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonAddCommand")), Qt::LeftButton);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(boxText, QStringLiteral("Nëw <b>bold</b> && co"));  // "&&" draws one "&"
+
+    // The remove question shows the name as plain text, not bold.
+    auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
+    QTest::keyClick(configurations, Qt::Key_Down);
+    Qt::TextFormat format = Qt::AutoText;
+    driver.answer(driver.readBoxText([&format](QWidget* modal) {
+        format = static_cast<QMessageBox*>(modal)->textFormat();
+        return ModalDialogDriver::pressButton(QDialogButtonBox::No)(modal);
+    }));
+    QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonRemoveConfiguration")), Qt::LeftButton);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Do you really want to remove the configuration '%1'?").arg(name)});
+    QCOMPARE(format, Qt::PlainText);
+}
+
+void tst_FlashEditorWidget::listsTakeTheTabsRoom()
+{
+    QByteArray commands;
+    for (int index = 0; index < 40; ++index)
+        commands += (index ? "," : "") + QByteArray(R"({"tool": "fastboot", "args": "flash partition)") + QByteArray::number(index)
+                    + R"( ${image}", "timeout": 1000, "retry": 1, "description": "c"})";
+    const QString path = m_dir.filePath(QStringLiteral("room/flash.json"));
+    QVERIFY(write(path, R"({"flash": {"version": "3.0",
+        "parameters": {"image": {"type": "file", "name": "Image", "value": "boot.img", "description": "Image"}},
+        "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true}},
+        "commands": [)" + commands + "]}}"));
+    QVERIFY(write(m_dir.filePath(QStringLiteral("room/boot.img")), "boot"));
+    FlashEditorWidget tab;
+    tab.resize(900, 800);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(tab.loadFile(path, false));
+    for (const bool advanced : {false, true}) {
+        tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->setChecked(advanced);
+        auto* table = tab.findChild<QTableView*>(QStringLiteral("tableViewCommands"));
+        // The command list has the height the tab leaves it: in 800 px, twice the three rows it had.
+        QTRY_VERIFY2(table->viewport()->height() / table->rowHeight(0) >= 6,
+                     qPrintable(QStringLiteral("%1 px").arg(table->viewport()->height())));
+        const QList<QTableView*> tables = advanced ? QList<QTableView*>{table, tab.findChild<QTableView*>(QStringLiteral("tableViewParameters"))}
+                                                  : QList<QTableView*>{table};
+        for (QTableView* shown : tables) {
+            const QAbstractItemView* view = shown;  // sizeHintForColumn is public there
+            const QHeaderView* header = shown->horizontalHeader();
+            const int last = header->count() - 1;
+            // The first columns are as wide as their contents, the last takes the rest: no value is cut short.
+            for (int column = 0; column < last; ++column)
+                QCOMPARE(header->sectionSize(column), std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
+            QCOMPARE(header->sectionPosition(last) + header->sectionSize(last), shown->viewport()->width());
+            QVERIFY(header->sectionSize(last) >= view->sizeHintForColumn(last));
+        }
+    }
 }
 
 QTEST_MAIN(tst_FlashEditorWidget)

@@ -16,6 +16,7 @@
 #include "tools/WaitForDeviceFlashCommand.h"
 #include "ui/FileBrowserWidget.h"
 #include "ui/editor/FormWidget.h"
+#include "ui/editor/WideSpinBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,10 +27,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -78,16 +79,32 @@ QString text(const JsonObject& answers)
 }
 
 // The row labels of the form's layout, as written (labels of text lines included).
-QStringList rowLabels(const FormWidget& form)
+QList<QLabel*> rowLabelWidgets(const FormWidget& form)
 {
-    QStringList labels;
+    QList<QLabel*> labels;
     auto* layout = form.findChild<QFormLayout*>();
     for (int row = 0; row < layout->rowCount(); ++row) {
         QLayoutItem* item = layout->itemAt(row, QFormLayout::LabelRole);
         if (!item)
             item = layout->itemAt(row, QFormLayout::SpanningRole);
-        auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
-        labels << (label ? label->text() : QString());
+        labels << (item ? qobject_cast<QLabel*>(item->widget()) : nullptr);
+    }
+    return labels;
+}
+
+// The row labels as a reader sees them: rich text rendered, "&" shown (no label has a buddy,
+// so none is a mnemonic).
+QStringList rowLabels(const FormWidget& form)
+{
+    QStringList labels;
+    for (const QLabel* label : rowLabelWidgets(form)) {
+        QString shown;
+        if (label && !label->buddy()) {
+            QTextDocument document;
+            document.setHtml(label->text());
+            shown = label->textFormat() == Qt::RichText ? document.toPlainText() : label->text();
+        }
+        labels << shown;
     }
     return labels;
 }
@@ -128,6 +145,10 @@ private slots:
     void requiredFieldsNotSet();
     void invalidFiles_data();
     void invalidFiles();
+    void maskedFields_data();
+    void maskedFields();
+    void wideNumbersShowAndComeBack_data();
+    void wideNumbersShowAndComeBack();
     void commandKindForms_data();
     void commandKindForms();
     void dialogAnswers_data();
@@ -161,7 +182,9 @@ void tst_FormWidget::everyTypeAnswers()
     auto* blank = form.findChild<QComboBox*>(QStringLiteral("blank"));
     QCOMPARE(blank->count(), 3);
     QCOMPARE(blank->currentIndex(), 0);
-    QCOMPARE(form.findChild<QSpinBox*>(QStringLiteral("count"))->minimum(), 0);
+    auto* count = form.findChild<WideSpinBox*>(QStringLiteral("count"));
+    count->stepBy(-100);
+    QCOMPARE(count->value(), QVariant(qulonglong(0)));  // no "min": 0
     QCOMPARE(form.findChild<QCheckBox*>(QStringLiteral("grey"))->checkState(), Qt::PartiallyChecked);
 }
 
@@ -181,7 +204,7 @@ void tst_FormWidget::typedInputReachesTheAnswers()
     notes->moveCursor(QTextCursor::End);
     QTest::keyClick(notes, Qt::Key_Return);
     QTest::keyClicks(notes, QStringLiteral("three"));
-    auto* count = form.findChild<QSpinBox*>(QStringLiteral("count"));
+    auto* count = form.findChild<WideSpinBox*>(QStringLiteral("count"));
     QTest::keyClick(count, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(count, QStringLiteral("7"));
     auto* image = form.findChild<FileBrowserWidget*>(QStringLiteral("image"));
@@ -202,6 +225,7 @@ void tst_FormWidget::rowsShowLabelsAndMarks()
         {"type": "text", "id": "name", "label": "Name", "value": "", "tooltip": "The board"},
         {"type": "text", "id": "note", "label": "Note", "value": "", "required": false, "tooltip": "  "},
         {"type": "label", "label": "Plain <b>text</b>"},
+        {"type": "checkbox", "id": "tri", "label": "Tri & state", "value": "true"},
         {"type": "spinbox", "id": "wait", "label": "Wait", "value": 0, "min": -1, "step": 500,
          "suffix": " ms", "prefix": "~", "specialValue": "Never"},
         {"type": "hidden", "id": "tool", "value": "adb", "tooltip": "unseen", "label": "Tool"}
@@ -209,8 +233,10 @@ void tst_FormWidget::rowsShowLabelsAndMarks()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    QCOMPARE(rowLabels(form), (QStringList{"Name<span style=\"color:red\">*</span>:", "Note:",
-                                           "Plain <b>text</b>", "Wait<span style=\"color:red\">*</span>:"}));
+    // The description's own text is shown as written, "&" and markup included; the required
+    // marker is red.
+    QCOMPARE(rowLabels(form), (QStringList{"Name*:", "Note:", "Plain <b>text</b>", "Tri & state*:", "Wait*:"}));
+    QVERIFY(rowLabelWidgets(form).first()->text().endsWith(QStringLiteral("<span style=\"color:red\">*</span>:")));
     auto* name = form.findChild<QLineEdit*>(QStringLiteral("name"));
     QCOMPARE(name->toolTip(), QStringLiteral("The board"));
     QCOMPARE(name->property("required"), QVariant(true));
@@ -218,12 +244,12 @@ void tst_FormWidget::rowsShowLabelsAndMarks()
     QCOMPARE(note->toolTip(), QString());
     QCOMPARE(note->property("required"), QVariant(false));
 
-    auto* wait = form.findChild<QSpinBox*>(QStringLiteral("wait"));
-    QCOMPARE(wait->minimum(), -1);
-    QCOMPARE(wait->singleStep(), 500);
+    auto* wait = form.findChild<WideSpinBox*>(QStringLiteral("wait"));
     QCOMPARE(wait->text(), QStringLiteral("~0 ms"));
-    wait->setValue(-1);
+    wait->stepBy(-5);  // down to its minimum
     QCOMPARE(wait->text(), QStringLiteral("Never"));
+    wait->stepBy(2);
+    QCOMPARE(wait->text(), QStringLiteral("~999 ms"));
 
     auto* hidden = form.findChild<QTextEdit*>(QStringLiteral("tool"));
     QCOMPARE(hidden->parentWidget(), &form);
@@ -471,6 +497,84 @@ void tst_FormWidget::invalidFiles()
     FormWidget form;
     QVERIFY(form.setForm(JsonObjectList{field}));
     QCOMPARE(form.hasInvalidFiles(), invalid);
+}
+
+void tst_FormWidget::maskedFields_data()
+{
+    QTest::addColumn<bool>("required");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("incomplete");
+    QTest::newRow("optional, left empty") << false << QString() << QString("") << false;
+    QTest::newRow("required, left empty") << true << QString() << QString("") << false;
+    QTest::newRow("partly typed") << true << QString("12") << QString("0x12") << true;
+    QTest::newRow("complete") << true << QString("8000004A") << QString("0x8000004A") << false;
+}
+
+void tst_FormWidget::maskedFields()
+{
+    QFETCH(bool, required);
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QFETCH(bool, incomplete);
+    // The template forms' GP flag field.
+    JsonObject field = object(R"({"type": "text", "id": "gpflag", "label": "GP flag", "value": "",
+                                  "input_mask": "\\0\\xHHHHHHHH;_"})");
+    field.setValue(QStringLiteral("required"), required);
+    FormWidget form;
+    QVERIFY(form.setForm(JsonObjectList{field}));
+    auto* edit = form.findChild<QLineEdit*>(QStringLiteral("gpflag"));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, typed);
+    QString answered;
+    QCOMPARE(form.getFormData().getString(QStringLiteral("gpflag"), answered), JsonObject::Found);
+    QCOMPARE(answered, answer);  // never the mask's literal "0x" alone
+    QCOMPARE(form.hasIncompleteFields(), incomplete);
+    QCOMPARE(form.hasRequiredFieldsNotSet(), required && typed.isEmpty());
+}
+
+void tst_FormWidget::wideNumbersShowAndComeBack_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("answer");
+    // A sleep's duration beyond 32 bits, the all-ones value, a time-out with its "No timeout".
+    QTest::newRow("beyond 32 bits") << QByteArray(R"({"value": 3000000000, "suffix": " ms"})") << "3000000000 ms"
+                                    << QString() << QByteArray(R"({"n": 3000000000})");
+    QTest::newRow("all ones") << QByteArray(R"({"value": 18446744073709551615})") << "18446744073709551615"
+                              << QString() << QByteArray(R"({"n": 18446744073709551615})");
+    QTest::newRow("typed beyond 32 bits")
+        << QByteArray(R"({"value": 60000, "min": -1, "specialValue": "No timeout"})") << "60000" << "4294967296"
+        << QByteArray(R"({"n": 4294967296})");
+    QTest::newRow("special value") << QByteArray(R"({"value": -1, "min": -1, "specialValue": "No timeout"})")
+                                   << "No timeout" << QString() << QByteArray(R"({"n": -1})");
+}
+
+void tst_FormWidget::wideNumbersShowAndComeBack()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, answer);
+    JsonObject description = object(field);
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"type", "spinbox"}, {"id", "n"}, {"label", "N"}})
+        description.setValue(QLatin1String(key), QLatin1String(value));
+    FormWidget form;
+    QVERIFY(form.setForm(JsonObjectList{description}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* box = form.findChild<WideSpinBox*>(QStringLiteral("n"));
+    QCOMPARE(box->text(), shown);
+    if (!typed.isEmpty()) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, typed);
+        box->clearFocus();  // the edit ends
+    }
+    QCOMPARE(text(form.getFormData()), text(object(answer)));
 }
 
 void tst_FormWidget::commandKindForms_data()

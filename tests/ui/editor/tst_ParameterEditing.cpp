@@ -17,6 +17,7 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QStandardItemModel>
 #include <QtTest>
 
 using namespace EditorTestKit;
@@ -110,6 +111,7 @@ Step fillValue(const QString& id, const QString& path, const QStringList& boxes)
             return false;
         edit->setText(id);
         chooser->setFile(path);
+        modal->findChild<QLineEdit*>(QStringLiteral("desc"))->setText(QStringLiteral("About ") + id);
         for (const QString& box : boxes) {
             if (!setChecked(box.mid(1), box.startsWith(QLatin1Char('+')))(modal))
                 return false;
@@ -224,8 +226,9 @@ void tst_ParameterEditing::newParameterThroughItsDialog()
             ParameterEditor::setFileCellStyle(&option, view->model()->index(row, column));
             return option;
         };
-        // Rows by id: "empty" (no path), "gone" (missing), "here" (present); every column shows the state.
-        expect(style(0, 1).font.strikeOut(), QStringLiteral("empty not struck out"));
+        // Rows by id: "empty" (given a path at last), "gone" (missing), "here" (present); every
+        // column shows the state.
+        expect(!style(0, 1).font.strikeOut(), QStringLiteral("filled struck out"));
         expect(style(1, 3).palette.brush(QPalette::Text).color() == QColor(Qt::red) && style(1, 0).font.bold(),
                QStringLiteral("missing not red and bold"));
         expect(!style(2, 2).font.strikeOut() && !style(2, 2).font.bold(), QStringLiteral("present styled"));
@@ -241,6 +244,9 @@ void tst_ParameterEditing::newParameterThroughItsDialog()
     driver.answer(both(opened, both(temporaryDisablesAddAndRemove, pressLater(QStringLiteral("m_pkAddButton")))));
     // The first value: every configuration checked; Gamma's left out.
     driver.answer(both(boxesShow({"a", "b", "c"}), both(fillValue(QStringLiteral("empty"), QString(), {"-c"}), accept())));
+    // No path: a flash file refuses a value without one, so the form does, and comes back as left.
+    driver.answer(driver.readBoxText(accept()));
+    driver.answer(both(boxesShow({"a", "b"}), both(fillValue(QStringLiteral("empty"), m_image, {}), accept())));
     driver.answer(pressLater(QStringLiteral("m_pkAddButton")));
     // Later values: only the configurations without a selection. A taken identifier asks again, silently.
     driver.answer(both(boxesShow({"c"}), both(fillValue(QStringLiteral("empty"), m_image, {}), accept())));
@@ -251,6 +257,12 @@ void tst_ParameterEditing::newParameterThroughItsDialog()
     press(tab, QStringLiteral("pushButtonAddParameter"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QCOMPARE(driver.texts(), QStringList{QStringLiteral("A value needs its value.")});
+    // Such a row can no longer be made; one that shows no path is still struck out.
+    QStandardItemModel pathless(1, 3);
+    QStyleOptionViewItem option;
+    ParameterEditor::setFileCellStyle(&option, pathless.index(0, 1));
+    QVERIFY(option.font.strikeOut());
 
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
     const QSharedPointer<FlashParameter> fresh = file->getParameter(QStringLiteral("fresh"));
@@ -280,13 +292,19 @@ void tst_ParameterEditing::removedValuesStillUsedBlockTheEdit()
     driver.closeUnexpected();
     driver.answer(both(selectValue(QStringLiteral("v1")),
                        both(selectValue(QStringLiteral("v2")), both(pressNow(QStringLiteral("m_pkRemoveButton")), accept()))));
+    // A parameter without values is refused in the dialog: one more is added.
+    driver.answer(driver.readBoxText(accept()));
+    driver.answer(pressLater(QStringLiteral("m_pkAddButton")));
+    driver.answer(both(fillValue(QStringLiteral("v3"), m_image, {}), accept()));
+    driver.answer(accept());
     driver.answer(driver.readBoxText(accept()));
     driver.answer(driver.readBoxText(accept()));
     press(tab, QStringLiteral("pushButtonEditParameter"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     const QString text = QStringLiteral(
         "The parameter value '%1' is used by at least one command.\nPlease remove or edit the related command first.");
-    QCOMPARE(driver.texts(), QStringList({text.arg("v1"), text.arg("v2")}));
+    QCOMPARE(driver.texts(),
+             QStringList({QStringLiteral("The parameter has no value: add one."), text.arg("v1"), text.arg("v2")}));
     // Nothing applied: the very object, its selections as they were.
     QCOMPARE(file->getParameter(QStringLiteral("image")), before);
     QCOMPARE(file->getConfiguration(QStringLiteral("b"))->getParameterValueId(QStringLiteral("image")), QStringLiteral("v2"));

@@ -1,14 +1,18 @@
 #pragma once
 
 // One simulated phone for the backup and restore tests: a home folder of its own, the device
-// simulator with the phone "S" on port 1-2, scanned as the program scans, and its engine device.
-// Header-only; one per test function.
+// simulator with the phone "S" on port 1-2, scanned as the program scans, and its engine device;
+// and what those tests watch while a dialog's job runs. Header-only; one per test function.
 
 #include "DeviceManagerFixture.h"
 #include "OptionsHome.h"
 
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QWidget>
+#include <QtTest>
 
 class OnePhone
 {
@@ -51,4 +55,39 @@ public:
 template <class T> T* child(QWidget& dialog, const char* name)
 {
     return dialog.findChild<T*>(QLatin1String(name));
+}
+
+// How long the GUI thread's event loop went without turning: a timer ticks every 20 ms and the
+// longest gap between two ticks is kept. A window that stops handling events stops painting.
+class EventLoopGaps
+{
+public:
+    EventLoopGaps()
+    {
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longestMs = qMax(m_longestMs, m_since.restart());
+        });
+        m_since.start();
+        m_tick.start(20);
+    }
+    qint64 longestMs() const { return qMax(m_longestMs, m_since.elapsed()); }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_longestMs = 0;
+};
+
+// Clicks `button` once a command containing `text` reached the simulator (the step a test makes
+// hang), looking every 100 ms while the GUI thread's events go on. `context` owns the watch.
+inline void clickWhenReceived(const OnePhone& phone, QAbstractButton* button, const QString& text, QObject* context)
+{
+    auto* watch = new QTimer(context);
+    QObject::connect(watch, &QTimer::timeout, context, [&phone, button, text, watch] {
+        if (phone.fixture.sim.hasReceived(text)) {
+            watch->stop();
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    watch->start(100);
 }

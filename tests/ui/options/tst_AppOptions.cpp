@@ -20,7 +20,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -39,6 +41,7 @@ private slots:
     void openingWritesTheDefaultsEvenWhenCancelled();
     void hexFieldsFallBackToTheirDefaults_data();
     void hexFieldsFallBackToTheirDefaults();
+    void partlyTypedGpFlagIsRefused();
     void behaviourIsSavedAsZeroOrOne_data();
     void behaviourIsSavedAsZeroOrOne();
     void clearedAdbPathSavesTheDefault();
@@ -47,11 +50,15 @@ private slots:
     void restoreThenCancelKeepsTheDefaults();
     void toolCellsShowTheirPath_data();
     void toolCellsShowTheirPath();
+    void toolRowsTheFileCannotKeepAreRefused_data();
+    void toolRowsTheFileCannotKeepAreRefused();
+    void toolsFileThatCannotBeWrittenIsReported();
     void deleteEmptiesTheDownloadFolder();
     void deleteRefusesFoldersThatHoldTooMuch_data();
     void deleteRefusesFoldersThatHoldTooMuch();
     void deleteThatFailsSaysSo();
     void applicationLogChangeIsNoticed();
+    void logTabKeepsItsRowsTogether();
     void templateChecksSayWhere_data();
     void templateChecksSayWhere();
     void windowActionOpensTheDialog();
@@ -64,6 +71,11 @@ private:
     void clearPath(const QString& id);
     void clickOk();
     QString writeTool(const QString& name, bool executable);
+    void saveToolsFile();
+    // The editor open in the tools table (the name cell's, or the path cell's field).
+    QLineEdit* cellEditor();
+    // Types `text` into the cell's editor, as a user does.
+    void typeIntoCell(int row, int column, const QString& text);
 
     std::unique_ptr<OptionsHome> m_home;
     std::unique_ptr<FlashManager> m_manager;
@@ -154,6 +166,36 @@ QString tst_AppOptions::writeTool(const QString& name, bool executable)
     return file.fileName();
 }
 
+void tst_AppOptions::saveToolsFile()
+{
+    QString error;
+    QVERIFY2(ExternalToolManager::instance().saveFile(FMConst::defaultExternalToolsSettingsFileName, error),
+             qPrintable(error));
+}
+
+QLineEdit* tst_AppOptions::cellEditor()
+{
+    for (auto* field : table().viewport()->findChildren<QLineEdit*>()) {
+        if (field->isVisible())
+            return field;
+    }
+    return nullptr;
+}
+
+void tst_AppOptions::typeIntoCell(int row, int column, const QString& text)
+{
+    const QModelIndex index = table().model()->index(row, column);
+    table().setCurrentIndex(index); // commits the editor open before
+    table().edit(index);
+    QLineEdit* field = cellEditor();
+    QVERIFY(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+    QCOMPARE(field->text(), text);
+}
+
 void tst_AppOptions::openingWritesTheDefaultsEvenWhenCancelled()
 {
     QVERIFY(!QFile::exists(ToolConst::defaultOptionName));
@@ -226,6 +268,35 @@ void tst_AppOptions::hexFieldsFallBackToTheirDefaults()
     QCOMPARE(edit->text(), fallback);
 }
 
+void tst_AppOptions::partlyTypedGpFlagIsRefused()
+{
+    AppOptions& options = open();
+    options.findChild<QTabWidget*>("tabOptions")->setCurrentIndex(3);
+    options.findChild<QGroupBox*>("checkBoxForceGPFlag")->setChecked(true);
+    auto* edit = options.findChild<QLineEdit*>("gpFlags");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, "12");
+    QCOMPARE(edit->text(), QString("0x12"));
+
+    // Refused with a message; the dialog stays open and nothing is stored.
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
+    clickOk();
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{"The GP flag 0x12 is not complete: type its eight hex digits."});
+    QVERIFY(options.isVisible());
+    QCOMPARE(OptionsHome::stored("GP_FLAG").toString(), QString("0x80000045"));
+
+    // Completed: taken.
+    QTest::keyClicks(edit, "345678");
+    clickOk();
+    QVERIFY(!options.isVisible());
+    QCOMPARE(OptionsHome::stored("GP_FLAG").toString(), QString("0x12345678"));
+}
+
 void tst_AppOptions::behaviourIsSavedAsZeroOrOne_data()
 {
     QTest::addColumn<int>("stored");
@@ -249,7 +320,7 @@ void tst_AppOptions::behaviourIsSavedAsZeroOrOne()
     clickOk();
     QCOMPARE(OptionsHome::stored("TOOL_BEHAVIOR").toInt(), saved);
     QCOMPARE(int(m_manager->getFlashManagerBehavior()), saved);
-    QCOMPARE(ToolConst::TOOL_BEHAVIOR, saved);
+    QCOMPARE(ToolConst::TOOL_BEHAVIOR.get(), saved);
     QVERIFY(!OptionsHome::stored("FASTBOOT").isValid());
     QVERIFY(!OptionsHome::stored("ADB").isValid());
 }
@@ -268,7 +339,7 @@ void tst_AppOptions::clearedUserToolIsRemovedAndUnregistered()
     ExternalToolManager& tools = ExternalToolManager::instance();
     ToolConst::Init();
     tools.setTool("mytool", writeTool("mytool", true));
-    tools.saveFile(FMConst::defaultExternalToolsSettingsFileName);
+    saveToolsFile();
     tools.registerTools();
     QVERIFY(FlashCommand::ms_kFactories.count("mytool"));
     open();
@@ -284,7 +355,7 @@ void tst_AppOptions::clearedUserToolIsRemovedAndUnregistered()
 void tst_AppOptions::removeKeepsTheBuiltInRows()
 {
     ExternalToolManager::instance().setTool("mytool", writeTool("mytool", true));
-    ExternalToolManager::instance().saveFile(FMConst::defaultExternalToolsSettingsFileName);
+    saveToolsFile();
     open();
     table().selectAll();
     QTest::mouseClick(child<QToolButton>(*m_options, "m_pkRemoveTool"), Qt::LeftButton);
@@ -299,7 +370,7 @@ void tst_AppOptions::restoreThenCancelKeepsTheDefaults()
     OptionsHome::store("ALWAYS_UNZIP_FLAG", false);
     OptionsHome::store("GP_FLAG", "0x12345678");
     ExternalToolManager::instance().setTool("mytool", writeTool("mytool", true));
-    ExternalToolManager::instance().saveFile(FMConst::defaultExternalToolsSettingsFileName);
+    saveToolsFile();
     AppOptions& options = open();
     QVERIFY(!child<QCheckBox>(options, "checkBox_alwaysUnzip")->isChecked());
     QTest::mouseClick(child<QPushButton>(options, "buttonRestore"), Qt::LeftButton);
@@ -359,6 +430,74 @@ void tst_AppOptions::toolCellsShowTheirPath()
         QCOMPARE(option.font.weight() == QFont::Bold, redBold);
         QCOMPARE(option.palette.color(QPalette::Text) == QColor(253, 184, 19), orange);
     }
+}
+
+void tst_AppOptions::toolRowsTheFileCannotKeepAreRefused_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("refusal"); // %1: the tool's path
+    // A "/" makes a settings sub-group: the tool would be gone at the next start.
+    QTest::newRow("a slash") << "vendor/flasher"
+                             << "The external tool name \"vendor/flasher\" cannot be stored: a name cannot contain \"/\".";
+    QTest::newRow("no name") << ""
+                             << "The external tool %1 has no name.";
+}
+
+void tst_AppOptions::toolRowsTheFileCannotKeepAreRefused()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, refusal);
+    const QString path = writeTool("flasher", true);
+    AppOptions& options = open();
+    auto* unzip = child<QCheckBox>(options, "checkBox_alwaysUnzip");
+    unzip->setChecked(!unzip->isChecked());
+    auto* tabs = child<QTabWidget>(options, "tabOptions");
+    tabs->setCurrentWidget(child<QWidget>(options, "tabExternalTools"));
+    QTest::mouseClick(child<QToolButton>(options, "m_pkAddTool"), Qt::LeftButton);
+    const int row = table().model()->rowCount() - 1;
+    QVERIFY(cellEditor()); // Add opens the new name
+    typeIntoCell(row, 0, id);
+    typeIntoCell(row, 1, path);
+    tabs->setCurrentIndex(0);
+    ModalDialogDriver driver;
+    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
+    clickOk();
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{refusal.arg(path)});
+    QCOMPARE(m_sink.texts(Logger::Warning), QStringList{refusal.arg(path)});
+
+    // Nothing saved; the dialog stays open on the row to mend.
+    QVERIFY(options.isVisible());
+    QCOMPARE(OptionsHome::stored("ALWAYS_UNZIP_FLAG").toBool(), !unzip->isChecked());
+    QSettings file(FMConst::defaultExternalToolsSettingsFileName, QSettings::IniFormat);
+    QCOMPARE(file.allKeys(), QStringList({"Tools/adb", "Tools/dfuDownloader", "Tools/fastboot"}));
+    QCOMPARE(tabs->currentWidget()->objectName(), QString("tabExternalTools"));
+    QCOMPARE(table().currentIndex(), table().model()->index(row, 0));
+
+    // Named as the file can keep it, it is kept.
+    typeIntoCell(row, 0, "flasher");
+    driver.closeUnexpected();
+    clickOk();
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QVERIFY(!options.isVisible());
+    QCOMPARE(OptionsHome::storedTool("flasher").toString(), path);
+    QCOMPARE(OptionsHome::stored("ALWAYS_UNZIP_FLAG").toBool(), unzip->isChecked());
+}
+
+void tst_AppOptions::toolsFileThatCannotBeWrittenIsReported()
+{
+    AppOptions& options = open(); // its load has written the tools file
+    const QString toolsFile = FMConst::defaultExternalToolsSettingsFileName;
+    // A folder where the file was: nothing replaces it.
+    QVERIFY(QFile::remove(toolsFile) && QDir().mkpath(toolsFile));
+    ModalDialogDriver driver;
+    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
+    clickOk();
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    const QString error = QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(toolsFile));
+    QCOMPARE(driver.texts(), QStringList{"The external tools could not be saved.\n" + error});
+    QCOMPARE(m_sink.texts(Logger::Error), QStringList{error});
+    QVERIFY(options.isVisible());
 }
 
 void tst_AppOptions::deleteEmptiesTheDownloadFolder()
@@ -445,6 +584,30 @@ void tst_AppOptions::applicationLogChangeIsNoticed()
     QCOMPARE(OptionsHome::stored("FlashLogAllFile").toBool(), group->isChecked());
 }
 
+void tst_AppOptions::logTabKeepsItsRowsTogether()
+{
+    AppOptions& options = open();
+    options.resize(864, 684); // the form's size
+    auto* tabs = child<QTabWidget>(options, "tabOptions");
+    QWidget* tab = child<QWidget>(options, "tabLog");
+    tabs->setCurrentWidget(tab);
+    QVERIFY(QTest::qWaitForWindowExposed(&options));
+    // The group holds one row: from a little below it to the bottom, the tab shows nothing, no
+    // frame of a box stretched around empty space.
+    auto* pattern = child<QLineEdit>(options, "lineEditApplicationLogPattern");
+    const int top = pattern->mapTo(tab, QPoint(0, pattern->height())).y() + 20;
+    QTRY_VERIFY(tab->height() > top + 100);
+    const QImage shown = tab->grab().toImage();
+    const QRect below(0, top, shown.width(), shown.height() - top);
+    const QRgb background = shown.pixel(below.topLeft());
+    int other = 0;
+    for (int y = below.top(); y <= below.bottom(); ++y) {
+        for (int x = below.left(); x <= below.right(); ++x)
+            other += shown.pixel(x, y) != background;
+    }
+    QCOMPARE(other, 0);
+}
+
 void tst_AppOptions::templateChecksSayWhere_data()
 {
     QTest::addColumn<QString>("button");
@@ -455,7 +618,11 @@ void tst_AppOptions::templateChecksSayWhere_data()
                                << "Your log is a valid XML document";
     QTest::newRow("bad XML") << "checkFlashLogResultXML"
                              << "<a>\n<b></a>"
-                             << "Your log is NOT a valid XML document\nTag mismatch\nLine 2\nColumn 7";
+                             << "Your log is NOT a valid XML document\nOpening and ending tag mismatch.\nLine 2\nColumn 7";
+    // Deep enough to overflow the stack of the XML parser, were it built.
+    QTest::newRow("XML nested 50,000 levels") << "checkFlashLogResultXML"
+                                              << QStringLiteral("<a>").repeated(50000) + QStringLiteral("</a>").repeated(50000)
+                                              << "Your log is NOT a valid XML document\nDocument nested deeper than 512 levels\nLine 1\nColumn 1539";
     QTest::newRow("valid JSON") << "checkFlashLogResultJSon"
                                 << "{\"a\": 1}"
                                 << "Your log is a valid JSon document";

@@ -1,5 +1,6 @@
 // The device view opens the backup and restore dialogs for a device in its main OS (on the
-// simulator), with names proposed from the device's serial and today's date.
+// simulator), with names proposed from the device's serial and today's date; what one backs up,
+// the other puts back.
 
 #include "ui/QPhoneWidget.h"
 #include "ui/DeviceViewBinding.h"
@@ -10,8 +11,11 @@
 #include "OnePhone.h"
 #include "RecordingLogSink.h"
 
+#include <QCheckBox>
 #include <QDate>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 class tst_DeviceViewBackup : public QObject
@@ -21,6 +25,7 @@ class tst_DeviceViewBackup : public QObject
 private slots:
     void backupProposesNamesOfSerialAndDate();
     void restoreOffersTheRememberedFile();
+    void factoryBackupThenRestoreGivesTheSameFactory();
     void outsideMainOsOnlyWarns();
 };
 
@@ -93,6 +98,50 @@ void tst_DeviceViewBackup::restoreOffersTheRememberedFile()
     view.restoreDevice();
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(fields, QStringList({file, QString()}));
+}
+
+void tst_DeviceViewBackup::factoryBackupThenRestoreGivesTheSameFactory()
+{
+    OnePhone phone;
+    QVERIFY(phone.attach("mos"));
+    const QStringList factory{"calibration.bin=calibration 1", "keys/wifi.bin=wifi key"};
+    QVERIFY(phone.fixture.sim.setFactory("S", factory));
+    QPhoneWidget view;
+    QCOMPARE(DeviceViewBinding::bindDevice({&view}, phone.device), DeviceViewBinding::Outcome::Bound);
+
+    // The factory partition alone, into the folder the view proposes; the result box; closed.
+    // The clicks are queued: the driver answers the dialogs they open once its step has returned.
+    ModalDialogDriver driver(30000);
+    driver.answer([](QWidget* modal) {
+        modal->findChild<QGroupBox*>("groupBox_androiddata")->setChecked(false);
+        modal->findChild<QGroupBox*>("groupBox_factory")->setChecked(true);
+        return QMetaObject::invokeMethod(modal->findChild<QPushButton*>("pushButton_Backup"), "click",
+                                         Qt::QueuedConnection);
+    });
+    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
+    driver.answer([](QWidget* modal) {
+        QTest::mouseClick(modal->findChild<QPushButton*>("pushButton_Cancel"), Qt::LeftButton);
+        return true;
+    });
+    view.backupDevice();
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QVERIFY(driver.texts().value(0).startsWith("Factory backup finished with result:"));
+    const QString folder = ToolConst::latestFactoryBackupDir;
+    QCOMPARE(SimulatedDevices::filesBelow(folder), factory);
+
+    // The device loses its data; the restore dialog offers the folder, and puts it back.
+    QVERIFY(phone.fixture.sim.setFactory("S", {"calibration.bin=lost"}));
+    driver.answer([&folder](QWidget* modal) {
+        if (modal->findChild<QLineEdit*>("lineEdit_factory")->text() != folder)
+            return false;
+        modal->findChild<QCheckBox*>("checkBox_factory")->setChecked(true);
+        return QMetaObject::invokeMethod(modal->findChild<QPushButton*>("pushButton_restore"), "click",
+                                         Qt::QueuedConnection);
+    });
+    view.restoreDevice();
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(phone.fixture.sim.factory("S"), factory);
+    QCOMPARE(phone.fixture.sim.device("S").value("factory_mount").toString(), QString("ro"));
 }
 
 void tst_DeviceViewBackup::outsideMainOsOnlyWarns()

@@ -34,7 +34,8 @@ private slots:
     void factoryBackupPullsIntoTheFolder();
     void withoutDeviceNothingRuns();
     void adbThatCannotStartIsReported();
-    void cancelEndsAHangingBackup();
+    void cancelEndsTheWholeAction_data();
+    void cancelEndsTheWholeAction();
 
 private:
     void clickBackup();
@@ -190,8 +191,9 @@ void tst_DialogBackup::cancelledOverwriteSkipsOnlyTheDataJob()
     QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
     QVERIFY(m_sink.texts(Logger::Info).contains("Backup cancelled by user"));
     QVERIFY(m_driver->texts().value(0).startsWith("Factory backup finished with result:\n "));
-    // adb pulls a folder into an existing one as a folder of its own.
-    QVERIFY(QFileInfo::exists(m_phone->home.documents("factory/factory/calibration.bin")));
+    // The partition's files at their own paths, no "factory" level added.
+    QCOMPARE(SimulatedDevices::filesBelow(m_phone->home.documents("factory")),
+             QStringList{"calibration.bin=sim factory data\n"});
     for (const QString& line : m_phone->fixture.sim.commandLog())
         QVERIFY2(!line.contains(" backup "), qPrintable(line));
     QCOMPARE(QFileInfo(file).size(), qint64(11));
@@ -228,12 +230,12 @@ void tst_DialogBackup::factoryBackupPullsIntoTheFolder()
     const int root = log.indexOf("adb -s S root");
     QVERIFY(root >= 0);
     QCOMPARE(log.value(root + 1), QString("adb -s S wait-for-device"));
-    QCOMPARE(log.value(root + 2), QStringLiteral("adb -s S pull /factory %1").arg(folder));
+    QCOMPARE(log.value(root + 2), QStringLiteral("adb -s S pull /factory/. %1").arg(folder));
     if (fault.isEmpty())
-        QVERIFY(QFileInfo::exists(folder + "/factory/calibration.bin"));
+        QCOMPARE(SimulatedDevices::filesBelow(folder), QStringList{"calibration.bin=sim factory data\n"});
     QCOMPARE(OptionsHome::stored("LatestFactoryBackupDir").toString(), folder);
     QVERIFY(m_sink.texts(Logger::Info)
-                .contains(QStringLiteral("\"%1\" -s S pull /factory \"%2\"").arg(FMConst::AdbCmd(), folder)));
+                .contains(QStringLiteral("\"%1\" -s S pull /factory/. \"%2\"").arg(FMConst::AdbCmd(), folder)));
     QVERIFY(m_sink.texts(Logger::Info).contains("Factory backup finished"));
 }
 
@@ -260,18 +262,57 @@ void tst_DialogBackup::adbThatCannotStartIsReported()
     QVERIFY(child<QPushButton>(*m_dialog, "pushButton_Backup")->isEnabled());
 }
 
-void tst_DialogBackup::cancelEndsAHangingBackup()
+void tst_DialogBackup::cancelEndsTheWholeAction_data()
 {
-    QVERIFY(m_phone->fixture.sim.setFault("S", "hang_match", "backup"));
-    child<QLineEdit>(*m_dialog, "lineEdit_filename")->setText(m_phone->home.documents("hang.ab"));
-    // Cancel once adb runs, then the verdict on what exists.
-    QTimer::singleShot(1500, m_dialog.get(), [this] {
-        QTest::mouseClick(child<QPushButton>(*m_dialog, "pushButton_Cancel"), Qt::LeftButton);
-    });
-    m_driver->answer(m_driver->readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
-    QVERIFY(m_dialog->backupAndroidData());
-    QCOMPARE(m_driver->texts(), QStringList{"Backup failed"});
+    QTest::addColumn<QStringList>("knobs");  // the device's faults: the step where it stops answering
+    QTest::addColumn<QString>("step");        // that step's command
+    QTest::addColumn<QStringList>("boxes");   // what showed before it
+    const QStringList done{"Backup completed Successfully"};
+    QTest::newRow("status probe") << QStringList{"hang_match=setprop"} << "setprop sys.backup_status" << QStringList();
+    // The archive is written, then adb waits for the user's confirmation on the device.
+    QTest::newRow("Android backup") << QStringList{"delay_match=backup -f", "delay_ms=60000"} << " backup -f "
+                                    << QStringList();
+    QTest::newRow("adb root") << QStringList{"hang_match=S root"} << "-s S root" << done;
+    QTest::newRow("wait for the device") << QStringList{"hang_match=wait-for-device"} << "wait-for-device" << done;
+    QTest::newRow("factory pull") << QStringList{"hang_match=pull"} << " pull " << done;
+}
+
+void tst_DialogBackup::cancelEndsTheWholeAction()
+{
+    QFETCH(QStringList, knobs);
+    QFETCH(QString, step);
+    QFETCH(QStringList, boxes);
+    for (const QString& knob : knobs)
+        QVERIFY(m_phone->fixture.sim.setFault("S", knob.section('=', 0, 0), knob.section('=', 1)));
+    const QString archive = m_phone->home.documents("data.ab");
+    const QString folder = m_phone->home.documents("factory");
+    child<QLineEdit>(*m_dialog, "lineEdit_filename")->setText(archive);
+    child<QGroupBox>(*m_dialog, "groupBox_factory")->setChecked(true);
+    child<QLineEdit>(*m_dialog, "lineEdit_factorypath")->setText(folder);
+    for (int box = 0; box < boxes.size(); ++box)
+        m_driver->answer(m_driver->readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
+    m_driver->closeUnexpected();
+    // The user cancels once the device stops answering; the window must have kept turning.
+    clickWhenReceived(*m_phone, child<QPushButton>(*m_dialog, "pushButton_Cancel"), step, m_dialog.get());
+    const EventLoopGaps gaps;
+    clickBackup();
+    QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
+    QVERIFY2(gaps.longestMs() < 3000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gaps.longestMs())));
+
+    // Nothing ran after the step that was cancelled, and the cancel was reported as one.
+    const QStringList log = m_phone->fixture.sim.commandLog();
+    QVERIFY2(!log.isEmpty() && log.last().contains(step), qPrintable(log.join('\n')));
+    QCOMPARE(m_driver->texts(), boxes);
     QVERIFY(m_sink.texts(Logger::Info).contains("Backup cancelled by user"));
+    QVERIFY(!m_sink.texts(Logger::Info).contains("Backup failed"));
+    QVERIFY(!m_sink.texts(Logger::Info).contains("Factory backup finished"));
+    QVERIFY(!m_dialog->isVisible());
+    QVERIFY(child<QPushButton>(*m_dialog, "pushButton_Backup")->isEnabled());
+    // What a cancelled job wrote is not kept as a backup; the factory job did not start after a
+    // cancel of the Android one.
+    QCOMPARE(QFileInfo::exists(archive), !boxes.isEmpty());
+    QCOMPARE(QFileInfo::exists(folder), step == " pull ");
+    QVERIFY(!OptionsHome::stored("LatestFactoryBackupDir").isValid());
     QTRY_VERIFY_WITH_TIMEOUT(m_phone->fixture.sim.runningTools().isEmpty(), 10000);
 }
 

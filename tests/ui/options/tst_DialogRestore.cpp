@@ -32,6 +32,8 @@ private slots:
     void tickedJobWithoutFileRunsNothing();
     void withoutDeviceNothingRuns();
     void cancelClosesTheDialog();
+    void cancelEndsTheWholeRestore_data();
+    void cancelEndsTheWholeRestore();
     void restoreProgramThatCannotStartIsNotAwaited();
 
 private:
@@ -130,7 +132,7 @@ void tst_DialogRestore::offersTheRememberedBackup()
     QCOMPARE(child<QCheckBox>(*m_dialog, "checkBox_androiddata")->isChecked(), dataTicked);
     QCOMPARE(child<QCheckBox>(*m_dialog, "checkBox_factory")->isChecked(), factoryTicked);
     const QString fileField = child<QLineEdit>(*m_dialog, "lineEdit_filename")->text();
-    QCOMPARE(fileField, fileShown ? ToolConst::latestBackupFile : file.isEmpty() ? QString("typed") : QString());
+    QCOMPARE(fileField, fileShown ? ToolConst::latestBackupFile.get() : file.isEmpty() ? QString("typed") : QString());
     QCOMPARE(child<QLineEdit>(*m_dialog, "lineEdit_factory")->text().isEmpty(), !folderShown);
 }
 
@@ -159,11 +161,11 @@ void tst_DialogRestore::restoreSendsTheArchive()
     QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
     QCOMPARE(m_driver->texts(), box ? QStringList{kStarted} : QStringList());
     QVERIFY(
-        m_phone->fixture.sim.commandLog().contains(QStringLiteral("adb -s S restore ") + ToolConst::latestBackupFile));
+        m_phone->fixture.sim.commandLog().contains(QStringLiteral("adb -s S restore ") + ToolConst::latestBackupFile.get()));
     QVERIFY(!m_phone->fixture.sim.device("S").value("restored").toString().isEmpty());
     QVERIFY(m_sink.texts(Logger::Debug)
                 .contains(
-                    QStringLiteral("\"%1\" -s S restore \"%2\"").arg(FMConst::AdbCmd(), ToolConst::latestBackupFile)));
+                    QStringLiteral("\"%1\" -s S restore \"%2\"").arg(FMConst::AdbCmd(), ToolConst::latestBackupFile.get())));
     QVERIFY(!m_dialog->isVisible());
 }
 
@@ -217,11 +219,11 @@ void tst_DialogRestore::factoryRestorePushesWhileWritable()
     QVERIFY(root >= 0);
     QCOMPARE(log.mid(root, 5),
              QStringList({"adb -s S root", "adb -s S wait-for-device", "adb -s S shell mount -o remount,rw /factory",
-                          QStringLiteral("adb -s S push %1 /factory").arg(folder),
+                          QStringLiteral("adb -s S push %1/. /factory").arg(folder),
                           "adb -s S shell mount -o remount,ro /factory"}));
-    const QJsonObject device = m_phone->fixture.sim.device("S");
-    QCOMPARE(device.value("factory").toObject().value("calibration.bin").toString(), QString("data\n"));
-    QCOMPARE(device.value("factory_mount").toString(), QString("ro"));
+    // The folder's files onto the partition's own paths.
+    QCOMPARE(m_phone->fixture.sim.factory("S"), QStringList{"calibration.bin=data\n"});
+    QCOMPARE(m_phone->fixture.sim.device("S").value("factory_mount").toString(), QString("ro"));
     QVERIFY(!m_dialog->isVisible());
 }
 
@@ -266,6 +268,43 @@ void tst_DialogRestore::cancelClosesTheDialog()
     QVERIFY(!m_dialog->isVisible());
 }
 
+void tst_DialogRestore::cancelEndsTheWholeRestore_data()
+{
+    QTest::addColumn<bool>("data");       // the archive ticked as well as the factory folder
+    QTest::addColumn<QString>("hang");    // the device's hang_match: the step where it stops answering
+    QTest::addColumn<QString>("step");    // that step's command
+    QTest::newRow("status probe") << true << "setprop" << "setprop sys.backup_status";
+    QTest::newRow("Android restore") << true << " restore " << " restore ";
+    QTest::newRow("adb root") << false << "S root" << "-s S root";
+    QTest::newRow("factory push") << false << " push " << " push ";
+}
+
+void tst_DialogRestore::cancelEndsTheWholeRestore()
+{
+    QFETCH(bool, data);
+    QFETCH(QString, hang);
+    QFETCH(QString, step);
+    QVERIFY(m_phone->fixture.sim.setFault("S", "hang_match", hang));
+    ToolConst::latestBackupFile = writeFile("a.ab");
+    ToolConst::latestFactoryBackupDir = QFileInfo(writeFile("factory/calibration.bin")).absolutePath();
+    m_dialog->setDevice(m_phone->device);
+    child<QCheckBox>(*m_dialog, "checkBox_androiddata")->setChecked(data);
+    child<QCheckBox>(*m_dialog, "checkBox_factory")->setChecked(true);
+    m_driver->closeUnexpected();
+    m_dialog->show();
+    clickWhenReceived(*m_phone, child<QPushButton>(*m_dialog, "pushButton_Cancel"), step, m_dialog.get());
+    const EventLoopGaps gaps;
+    clickRestore();
+    QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
+    QVERIFY2(gaps.longestMs() < 3000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gaps.longestMs())));
+    const QStringList log = m_phone->fixture.sim.commandLog();
+    QVERIFY2(!log.isEmpty() && log.last().contains(step), qPrintable(log.join('\n')));
+    QCOMPARE(m_sink.texts(Logger::Info).count("Restore cancelled by user"), 1);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(m_dialog->result(), int(QDialog::Rejected)); // closed as cancelled, not as done
+    QCOMPARE(m_phone->fixture.sim.factory("S"), QStringList()); // untouched: never pushed
+}
+
 void tst_DialogRestore::restoreProgramThatCannotStartIsNotAwaited()
 {
     ToolConst::latestBackupFile = writeFile("a.ab");
@@ -278,7 +317,7 @@ void tst_DialogRestore::restoreProgramThatCannotStartIsNotAwaited()
     QCOMPARE(
         m_sink.texts(Logger::Error),
         QStringList{
-            QStringLiteral("Failed to execute \"%1\" -s S restore \"%2\"").arg(broken, ToolConst::latestBackupFile)});
+            QStringLiteral("Failed to execute \"%1\" -s S restore \"%2\"").arg(broken, ToolConst::latestBackupFile.get())});
 }
 
 QTEST_MAIN(tst_DialogRestore)

@@ -1,0 +1,25 @@
+#include "core/Setting.h"
+
+#include <QSettings>
+
+SettingBase::SettingBase(SettingList& owner, const QString& key, Loading loading)
+    : m_key(key)
+    , m_loading(loading)
+{
+    owner.add(*this);
+}
+
+void SettingBase::load(QSettings& settings)
+{
+    if (m_loading == Loading::NotLoaded)
+        return;
+    if (settings.contains(m_key)) {
+        setStored(settings.value(m_key));
+        return;
+    }
+    if (m_loading == Loading::WritesDefault) {
+        const QVariant fallback = storedDefault();
+        settings.setValue(m_key, fallback);
+        setStored(fallback);
+    }
+}

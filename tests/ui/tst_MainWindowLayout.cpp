@@ -1,0 +1,234 @@
+// The main window laid out as an operator sizes it, at its minimum 800 x 600 and at its first
+// 1024 x 768, with the longest texts devices and flash files bring (32-character serials, long
+// product and vendor names, a long outcome, a deep path): no label's text is cut unless it is
+// drawn elided with the whole text on hover, no two controls of the flash tab overlap, the log
+// level box shows every level whole, and the device rows fit the device area on one column grid.
+
+#include "DeviceManagerFixture.h"
+#include "LabelFit.h"
+#include "MainWindowTestSetup.h"
+#include "engine/FlashManager.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FlashBasicWidget.h"
+#include "ui/MainWindow.h"
+#include "ui/QPhoneWidget.h"
+
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QToolTip>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kLongVendor = QStringLiteral("Zorvik Development Tools Limited Manufacturing");
+const QString kLongProduct = QStringLiteral("Quillon Reference Tablet Engineering Sample Rev C");
+const QString kLongStatus =
+    QStringLiteral("Automatic reboot is not supported on this device, please reboot the device manually");
+
+// A 32-character serial, different in its last character per device.
+QString longSerial(int index)
+{
+    return QStringLiteral("QLN0123456789ABCDEFGHIJKLMNOPQR") + QString::number(index);
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What a hover over `label` shows.
+QString hoverText(QLabel* label)
+{
+    QToolTip::hideText();
+    const QPoint centre = label->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, centre, label->mapToGlobal(centre));
+    QCoreApplication::sendEvent(label, &hover);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+} // namespace
+
+class tst_MainWindowLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void nothingCutNothingOverlapping_data();
+    void nothingCutNothingOverlapping();
+
+private:
+    template <typename T>
+    T* child(const QString& name) const
+    {
+        return MainWindowTestSetup::requiredChild<T>(*m_window, name);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FlashManager> m_flashManager;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_MainWindowLayout::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    MainWindowTestSetup::prepareApplication();
+    qApp->setProperty("FONT_SIZE_DEVICE_WIDGET", 10);   // as start-up sets it
+}
+
+void tst_MainWindowLayout::init()
+{
+    MainWindowTestSetup::useFreshHome(m_dir);
+}
+
+void tst_MainWindowLayout::cleanup()
+{
+    MessageHandler::instance()->setMainTextEditLog(nullptr);
+    m_window.reset();
+    m_flashManager.reset();
+}
+
+void tst_MainWindowLayout::nothingCutNothingOverlapping_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("minimum 800x600") << QSize(800, 600);
+    QTest::newRow("first 1024x768") << QSize(1024, 768);
+}
+
+void tst_MainWindowLayout::nothingCutNothingOverlapping()
+{
+    QFETCH(QSize, size);
+    DeviceManagerFixture fixture(FlashDevice2::DeviceAllocator);
+    QVERIFY(fixture.isValid());
+    const int deviceCount = 3;
+    for (int index = 0; index < deviceCount; ++index) {
+        QVERIFY(fixture.sim.addDevice(longSerial(index), QStringLiteral("1-%1").arg(index + 2), QStringLiteral("mos"),
+                                      {QStringLiteral("--soc-serial"), longSerial(index).toLower(),
+                                       QStringLiteral("--prop"), QStringLiteral("ro.product.model=") + kLongProduct,
+                                       QStringLiteral("--prop"), QStringLiteral("ro.product.manufacturer=") + kLongVendor}));
+    }
+    QVERIFY(fixture.scan());
+    const QString flashFile = QDir(qEnvironmentVariable("HOME"))
+                                  .filePath(QStringLiteral("releases/quillon-reference-tablet/engineering-builds/"
+                                                           "2026-12-12-nightly-with-a-long-name/quillon-reference-tablet-update.json"));
+    QVERIFY(write(flashFile, R"({"flash": {"version": "3.0", "configurations": {"a": {"name":
+        "Update every partition and keep the user data", "startState": "mos", "default": true}},
+        "commands": [{"tool": "adb", "args": "reboot", "timeout": 1000, "retry": 1, "description": "Reboot"}]}})"));
+
+    m_window = std::make_unique<MainWindow>();
+    m_flashManager = std::make_unique<FlashManager>();
+    MainWindow& window = *m_window;
+    window.setFlashManager(m_flashManager.get());
+    window.setDeviceManager(&fixture.manager);
+    window.show();
+    window.resize(size);
+    window.initAppStyle();
+    QCoreApplication::processEvents();
+    child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"))->loadLocalFile(flashFile);
+
+    QList<QPhoneWidget*> rows;
+    for (auto* view : window.findChildren<QPhoneWidget*>()) {
+        if (view->isVisible())
+            rows << view;
+    }
+    QCOMPARE(rows.size(), deviceCount);
+    for (QPhoneWidget* row : qAsConst(rows))
+        row->onFlashInfo(row->getDevice(), kLongStatus);
+    // The names come with the property reader's answers.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rows.begin(), rows.end(), [](QPhoneWidget* row) {
+        return row->findChild<QLabel*>(QStringLiteral("hwDevice"))->text() == kLongProduct;
+    }), 20000);
+    QCOMPARE(window.size(), size);
+    QCoreApplication::processEvents();
+
+    // Labels: whole, or elided with the whole text on hover.
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->width() == 0 || label->window() != &window)
+            continue;
+        const QString cut = LabelFit::cutText(label);
+        QVERIFY2(cut.isEmpty(), qPrintable(label->objectName() + QStringLiteral(" \"") + label->text()
+                                           + QStringLiteral("\": ") + cut));
+        if (auto* elided = qobject_cast<ElidedLabel*>(label); elided && elided->isElided())
+            QCOMPARE(hoverText(label), label->text());
+    }
+    auto* fileLabel = child<ElidedLabel>(QStringLiteral("labelFlashFileLoaded"));
+    QVERIFY(fileLabel->text().startsWith(QDir::toNativeSeparators(flashFile)));
+    // One line, cut in the middle: the start of the path and the configuration stay.
+    QVERIFY(!fileLabel->wordWrap());
+    QVERIFY2(fileLabel->isElided() || size.width() > 800, qPrintable(fileLabel->shownText()));
+    if (fileLabel->isElided()) {
+        QVERIFY(fileLabel->shownText().startsWith(fileLabel->text().left(4)));
+        QVERIFY(fileLabel->shownText().endsWith(fileLabel->text().right(4)));
+    }
+
+    // The log level box shows each level whole.
+    auto* levels = child<QComboBox>(QStringLiteral("comboBox_loggerLevel"));
+    QStyleOptionComboBox option;
+    option.initFrom(levels);
+    option.editable = false;
+    const QRect field = levels->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, levels);
+    for (int index = 0; index < levels->count(); ++index)
+        QVERIFY2(levels->fontMetrics().horizontalAdvance(levels->itemText(index)) <= field.width(),
+                 qPrintable(levels->itemText(index) + QStringLiteral(" %1 px in %2 px").arg(levels->fontMetrics().horizontalAdvance(levels->itemText(index))).arg(field.width())));
+
+    // The flash tab's controls side by side, none over another.
+    auto* tab = child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"));
+    QList<QWidget*> controls;
+    for (QWidget* each : tab->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QLabel*>(each) || qobject_cast<QComboBox*>(each)
+                             || qobject_cast<QAbstractButton*>(each) || qobject_cast<QLineEdit*>(each);
+        if (control && each->isVisible() && each->parentWidget()->inherits("QWidget")
+            && !qobject_cast<QComboBox*>(each->parentWidget()))
+            controls << each;
+    }
+    QVERIFY(controls.size() >= 8);
+    for (int first = 0; first < controls.size(); ++first) {
+        const QRect a(controls.at(first)->mapTo(tab, QPoint()), controls.at(first)->size());
+        QVERIFY2(tab->rect().contains(a), qPrintable(controls.at(first)->objectName() + QStringLiteral(" leaves the tab")));
+        for (int second = first + 1; second < controls.size(); ++second) {
+            const QRect b(controls.at(second)->mapTo(tab, QPoint()), controls.at(second)->size());
+            QVERIFY2(!a.intersects(b), qPrintable(controls.at(first)->objectName() + QStringLiteral(" overlaps ")
+                                                  + controls.at(second)->objectName()));
+        }
+    }
+
+    // The rows fit the device area, their parts in the same columns.
+    const QWidget* viewport = child<QScrollArea>(QStringLiteral("scrollArea"))->viewport();
+    const auto columns = [](QPhoneWidget* row) {
+        QStringList places;
+        for (const char* name : {"pushButton_startStop", "progressBar", "status", "serialAndroid", "hwDevice"}) {
+            const QWidget* part = row->findChild<QWidget*>(QLatin1String(name));
+            places << QStringLiteral("%1 %2+%3").arg(QLatin1String(name)).arg(part->mapTo(row, QPoint()).x()).arg(part->width());
+        }
+        return places;
+    };
+    for (QPhoneWidget* row : qAsConst(rows)) {
+        QVERIFY2(row->mapTo(viewport, QPoint()).x() + row->width() <= viewport->width(),
+                 qPrintable(QStringLiteral("row %1 px in %2 px").arg(row->width()).arg(viewport->width())));
+        QCOMPARE(columns(row), columns(rows.first()));
+        for (const QWidget* part : row->findChildren<QWidget*>()) {
+            QVERIFY2(!part->isVisible() || part->width() >= part->minimumWidth(),
+                     qPrintable(part->objectName() + QStringLiteral(" %1 px below its %2 px").arg(part->width()).arg(part->minimumWidth())));
+        }
+    }
+    rows.first()->onFlashInfo(rows.first()->getDevice(), QStringLiteral("Done"));
+    rows.first()->findChild<QLabel*>(QStringLiteral("serialAndroid"))->setText(QStringLiteral("A"));
+    QCoreApplication::processEvents();
+    QCOMPARE(columns(rows.first()), columns(rows.last()));
+}
+
+QTEST_MAIN(tst_MainWindowLayout)
+#include "tst_MainWindowLayout.moc"
