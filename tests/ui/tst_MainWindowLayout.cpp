@@ -138,6 +138,9 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     window.initAppStyle();
     QCoreApplication::processEvents();
     child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"))->loadLocalFile(flashFile);
+    // The tab loads on a thread of its own; the label names the file once the load is in.
+    auto* fileLabel = child<ElidedLabel>(QStringLiteral("labelFlashFileLoaded"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileLabel->text().startsWith(QDir::toNativeSeparators(flashFile)), 30000);
 
     QList<QPhoneWidget*> rows;
     for (auto* view : window.findChildren<QPhoneWidget*>()) {
@@ -164,8 +167,6 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         if (auto* elided = qobject_cast<ElidedLabel*>(label); elided && elided->isElided())
             QCOMPARE(hoverText(label), label->text());
     }
-    auto* fileLabel = child<ElidedLabel>(QStringLiteral("labelFlashFileLoaded"));
-    QVERIFY(fileLabel->text().startsWith(QDir::toNativeSeparators(flashFile)));
     // One line, cut in the middle: the start of the path and the configuration stay.
     QVERIFY(!fileLabel->wordWrap());
     QVERIFY2(fileLabel->isElided() || size.width() > 800, qPrintable(fileLabel->shownText()));
