@@ -389,7 +389,11 @@ FlashScriptEngine::Outcome FlashScriptEngine::evaluateGuarded(const QString& pro
     cancelWatch.stop();
 
     Outcome outcome = Outcome::Completed;
-    if (m_agent->abortedLine() != 0) {
+    if (!m_agent->refusal().isNull()) {
+        outcome = Outcome::Threw;
+        result = QScriptValue(m_agent->refusal());
+        line = m_agent->refusedLine();
+    } else if (m_agent->abortedLine() != 0) {
         // An aborted evaluation ends like a normal one; the caller must see a failure.
         outcome = Outcome::Cancelled;
         line = m_agent->abortedLine();

@@ -39,8 +39,8 @@ public:
     static QString escapeFlashParameters(const QString& script);
 
     // Evaluates `script` from line 1 with `values` as read-only variables. False on an uncaught
-    // error (a syntax error, a script nested too deep to compile, a raised error, or the run
-    // cancelled meanwhile): `result` then holds the error's text as a string ("TypeError: bad";
+    // error (a syntax error, a script nested too deep to compile, a raised error, a text too long
+    // for the engine (ScriptTextWatch), or the run cancelled meanwhile): `result` then holds the error's text as a string ("TypeError: bad";
     // made while a cancel could still stop a thrown object's own toString) and `errorLine` its line
     // (for a thrown value that is no error object, or an error raised inside a built-in, the last
     // line the script reached); otherwise `errorLine` is left untouched.

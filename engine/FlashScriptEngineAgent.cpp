@@ -2,6 +2,7 @@
 
 #include "engine/FlashRunner.h"
 #include "engine/ScriptBuiltinGuard.h"
+#include "engine/ScriptTextWatch.h"
 
 #include <QScriptEngine>
 
@@ -26,7 +27,22 @@ void FlashScriptEngineAgent::positionChange(qint64 scriptId, int lineNumber, int
 {
     if (lineNumber > 0 && m_guardScripts.count(scriptId) == 0)
         m_line = lineNumber;
+    refuseLongTexts();
     abortWhenCancelled();
+}
+
+void FlashScriptEngineAgent::refuseLongTexts()
+{
+    if (m_refusal.isNull()) {
+        const QString holder = ScriptTextWatch::longTextHolder(*engine()->currentContext());
+        if (holder.isNull())
+            return;
+        m_refusal = ScriptTextWatch::refusal(holder);
+        m_refusedLine = m_line;
+    }
+    // As a cancel: the evaluations around a text given to eval end at their next statement.
+    if (engine()->isEvaluating())
+        engine()->abortEvaluation();
 }
 
 void FlashScriptEngineAgent::abortWhenCancelled()
@@ -50,8 +66,20 @@ int FlashScriptEngineAgent::lastLine() const
     return m_line;
 }
 
+QString FlashScriptEngineAgent::refusal() const
+{
+    return m_refusal;
+}
+
+int FlashScriptEngineAgent::refusedLine() const
+{
+    return m_refusedLine;
+}
+
 void FlashScriptEngineAgent::reset()
 {
     m_line = 1;
     m_abortedLine = 0;
+    m_refusal.clear();
+    m_refusedLine = 0;
 }

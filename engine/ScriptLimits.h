@@ -16,5 +16,8 @@ constexpr int kMaxDepth = 512;
 // Characters of a text the engine is asked to parse at run time (eval, Function, JSON.parse,
 // a regular expression's pattern).
 constexpr qint64 kMaxParsedCharacters = 1 << 22;
+// Characters of a text a script holds: the engine counts them in 32 bits, and a statement would
+// have to join 256 texts of this length to pass 2^32 (ScriptTextWatch).
+constexpr quint32 kMaxTextCharacters = 1 << 24;
 
 } // namespace ScriptLimits

@@ -229,6 +229,17 @@ void tst_FlashScriptEngine::uncaughtErrorsReportTheirLine_data()
     QTest::newRow("thrown deep array")
         << QStringLiteral("var a = [];\nfor (var i = 0; i < 100000; ++i) a = [a];\nthrow a;") << 3
         << QStringLiteral("[array nested deeper than 512 levels]") << true;
+    // Doubled 32 times, a text's length wraps past 2^32 and reading it overwrites memory.
+    QTest::newRow("text doubled in a variable")
+        << QStringLiteral("var s = 'x';\nfor (var i = 0; i < 40; ++i)\n    s += s;\ns.match(/x/g).length") << 3
+        << QStringLiteral("RangeError: s holds a text of more than 16777216 characters") << false;
+    QTest::newRow("text doubled in a function's argument")
+        << QStringLiteral("function grow(t) {\n    for (var i = 0; i < 40; ++i)\n        t = t.concat(t);\n"
+                          "    return t.charAt(0);\n}\ngrow('x');")
+        << 3 << QStringLiteral("RangeError: t holds a text of more than 16777216 characters") << false;
+    QTest::newRow("text doubled in a property of this")
+        << QStringLiteral("this.s = 'x';\nfor (var i = 0; i < 40; ++i) {\n    this.s += this.s;\n}\nthis.s.length")
+        << 3 << QStringLiteral("RangeError: this.s holds a text of more than 16777216 characters") << false;
     QTest::newRow("thrown array")
         << QStringLiteral("var a = 1;\nthrow [1, 'two', [3, null]];") << 2 << QStringLiteral("1,two,3,") << false;
 }

@@ -1,0 +1,47 @@
+#include "engine/ScriptTextWatch.h"
+
+#include "engine/ScriptLimits.h"
+
+#include <QScriptContext>
+#include <QScriptEngine>
+#include <QScriptValue>
+#include <QScriptValueIterator>
+
+namespace {
+
+// The first own property of `object` holding a text over the limit; getters are not called. A
+// text's length is read without making the text whole.
+QString longTextIn(QScriptEngine& engine, const QScriptValue& object)
+{
+    QScriptValueIterator it(object);
+    while (it.hasNext()) {
+        it.next();
+        if (it.flags() & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter))
+            continue;
+        const QScriptValue value = it.value();
+        if (value.isString()
+            && engine.toObject(value).property(QStringLiteral("length")).toUInt32() > ScriptLimits::kMaxTextCharacters)
+            return it.name();
+    }
+    return QString();
+}
+
+} // namespace
+
+QString ScriptTextWatch::longTextHolder(const QScriptContext& context)
+{
+    for (const QScriptValue& scope : context.scopeChain()) {
+        const QString name = longTextIn(*context.engine(), scope);
+        if (!name.isNull())
+            return name;
+    }
+    const QString name = longTextIn(*context.engine(), context.thisObject());
+    return name.isNull() ? name : QStringLiteral("this.") + name;
+}
+
+QString ScriptTextWatch::refusal(const QString& holder)
+{
+    return QStringLiteral("RangeError: %1 holds a text of more than %2 characters")
+        .arg(holder)
+        .arg(ScriptLimits::kMaxTextCharacters);
+}
