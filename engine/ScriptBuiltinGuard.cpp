@@ -8,14 +8,18 @@
 #include <QScriptValueIterator>
 #include <QStringList>
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
 using ScriptLimits::kMaxDepth;
 using ScriptLimits::kMaxElements;
 using ScriptLimits::kMaxParsedCharacters;
+using ScriptLimits::kMaxTextCharacters;
 
 // What a guarded function checks before (and after) it calls the engine's own; bits.
 enum Check : int {
@@ -31,6 +35,11 @@ enum Check : int {
     JsonText = 512,         // argument 0, a text to parse (JSON.parse)
     JsonValue = 1024,       // the value's elements in all (JSON.stringify)
     Constructor = 2048,     // a global constructor: its prototype and properties stay as they were
+    JoinedText = 4096,      // the text made of `this`'s elements (join, toString, toLocaleString)
+    SeparatorArgument = 8192, // argument 0 separates the elements (join)
+    LocaleTexts = 16384,    // each element's text is its toLocaleString() (toLocaleString)
+    ConcatenatedText = 32768, // the text made of `this` and the arguments (concat of a text)
+    ReplacedText = 65536,   // the text made of `this` and its replacements (replace)
 };
 
 struct GuardedFunction
@@ -40,13 +49,13 @@ struct GuardedFunction
     int checks;
 };
 
-// Every built-in that walks a value to its length, builds one element by element, or compiles a
-// text. push and pop touch one element; slice, sort and lastIndexOf of this engine walk only the
+// Every built-in that walks a value to its length, builds one element by element, joins texts, or
+// compiles a text. push and pop touch one element; slice, sort and lastIndexOf of this engine walk only the
 // elements an array holds, but a plain object given as `this` is walked to its length.
 const GuardedFunction kGuardedFunctions[] = {
-    {"Array.prototype", "toString", ThisLength},
-    {"Array.prototype", "toLocaleString", ThisLength},
-    {"Array.prototype", "join", ThisLength},
+    {"Array.prototype", "toString", ThisLength | JoinedText},
+    {"Array.prototype", "toLocaleString", ThisLength | JoinedText | LocaleTexts},
+    {"Array.prototype", "join", ThisLength | JoinedText | SeparatorArgument},
     {"Array.prototype", "concat", ArrayArguments},
     {"Array.prototype", "reverse", ThisLength},
     {"Array.prototype", "shift", ThisLength},
@@ -64,9 +73,10 @@ const GuardedFunction kGuardedFunctions[] = {
     {"Array.prototype", "reduce", ThisLength},
     {"Array.prototype", "reduceRight", ThisLength},
     {"Function.prototype", "apply", AppliedArguments},
+    {"String.prototype", "concat", ConcatenatedText},
     {"String.prototype", "split", SplitParts},
     {"String.prototype", "match", PatternArgument | GlobalMatches},
-    {"String.prototype", "replace", GlobalMatches},
+    {"String.prototype", "replace", GlobalMatches | ReplacedText},
     {"String.prototype", "search", PatternArgument},
     {"RegExp.prototype", "compile", Pattern},
     {"JSON", "parse", JsonText},
@@ -84,6 +94,9 @@ const char* const kText = "text";   // the engine's String(): a value's text as 
 const char* const kExec = "exec";   // the engine's RegExp.prototype.exec
 const char* const kUser = "user";   // JSON.stringify's replacer as the script gave it
 const char* const kCount = "count"; // elements JSON.stringify has met so far
+const char* const kCharacters = "characters"; // characters the call's text has so far
+const char* const kGap = "gap";     // characters of JSON.stringify's indent per level
+const char* const kDepths = "depths"; // JSON.stringify's objects met so far: their levels, by id
 
 // The deepest nesting of parentheses in `text`, counted without regard to quotes, comments or
 // escapes: never less than the nesting of the groups of a regular expression written in it.
@@ -99,6 +112,26 @@ int parenthesisDepth(const QString& text)
         }
     }
     return deepest;
+}
+
+// How far an operation walks `value`: its length as an array index (0 without one). A text's
+// length is read without making the text whole.
+qint64 lengthOf(QScriptEngine& engine, const QScriptValue& value)
+{
+    if (!value.isObject() && !value.isString())
+        return 0;
+    const QScriptValue object = value.isObject() ? value : engine.toObject(value);
+    return object.property(QStringLiteral("length")).toUInt32();
+}
+
+QString tooLongText()
+{
+    return QStringLiteral(": the text would have more than %1 characters").arg(kMaxTextCharacters);
+}
+
+bool isGlobalExpression(const QScriptValue& value)
+{
+    return value.isRegExp() && value.property(QStringLiteral("global")).toBool();
 }
 
 QScriptValueList argumentsOf(const QScriptContext& context)
@@ -133,6 +166,11 @@ public:
             return refused;
         if (checks & EvalText)
             return evaluateInCallersScope();
+        // Not an array: the engine's own toString refuses it.
+        if (checks & JoinedText && (checks & SeparatorArgument || m_self.isArray()))
+            return joinTexts(checks);
+        if (checks & ConcatenatedText)
+            return concatenateTexts();
         QScriptValue original = m_data.property(QLatin1String(kOriginal));
         const QScriptValue result = m_context.isCalledAsConstructor() ? original.construct(m_arguments)
                                                                       : original.call(m_self, m_arguments);
@@ -161,11 +199,11 @@ private:
             refused = checkJsonText();
         else if (checks & JsonValue)
             refused = countJsonElements();
-        if (refused.isValid() || failed())
-            return refused.isValid() ? refused : m_engine.uncaughtException();
-        if (checks & GlobalMatches)
-            return checkMatches();
-        return QScriptValue();
+        if (!refused.isValid() && !failed() && checks & GlobalMatches)
+            refused = checkMatches();
+        if (!refused.isValid() && !failed() && checks & ReplacedText)
+            refused = checkReplacedText();
+        return refused.isValid() || !failed() ? refused : m_engine.uncaughtException();
     }
 
     // The error that refuses the call; `why` holds %1 for the limit.
@@ -181,15 +219,9 @@ private:
         return index < m_arguments.size() ? m_arguments.at(index) : QScriptValue(QScriptValue::UndefinedValue);
     }
 
-    // How far an operation walks `value`: its length as an array index (0 without one). A text's
-    // length is read without making the text whole.
-    qint64 lengthOf(const QScriptValue& value)
-    {
-        if (!value.isObject() && !value.isString())
-            return 0;
-        const QScriptValue object = value.isObject() ? value : m_engine.toObject(value);
-        return object.property(QStringLiteral("length")).toUInt32();
-    }
+    qint64 lengthOf(const QScriptValue& value) { return ::lengthOf(m_engine, value); }
+
+    QScriptValue refuseLongText() { return m_context.throwError(QScriptContext::RangeError, m_name + tooLongText()); }
 
     // The value's text as the engine makes it: a thrown error stays thrown (failed()).
     QScriptValue textOf(const QScriptValue& value)
@@ -294,36 +326,146 @@ private:
     QScriptValue countJsonElements();
 
     // A global expression over a long text: the matches are counted before the engine gathers them
-    // all (each holds memory), then lastIndex starts afresh as the engine's match and replace do.
+    // all (each holds memory).
     QScriptValue checkMatches()
     {
         const QScriptValue expression = argument(0);
-        if (!expression.isRegExp() || !expression.property(QStringLiteral("global")).toBool())
+        if (!isGlobalExpression(expression))
             return QScriptValue();
         const QScriptValue text = textOf(m_self);
-        if (failed() || lengthOf(text) <= kMaxElements)
+        if (failed() || lengthOf(text) <= kMaxElements || countMatches(text, expression, kMaxElements) <= kMaxElements
+            || failed())
             return QScriptValue();
-        QScriptValue regexp = expression;
+        return refuse(QScriptContext::RangeError, QStringLiteral("more than %1 matches"));
+    }
+
+    // The matches of a global `expression` in `text`, counted up to one past `limit`; then lastIndex
+    // starts afresh, as the engine's match and replace do.
+    qint64 countMatches(const QScriptValue& text, QScriptValue expression, qint64 limit)
+    {
         QScriptValue exec = m_data.property(QLatin1String(kExec));
         const QString lastIndex = QStringLiteral("lastIndex");
-        regexp.setProperty(lastIndex, 0);
+        expression.setProperty(lastIndex, 0);
         qint64 matches = 0;
-        for (;;) {
-            const QScriptValue found = exec.call(regexp, QScriptValueList{text});
-            if (failed())
-                return found;
-            if (found.isNull())
+        while (matches <= limit) {
+            const QScriptValue found = exec.call(expression, QScriptValueList{text});
+            if (failed() || found.isNull())
                 break;
-            if (++matches > kMaxElements) {
-                regexp.setProperty(lastIndex, 0);
-                return refuse(QScriptContext::RangeError, QStringLiteral("more than %1 matches"));
-            }
+            ++matches;
             // An empty match would be found again at the same place.
             if (lengthOf(found.property(0)) == 0)
-                regexp.setProperty(lastIndex, regexp.property(lastIndex).toUInt32() + 1);
+                expression.setProperty(lastIndex, expression.property(lastIndex).toUInt32() + 1);
         }
-        regexp.setProperty(lastIndex, 0);
-        return QScriptValue();
+        expression.setProperty(lastIndex, 0);
+        return matches;
+    }
+
+    // What a replace makes: the text, and a replacement for each match. A replacement text's $` and
+    // $' bring in up to the whole text at each match; its other `$`s a match or a part of one, which
+    // add up to the text at most over all matches. A function's replacements are counted as it
+    // returns them. The replacement's text is made once.
+    QScriptValue checkReplacedText()
+    {
+        const QScriptValue text = textOf(m_self);
+        if (failed())
+            return QScriptValue();
+        const double length = lengthOf(text);
+        while (m_arguments.size() < 2)
+            m_arguments << QScriptValue(QScriptValue::UndefinedValue);
+        if (m_arguments.at(1).isFunction()) {
+            m_arguments[1] = countingReplacement(m_arguments.at(1), length);
+            return QScriptValue();
+        }
+        const QScriptValue replacement = textOf(m_arguments.at(1));
+        if (failed())
+            return QScriptValue();
+        m_arguments[1] = replacement;
+        if (lengthOf(replacement) > kMaxTextCharacters)
+            return refuseLongText();
+        const QString written = replacement.toString();
+        const int wholeText = written.count(QStringLiteral("$`")) + written.count(QStringLiteral("$'"));
+        const double fixed = length * (1 + written.count(QLatin1Char('$')) - wholeText);
+        const double perMatch = written.length() + wholeText * length;
+        const QScriptValue pattern = argument(0);
+        const bool global = isGlobalExpression(pattern);
+        double matches = global ? length + 1 : 1;
+        if (global && fixed + matches * perMatch > kMaxTextCharacters && perMatch > 0)
+            matches = countMatches(text, pattern, qint64(std::max(0.0, kMaxTextCharacters - fixed) / perMatch) + 1);
+        if (failed() || fixed + matches * perMatch <= kMaxTextCharacters)
+            return QScriptValue();
+        return refuseLongText();
+    }
+
+    QScriptValue countingReplacement(const QScriptValue& user, double textLength);
+
+    // A join whose text's length is counted before it is made: 2^20 elements of 2^14 characters
+    // would make a text longer than the engine can count. Each element's text is made once, in
+    // order; an array met again inside its own text is an empty text, as the engine makes it.
+    QScriptValue joinTexts(int checks)
+    {
+        static thread_local std::set<qint64> joining;
+        const qint64 id = m_self.objectId();
+        if (!joining.insert(id).second)
+            return QScriptValue(QString());
+        const auto leave = qScopeGuard([id] { joining.erase(id); });
+
+        const quint32 count = quint32(lengthOf(m_self));
+        QScriptValue separator(QStringLiteral(","));
+        if (checks & SeparatorArgument && !argument(0).isUndefined())
+            separator = textOf(argument(0));
+        if (failed())
+            return separator;
+        double characters = count > 1 ? double(count - 1) * lengthOf(separator) : 0;
+        if (characters > kMaxTextCharacters)
+            return refuseLongText();
+        QStringList texts;
+        texts.reserve(int(count));
+        for (quint32 index = 0; index < count; ++index) {
+            const QScriptValue element = m_self.property(index);
+            QScriptValue text(QString{});
+            // A hole reads as an invalid value.
+            if (!failed() && element.isValid() && !element.isUndefined() && !element.isNull())
+                text = checks & LocaleTexts ? localeTextOf(element) : textOf(element);
+            if (failed())
+                return text;
+            characters += lengthOf(text);
+            if (characters > kMaxTextCharacters)
+                return refuseLongText();
+            texts << text.toString();
+        }
+        return QScriptValue(texts.join(separator.toString()));
+    }
+
+    // An element's text in a toLocaleString: what its own toLocaleString() makes, when it has one.
+    QScriptValue localeTextOf(const QScriptValue& element)
+    {
+        QScriptValue object = m_engine.toObject(element);
+        QScriptValue method = object.property(QStringLiteral("toLocaleString"));
+        if (failed() || !method.isFunction())
+            return failed() ? method : textOf(element);
+        const QScriptValue made = method.call(object);
+        return failed() ? made : textOf(made);
+    }
+
+    // A text's concat whose text's length is counted before it is made.
+    QScriptValue concatenateTexts()
+    {
+        QScriptValueList texts;
+        double characters = 0;
+        for (const QScriptValue& value : QScriptValueList{m_self} + m_arguments) {
+            const QScriptValue text = textOf(value);
+            if (failed())
+                return text;
+            characters += lengthOf(text);
+            if (characters > kMaxTextCharacters)
+                return refuseLongText();
+            texts << text;
+        }
+        QString joined;
+        joined.reserve(int(characters));
+        for (const QScriptValue& text : qAsConst(texts))
+            joined += text.toString();
+        return QScriptValue(joined);
     }
 
     QScriptContext& m_context;
@@ -350,6 +492,46 @@ QScriptValue guardedMethod(QScriptContext* context, QScriptEngine* engine)
 QScriptValue guardedFunction(QScriptContext* context, QScriptEngine* engine)
 {
     return GuardedCall(*context, *engine, context->thisObject(), argumentsOf(*context)).run();
+}
+
+// Adds `more` characters to the call's text counted in `data`; throws past the limit.
+bool addCharacters(QScriptContext& context, QScriptValue& data, double more)
+{
+    const double characters = data.property(QLatin1String(kCharacters)).toNumber() + more;
+    data.setProperty(QLatin1String(kCharacters), characters);
+    if (characters <= kMaxTextCharacters)
+        return true;
+    context.throwError(QScriptContext::RangeError, data.property(QLatin1String(kName)).toString() + tooLongText());
+    return false;
+}
+
+// A JSON text's characters for `text`, quoted, each character that needs it escaped (at most).
+double quotedLength(const QString& text)
+{
+    double characters = 2;
+    for (const QChar c : text)
+        characters += c == QLatin1Char('"') || c == QLatin1Char('\\') ? 2 : c.unicode() < 0x20 ? 6 : 1;
+    return characters;
+}
+
+// At most the characters JSON.stringify writes for `value` as the replacer gives it, with its key
+// and its place in `holder`: a text in full; an object or array only its brackets (its members come
+// through the replacer), a text object at its worst; each line's indent of `gap` per level.
+double jsonCharacters(QScriptEngine& engine, const QScriptValue& holder, const QScriptValue& key,
+                      const QScriptValue& value, int gap, int level)
+{
+    double characters = 1 + (gap > 0 ? 1 + double(gap) * level : 0);   // a comma, a new line, the indent
+    if (!holder.isArray() && !key.toString().isEmpty())
+        characters += quotedLength(key.toString()) + 2;
+    if (value.isString())
+        return characters + quotedLength(value.toString());
+    if (value.isNumber() || value.isBool() || value.isNull())
+        return characters + value.toString().length();
+    if (!value.isObject() || value.isFunction())
+        return 0;
+    const bool isTextObject = !value.isArray()
+        && value.prototype().strictlyEquals(engine.globalObject().property(QStringLiteral("String")).property(QStringLiteral("prototype")));
+    return characters + 2 + (isTextObject ? 6 * lengthOf(engine, value) : 0);
 }
 
 // The replacer JSON.stringify is given: counts each value and each element of an array, then
@@ -382,7 +564,44 @@ QScriptValue countingReplacer(QScriptContext* context, QScriptEngine* engine)
         return context->throwError(QScriptContext::RangeError,
                                    data.property(QLatin1String(kName)).toString()
                                        + QStringLiteral(": the value has more than %1 elements").arg(kMaxElements));
-    return value;
+    // Levels by the objects' ids: the object around the whole value is met as a holder only.
+    QScriptValue levels = data.property(QLatin1String(kDepths));
+    const int level = levels.property(QString::number(holder.objectId())).toInt32();
+    if (value.isObject())
+        levels.setProperty(QString::number(value.objectId()), level + 1);
+    if (value.isString() && lengthOf(*engine, value) > kMaxTextCharacters)
+        addCharacters(*context, data, lengthOf(*engine, value));
+    else
+        addCharacters(*context, data,
+                      jsonCharacters(*engine, holder, key, value, data.property(QLatin1String(kGap)).toInt32(), level));
+    return engine->hasUncaughtException() ? engine->uncaughtException() : value;
+}
+
+// The function a replace is given in place of the script's: each replacement is made a text, and
+// counted, before the engine joins it in.
+QScriptValue countedReplacement(QScriptContext* context, QScriptEngine* engine)
+{
+    QScriptValue data = context->callee().data();
+    const QScriptValue made
+        = data.property(QLatin1String(kUser)).call(context->thisObject(), argumentsOf(*context));
+    if (engine->hasUncaughtException())
+        return made;
+    const QScriptValue text = data.property(QLatin1String(kText)).call(QScriptValue(), QScriptValueList{made});
+    if (engine->hasUncaughtException() || !addCharacters(*context, data, lengthOf(*engine, text)))
+        return engine->uncaughtException();
+    return text;
+}
+
+QScriptValue GuardedCall::countingReplacement(const QScriptValue& user, double textLength)
+{
+    QScriptValue replacement = m_engine.newFunction(&countedReplacement, user.property(QStringLiteral("length")).toInt32());
+    QScriptValue data = m_engine.newObject();
+    data.setProperty(QLatin1String(kUser), user);
+    data.setProperty(QLatin1String(kName), m_name);
+    data.setProperty(QLatin1String(kText), m_data.property(QLatin1String(kText)));
+    data.setProperty(QLatin1String(kCharacters), textLength);
+    replacement.setData(data);
+    return replacement;
 }
 
 QScriptValue GuardedCall::countJsonElements()
@@ -395,6 +614,12 @@ QScriptValue GuardedCall::countJsonElements()
     data.setProperty(QLatin1String(kUser), user);
     data.setProperty(QLatin1String(kName), m_name);
     data.setProperty(QLatin1String(kCount), 0);
+    data.setProperty(QLatin1String(kCharacters), 0);
+    data.setProperty(QLatin1String(kDepths), m_engine.newObject());
+    // The indent: up to 10 spaces for a number, the first 10 characters of a text.
+    const QScriptValue space = argument(2);
+    const qint64 gap = space.isNumber() ? qBound(0, space.toInt32(), 10) : space.isUndefined() || space.isNull() ? 0 : 10;
+    data.setProperty(QLatin1String(kGap), int(space.isString() ? std::min<qint64>(lengthOf(space), 10) : gap));
     replacer.setData(data);
     while (m_arguments.size() < 2)
         m_arguments << QScriptValue(QScriptValue::UndefinedValue);

@@ -9,10 +9,21 @@
 
 namespace {
 
+// An array's elements and a text object's characters are no variables, and listing them at each
+// statement would cost as much as the array or text is long.
+bool holdsElements(QScriptEngine& engine, const QScriptValue& object)
+{
+    static const QString prototype = QStringLiteral("prototype");
+    return object.isArray()
+        || object.prototype().strictlyEquals(engine.globalObject().property(QStringLiteral("String")).property(prototype));
+}
+
 // The first own property of `object` holding a text over the limit; getters are not called. A
 // text's length is read without making the text whole.
 QString longTextIn(QScriptEngine& engine, const QScriptValue& object)
 {
+    if (holdsElements(engine, object))
+        return QString();
     QScriptValueIterator it(object);
     while (it.hasNext()) {
         it.next();

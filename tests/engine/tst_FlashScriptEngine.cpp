@@ -234,7 +234,7 @@ void tst_FlashScriptEngine::uncaughtErrorsReportTheirLine_data()
         << QStringLiteral("var s = 'x';\nfor (var i = 0; i < 40; ++i)\n    s += s;\ns.match(/x/g).length") << 3
         << QStringLiteral("RangeError: s holds a text of more than 16777216 characters") << false;
     QTest::newRow("text doubled in a function's argument")
-        << QStringLiteral("function grow(t) {\n    for (var i = 0; i < 40; ++i)\n        t = t.concat(t);\n"
+        << QStringLiteral("function grow(t) {\n    for (var i = 0; i < 40; ++i)\n        t = t + t;\n"
                           "    return t.charAt(0);\n}\ngrow('x');")
         << 3 << QStringLiteral("RangeError: t holds a text of more than 16777216 characters") << false;
     QTest::newRow("text doubled in a property of this")

@@ -14,6 +14,9 @@ namespace {
 const char* const kSparse = "var a = [];\na[4294967294] = 1;\n";
 // A text of 2^21 characters (more than the budget of elements), made in 21 steps.
 const char* const kLongText = "var s = 'x';\nfor (var i = 0; i < 21; ++i) s += s;\n";
+// 1100 texts of 2^14 characters: more than 2^24 characters in all.
+const char* const kLongTexts = "var s = 'x';\nfor (var i = 0; i < 14; ++i) s += s;\n"
+                               "var a = [];\nfor (var i = 0; i < 1100; ++i) a.push(s);\n";
 const char* const kDeepPattern = "var p = Array(30001).join('(') + Array(30001).join(')');\n";
 
 } // namespace
@@ -75,6 +78,34 @@ void tst_ScriptBuiltinGuard::refusesWhatCostsTooMuch_data()
     QTest::newRow("JSON text too long")
         << QLatin1String(kLongText) + "s += s + s;\nJSON.parse(s);" << 4
         << "RangeError: JSON.parse: the text has more than 4194304 characters" << true;
+
+    // Each text within the limit, the text made of them over it, by whatever joins them.
+    const QString longTexts = QLatin1String(kLongTexts);
+    const QString tooLong = QStringLiteral("RangeError: %1: the text would have more than 16777216 characters");
+    QTest::newRow("join of long texts") << longTexts + "a.join('');" << 5 << tooLong.arg("Array.prototype.join") << true;
+    QTest::newRow("join by a long separator")
+        << longTexts + "Array(1100).join(s);" << 5 << tooLong.arg("Array.prototype.join") << true;
+    QTest::newRow("text of long texts") << longTexts + "'' + a;" << 5 << tooLong.arg("Array.prototype.toString") << true;
+    QTest::newRow("texts of nested arrays in all")
+        << longTexts + "a.length = 600;\n[a, [a]].join();" << 6 << tooLong.arg("Array.prototype.join") << true;
+    QTest::newRow("local texts of long texts")
+        << longTexts + "a.toLocaleString();" << 5 << tooLong.arg("Array.prototype.toLocaleString") << true;
+    QTest::newRow("concat of long texts")
+        << longTexts + "s.concat.apply(s, a);" << 5 << tooLong.arg("String.prototype.concat") << true;
+    QTest::newRow("long text as each replacement")
+        << longTexts + "Array(1100).join(',').replace(/,/g, s);" << 5 << tooLong.arg("String.prototype.replace") << true;
+    QTest::newRow("whole text at each replacement")
+        << longTexts + "a.slice(0, 300).join(',').replace(/,/g, '$`');" << 5 << tooLong.arg("String.prototype.replace") << true;
+    QTest::newRow("long text from each replacement's function")
+        << longTexts + "Array(1100).join(',').replace(/,/g, function () { return s; });" << 5
+        << tooLong.arg("String.prototype.replace") << true;
+    QTest::newRow("JSON of long texts") << longTexts + "JSON.stringify(a);" << 5 << tooLong.arg("JSON.stringify") << true;
+    QTest::newRow("JSON of text objects")
+        << longTexts + "JSON.stringify(a.map(function (t) { return new String(t); }));" << 5
+        << tooLong.arg("JSON.stringify") << true;
+    QTest::newRow("JSON indented deep")
+        << "var o = [];\nfor (var i = 0; i < 5000; ++i) o.push(1);\nfor (var i = 0; i < 400; ++i) o = [o];\n"
+           "JSON.stringify(o, null, 10);" << 4 << tooLong.arg("JSON.stringify") << true;
 
     // A pattern nested deeper than the compiler's stack holds, however it reaches the compiler.
     const QString deep = QLatin1String(kDeepPattern);
@@ -138,6 +169,20 @@ void tst_ScriptBuiltinGuard::worksWithinTheLimits_data()
     QTest::newRow("lastIndex after a counted match")
         << QLatin1String(kLongText) + "var r = /y/g;\nr.lastIndex = 5;\n(s + 'y').match(r).length + ',' + r.lastIndex"
         << "1,0";
+    QTest::newRow("join up to the limit of characters")
+        << "var s = 'x';\nfor (var i = 0; i < 14; ++i) s += s;\nArray(1000).join(s).length" << "16367616";
+    // An array inside its own text is empty there, as in the engine's own.
+    QTest::newRow("texts of an array inside itself")
+        << "var a = [1];\na.push(a);\nString(a) + '|' + a.join('-') + '|' + [a, [a]].toLocaleString()" << "1,|1-|1,,1,";
+    QTest::newRow("texts of holes, null and undefined")
+        << "[1, 'a', [2, 3], null, undefined, , 4].toLocaleString() + '|' + Array.prototype.join.call({length: 2, 0: 'x'})"
+        << "1,a,2,3,,,,4|x,";
+    QTest::newRow("join of a text's characters") << "Array.prototype.join.call('abc', '-')" << "a-b-c";
+    QTest::newRow("text concat") << "'a'.concat(1, [2, 3], null, undefined)" << "a12,3nullundefined";
+    QTest::newRow("replace with the matches") << "'a1b22'.replace(/\\d+/g, '[$&]') + 'x-y'.replace('-', \"$'$`\")"
+                                              << "a[1]b[22]xyxy";
+    QTest::newRow("replace by a function") << "'a1b2'.replace(/\\d/g, function (m) { return m * 2; })" << "a2b4";
+    QTest::newRow("JSON indented") << "JSON.stringify({a: [1, 'x']}, null, 2)" << "{\n  \"a\": [\n    1,\n    \"x\"\n  ]\n}";
     QTest::newRow("JSON with a replacer")
         << "JSON.stringify({b: [1, 2], a: 'x'}, function (k, v) { return typeof v === 'number' ? v * 10 : v; })"
         << "{\"b\":[10,20],\"a\":\"x\"}";
@@ -184,6 +229,7 @@ void tst_ScriptBuiltinGuard::errorsOfBuiltinsReportTheScriptsLine_data()
 
     QTest::newRow("raised by the built-in") << "var a = [];\n\na.reduce(function () {});" << 3 << "TypeError";
     QTest::newRow("raised by a constructor") << "var p = '(';\nnew RegExp(p);" << 2 << "SyntaxError";
+    QTest::newRow("text of what is no array") << "var o = {};\nArray.prototype.toString.call(o);" << 2 << "TypeError";
     QTest::newRow("thrown in a callback")
         << "[1, 2].forEach(function () {\n\n    throw new TypeError('inside');\n});" << 3 << "TypeError: inside";
 }
