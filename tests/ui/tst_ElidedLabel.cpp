@@ -2,25 +2,14 @@
 // never cut at the label's edge, and a hover shows it whole; a text that fits is drawn whole with
 // no tool tip. What is drawn is compared with a plain label showing the expected form.
 
+#include "HoverText.h"
 #include "ui/ElidedLabel.h"
 
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QtTest>
 
 namespace {
 
 const QSize kSize(120, 24);
-
-// What a hover over `widget` shows.
-QString hoverText(QWidget* widget)
-{
-    QToolTip::hideText();
-    const QPoint centre = widget->rect().center();
-    QHelpEvent hover(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
-    QCoreApplication::sendEvent(widget, &hover);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
 
 QImage drawn(QWidget& widget)
 {

@@ -6,6 +6,7 @@
 // whole, and the device rows fit the device area on one column grid.
 
 #include "DeviceManagerFixture.h"
+#include "HoverText.h"
 #include "LabelFit.h"
 #include "MainWindowTestSetup.h"
 #include "engine/FlashManager.h"
@@ -16,7 +17,6 @@
 #include "ui/widgets/ElidedComboBox.h"
 
 #include <QComboBox>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +24,6 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -47,16 +46,6 @@ bool write(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// What a hover over `widget` shows.
-QString hoverText(QWidget* widget)
-{
-    QToolTip::hideText();
-    const QPoint centre = widget->rect().center();
-    QHelpEvent hover(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
-    QCoreApplication::sendEvent(widget, &hover);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 } // namespace

@@ -3,15 +3,14 @@
 // the chosen name itself stays whole; the list opens wide enough for the whole name, whatever the
 // style. What is drawn is compared with a plain combo box showing the expected form.
 
+#include "HoverText.h"
 #include "ui/widgets/ElidedComboBox.h"
 #include "ui/widgets/PlainText.h"
 
 #include <QAbstractItemView>
-#include <QHelpEvent>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
-#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -21,17 +20,12 @@ namespace {
 const QSize kSize(140, 25);
 
 // What a hover over `widget` shows, as plain text.
-QString hoverText(QWidget* widget)
+QString hoverPlainText(QWidget* widget)
 {
-    QToolTip::hideText();
-    const QPoint centre = widget->rect().center();
-    QHelpEvent hover(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
-    QCoreApplication::sendEvent(widget, &hover);
-    if (!QToolTip::isVisible())
-        return QString();
+    const QString shown = hoverText(widget);
     QTextDocument document;
-    document.setHtml(QToolTip::text());
-    return Qt::mightBeRichText(QToolTip::text()) ? document.toPlainText() : QToolTip::text();
+    document.setHtml(shown);
+    return Qt::mightBeRichText(shown) ? document.toPlainText() : shown;
 }
 
 QImage drawn(QComboBox& combo)
@@ -102,7 +96,7 @@ void tst_ElidedComboBox::drawnElidedWithWholeNameOnHover()
     QCOMPARE(combo.currentText(), name);
 
     const QString whole = ownToolTip.isEmpty() ? name : name + QLatin1Char('\n') + ownToolTip;
-    QCOMPARE(hoverText(&combo), elided ? whole : ownToolTip);
+    QCOMPARE(hoverPlainText(&combo), elided ? whole : ownToolTip);
 }
 
 void tst_ElidedComboBox::listOpensWideEnoughForTheWholeName_data()
