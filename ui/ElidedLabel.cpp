@@ -1,5 +1,6 @@
 #include "ui/ElidedLabel.h"
 
+#include "ui/widgets/ElidedText.h"
 #include "ui/widgets/PlainText.h"
 
 #include <QHelpEvent>
@@ -30,13 +31,8 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode)
 
 QString ElidedLabel::shownText() const
 {
-    int width = std::max(0, contentsRect().width() - 2 * margin() - 2 * std::max(0, indent()));
-    const QFontMetrics metrics = fontMetrics();
-    QString shown = metrics.elidedText(text(), m_elideMode, width);
-    // The elision measures in fractions of a pixel, the drawing in whole ones.
-    while (shown != text() && width > 0 && metrics.horizontalAdvance(shown) > contentsRect().width())
-        shown = metrics.elidedText(text(), m_elideMode, --width);
-    return shown;
+    const int width = contentsRect().width() - 2 * margin() - 2 * std::max(0, indent());
+    return ElidedText::fitting(fontMetrics(), text(), m_elideMode, width);
 }
 
 QSize ElidedLabel::sizeHint() const

@@ -45,6 +45,8 @@ FlashBasicWidget::FlashBasicWidget(bool compact, QWidget* parent)
     connect(m_loader.get(), &FlashFileLoader::loaded, this, &FlashBasicWidget::onFlashFileLoaded);
     ui->comboBoxCfgs->setEnabled(false);
     ui->comboBoxCfgs->clear();
+    // A file's name keeps its extension; a configuration's its start.
+    ui->comboXmlFlashFile->setElideMode(Qt::ElideMiddle);
     m_lastDirectory = ToolConst::onUsingDownloadDirName;
     ui->widgetProgressBar->hide();
     ui->toolButtonDocumentation->hide();

@@ -1,10 +1,12 @@
 // The main window laid out as an operator sizes it, at its minimum 800 x 600 and at its first
 // 1024 x 768, with the longest texts devices and flash files bring (32-character serials, long
 // product and vendor names, a long outcome, a deep path): no label's text is cut unless it is
-// drawn elided with the whole text on hover, no two controls of the flash tab overlap, the log
-// level box shows every level whole, and the device rows fit the device area on one column grid.
+// drawn elided with the whole text on hover, no two controls of the flash tab overlap, the flash
+// file and configuration names are whole or drawn elided, the log level box shows every level
+// whole, and the device rows fit the device area on one column grid.
 
 #include "DeviceManagerFixture.h"
+#include "HoverText.h"
 #include "LabelFit.h"
 #include "MainWindowTestSetup.h"
 #include "engine/FlashManager.h"
@@ -12,9 +14,9 @@
 #include "ui/FlashBasicWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/QPhoneWidget.h"
+#include "ui/widgets/ElidedComboBox.h"
 
 #include <QComboBox>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,7 +24,6 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -45,16 +46,6 @@ bool write(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// What a hover over `label` shows.
-QString hoverText(QLabel* label)
-{
-    QToolTip::hideText();
-    const QPoint centre = label->rect().center();
-    QHelpEvent hover(QEvent::ToolTip, centre, label->mapToGlobal(centre));
-    QCoreApplication::sendEvent(label, &hover);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 } // namespace
@@ -175,12 +166,26 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         QVERIFY(fileLabel->shownText().endsWith(fileLabel->text().right(4)));
     }
 
+    const auto textField = [](const QComboBox* combo) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    };
+    // The flash file's and configuration's names: whole, or elided with the whole name on hover.
+    for (const QString& name : {QStringLiteral("comboXmlFlashFile"), QStringLiteral("comboBoxCfgs")}) {
+        auto* combo = child<ElidedComboBox>(name);
+        const int shown = combo->fontMetrics().horizontalAdvance(combo->shownText());
+        QVERIFY2(shown <= textField(combo).width(),
+                 qPrintable(name + QStringLiteral(" %1 px in %2 px").arg(shown).arg(textField(combo).width())));
+        if (combo->isElided())
+            QVERIFY2(hoverText(combo).contains(combo->currentText()), qPrintable(hoverText(combo)));
+    }
+    QVERIFY(child<ElidedComboBox>(QStringLiteral("comboBoxCfgs"))->isElided());   // a name of 46 characters
+
     // The log level box shows each level whole.
     auto* levels = child<QComboBox>(QStringLiteral("comboBox_loggerLevel"));
-    QStyleOptionComboBox option;
-    option.initFrom(levels);
-    option.editable = false;
-    const QRect field = levels->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, levels);
+    const QRect field = textField(levels);
     for (int index = 0; index < levels->count(); ++index)
         QVERIFY2(levels->fontMetrics().horizontalAdvance(levels->itemText(index)) <= field.width(),
                  qPrintable(levels->itemText(index) + QStringLiteral(" %1 px in %2 px").arg(levels->fontMetrics().horizontalAdvance(levels->itemText(index))).arg(field.width())));
