@@ -7,7 +7,28 @@
 #include <QScriptValue>
 #include <QScriptValueIterator>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QLN_WATCH_LEAK_PASS
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QLN_WATCH_LEAK_PASS
+#endif
+#ifdef QLN_WATCH_LEAK_PASS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// A text object made of a text joined from others leaves an 8-byte block of the engine's behind,
+// on a stack that no suppression can name. The sanitizer build skips what is allocated meanwhile.
+#ifdef QLN_WATCH_LEAK_PASS
+using EngineLeakPass = __lsan::ScopedDisabler;
+#else
+struct EngineLeakPass
+{
+};
+#endif
 
 // An array's elements and a text object's characters are no variables, and listing them at each
 // statement would cost as much as the array or text is long.
@@ -30,8 +51,10 @@ QString longTextIn(QScriptEngine& engine, const QScriptValue& object)
         if (it.flags() & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter))
             continue;
         const QScriptValue value = it.value();
-        if (value.isString()
-            && engine.toObject(value).property(QStringLiteral("length")).toUInt32() > ScriptLimits::kMaxTextCharacters)
+        if (!value.isString())
+            continue;
+        [[maybe_unused]] const EngineLeakPass pass;
+        if (engine.toObject(value).property(QStringLiteral("length")).toUInt32() > ScriptLimits::kMaxTextCharacters)
             return it.name();
     }
     return QString();
