@@ -1,6 +1,7 @@
 #include "engine/ScriptBuiltinGuard.h"
 
 #include "engine/ScriptLimits.h"
+#include "engine/ScriptTextWatch.h"
 
 #include <QScriptContext>
 #include <QScriptEngine>
@@ -118,10 +119,9 @@ int parenthesisDepth(const QString& text)
 // length is read without making the text whole.
 qint64 lengthOf(QScriptEngine& engine, const QScriptValue& value)
 {
-    if (!value.isObject() && !value.isString())
-        return 0;
-    const QScriptValue object = value.isObject() ? value : engine.toObject(value);
-    return object.property(QStringLiteral("length")).toUInt32();
+    if (value.isString())
+        return ScriptTextWatch::lengthOf(engine, value);
+    return value.isObject() ? value.property(QStringLiteral("length")).toUInt32() : 0;
 }
 
 QString tooLongText()

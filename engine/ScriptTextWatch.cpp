@@ -1,5 +1,6 @@
 #include "engine/ScriptTextWatch.h"
 
+#include "engine/EngineLeakPass.h"
 #include "engine/ScriptLimits.h"
 
 #include <QScriptContext>
@@ -7,28 +8,7 @@
 #include <QScriptValue>
 #include <QScriptValueIterator>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QLN_WATCH_LEAK_PASS
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define QLN_WATCH_LEAK_PASS
-#endif
-#ifdef QLN_WATCH_LEAK_PASS
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
-
-// A text object made of a text joined from others leaves an 8-byte block of the engine's behind,
-// on a stack that no suppression can name. The sanitizer build skips what is allocated meanwhile.
-#ifdef QLN_WATCH_LEAK_PASS
-using EngineLeakPass = __lsan::ScopedDisabler;
-#else
-struct EngineLeakPass
-{
-};
-#endif
 
 // An array's elements and a text object's characters are no variables, and listing them at each
 // statement would cost as much as the array or text is long.
@@ -51,10 +31,7 @@ QString longTextIn(QScriptEngine& engine, const QScriptValue& object)
         if (it.flags() & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter))
             continue;
         const QScriptValue value = it.value();
-        if (!value.isString())
-            continue;
-        [[maybe_unused]] const EngineLeakPass pass;
-        if (engine.toObject(value).property(QStringLiteral("length")).toUInt32() > ScriptLimits::kMaxTextCharacters)
+        if (value.isString() && ScriptTextWatch::lengthOf(engine, value) > ScriptLimits::kMaxTextCharacters)
             return it.name();
     }
     return QString();
@@ -71,6 +48,13 @@ QString ScriptTextWatch::longTextHolder(const QScriptContext& context)
     }
     const QString name = longTextIn(*context.engine(), context.thisObject());
     return name.isNull() ? name : QStringLiteral("this.") + name;
+}
+
+quint32 ScriptTextWatch::lengthOf(QScriptEngine& engine, const QScriptValue& text)
+{
+    // A text object made from C++ leaves an 8-byte block of the engine's behind.
+    [[maybe_unused]] const EngineLeakPass pass;
+    return engine.toObject(text).property(QStringLiteral("length")).toUInt32();
 }
 
 QString ScriptTextWatch::refusal(const QString& holder)

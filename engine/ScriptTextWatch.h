@@ -11,6 +11,8 @@
 #include <QString>
 
 class QScriptContext;
+class QScriptEngine;
+class QScriptValue;
 
 namespace ScriptTextWatch {
 
@@ -20,5 +22,8 @@ QString longTextHolder(const QScriptContext& context);
 
 // The error that ends the evaluation: "RangeError: s holds a text of more than N characters".
 QString refusal(const QString& holder);
+
+// A text's length, read without making the text whole.
+quint32 lengthOf(QScriptEngine& engine, const QScriptValue& text);
 
 } // namespace ScriptTextWatch

@@ -1,5 +1,6 @@
 #include "core/ThreadPool.h"
 #include "engine/FlashRunner.h"
+#include "engine/EngineLeakPass.h"
 #include "engine/FlashScriptEngine.h"
 #include "FunctionTask.h"
 #include "RecordingLogSink.h"
@@ -15,27 +16,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define QLN_LSAN_DISABLER __lsan::ScopedDisabler
-#endif
-#endif
-
-namespace {
-
-// While one lives, LeakSanitizer skips what its thread allocates. For scripts that make
-// JavaScriptCore leak a few bytes on a stack that ends in JIT code, which no suppression can name.
-#ifdef QLN_LSAN_DISABLER
-using JavaScriptCoreLeakPass = QLN_LSAN_DISABLER;
-#else
-struct JavaScriptCoreLeakPass
-{
-};
-#endif
-
-} // namespace
 
 class tst_FlashScriptEngine : public QObject
 {
@@ -254,7 +234,7 @@ void tst_FlashScriptEngine::uncaughtErrorsReportTheirLine()
     QScriptValue result;
     int errorLine = 0;
     {
-        std::optional<JavaScriptCoreLeakPass> pass;
+        std::optional<EngineLeakPass> pass;
         if (leaksInsideTheEngine)
             pass.emplace();
         QVERIFY(!m_runner.executeScript(script, result, errorLine));
@@ -342,7 +322,7 @@ void tst_FlashScriptEngine::conversionRefusesWhatItCannotHold()
     int line = 0;
     {
         // Building a deeply nested object leaks inside JavaScriptCore.
-        [[maybe_unused]] const JavaScriptCoreLeakPass pass;
+        [[maybe_unused]] const EngineLeakPass pass;
         QVERIFY(m_runner.executeScript(script, result, line));
     }
     QString reason;
@@ -405,7 +385,7 @@ void tst_FlashScriptEngine::cancelAbortsARunningScript()
     int line = 0;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         // An abort that unwinds through a script function leaks inside JavaScriptCore.
-        [[maybe_unused]] const JavaScriptCoreLeakPass pass;
+        [[maybe_unused]] const EngineLeakPass pass;
         success = runner->executeScript(QStringLiteral("$.log($.Info, 'looping');\n") + loop, result, line);
     }));
     thread->start();

@@ -3,12 +3,14 @@
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
 #include "core/MetaTypes.h"
+#include "engine/EngineLeakPass.h"
 #include "model/FlashCommand.h"
 #include "tools/BuiltInKinds.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScriptEngine>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -68,6 +70,12 @@ void FuzzEnvironment::setUp(int* argc, char*** argv)
 
     registerMetaTypes();
     BuiltInKinds::registerAll();
+    // The first script engine makes JavaScriptCore's per-process tables, which are never freed;
+    // a fuzz run unwinds too fast to name them for a suppression.
+    {
+        [[maybe_unused]] const EngineLeakPass pass;
+        QScriptEngine first;
+    }
     MessageHandler::instance()->setShell(isLogShown());
 }
 
