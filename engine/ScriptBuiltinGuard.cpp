@@ -529,9 +529,7 @@ double jsonCharacters(QScriptEngine& engine, const QScriptValue& holder, const Q
         return characters + value.toString().length();
     if (!value.isObject() || value.isFunction())
         return 0;
-    const bool isTextObject = !value.isArray()
-        && value.prototype().strictlyEquals(engine.globalObject().property(QStringLiteral("String")).property(QStringLiteral("prototype")));
-    return characters + 2 + (isTextObject ? 6 * lengthOf(engine, value) : 0);
+    return characters + 2 + (ScriptTextWatch::isTextObject(engine, value) ? 6 * lengthOf(engine, value) : 0);
 }
 
 // The replacer JSON.stringify is given: counts each value and each element of an array, then

@@ -14,9 +14,7 @@ namespace {
 // statement would cost as much as the array or text is long.
 bool holdsElements(QScriptEngine& engine, const QScriptValue& object)
 {
-    static const QString prototype = QStringLiteral("prototype");
-    return object.isArray()
-        || object.prototype().strictlyEquals(engine.globalObject().property(QStringLiteral("String")).property(prototype));
+    return object.isArray() || ScriptTextWatch::isTextObject(engine, object);
 }
 
 // The first own property of `object` holding a text over the limit; getters are not called. A
@@ -55,6 +53,13 @@ quint32 ScriptTextWatch::lengthOf(QScriptEngine& engine, const QScriptValue& tex
     // A text object made from C++ leaves an 8-byte block of the engine's behind.
     [[maybe_unused]] const EngineLeakPass pass;
     return engine.toObject(text).property(QStringLiteral("length")).toUInt32();
+}
+
+bool ScriptTextWatch::isTextObject(QScriptEngine& engine, const QScriptValue& value)
+{
+    const QScriptValue textPrototype
+        = engine.globalObject().property(QStringLiteral("String")).property(QStringLiteral("prototype"));
+    return value.isObject() && value.prototype().strictlyEquals(textPrototype);
 }
 
 QString ScriptTextWatch::refusal(const QString& holder)

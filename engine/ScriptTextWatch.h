@@ -26,4 +26,7 @@ QString refusal(const QString& holder);
 // A text's length, read without making the text whole.
 quint32 lengthOf(QScriptEngine& engine, const QScriptValue& text);
 
+// Whether `value` is a text object (new String(...)): its elements are its characters.
+bool isTextObject(QScriptEngine& engine, const QScriptValue& value);
+
 } // namespace ScriptTextWatch
