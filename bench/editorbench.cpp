@@ -13,7 +13,6 @@
 #include "ui/editor/FlashEditorWidget.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -57,20 +56,15 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Moving many selected commands in the flash editor tab.");
-    parser.addHelpOption();
-    const QCommandLineOption commandsOption("commands", "Commands of the edited flash file.", "count", "10000");
-    const QCommandLineOption repeatOption("repeat", "Runs of each move.", "count", "3");
-    parser.addOptions({commandsOption, repeatOption});
-    parser.process(application);
+    const GeneratedFileRun run = parseGeneratedFileRun(
+        application, "Moving many selected commands in the flash editor tab.", "Runs of each move.", "3");
 
     registerMetaTypes();
     registerModelMetaTypes();
     BuiltInKinds::registerAll();
 
-    const int commands = parser.value(commandsOption).toInt();
-    const int repeat = std::max(1, parser.value(repeatOption).toInt());
+    const int commands = run.commands;
+    const int repeat = run.repeat;
     QTemporaryDir work;
     const QString path = work.filePath("flash.json");
     if (!work.isValid() || !writeWholeFile(path, generatedFlashFile(commands))

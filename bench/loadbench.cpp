@@ -17,7 +17,6 @@
 #include "model/ModelMetaTypes.h"
 #include "tools/BuiltInKinds.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -69,20 +68,15 @@ bool resetPeak()
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Loading and checking a large flash file against a bare JSON parse.");
-    parser.addHelpOption();
-    const QCommandLineOption commandsOption("commands", "Commands of the loaded flash file.", "count", "10000");
-    const QCommandLineOption repeatOption("repeat", "Runs of each contender.", "count", "5");
-    parser.addOptions({commandsOption, repeatOption});
-    parser.process(application);
+    const GeneratedFileRun run = parseGeneratedFileRun(
+        application, "Loading and checking a large flash file against a bare JSON parse.", "Runs of each contender.", "5");
 
     registerMetaTypes();
     registerModelMetaTypes();
     BuiltInKinds::registerAll();
 
-    const int commands = parser.value(commandsOption).toInt();
-    const int repeat = std::max(1, parser.value(repeatOption).toInt());
+    const int commands = run.commands;
+    const int repeat = run.repeat;
     QTemporaryDir work;
     const QString path = work.filePath("flash.json");
     int textKiB = 0;
