@@ -45,7 +45,7 @@ const QRect kDeviceArea(90, 110, 915, 470);
 const QRect kStartButton(91, 590, 100, 26);
 const QRect kLogPane(85, 625, 920, 140);
 const QRect kCentre(412, 334, 200, 100);
-const QPoint kGroupsButton(498, 81);
+const QPoint kGroupsButton(756, 81);
 
 // Height of the log pane: the rows under the splitter's grey handle, the lowest grey row across
 // the window's right part.

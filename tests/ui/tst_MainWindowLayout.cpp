@@ -2,8 +2,9 @@
 // 1024 x 768, with the longest texts devices and flash files bring (32-character serials, long
 // product and vendor names, a long outcome, a deep path): no label's text is cut unless it is
 // drawn elided with the whole text on hover, no two controls of the flash tab overlap, the flash
-// file and configuration names are whole or drawn elided, the log level box shows every level
-// whole, and the device rows fit the device area on one column grid.
+// file and configuration names are whole or drawn elided (whole wherever the tab has room for them,
+// never below the boxes' minimum), the log level box shows every level whole, and the device rows
+// fit the device area on one column grid.
 
 #include "DeviceManagerFixture.h"
 #include "HoverText.h"
@@ -39,6 +40,16 @@ const QString kLongStatus =
 QString longSerial(int index)
 {
     return QStringLiteral("QLN0123456789ABCDEFGHIJKLMNOPQR") + QString::number(index);
+}
+
+// What a plain combo box of `combo`'s size and state draws with `text` as its choice.
+QImage drawnAsPlainCombo(QComboBox* combo, const QString& text)
+{
+    QComboBox plain(combo->parentWidget());
+    plain.setGeometry(combo->geometry());
+    plain.setEnabled(combo->isEnabled());
+    plain.addItem(text);
+    return plain.grab().toImage();
 }
 
 bool write(const QString& path, const QByteArray& bytes)
@@ -95,13 +106,15 @@ void tst_MainWindowLayout::cleanup()
 void tst_MainWindowLayout::nothingCutNothingOverlapping_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("minimum 800x600") << QSize(800, 600);
-    QTest::newRow("first 1024x768") << QSize(1024, 768);
+    QTest::addColumn<bool>("namesWhole");   // whether the tab has room for both names
+    QTest::newRow("minimum 800x600") << QSize(800, 600) << false;
+    QTest::newRow("first 1024x768") << QSize(1024, 768) << true;
 }
 
 void tst_MainWindowLayout::nothingCutNothingOverlapping()
 {
     QFETCH(QSize, size);
+    QFETCH(bool, namesWhole);
     DeviceManagerFixture fixture(FlashDevice2::DeviceAllocator);
     QVERIFY(fixture.isValid());
     const int deviceCount = 3;
@@ -114,7 +127,7 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     QVERIFY(fixture.scan());
     const QString flashFile = QDir(qEnvironmentVariable("HOME"))
                                   .filePath(QStringLiteral("releases/quillon-reference-tablet/engineering-builds/"
-                                                           "2026-12-12-nightly-with-a-long-name/quillon-reference-tablet-update.json"));
+                                                           "2026-12-12-nightly-with-a-long-name/reference-tablet-update.json"));
     QVERIFY(write(flashFile, R"({"flash": {"version": "3.0", "configurations": {"a": {"name":
         "Update every partition and keep the user data", "startState": "mos", "default": true}},
         "commands": [{"tool": "adb", "args": "reboot", "timeout": 1000, "retry": 1, "description": "Reboot"}]}})"));
@@ -172,16 +185,23 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         option.editable = false;
         return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
     };
-    // The flash file's and configuration's names: whole, or elided with the whole name on hover.
+    // The flash file's and configuration's names: whole where the tab has room for them, else
+    // elided with the whole name on hover; the boxes never below their minimum.
     for (const QString& name : {QStringLiteral("comboXmlFlashFile"), QStringLiteral("comboBoxCfgs")}) {
         auto* combo = child<ElidedComboBox>(name);
         const int shown = combo->fontMetrics().horizontalAdvance(combo->shownText());
         QVERIFY2(shown <= textField(combo).width(),
                  qPrintable(name + QStringLiteral(" %1 px in %2 px").arg(shown).arg(textField(combo).width())));
+        QVERIFY2(combo->width() >= 120, qPrintable(name + QStringLiteral(" %1 px").arg(combo->width())));
+        QVERIFY2(drawnAsPlainCombo(combo, combo->shownText()) == combo->grab().toImage(), qPrintable(name));
+        if (namesWhole)
+            QVERIFY2(!combo->isElided(), qPrintable(name + QStringLiteral(" \"") + combo->shownText()
+                                                    + QStringLiteral("\" in %1 px").arg(combo->width())));
         if (combo->isElided())
             QVERIFY2(hoverText(combo).contains(combo->currentText()), qPrintable(hoverText(combo)));
     }
-    QVERIFY(child<ElidedComboBox>(QStringLiteral("comboBoxCfgs"))->isElided());   // a name of 46 characters
+    // A name of 46 characters does not fit the smallest window.
+    QCOMPARE(child<ElidedComboBox>(QStringLiteral("comboBoxCfgs"))->isElided(), !namesWhole);
 
     // The log level box shows each level whole.
     auto* levels = child<QComboBox>(QStringLiteral("comboBox_loggerLevel"));
