@@ -13,13 +13,18 @@ void SettingBase::load(QSettings& settings)
 {
     if (m_loading == Loading::NotLoaded || m_loading == Loading::NotStored)
         return;
+    if (m_loading == Loading::WhenPresent && !settings.contains(m_key))
+        return;
+    loadOrWriteDefault(settings);
+}
+
+void SettingBase::loadOrWriteDefault(QSettings& settings)
+{
     if (settings.contains(m_key)) {
         setStored(settings.value(m_key));
         return;
     }
-    if (m_loading == Loading::WritesDefault) {
-        const QVariant fallback = storedDefault();
-        settings.setValue(m_key, fallback);
-        setStored(fallback);
-    }
+    const QVariant fallback = storedDefault();
+    settings.setValue(m_key, fallback);
+    setStored(fallback);
 }

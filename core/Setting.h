@@ -33,6 +33,9 @@ public:
     // Reads the key from `settings` as the loading rule says; a default is written through
     // `settings`, which the caller syncs.
     void load(QSettings& settings);
+    // Reads the key from `settings`, whatever the loading rule: a missing key takes the default,
+    // written back. For a reader that offers the setting to edit (the options dialog).
+    void loadOrWriteDefault(QSettings& settings);
 
     // Back to the value at program load.
     virtual void reset() = 0;
@@ -40,12 +43,12 @@ public:
     // rules: a text that is not a number gives 0).
     virtual QVariant stored() const = 0;
     virtual void setStored(const QVariant& value) = 0;
+    // The default in that form.
+    virtual QVariant storedDefault() const = 0;
 
 protected:
     SettingBase(SettingList& owner, const QString& key, Loading loading);
     ~SettingBase() = default;
-
-    virtual QVariant storedDefault() const = 0;
 
 private:
     const QString m_key;
@@ -129,8 +132,6 @@ public:
         SettingStorage::fromStored(value, converted);
         set(converted);
     }
-
-protected:
     QVariant storedDefault() const override { return SettingStorage::toStored(defaultValue()); }
 
 private:

@@ -85,21 +85,21 @@ DownloadItem::~DownloadItem()
         abort();
         work()->waitUntilIdle();
     }
+    ItemSet children;
     {
-        QWriteLocker locker(&m_lock);
-        while (!m_childItems.isEmpty()) {
-            const QPointer<DownloadItem> child = m_childItems.takeFirst();
-            if (child.isNull())
-                continue;
-            QWriteLocker childLocker(&child->m_lock);
-            child->removeFromParentLocked(this);
-            child->m_parentItems.removeAll(this);
-        }
-        removeFromAllParentsLocked();
-        if (m_output != nullptr && m_output->isOpen()) {
-            logMessage(Logger::ERROR, "Closing a destination file in destructor");
-            m_output->close();
-        }
+        QReadLocker locker(&m_lock);
+        children = m_childItems;
+    }
+    // Each child unlinks itself, taking its lock before this item's.
+    for (const QPointer<DownloadItem>& child : qAsConst(children)) {
+        if (!child.isNull())
+            child->removeFromParent(this);
+    }
+    removeFromAllParents();
+    // Not under the lock: closing signals the caller's device.
+    if (m_output != nullptr && m_output->isOpen()) {
+        logMessage(Logger::ERROR, "Closing a destination file in destructor");
+        m_output->close();
     }
     emit downloadReleased(m_id);
     qDebug().noquote() << "destructor DownloadItem OK ID=" + quoted(objectName()) + " URL="
@@ -592,8 +592,7 @@ bool DownloadItem::hasFailed() const
 
 bool DownloadItem::isFinished() const
 {
-    // The atomic alone, without the lock: a parent asks while it holds its own lock, and a child
-    // takes its lock before its parent's.
+    // The atomic alone: a parent asks while it holds its own lock.
     const DownloadManager::DownloadStatus status = m_status;
     return status != Status::DOWNLOAD_NEVER_STARTED && status != Status::DOWNLOAD_PENDING
         && status != Status::DOWNLOAD_IN_PROGRESS && status != Status::DOWNLOAD_POST_PROCESSING;

@@ -6,6 +6,8 @@
 // its manager hands in. Created, queued and deleted only by its DownloadManager; run() executes on a
 // pool thread, queued calls in the manager's item thread; the other operations may be called from any
 // thread. The item's lock guards its own state only: no signal is emitted while it is held.
+// Lock order in a tree: a child's lock before its parent's, never the other way round; a parent
+// holding its lock reads a child's status through the status atomic alone (isFinished).
 
 #include "download/DownloadManager.h"
 #include "download/FileTransfer.h"

@@ -115,6 +115,14 @@ const QDir::Filters kVisibleEntries = QDir::Files | QDir::Dirs | QDir::NoDotAndD
 const QDir::Filters kAllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 const QDir::SortFlags kByName = QDir::Name | QDir::IgnoreCase;
 
+// Only a folder this program unpacked for the running user goes: one of the user's by that name
+// (or a link) stays.
+void removeIfOurs(const QString& unpacked)
+{
+    if (UnpackDestination::isOurFolder(unpacked))
+        FileManager2::removeDir(unpacked, true);
+}
+
 bool doDeleteUnzippedDirectory(const QString& folder, const QElapsedTimer& timer, bool& timedOutBefore)
 {
     const QDir dir(folder);
@@ -123,10 +131,8 @@ bool doDeleteUnzippedDirectory(const QString& folder, const QElapsedTimer& timer
         if (timedOut(timer, timedOutBefore, QStringLiteral("Timeout deletting unzipped directories in %1"),
                      folder))
             return false;
-        // Only a folder this program unpacked: one of the user's by that name stays.
-        const QString unpacked = dir.filePath(archive.chopped(4));
-        if (archive.endsWith(QLatin1String(".zip")) && UnpackDestination::isOurFolder(unpacked))
-            FileManager2::removeDir(unpacked, true);
+        if (archive.endsWith(QLatin1String(".zip")))
+            removeIfOurs(dir.filePath(archive.chopped(4)));
     }
     const QFileInfoList entries = dir.entryInfoList(kVisibleEntries, kByName);
     for (const QFileInfo& entry : entries) {
@@ -156,7 +162,7 @@ void deleteUnsedCachedFilesRecurse(const QDir& dir, const QDateTime& limit)
                 lastUse = flashFile.lastRead();
         }
         if (lastUse < limit) {
-            FileManager2::removeDir(unpacked.path(), true);
+            removeIfOurs(unpacked.path());
             QFile::remove(archive.absoluteFilePath());
         }
     }

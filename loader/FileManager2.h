@@ -66,8 +66,8 @@ public:
     // stays. Gives up after 15000 ms (a folder link loop is the likely cause).
     static void deleteUnzippedDirectories(const QString& folder);
     // Removes archives not read for `ageDays` days (unless a flash file of their unpacked folder
-    // was read since) together with their unpacked folders, then folders left empty. Age 0
-    // empties the folder.
+    // was read since) together with their unpacked folders when they are ours, as above, then
+    // folders left empty. Age 0 empties the folder.
     static bool deleteUnsedCachedFiles(const QString& folder, uint32_t ageDays);
     // Bytes of the visible files of the tree; a partial sum after 15000 ms.
     static int64_t getSizeOfdir(const QString& folder);

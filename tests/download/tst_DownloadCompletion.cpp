@@ -8,12 +8,51 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 using namespace DownloadTestKit;
 using M = DownloadManager;
 
 namespace {
 
 const QByteArray ms_kContent = payload(8 * 1024);
+
+// Ends the test process with a message when it is not disarmed in time: threads waiting on each
+// other's locks would otherwise hang the test until CTest's time-out.
+class DeadlockWatchdog
+{
+public:
+    DeadlockWatchdog(int timeoutMs, const char* what)
+        : m_thread([this, timeoutMs, what] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_disarmed; }))
+                qFatal("Deadlock: %s did not end within %d ms", what, timeoutMs);
+        })
+    {
+    }
+    ~DeadlockWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_disarmed = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+    DeadlockWatchdog(const DeadlockWatchdog&) = delete;
+    DeadlockWatchdog& operator=(const DeadlockWatchdog&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_disarmed = false;
+    std::thread m_thread; // last: starts once the members it waits on exist
+};
 
 } // namespace
 
@@ -32,6 +71,7 @@ private slots:
     void unusableFlashFile();
     void parentCompletesAfterItsLastChild();
     void childEndingDuringUnpackingLeavesTheParentWaiting();
+    void childrenEndAndGoFromSeveralThreadsWhileTheirParentWaits();
     void retryingASuccessKeepsTheExpectedSize();
     void retryingAFailureClearsTheExpectedSize();
     void retryRefusals();
@@ -222,6 +262,63 @@ void tst_DownloadCompletion::childEndingDuringUnpackingLeavesTheParentWaiting()
     QVERIFY(QFileInfo(folder.filePath(QStringLiteral("build/flash.json"))).isFile());
     QTRY_COMPARE_WITH_TIMEOUT(client.events.count(QStringLiteral("completed")), 1, WaitMs);
     QCOMPARE(client.events.count(QStringLiteral("finished 1")), 1);
+}
+
+void tst_DownloadCompletion::childrenEndAndGoFromSeveralThreadsWhileTheirParentWaits()
+{
+    // A parent waits for its children. Worker threads end them: at each end the parent looks at its
+    // children while it holds its own lock. Meanwhile the item thread frees the ended ones: each
+    // one, as it leaves the parent, takes its own lock, then the parent's. Two orders of the same
+    // two locks would soon meet and wait on each other.
+    constexpr int kKept = 200;  // ended first and kept: the parent looks at them all at every end
+    constexpr int kFreed = 300; // ended by the workers, each freed soon after
+    constexpr int kWorkers = 3;
+    constexpr int kLead = 16;   // ends kept at most this far ahead of the frees, so that both go on together
+    Client client;
+    QTemporaryDir folder;
+    const DownloadItemPtr parent = client.manager->downloadFlashFile(
+        m_http.url(QStringLiteral("hardware.json")), QHostAddress(), QDir(folder.path()), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+    QList<DownloadItemPtr> children;
+    for (int i = 0; i < kKept + kFreed + 1; ++i) {
+        children << simpleFile(client, QStringLiteral("file.bin?locks=%1").arg(i), folder.filePath(QString::number(i)));
+        parent->addChildDownload(children.last());
+    }
+    const QList<DownloadItemPtr> kept = children.mid(0, kKept);
+    const QList<DownloadItemPtr> freed = children.mid(kKept, kFreed);
+    const DownloadItemPtr last = children.last(); // keeps the parent waiting to the end
+    QVERIFY(client.manager->startDownload(parent));
+    QTRY_COMPARE_WITH_TIMEOUT(parent->getStatus(), int(M::DOWNLOAD_POST_PROCESSING), WaitMs);
+    for (const DownloadItemPtr& child : kept)
+        child->abort();
+
+    {
+        const DeadlockWatchdog watchdog(WaitMs, "ending and freeing the children of a waiting parent");
+        std::vector<std::atomic<bool>> ended(kFreed);
+        std::atomic<int> freedCount{0};
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < kWorkers; ++worker) {
+            workers.emplace_back([&freed, &ended, &freedCount, worker] {
+                for (int i = worker; i < kFreed; i += kWorkers) {
+                    while (i >= freedCount + kLead)
+                        std::this_thread::yield();
+                    freed.at(i)->abort();
+                    ended[i] = true;
+                }
+            });
+        }
+        for (int i = 0; i < kFreed; ++i) {
+            while (!ended[i])
+                std::this_thread::yield();
+            client.manager->releaseDownload(freed.at(i));
+            freedCount = i + 1;
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+    QCOMPARE(parent->getChildren().size(), kKept + 1);
+    QCOMPARE(parent->getStatus(), int(M::DOWNLOAD_POST_PROCESSING));
+    last->abort();
+    QCOMPARE(client.waitForFinish(parent->getId()), int(M::DOWNLOAD_SUCCESS));
 }
 
 void tst_DownloadCompletion::retryingASuccessKeepsTheExpectedSize()

@@ -33,6 +33,8 @@ private slots:
     void removeDirNeverFollowsLinks();
     void deleteUnzippedDirectories();
     void deleteUnsedCachedFiles();
+    void deleteUnsedCachedFilesRemovesOnlyOurFolders_data();
+    void deleteUnsedCachedFilesRemovesOnlyOurFolders();
     void sizeOfDir();
 
 private:
@@ -295,9 +297,10 @@ void tst_FileManager2::deleteUnsedCachedFiles()
     // Old archive, but a flash file of its folder was read yesterday: both stay.
     setLastRead(write(QStringLiteral("cache/recent.zip")), 10);
     setLastRead(write(QStringLiteral("cache/recent/flash.xml")), 1);
-    // Old archive and old folder: both go, and the folder "old" left empty goes too.
+    // Old archive and the old folder unpacked from it: both go, and the folder "old" left empty goes too.
     setLastRead(write(QStringLiteral("cache/old/stale.zip")), 10);
     setLastRead(write(QStringLiteral("cache/old/stale/flash.xml")), 10);
+    write(QStringLiteral("cache/old/stale/") + ArchiveStamp::fileName());
     // Loose files stay whatever their age.
     setLastRead(write(QStringLiteral("cache/loose.json")), 30);
 
@@ -315,6 +318,47 @@ void tst_FileManager2::deleteUnsedCachedFiles()
     setLastRead(write(QStringLiteral("cache/gone.zip")), 10);
     QVERIFY(FileManager2::deleteUnsedCachedFiles(m_dir->filePath(QStringLiteral("cache")), 7));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("cache"))));
+}
+
+void tst_FileManager2::deleteUnsedCachedFilesRemovesOnlyOurFolders_data()
+{
+    QTest::addColumn<bool>("stamped");        // unpacked by this program
+    QTest::addColumn<bool>("othersMayWrite"); // into the folder
+    QTest::addColumn<bool>("link");           // beside the archive a link to the folder, kept elsewhere
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("folder we unpacked") << true << false << false << false;
+    QTest::newRow("user's folder") << false << false << false << true;
+    QTest::newRow("folder we unpacked, others may write into it") << true << true << false << true;
+    QTest::newRow("link to a folder we unpacked") << true << false << true << true;
+}
+
+void tst_FileManager2::deleteUnsedCachedFilesRemovesOnlyOurFolders()
+{
+    QFETCH(bool, stamped);
+    QFETCH(bool, othersMayWrite);
+    QFETCH(bool, link);
+    QFETCH(bool, kept);
+
+    // Beside an archive nobody read for ten days, a folder of its name.
+    const QString archive = write(QStringLiteral("cache/build.zip"));
+    setLastRead(archive, 10);
+    const QString besideArchive = m_dir->filePath(QStringLiteral("cache/build"));
+    const QString folder = link ? m_dir->filePath(QStringLiteral("elsewhere/build")) : besideArchive;
+    const QString flashFile = folder + QStringLiteral("/flash.xml");
+    QVERIFY(writeTextFile(flashFile, "<flashfile>"));
+    setLastRead(flashFile, 10);
+    if (stamped)
+        QVERIFY(writeTextFile(folder + QLatin1Char('/') + ArchiveStamp::fileName(), "x"));
+    if (othersMayWrite)
+        QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther));
+    if (link)
+        QVERIFY(QFile::link(folder, besideArchive));
+
+    QVERIFY(FileManager2::deleteUnsedCachedFiles(m_dir->filePath(QStringLiteral("cache")), 7));
+    QVERIFY(!QFileInfo::exists(archive));
+    QCOMPARE(QFileInfo(besideArchive).isSymLink(), link && kept);
+    QCOMPARE(QFileInfo::exists(flashFile), kept);
 }
 
 void tst_FileManager2::sizeOfDir()

@@ -7,14 +7,17 @@
 #include "loader/FileManager2.h"
 #include "loader/ToolConst.h"
 #include "loader/XmlDocumentParser.h"
+#include "ui/options/SettingBinding.h"
 #include "ui/widgets/FileBrowserDelegate.h"
 #include "ui_AppOptions.h"
 
+#include <QCheckBox>
 #include <QDebug>
 #include <QDir>
 #include <QDomDocument>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -25,11 +28,11 @@
 #include <QStyleOptionViewItem>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 const QString kScanOnPlugTip = QStringLiteral("Only available on Windows plateform");
-const QString kGpFlagMask = QStringLiteral("\\0\\xHHHHHHHH;_");
-const QString kVendorIdMask = QStringLiteral("\\0\\xHHHH;_");
 
 // The three built-in program tools: their rows stay, and an empty path means their default.
 const QStringList& builtInTools()
@@ -53,23 +56,6 @@ QList<QStandardItem*> toolRow(const QString& id, const QString& path)
     if (builtInTools().contains(id))
         idItem->setEditable(false);
     return {idItem, new QStandardItem(path)};
-}
-
-// A masked hex field reads "0x" when nothing was typed: no digit means empty.
-QString hexOr(const QString& text, const QString& fallback)
-{
-    return text.mid(2).remove(QLatin1Char('_')).isEmpty() ? fallback : text;
-}
-
-// A masked hex field that holds some digits, but fewer than its mask asks for ("0x12").
-bool isPartlyTyped(const QLineEdit& field)
-{
-    return !field.hasAcceptableInput() && !hexOr(field.text(), QString()).isEmpty();
-}
-
-QString slashes(const QString& path)
-{
-    return QDir::fromNativeSeparators(path);
 }
 
 // Why `folder` must not be emptied; empty when it may. The empty text would be the working
@@ -118,13 +104,7 @@ AppOptions::AppOptions(FlashManager& manager, QWidget* parent)
     , m_flashManager(&manager)
 {
     m_ui->setupUi(this);
-    m_switches = {{&FMConst::ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip},
-                  {&FMConst::ALWAYS_UNZIP_FLAG_ARTIFACTORY, m_ui->checkBox_alwaysUnzipArtifactory},
-                  {&FMConst::REMOVE_UNZIPPED_DIR_FLAG, m_ui->checkBox_removeUnzippedDirs},
-                  {&ToolConst::RELOAD_LOCAL_TAB_SETTINGS, m_ui->checkBox_reloadLocalTabFlashFile},
-                  {&ToolConst::RELOAD_EDITOR_TAB_SETTINGS, m_ui->checkBox_reloadEditorTabFlashFile},
-                  {&ToolConst::DISPLAY_SYSTRAY_NOTIFICATION, m_ui->checkBox_displaySystrayNotification},
-                  {&ToolConst::DISPLAY_DOCUMENTATION_POPUP, m_ui->checkBox_displayDocumentationPopup}};
+    bindSettings();
     m_lastFolder = FMConst::perUserPath(QString());
     m_settings = std::make_unique<QSettings>(ToolConst::defaultOptionName, QSettings::IniFormat);
 
@@ -148,9 +128,6 @@ AppOptions::AppOptions(FlashManager& manager, QWidget* parent)
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-
-    m_ui->lineEdit_fastbootVendorID->setInputMask(kVendorIdMask);
-    m_ui->gpFlags->setInputMask(kGpFlagMask);
 
     loadAllOptions();
 
@@ -192,42 +169,44 @@ AppOptions::AppOptions(FlashManager& manager, QWidget* parent)
 
 AppOptions::~AppOptions() = default;
 
-QVariant AppOptions::loadValue(const QString& key, const QVariant& fallback)
+void AppOptions::bindSettings()
 {
-    if (m_settings->contains(key))
-        return m_settings->value(key);
-    m_settings->setValue(key, fallback);
-    return fallback;
-}
+    using Use = SettingBinding::Use;
+    bind<FolderBinding>(ToolConst::onUsingConfigCacheDirName, m_ui->cacheDir);
+    bind<FolderBinding>(ToolConst::onUsingDownloadDirName, m_ui->downloadDir);
+    bind<TextBinding>(ToolConst::ms_sUserTemplateFolder, m_ui->m_pkCommandTemplateDir);
 
-void AppOptions::store(const QString& key, const QVariant& value)
-{
-    m_settings->setValue(key, value);
-}
+    bind<CheckBinding>(FMConst::FORCE_FASTBOOT_SPARSING, m_ui->checkBox_forceSparsing);
+    bind<SpinBinding>(FMConst::FASTBOOT_SPARSING_SIZE, m_ui->spinBox_sparsingSize);
+    bind<CheckBinding>(FMConst::FORCE_FASTBOOT_VENDOR_ID, m_ui->checkBox_forceFastbootVendorID);
+    bind<HexBinding>(FMConst::FASTBOOT_VENDOR_ID, m_ui->lineEdit_fastbootVendorID, 4);
+    bind<SpinBinding>(FMConst::COMMAND_DELAY, m_ui->spinBox_commandDelay);
+    bind<GroupBinding>(FMConst::FORCE_GP_FLAG, m_ui->checkBoxForceGPFlag);
+    bind<HexBinding>(FMConst::USER_GP_FLAG, m_ui->gpFlags, 8);
 
-void AppOptions::loadSwitches()
-{
-    for (const Switch& row : m_switches) {
-        *row.setting = loadValue(row.setting->key(), row.setting->defaultValue()).toBool();
-        row.box->setChecked(row.setting->get());
-    }
-}
+    bind<CheckBinding>(FMConst::ALWAYS_UNZIP_FLAG, m_ui->checkBox_alwaysUnzip);
+    bind<CheckBinding>(FMConst::ALWAYS_UNZIP_FLAG_ARTIFACTORY, m_ui->checkBox_alwaysUnzipArtifactory);
+    bind<CheckBinding>(ToolConst::TOOL_BEHAVIOR, m_ui->checkBox_pollDeviceInfoOnDetection); // 1 or 0
+    bind<CheckBinding>(FMConst::REMOVE_UNZIPPED_DIR_FLAG, m_ui->checkBox_removeUnzippedDirs);
+    // The history cleanup is shown, not edited.
+    bind<CheckBinding>(FMConst::REMOVE_HISTORY_FLAG, m_ui->checkBox_removeHistory, Use::ShownOnly);
+    bind<CheckBinding>(FMConst::REMOVE_HISTORY_ASK, m_ui->checkBox_removeHistoryAsk, Use::ShownOnly);
+    bind<SpinBinding>(FMConst::REMOVE_HISTORY_AGE, m_ui->spinBox_removeHistoryAge, Use::ShownOnly);
+    bind<CheckBinding>(ToolConst::RELOAD_LOCAL_TAB_SETTINGS, m_ui->checkBox_reloadLocalTabFlashFile);
+    bind<CheckBinding>(ToolConst::RELOAD_EDITOR_TAB_SETTINGS, m_ui->checkBox_reloadEditorTabFlashFile);
+    bind<CheckBinding>(ToolConst::DISPLAY_SYSTRAY_NOTIFICATION, m_ui->checkBox_displaySystrayNotification);
+    bind<CheckBinding>(ToolConst::DISPLAY_DOCUMENTATION_POPUP, m_ui->checkBox_displayDocumentationPopup);
+    bind<GroupBinding>(FMConst::USB_MAP_ENABLED, m_ui->groupBox_usbmap, Use::NotOffered);
+    bind<TextBinding>(FMConst::USB_MAP_FILE, m_ui->lineEdit_usbmap, Use::NotOffered);
 
-void AppOptions::saveSwitches()
-{
-    for (const Switch& row : m_switches) {
-        *row.setting = row.box->isChecked();
-        store(row.setting->key(), row.setting->get());
-    }
-}
-
-void AppOptions::resetSwitches()
-{
-    for (const Switch& row : m_switches) {
-        *row.setting = row.setting->defaultValue();
-        row.box->setChecked(row.setting->get());
-        store(row.setting->key(), row.setting->get());
-    }
+    bind<GroupBinding>(FMConst::flashLogResultEnabled_, m_ui->flashLogResultGroup);
+    bind<PathBinding>(FMConst::logDirectory_, m_ui->lineEditLogDirectory, Use::EditedForNextLaunch);
+    bind<PathBinding>(FMConst::flashLogResultFileNamePattern_, m_ui->lineEditFlashLogResultPattern);
+    bind<PlainTextBinding>(FMConst::flashLogResultContent_, m_ui->textEditFlashLogResultContent);
+    bind<CheckBinding>(FMConst::flashLogResultAppend_, m_ui->checkBoxFlashLogResultAppend);
+    bind<GroupBinding>(FMConst::applicationLogEnabled_, m_ui->applicationLogGroup, Use::EditedForNextLaunch);
+    bind<PathBinding>(FMConst::applicationLogFileNamePattern_, m_ui->lineEditApplicationLogPattern,
+                      Use::EditedForNextLaunch);
 }
 
 void AppOptions::loadAllOptions()
@@ -237,52 +216,12 @@ void AppOptions::loadAllOptions()
     ToolConst::Init();
     m_settings->sync();
     loadTools();
-
-    m_ui->checkBox_forceSparsing->setChecked(FMConst::FORCE_FASTBOOT_SPARSING);
-    m_ui->spinBox_sparsingSize->setValue(FMConst::FASTBOOT_SPARSING_SIZE);
-    m_ui->checkBox_forceFastbootVendorID->setChecked(FMConst::FORCE_FASTBOOT_VENDOR_ID);
-    m_ui->lineEdit_fastbootVendorID->setText(FMConst::FASTBOOT_VENDOR_ID);
-    m_ui->spinBox_commandDelay->setValue(static_cast<int>(FMConst::COMMAND_DELAY));
-
-    m_ui->cacheDir->setText(
-        loadValue(ToolConst::KEY_CONFIGURATION_DIR, QDir(ToolConst::defaultConfigCacheDirName).absolutePath())
-            .toString());
-    m_ui->downloadDir->setText(
-        loadValue(ToolConst::KEY_DOWNLOAD_DIR, QDir(ToolConst::defaultDownloadDirName).absolutePath()).toString());
-
-    m_ui->checkBoxForceGPFlag->setChecked(loadValue(FMConst::KEY_FORCE_GPFLAG, false).toBool());
-    const QString gpFlag = m_settings->value(FMConst::KEY_GPFLAG).toString();
-    if (gpFlag.isEmpty())
-        store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG.get());
-    m_ui->gpFlags->setText(gpFlag.isEmpty() ? FMConst::USER_GP_FLAG : gpFlag);
-
-    loadSwitches();
-
-    ToolConst::TOOL_BEHAVIOR = loadValue(ToolConst::KEY_TOOL_BEHAVIOR, 1).toInt();
-    m_ui->checkBox_pollDeviceInfoOnDetection->setChecked(ToolConst::TOOL_BEHAVIOR != 0);
-
-    // The history cleanup is shown, not edited: OK and Restore leave it alone.
-    FMConst::REMOVE_HISTORY_FLAG
-        = loadValue(FMConst::KEY_REMOVE_HISTORY_FLAG, FMConst::DEFAULT_REMOVE_HISTORY_FLAG).toBool();
-    m_ui->checkBox_removeHistory->setChecked(FMConst::REMOVE_HISTORY_FLAG);
+    for (const auto& binding : m_bindings)
+        binding->load(*m_settings);
+    // The box signals only a change of state: the fields it governs follow it here.
     m_ui->checkBox_removeHistoryAsk->setEnabled(FMConst::REMOVE_HISTORY_FLAG);
     m_ui->spinBox_removeHistoryAge->setEnabled(FMConst::REMOVE_HISTORY_FLAG);
-    FMConst::REMOVE_HISTORY_ASK
-        = loadValue(FMConst::KEY_REMOVE_HISTORY_ASK, FMConst::DEFAULT_REMOVE_HISTORY_ASK).toBool();
-    m_ui->checkBox_removeHistoryAsk->setChecked(FMConst::REMOVE_HISTORY_ASK);
-    FMConst::REMOVE_HISTORY_AGE
-        = loadValue(FMConst::KEY_REMOVE_HISTORY_AGE, FMConst::DEFAULT_REMOVE_HISTORY_AGE).toInt();
-    m_ui->spinBox_removeHistoryAge->setValue(FMConst::REMOVE_HISTORY_AGE);
-
-    setScanOnPlugUnavailable();
-    m_ui->lineEdit_usbmap->clear();
-    m_ui->lineEdit_usbmap->setEnabled(false);
-    m_ui->groupBox_usbmap->setChecked(false);
-    m_ui->groupBox_usbmap->setEnabled(false);
-    m_ui->groupBox_usbmap->setToolTip(kScanOnPlugTip);
-
-    loadLogWidgets();
-    m_ui->m_pkCommandTemplateDir->setText(ToolConst::getUserCommandTemplatesDirectory());
+    setWindowsFeaturesUnavailable();
     m_settings->sync();
 }
 
@@ -301,93 +240,52 @@ void AppOptions::loadTools()
         m_tools->appendRow(toolRow(tool.key(), tool.value()));
 }
 
-void AppOptions::loadLogWidgets()
-{
-    m_ui->flashLogResultGroup->setChecked(FMConst::flashLogResultEnabled_);
-    m_ui->lineEditLogDirectory->setText(QDir::toNativeSeparators(FMConst::logDirectory_));
-    m_ui->lineEditFlashLogResultPattern->setText(QDir::toNativeSeparators(FMConst::flashLogResultFileNamePattern_));
-    m_ui->textEditFlashLogResultContent->setPlainText(FMConst::flashLogResultContent_);
-    m_ui->checkBoxFlashLogResultAppend->setChecked(FMConst::flashLogResultAppend_);
-    m_ui->applicationLogGroup->setChecked(FMConst::applicationLogEnabled_);
-    m_ui->lineEditApplicationLogPattern->setText(QDir::toNativeSeparators(FMConst::applicationLogFileNamePattern_));
-}
-
-void AppOptions::setScanOnPlugUnavailable()
+void AppOptions::setWindowsFeaturesUnavailable()
 {
     m_ui->checkBox_scanOnPlug->setChecked(false);
     m_ui->checkBox_scanOnPlug->setEnabled(false);
     m_ui->checkBox_scanOnPlug->setToolTip(kScanOnPlugTip);
-}
-
-void AppOptions::saveFolder(QLineEdit* field, const QString& key, Setting<QString>& inUse)
-{
-    const QDir folder(field->text());
-    if (!folder.exists())
-        folder.mkpath(QStringLiteral("."));
-    inUse = folder.absolutePath();
-    store(key, inUse.get());
+    m_ui->lineEdit_usbmap->setEnabled(false);
+    m_ui->groupBox_usbmap->setEnabled(false);
+    m_ui->groupBox_usbmap->setToolTip(kScanOnPlugTip);
 }
 
 bool AppOptions::saveAllOptions()
 {
     qDebug() << "saveAllOptions()" << ToolConst::defaultOptionName;
-    saveFolder(m_ui->cacheDir, ToolConst::KEY_CONFIGURATION_DIR, ToolConst::onUsingConfigCacheDirName);
-    saveFolder(m_ui->downloadDir, ToolConst::KEY_DOWNLOAD_DIR, ToolConst::onUsingDownloadDirName);
     const bool toolsSaved = saveTools();
-
-    store(FMConst::KEY_FORCE_FASTBOOT_SPARSING, m_ui->checkBox_forceSparsing->isChecked());
-    store(FMConst::KEY_FASTBOOT_SPARSING_SIZE, m_ui->spinBox_sparsingSize->value());
-    store(FMConst::KEY_FORCE_FASTBOOT_VENDOR_ID, m_ui->checkBox_forceFastbootVendorID->isChecked());
-    m_ui->lineEdit_fastbootVendorID->setText(
-        hexOr(m_ui->lineEdit_fastbootVendorID->text(), FMConst::DEFAULT_FASTBOOT_VENDOR_ID));
-    store(FMConst::KEY_FASTBOOT_VENDOR_ID, m_ui->lineEdit_fastbootVendorID->text());
-    store(FMConst::KEY_COMMAND_DELAY, m_ui->spinBox_commandDelay->value());
-
-    m_ui->gpFlags->setText(hexOr(m_ui->gpFlags->text(), FMConst::DEFAULT_GP_FLAG));
-    FMConst::USER_GP_FLAG = m_ui->gpFlags->text();
-    store(FMConst::KEY_FORCE_GPFLAG, m_ui->checkBoxForceGPFlag->isChecked());
-    store(FMConst::KEY_GPFLAG, FMConst::USER_GP_FLAG.get());
-
-    saveSwitches();
-    ToolConst::TOOL_BEHAVIOR = m_ui->checkBox_pollDeviceInfoOnDetection->isChecked() ? 1 : 0;
-    m_flashManager->setFlashManagerBehavior(static_cast<FMConst::FM_BEHAVIOR_ENUM>(ToolConst::TOOL_BEHAVIOR.get()));
-    store(ToolConst::KEY_TOOL_BEHAVIOR, ToolConst::TOOL_BEHAVIOR.get());
-
-    FMConst::USB_MAP_ENABLED = m_ui->groupBox_usbmap->isChecked();
-    FMConst::USB_MAP_FILE = m_ui->lineEdit_usbmap->text();
-    store(FMConst::KEY_USB_MAP_ENABLED, FMConst::USB_MAP_ENABLED.get());
-    store(FMConst::KEY_USB_MAP_FILE, FMConst::USB_MAP_FILE.get());
-    if (UsbPortMap::exists()) {
-        // A map that cannot be read is off for this run; the stored option stays on.
-        if (FMConst::USB_MAP_ENABLED) {
-            if (!UsbPortMap::instance()->loadConfigFile(FMConst::USB_MAP_FILE))
-                FMConst::USB_MAP_ENABLED = false;
-        } else {
-            UsbPortMap::instance()->clear();
-        }
-    }
-
-    const QString logFolder = slashes(m_ui->lineEditLogDirectory->text());
-    const QString applicationPattern = slashes(m_ui->lineEditApplicationLogPattern->text());
-    if (m_ui->applicationLogGroup->isChecked() != FMConst::applicationLogEnabled_ || logFolder != FMConst::logDirectory_
-        || applicationPattern != FMConst::applicationLogFileNamePattern_) {
+    const bool waitsForLaunch = std::any_of(m_bindings.begin(), m_bindings.end(),
+                                            [](const auto& binding) { return binding->changesAtNextLaunch(); });
+    if (waitsForLaunch) {
         const QString notice = tr("Changes on application logs settings will take effect on next launch.");
         logMessage(Logger::Warning, notice);
         QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), notice, QMessageBox::Ok);
         box.exec();
     }
-    m_settings->sync(); // ToolConst's setters and Init use handles of their own
+    for (const auto& binding : m_bindings)
+        binding->save(*m_settings);
+    applySavedSettings();
 
-    ToolConst::setFlashLogResultEnabled(m_ui->flashLogResultGroup->isChecked());
-    ToolConst::setLogDirectory(logFolder);
-    ToolConst::setFlashLogResultFileNamePattern(slashes(m_ui->lineEditFlashLogResultPattern->text()));
-    ToolConst::setFlashLogResultContent(m_ui->textEditFlashLogResultContent->toPlainText());
-    ToolConst::setFlashLogResultAppend(m_ui->checkBoxFlashLogResultAppend->isChecked());
-    ToolConst::setApplicationLog(m_ui->applicationLogGroup->isChecked(), applicationPattern);
-    ToolConst::setUserCommandTemplatesDirectory(m_ui->m_pkCommandTemplateDir->text());
+    m_settings->sync(); // ToolConst::Init reads the file through a handle of its own
+    if (m_settings->status() != QSettings::NoError)
+        logMessage(Logger::Warning, QStringLiteral("Cannot write settings file %1").arg(m_settings->fileName()));
     ToolConst::Init();
     m_settings->sync();
     return toolsSaved;
+}
+
+void AppOptions::applySavedSettings()
+{
+    m_flashManager->setFlashManagerBehavior(static_cast<FMConst::FM_BEHAVIOR_ENUM>(ToolConst::TOOL_BEHAVIOR.get()));
+    if (!UsbPortMap::exists())
+        return;
+    // A map that cannot be read is off for this run; the stored option stays on.
+    if (FMConst::USB_MAP_ENABLED) {
+        if (!UsbPortMap::instance()->loadConfigFile(FMConst::USB_MAP_FILE))
+            FMConst::USB_MAP_ENABLED = false;
+    } else {
+        UsbPortMap::instance()->clear();
+    }
 }
 
 void AppOptions::commitToolEditor()
@@ -456,45 +354,13 @@ bool AppOptions::saveTools()
 void AppOptions::restoreAllOptions()
 {
     m_ui->buttonRestore->setEnabled(false);
-    m_ui->checkBoxForceGPFlag->setChecked(false);
-    resetSwitches();
-    ToolConst::TOOL_BEHAVIOR = 1;
-    m_ui->checkBox_pollDeviceInfoOnDetection->setChecked(true);
-    store(ToolConst::KEY_TOOL_BEHAVIOR, 1);
-    m_ui->downloadDir->setText(QDir(ToolConst::defaultDownloadDirName).absolutePath());
-    m_ui->cacheDir->setText(QDir(ToolConst::defaultConfigCacheDirName).absolutePath());
-
+    for (const auto& binding : m_bindings)
+        binding->restore();
     m_tools->removeRows(0, m_tools->rowCount());
     for (const QString& id : builtInTools())
         m_tools->appendRow(toolRow(id, defaultPathOf(id)));
-
-    m_ui->checkBox_forceSparsing->setChecked(FMConst::DEFAULT_FORCE_FASTBOOT_SPARSING);
-    m_ui->spinBox_sparsingSize->setValue(FMConst::DEFAULT_FASTBOOT_SPARSING_SIZE);
-    m_ui->checkBox_forceFastbootVendorID->setChecked(FMConst::DEFAULT_FORCE_FASTBOOT_VENDOR_ID);
-    m_ui->lineEdit_fastbootVendorID->setText(FMConst::DEFAULT_FASTBOOT_VENDOR_ID);
-    FMConst::COMMAND_DELAY = 0;
-    m_ui->spinBox_commandDelay->setValue(0);
-    m_ui->gpFlags->setText(FMConst::DEFAULT_GP_FLAG);
-    setScanOnPlugUnavailable();
-
-    m_settings->sync();
-    ToolConst::setFlashLogResultAppend(FMConst::defaultFlashLogResultAppend);
-    ToolConst::setApplicationLog(FMConst::defaultApplicationLogEnabled, FMConst::defaultApplicationLogFileNamePattern);
-    ToolConst::setFlashLogResultContent(FMConst::defaultFlashLogResultContent);
-    ToolConst::setLogDirectory(FMConst::defaultLogDirectory);
-    ToolConst::setFlashLogResultEnabled(FMConst::defaultFlashLogResultEnabled);
-    ToolConst::setFlashLogResultFileNamePattern(FMConst::defaultFlashLogResultFileNamePattern);
-    loadLogWidgets();
-
-    FMConst::USB_MAP_ENABLED = false;
-    FMConst::USB_MAP_FILE = QString();
-    m_ui->groupBox_usbmap->setChecked(false);
-    m_ui->lineEdit_usbmap->clear();
-    store(FMConst::KEY_USB_MAP_ENABLED, false);
-    store(FMConst::KEY_USB_MAP_FILE, QString());
-
-    m_ui->m_pkCommandTemplateDir->setText(ToolConst::defaultUserCommandTemplatesDirectory);
-    saveAllOptions();
+    setWindowsFeaturesUnavailable();
+    saveAllOptions(); // every default stored at once, whatever the user does next
     m_ui->buttonRestore->setEnabled(true);
 }
 
@@ -502,7 +368,7 @@ void AppOptions::accept()
 {
     // The GP flag goes to the downloader as it stands, and new firmware download commands start
     // from it: a partly typed one is refused, and the dialog stays open on it.
-    if (isPartlyTyped(*m_ui->gpFlags)) {
+    if (HexBinding::isPartlyTyped(*m_ui->gpFlags)) {
         m_ui->tabOptions->setCurrentWidget(m_ui->tabAdvanced);
         showMessage(false, tr("The GP flag %1 is not complete: type its eight hex digits.").arg(m_ui->gpFlags->text()));
         m_ui->gpFlags->setFocus();

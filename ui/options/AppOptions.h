@@ -1,26 +1,27 @@
 #pragma once
 
-// The options dialog: edits the settings file (~/.flasher/.quillonlite.opt) through its own
-// settings handle and ToolConst's setters, the runtime values of FMConst and ToolConst, and the
-// external tools file through the tools registry. Built on the stack by the main window's options
-// action and run modally; GUI thread.
+// The options dialog. A table binds each setting to the field that shows it, and load, OK and
+// Restore walk it: the settings file (~/.flasher/.quillonlite.opt) is written through the dialog's
+// own handle, the values in use through the settings themselves; the external tools table goes to
+// its file through the tools registry. Built on the stack by the main window's options action and
+// run modally; GUI thread.
 
-#include "core/Setting.h"
 #include "platform/log/LoggedObject.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class FlashManager;
-class QCheckBox;
 class QSettings;
 class QStandardItemModel;
 class QStyleOptionViewItem;
 class QModelIndex;
 class QLineEdit;
+class SettingBinding;
 class Ui_AppOptions;
 
 class AppOptions : public QDialog, public LoggedObject
@@ -62,38 +63,32 @@ private slots:
     void onChangeCommandTemplateDir();
 
 private:
-    // A bool or number the file holds under `key`, else `fallback` written back.
-    QVariant loadValue(const QString& key, const QVariant& fallback);
-    void store(const QString& key, const QVariant& value);
-    // The switches the dialog edits: each loaded from its key (its default written back when
-    // missing) and shown, saved from its box, or put back to its default, shown and stored.
-    void loadSwitches();
-    void saveSwitches();
-    void resetSwitches();
+    // The table: every field that shows a setting, in the order OK stores them.
+    void bindSettings();
+    template <typename Binding, typename... Arguments>
+    void bind(Arguments&&... arguments)
+    {
+        m_bindings.push_back(std::make_unique<Binding>(std::forward<Arguments>(arguments)...));
+    }
+    // What OK changes at once beyond the settings: the flash manager's behaviour, the USB port map.
+    void applySavedSettings();
     void loadTools();
     void commitToolEditor();
     // False, after saying which row and why, when a tools row cannot be stored: a path without a
     // name, or a name the tools file cannot keep.
     bool checkToolRows();
     bool saveTools();
-    void loadLogWidgets();
-    void saveFolder(QLineEdit* field, const QString& key, Setting<QString>& inUse);
     // The chosen folder's absolute path (and the new last folder), or empty when cancelled.
     QString selectDir(const QString& title, QString startFolder);
     void chooseFolderInto(QLineEdit* field, const QString& title);
     // Empties the folder of `field` (keeping it), or refuses a folder that must never be emptied.
     void emptyFolder(QLineEdit* field, const QString& what);
     void showMessage(bool success, const QString& text);
-    void setScanOnPlugUnavailable();
-
-    // A setting shown and edited by one check box.
-    struct Switch {
-        Setting<bool>* setting;
-        QCheckBox* box;
-    };
+    // The scan on plug and the USB port map are Windows features: shown off and disabled.
+    void setWindowsFeaturesUnavailable();
 
     std::unique_ptr<Ui_AppOptions> m_ui;
-    std::vector<Switch> m_switches;
+    std::vector<std::unique_ptr<SettingBinding>> m_bindings;
     std::unique_ptr<QSettings> m_settings;
     QStandardItemModel* m_tools = nullptr; // owned by the dialog
     FlashManager* m_flashManager;

@@ -8,6 +8,7 @@
 #include "OptionsHome.h"
 #include "RecordingLogSink.h"
 #include "core/MessageHandler.h"
+#include "core/Setting.h"
 #include "engine/FlashManager.h"
 #include "model/FlashCommand.h"
 #include "tools/BuiltInKinds.h"
@@ -21,10 +22,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
+#include <QThread>
 #include <QToolButton>
 #include <QtTest>
 
@@ -48,8 +51,12 @@ private slots:
     void clearedUserToolIsRemovedAndUnregistered();
     void removeKeepsTheBuiltInRows();
     void restoreThenCancelKeepsTheDefaults();
-    void switchesLoadSaveAndRestore_data();
-    void switchesLoadSaveAndRestore();
+    void fieldsLoadSaveAndRestore_data();
+    void fieldsLoadSaveAndRestore();
+    void okCreatesTheChosenFolders_data();
+    void okCreatesTheChosenFolders();
+    void savedFileIsByteForByte_data();
+    void savedFileIsByteForByte();
     void toolCellsShowTheirPath_data();
     void toolCellsShowTheirPath();
     void toolRowsTheFileCannotKeepAreRefused_data();
@@ -78,6 +85,8 @@ private:
     QLineEdit* cellEditor();
     // Types `text` into the cell's editor, as a user does.
     void typeIntoCell(int row, int column, const QString& text);
+    // `text` with @HOME@ replaced by the test's home folder.
+    QString inHome(QString text) const { return text.replace("@HOME@", m_home->path()); }
 
     std::unique_ptr<OptionsHome> m_home;
     std::unique_ptr<FlashManager> m_manager;
@@ -91,6 +100,60 @@ template <class T> T* child(QWidget& dialog, const char* name)
 {
     return dialog.findChild<T*>(QLatin1String(name));
 }
+
+// What a field of the dialog shows, as text: "true" or "false" for a box or a checkable group.
+QString shownBy(const QWidget* field)
+{
+    auto checked = [](bool on) { return QString(on ? "true" : "false"); };
+    if (auto* box = qobject_cast<const QCheckBox*>(field))
+        return checked(box->isChecked());
+    if (auto* group = qobject_cast<const QGroupBox*>(field))
+        return checked(group->isChecked());
+    if (auto* spin = qobject_cast<const QSpinBox*>(field))
+        return QString::number(spin->value());
+    if (auto* line = qobject_cast<const QLineEdit*>(field))
+        return line->text();
+    if (auto* text = qobject_cast<const QTextEdit*>(field))
+        return text->toPlainText();
+    return QStringLiteral("(not a field)");
+}
+
+// Leaves `value` in the field through the widget's own setter: many fields are hidden, read-only
+// or filled by a chooser, so no typing reaches them.
+void enter(QWidget* field, const QString& value)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(field))
+        box->setChecked(value == "true");
+    else if (auto* group = qobject_cast<QGroupBox*>(field))
+        group->setChecked(value == "true");
+    else if (auto* spin = qobject_cast<QSpinBox*>(field))
+        spin->setValue(value.toInt());
+    else if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->setText(value);
+    else if (auto* text = qobject_cast<QTextEdit*>(field))
+        text->setPlainText(value);
+}
+
+// The value in use of the setting stored under `key`, as the file would keep it.
+QString inUseUnder(const QString& key)
+{
+    for (const SettingList* list : SettingList::everyList()) {
+        for (const SettingBase* setting : list->settings()) {
+            if (setting->key() == key)
+                return setting->stored().toString();
+        }
+    }
+    return QStringLiteral("(no setting)");
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kNextLaunchNotice =
+    QStringLiteral("Changes on application logs settings will take effect on next launch.");
 
 } // namespace
 
@@ -385,40 +448,228 @@ void tst_AppOptions::restoreThenCancelKeepsTheDefaults()
     QVERIFY(child<QPushButton>(options, "buttonRestore")->isEnabled());
 }
 
-void tst_AppOptions::switchesLoadSaveAndRestore_data()
+void tst_AppOptions::fieldsLoadSaveAndRestore_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<bool>("byDefault");
-    QTest::newRow("unzip") << "ALWAYS_UNZIP_FLAG" << "checkBox_alwaysUnzip" << true;
-    QTest::newRow("unzip artifactory") << "ALWAYS_UNZIP_FLAG_ARTIFACTORY" << "checkBox_alwaysUnzipArtifactory"
-                                       << false;
-    QTest::newRow("remove unzipped") << "REMOVE_UNZIPPED_DIR_FLAG" << "checkBox_removeUnzippedDirs" << false;
-    QTest::newRow("reload local tab") << "AutoReloadLocalTabSettings" << "checkBox_reloadLocalTabFlashFile" << false;
-    QTest::newRow("reload editor tab") << "AutoReloadEditorTabSettings" << "checkBox_reloadEditorTabFlashFile" << true;
-    QTest::newRow("systray") << "DisplaySystrayNotification" << "checkBox_displaySystrayNotification" << true;
-    QTest::newRow("documentation") << "DisplayDocumentationPopup" << "checkBox_displayDocumentationPopup" << true;
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");         // in the file before the dialog opens
+    QTest::addColumn<QString>("shown");          // by the field once open
+    QTest::addColumn<QString>("restored");       // by the field after Restore
+    QTest::addColumn<QString>("restoredStored"); // in the file after Restore
+    QTest::addColumn<QString>("edited");         // left in the field before OK
+    QTest::addColumn<QString>("saved");          // in the file after OK
+    QTest::addColumn<QString>("inUse");          // the setting's value after OK
+    QTest::addColumn<bool>("noticed");           // OK says the change waits for the next launch
+
+    // A field that shows what the file holds and stores what it shows.
+    auto plain = [](const char* name, const QString& key, const QString& field, const QString& stored,
+                    const QString& byDefault, const QString& edited, bool noticed = false) {
+        QTest::newRow(name) << key << field << stored << stored << byDefault << byDefault << edited << edited
+                            << edited << noticed;
+    };
+    plain("cache folder", "StrOptCacheDir", "cacheDir", "@HOME@/old/configs", "@HOME@/.flasher/.configs",
+          "@HOME@/new/configs");
+    plain("download folder", "StrOptDownloadDir", "downloadDir", "@HOME@/old/download", "@HOME@/.flasher/.download",
+          "@HOME@/new/download");
+    plain("templates folder", "UserCommandsTemplateFolder", "m_pkCommandTemplateDir", "@HOME@/old/templates",
+          "@HOME@/.flasher/templates", "@HOME@/new/templates");
+    plain("force sparsing", "FORCE_FASTBOOT_SPARSING", "checkBox_forceSparsing", "true", "false", "true");
+    plain("sparsing size", "FASTBOOT_SPARSING_SIZE", "spinBox_sparsingSize", "250", "100", "300");
+    plain("force vendor id", "FORCE_FASTBOOT_VENDOR_ID", "checkBox_forceFastbootVendorID", "true", "false", "true");
+    plain("vendor id", "FASTBOOT_VENDOR_ID", "lineEdit_fastbootVendorID", "0x18d1", "0x8087", "0x2A70");
+    plain("command delay", "COMMAND_DELAY", "spinBox_commandDelay", "1500", "0", "2500");
+    plain("override GP flag", "OVERRIDE_GP_FLAG", "checkBoxForceGPFlag", "true", "false", "true");
+    plain("GP flag", "GP_FLAG", "gpFlags", "0x12345678", "0x80000045", "0x0000ABCD");
+    plain("unzip", "ALWAYS_UNZIP_FLAG", "checkBox_alwaysUnzip", "false", "true", "false");
+    plain("unzip artifactory", "ALWAYS_UNZIP_FLAG_ARTIFACTORY", "checkBox_alwaysUnzipArtifactory", "true", "false",
+          "true");
+    plain("remove unzipped", "REMOVE_UNZIPPED_DIR_FLAG", "checkBox_removeUnzippedDirs", "true", "false", "true");
+    plain("reload local tab", "AutoReloadLocalTabSettings", "checkBox_reloadLocalTabFlashFile", "true", "false",
+          "true");
+    plain("reload editor tab", "AutoReloadEditorTabSettings", "checkBox_reloadEditorTabFlashFile", "false", "true",
+          "false");
+    plain("systray", "DisplaySystrayNotification", "checkBox_displaySystrayNotification", "false", "true", "false");
+    plain("documentation", "DisplayDocumentationPopup", "checkBox_displayDocumentationPopup", "false", "true",
+          "false");
+    plain("result log", "FlashLogResultEnabled", "flashLogResultGroup", "true", "false", "true");
+    plain("result file name", "FlashLogResultFileName", "lineEditFlashLogResultPattern", "logs/${serial}.xml",
+          FMConst::defaultFlashLogResultFileNamePattern, "${day}/${serial}.xml");
+    plain("result content", "FlashLogResultContent", "textEditFlashLogResultContent", "<R>${status}</R>",
+          FMConst::defaultFlashLogResultContent, "{\"result\": \"${status}\"}");
+    plain("result append", "FlashLogResultAppendFile", "checkBoxFlashLogResultAppend", "true", "false", "true");
+    // The application log starts with the program: OK says a change waits for the next launch.
+    plain("log folder", "FlashLogDirectory", "lineEditLogDirectory", "@HOME@/old/logs", "@HOME@/.flasher/.log",
+          "@HOME@/new/logs", true);
+    plain("application log", "FlashLogAllFile", "applicationLogGroup", "true", "false", "true", true);
+    plain("application log name", "FlashLogAllFileName", "lineEditApplicationLogPattern", "${day}.log",
+          FMConst::defaultApplicationLogFileNamePattern, "${month}/${day}.log", true);
+
+    // Read Android properties: any other number than 0 checks the box, which stores 1 or 0.
+    QTest::newRow("behaviour") << "TOOL_BEHAVIOR"
+                               << "checkBox_pollDeviceInfoOnDetection"
+                               << "0"
+                               << "false"
+                               << "true"
+                               << "1"
+                               << "false"
+                               << "0"
+                               << "0" << false;
+    // The history cleanup is shown only: Restore and OK leave the file as it was.
+    QTest::newRow("remove history") << "REMOVE_HISTORY_FLAG"
+                                    << "checkBox_removeHistory"
+                                    << "false"
+                                    << "false"
+                                    << "false"
+                                    << "false"
+                                    << "true"
+                                    << "false"
+                                    << "false" << false;
+    QTest::newRow("remove history ask") << "REMOVE_HISTORY_ASK"
+                                        << "checkBox_removeHistoryAsk"
+                                        << "false"
+                                        << "false"
+                                        << "false"
+                                        << "false"
+                                        << "true"
+                                        << "false"
+                                        << "false" << false;
+    QTest::newRow("remove history age") << "REMOVE_HISTORY_AGE"
+                                        << "spinBox_removeHistoryAge"
+                                        << "30"
+                                        << "30"
+                                        << "30"
+                                        << "30"
+                                        << "60"
+                                        << "30"
+                                        << "30" << false;
+    // The USB port map is not offered: the dialog opens on its defaults, whatever the file holds,
+    // and stores what the group holds. A map enabled without a file stays off.
+    QTest::newRow("USB map") << "USB_MAP_ENABLED"
+                             << "groupBox_usbmap"
+                             << "true"
+                             << "false"
+                             << "false"
+                             << "false"
+                             << "true"
+                             << "true"
+                             << "false" << false;
+    QTest::newRow("USB map file") << "USB_MAP_FILE"
+                                  << "lineEdit_usbmap"
+                                  << "@HOME@/ports.ini"
+                                  << ""
+                                  << ""
+                                  << ""
+                                  << "@HOME@/other.ini"
+                                  << "@HOME@/other.ini"
+                                  << "@HOME@/other.ini" << false;
 }
 
-// Each switch shows what the file holds, Restore puts its default back in the box and the file,
-// and OK stores what the box then shows.
-void tst_AppOptions::switchesLoadSaveAndRestore()
+// Each field shows what the file holds, Restore puts its default back in the field, the file and
+// the value in use, and OK stores what the field then shows.
+void tst_AppOptions::fieldsLoadSaveAndRestore()
 {
     QFETCH(QString, key);
-    QFETCH(QString, box);
-    QFETCH(bool, byDefault);
-    OptionsHome::store(key, !byDefault);
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, restored);
+    QFETCH(QString, restoredStored);
+    QFETCH(QString, edited);
+    QFETCH(QString, saved);
+    QFETCH(QString, inUse);
+    QFETCH(bool, noticed);
+    OptionsHome::store(key, inHome(stored));
     AppOptions& options = open();
-    auto* checkBox = options.findChild<QCheckBox*>(box);
-    QCOMPARE(checkBox->isChecked(), !byDefault);
+    QWidget* widget = child<QWidget>(options, qPrintable(field));
+    QVERIFY(widget);
+    QCOMPARE(shownBy(widget), inHome(shown));
 
+    ModalDialogDriver driver;
+    driver.closeUnexpected(); // Restore asks nothing and notices nothing
     QTest::mouseClick(child<QPushButton>(options, "buttonRestore"), Qt::LeftButton);
-    QCOMPARE(checkBox->isChecked(), byDefault);
-    QCOMPARE(OptionsHome::stored(key).toBool(), byDefault);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(shownBy(widget), inHome(restored));
+    QCOMPARE(OptionsHome::stored(key).toString(), inHome(restoredStored));
 
-    checkBox->setChecked(!byDefault); // some of the boxes are hidden
+    enter(widget, inHome(edited));
+    if (noticed)
+        driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
     clickOk();
-    QCOMPARE(OptionsHome::stored(key).toBool(), !byDefault);
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), noticed ? QStringList{kNextLaunchNotice} : QStringList());
+    QVERIFY(!options.isVisible());
+    QCOMPARE(OptionsHome::stored(key).toString(), inHome(saved));
+    QCOMPARE(inUseUnder(key), inHome(inUse));
+}
+
+void tst_AppOptions::okCreatesTheChosenFolders_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("cache") << "cacheDir"
+                           << "StrOptCacheDir";
+    QTest::newRow("download") << "downloadDir"
+                              << "StrOptDownloadDir";
+}
+
+void tst_AppOptions::okCreatesTheChosenFolders()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, key);
+    AppOptions& options = open();
+    const QString folder = m_home->path("chosen/deeper/still");
+    QVERIFY(!QFileInfo::exists(folder));
+    child<QLineEdit>(options, qPrintable(field))->setText(folder); // as the folder chooser leaves it
+    clickOk();
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(OptionsHome::stored(key).toString(), folder);
+}
+
+void tst_AppOptions::savedFileIsByteForByte_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("OK on a fresh home") << false;
+    QTest::newRow("Restore over stored values, then Cancel") << true;
+}
+
+// The settings file that OK or Restore writes, as earlier versions wrote it: keys, order, defaults
+// and quoting. Restore also puts back what is not the default and notices nothing.
+void tst_AppOptions::savedFileIsByteForByte()
+{
+    QFETCH(bool, restore);
+    QByteArray expected = contentOf(QFINDTESTDATA("data/saved-defaults.opt"));
+    QVERIFY(!expected.isEmpty());
+    expected.replace("@HOME@", QFile::encodeName(m_home->path()));
+    expected.replace("@THREADS@", QByteArray::number(QThread::idealThreadCount() & 0xff));
+    if (restore) {
+        const QMap<QString, QVariant> changed{{"ALWAYS_UNZIP_FLAG", false},
+                                              {"AutoReloadEditorTabSettings", false},
+                                              {"COMMAND_DELAY", 1500},
+                                              {"FASTBOOT_VENDOR_ID", "0x18d1"},
+                                              {"FlashLogAllFile", true},
+                                              {"FlashLogDirectory", m_home->path("logs")},
+                                              {"FlashLogResultContent", "<R/>"},
+                                              {"GP_FLAG", "0x12345678"},
+                                              {"OVERRIDE_GP_FLAG", true},
+                                              {"StrOptDownloadDir", m_home->path("download")},
+                                              {"TOOL_BEHAVIOR", 0},
+                                              {"USB_MAP_ENABLED", true},
+                                              {"USB_MAP_FILE", m_home->path("ports.ini")},
+                                              {"UserCommandsTemplateFolder", m_home->path("templates")}};
+        for (auto value = changed.begin(); value != changed.end(); ++value)
+            OptionsHome::store(value.key(), value.value());
+    }
+    AppOptions& options = open();
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    if (restore) {
+        QTest::mouseClick(child<QPushButton>(options, "buttonRestore"), Qt::LeftButton);
+        options.reject();
+    } else {
+        clickOk();
+    }
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(contentOf(ToolConst::defaultOptionName), expected);
 }
 
 void tst_AppOptions::toolCellsShowTheirPath_data()
@@ -616,9 +867,8 @@ void tst_AppOptions::applicationLogChangeIsNoticed()
     driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
     clickOk();
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    const QString notice = "Changes on application logs settings will take effect on next launch.";
-    QCOMPARE(driver.texts(), QStringList{notice});
-    QCOMPARE(m_sink.texts(Logger::Warning), QStringList{notice});
+    QCOMPARE(driver.texts(), QStringList{kNextLaunchNotice});
+    QCOMPARE(m_sink.texts(Logger::Warning), QStringList{kNextLaunchNotice});
     QCOMPARE(OptionsHome::stored("FlashLogAllFile").toBool(), group->isChecked());
 }
 
