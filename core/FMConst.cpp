@@ -14,6 +14,7 @@ namespace {
 
 constexpr SettingBase::Loading NotLoaded = SettingBase::Loading::NotLoaded;
 constexpr SettingBase::Loading WhenPresent = SettingBase::Loading::WhenPresent;
+constexpr SettingBase::Loading NotStored = SettingBase::Loading::NotStored;
 
 // Values at program load that resetToDefaults restores.
 constexpr unsigned int kScanOnPlugDelayMs = 500;
@@ -95,8 +96,9 @@ SettingList& FMConst::settings()
 // Log and result-file settings.
 const bool FMConst::defaultFlashLogResultEnabled = false;
 Setting<bool> FMConst::flashLogResultEnabled_{settings(), KEY_FLASH_LOG_RESULT_ENABLED, defaultFlashLogResultEnabled};
-QString FMConst::defaultLogDirectory = perUserPath(QStringLiteral(".log"));
-Setting<QString> FMConst::logDirectory_{settings(), KEY_LOG_DIRECTORY, [] { return defaultLogDirectory; }};
+Setting<QString> FMConst::defaultLogDirectory{settings(), QString(), [] { return perUserPath(QStringLiteral(".log")); },
+                                              NotStored};
+Setting<QString> FMConst::logDirectory_{settings(), KEY_LOG_DIRECTORY, [] { return defaultLogDirectory.get(); }};
 const QString FMConst::defaultFlashLogResultFileNamePattern =
     QStringLiteral("${year}-${month}/${day}/${serial}_${24h}-${minute}-${second}.xml");
 Setting<QString> FMConst::flashLogResultFileNamePattern_{settings(), KEY_FLASH_LOG_RESULT_FILENAME_PATTERN,
@@ -184,8 +186,10 @@ bool FMConst::bLogDeviceManagerDebug = false;
 const QString FMConst::FASTBOOT_DNX_PID = QStringLiteral("0a65");
 const QString FMConst::STATUS_FASTBOOT = QStringLiteral("In Fastboot State");
 const QString FMConst::STATUS_ANDROID = QStringLiteral("In Android System");
-QString FMConst::signingSettingsFile = perUserPath(QStringLiteral(".signing"));
-QString FMConst::defaultExternalToolsSettingsFileName = perUserPath(QStringLiteral(".externalTools.opt"));
+Setting<QString> FMConst::signingSettingsFile{settings(), QString(), [] { return perUserPath(QStringLiteral(".signing")); },
+                                              NotStored};
+Setting<QString> FMConst::defaultExternalToolsSettingsFileName{
+    settings(), QString(), [] { return perUserPath(QStringLiteral(".externalTools.opt")); }, NotStored};
 
 // Ethernet address range.
 const QString FMConst::defaultDeviceEthernetIpRange = QStringLiteral("192.168.42.1-2");
@@ -459,10 +463,6 @@ QString FMConst::perUserPath(const QString& name)
 
 void FMConst::resetToDefaults()
 {
-    defaultLogDirectory = perUserPath(QStringLiteral(".log"));
-    signingSettingsFile = perUserPath(QStringLiteral(".signing"));
-    defaultExternalToolsSettingsFileName = perUserPath(QStringLiteral(".externalTools.opt"));
-
     settings().reset();
 
     MAX_THREAD_COUNT = kMaxThreadCount;

@@ -63,13 +63,13 @@ public:
     static const QString KEY_USB_MAP_ENABLED;                   // "USB_MAP_ENABLED"
     static const QString KEY_COMMAND_DELAY;                     // "COMMAND_DELAY"
 
-    // Every stored setting below, in the order it is defined.
+    // Every setting below, in the order it is defined: the stored ones and the per-user paths.
     static SettingList& settings();
 
     // ---- Log and result-file settings: defaults and values in use ----
     static const bool defaultFlashLogResultEnabled;             // false
     static Setting<bool> flashLogResultEnabled_;
-    static QString defaultLogDirectory;                         // ~/.flasher/.log
+    static Setting<QString> defaultLogDirectory;                // ~/.flasher/.log
     static Setting<QString> logDirectory_;
     static const QString defaultFlashLogResultFileNamePattern;
     static Setting<QString> flashLogResultFileNamePattern_;
@@ -145,8 +145,8 @@ public:
     static const QString FASTBOOT_DNX_PID;                      // "0a65"
     static const QString STATUS_FASTBOOT;                       // "In Fastboot State"
     static const QString STATUS_ANDROID;                        // "In Android System"
-    static QString signingSettingsFile;                         // ~/.flasher/.signing
-    static QString defaultExternalToolsSettingsFileName;        // ~/.flasher/.externalTools.opt
+    static Setting<QString> signingSettingsFile;                // ~/.flasher/.signing
+    static Setting<QString> defaultExternalToolsSettingsFileName; // ~/.flasher/.externalTools.opt
 
     // ---- Ethernet device address range: a.b.c.low-high ----
     static const QString defaultDeviceEthernetIpRange;          // "192.168.42.1-2"

@@ -11,7 +11,7 @@ SettingBase::SettingBase(SettingList& owner, const QString& key, Loading loading
 
 void SettingBase::load(QSettings& settings)
 {
-    if (m_loading == Loading::NotLoaded)
+    if (m_loading == Loading::NotLoaded || m_loading == Loading::NotStored)
         return;
     if (m_loading == Loading::WhenPresent && !settings.contains(m_key))
         return;

@@ -9,10 +9,11 @@
 
 #include <cstdint>
 
-// One stored setting: its key in the settings file, its default and the value in use. Flash
-// threads read settings while the main thread rewrites them (the settings loader, the options
-// dialog), so the value is read and written under a guard; a read returns a copy. Each setting
-// adds itself to its owner's list, through which the loader and the resets reach every setting.
+// One setting: its key in the settings file (none for a value of this run only), its default and
+// the value in use. Flash threads read settings while the main thread rewrites them (the settings
+// loader, the options dialog), so the value is read and written under a guard; a read returns a
+// copy. Each setting adds itself to its owner's list, through which the loader and the resets
+// reach every setting.
 class SettingBase
 {
 public:
@@ -21,6 +22,7 @@ public:
         WritesDefault, // a missing key takes the default, which is written back
         WhenPresent,   // read only when the file holds it; never written
         NotLoaded,     // left alone: the options dialog or the command line sets it
+        NotStored,     // no key: a value of this run only, e.g. a path in the current home folder
     };
 
     SettingBase(const SettingBase&) = delete;

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr SettingBase::Loading NotStored = SettingBase::Loading::NotStored;
+
 QString progressStyle(const char* from, const char* to)
 {
     return QStringLiteral(
@@ -112,12 +114,6 @@ const QString ToolConst::KEY_DEFAULT_VARIANT = QStringLiteral("DefaultVariantSel
 const QString ToolConst::KEY_USER_TEMPLATE_FOLDER = QStringLiteral("UserCommandsTemplateFolder");
 const QString ToolConst::KEY_TOOL_BEHAVIOR = QStringLiteral("TOOL_BEHAVIOR");
 
-QString ToolConst::defaultOptionName = FMConst::perUserPath(QStringLiteral(".quillonlite.opt"));
-QString ToolConst::defaultConfigCacheDirName = FMConst::perUserPath(QStringLiteral(".configs"));
-QString ToolConst::defaultDownloadDirName = FMConst::perUserPath(QStringLiteral(".download"));
-QString ToolConst::defaultUserCommandTemplatesDirectory = FMConst::perUserPath(QStringLiteral("templates"));
-QString ToolConst::defaultConfName = FMConst::perUserPath(QStringLiteral(".config.ini"));
-
 // Settings: each is defined after its key and default and adds itself to settings() in this order.
 // They live in this file with ToolConst's other statics, so the linker never leaves them out.
 SettingList& ToolConst::settings()
@@ -126,14 +122,26 @@ SettingList& ToolConst::settings()
     return list;
 }
 
+// The per-user paths come first: the folders' defaults below read them.
+Setting<QString> ToolConst::defaultOptionName{
+    settings(), QString(), [] { return FMConst::perUserPath(QStringLiteral(".quillonlite.opt")); }, NotStored};
+Setting<QString> ToolConst::defaultConfigCacheDirName{
+    settings(), QString(), [] { return FMConst::perUserPath(QStringLiteral(".configs")); }, NotStored};
+Setting<QString> ToolConst::defaultDownloadDirName{
+    settings(), QString(), [] { return FMConst::perUserPath(QStringLiteral(".download")); }, NotStored};
+Setting<QString> ToolConst::defaultUserCommandTemplatesDirectory{
+    settings(), QString(), [] { return FMConst::perUserPath(QStringLiteral("templates")); }, NotStored};
+Setting<QString> ToolConst::defaultConfName{
+    settings(), QString(), [] { return FMConst::perUserPath(QStringLiteral(".config.ini")); }, NotStored};
+
 // The folders in use stay empty until the first Init.
 Setting<QString> ToolConst::onUsingConfigCacheDirName{settings(), KEY_CONFIGURATION_DIR,
-                                                      [] { return defaultConfigCacheDirName; },
+                                                      [] { return defaultConfigCacheDirName.get(); },
                                                       SettingBase::Loading::WritesDefault, [] { return QString(); }};
-Setting<QString> ToolConst::onUsingDownloadDirName{settings(), KEY_DOWNLOAD_DIR, [] { return defaultDownloadDirName; },
+Setting<QString> ToolConst::onUsingDownloadDirName{settings(), KEY_DOWNLOAD_DIR, [] { return defaultDownloadDirName.get(); },
                                                    SettingBase::Loading::WritesDefault, [] { return QString(); }};
 Setting<QString> ToolConst::defaultCustomPanelDirName{settings(), KEY_DEFAULT_DIR_FOR_CUSTOM_PANEL,
-                                                      [] { return defaultDownloadDirName; }};
+                                                      [] { return defaultDownloadDirName.get(); }};
 Setting<QString> ToolConst::latestBackupFile{settings(), KEY_LATEST_BCKP_FILE, QString()};
 Setting<QString> ToolConst::latestFactoryBackupDir{settings(), KEY_LATEST_FACTORY_BCKP_DIR, QString()};
 // "none" once loaded; empty before.
@@ -163,7 +171,7 @@ const QString ToolConst::defaultDefaultVariantSelection = QStringLiteral("*");
 Setting<QString> ToolConst::ms_sDefaultVariantSelection{settings(), KEY_DEFAULT_VARIANT, defaultDefaultVariantSelection,
                                                         SettingBase::Loading::NotLoaded};
 Setting<QString> ToolConst::ms_sUserTemplateFolder{settings(), KEY_USER_TEMPLATE_FOLDER,
-                                                   [] { return defaultUserCommandTemplatesDirectory; }};
+                                                   [] { return defaultUserCommandTemplatesDirectory.get(); }};
 Setting<int> ToolConst::TOOL_BEHAVIOR{settings(), KEY_TOOL_BEHAVIOR,
                                       static_cast<int>(FMConst::FM_BEHAVIOR_ENUM::AlwaysFlash)};
 QString ToolConst::helpURL_;
@@ -373,17 +381,4 @@ void ToolConst::setRemoveHistoryEnabled(bool enabled)
 {
     FMConst::REMOVE_HISTORY_FLAG = enabled;
     writeKeys({{FMConst::KEY_REMOVE_HISTORY_FLAG, enabled}});
-}
-
-void ToolConst::resetToDefaults()
-{
-    defaultOptionName = FMConst::perUserPath(QStringLiteral(".quillonlite.opt"));
-    defaultConfigCacheDirName = FMConst::perUserPath(QStringLiteral(".configs"));
-    defaultDownloadDirName = FMConst::perUserPath(QStringLiteral(".download"));
-    defaultUserCommandTemplatesDirectory = FMConst::perUserPath(QStringLiteral("templates"));
-    defaultConfName = FMConst::perUserPath(QStringLiteral(".config.ini"));
-
-    settings().reset();
-    helpURL_.clear();
-    downloadOnly_ = false;
 }

@@ -8,8 +8,8 @@
 // layout and a few constants of the desktop face. Init loads the settings file
 // ~/.flasher/.quillonlite.opt (INI, keys at top level), including the flashing side's keys into
 // FMConst, and writes back the defaults of missing keys; every setter writes its key before it
-// returns. Static only; Init and the setters run on the main thread. Every stored value is a
-// Setting, so Init and resetToDefaults walk the settings instead of naming each one.
+// returns. Static only; Init and the setters run on the main thread. Every stored value and every
+// per-user path is a Setting, so Init and a reset walk settings() instead of naming each one.
 class ToolConst
 {
 public:
@@ -53,15 +53,15 @@ public:
     static const QString KEY_USER_TEMPLATE_FOLDER;               // "UserCommandsTemplateFolder"
     static const QString KEY_TOOL_BEHAVIOR;                      // "TOOL_BEHAVIOR"
 
-    // ---- Per-user folder (~/.flasher) ----
-    static QString defaultOptionName;                    // .quillonlite.opt, the settings file
-    static QString defaultConfigCacheDirName;            // .configs
-    static QString defaultDownloadDirName;               // .download
-    static QString defaultUserCommandTemplatesDirectory; // templates
-    static QString defaultConfName;                      // .config.ini
-
-    // Every stored setting below, in the order it is defined.
+    // Every setting below, in the order it is defined: the per-user paths first, then the stored ones.
     static SettingList& settings();
+
+    // ---- Per-user folder (~/.flasher): not stored, rebuilt from the home folder on a reset ----
+    static Setting<QString> defaultOptionName;                    // .quillonlite.opt, the settings file
+    static Setting<QString> defaultConfigCacheDirName;            // .configs
+    static Setting<QString> defaultDownloadDirName;               // .download
+    static Setting<QString> defaultUserCommandTemplatesDirectory; // templates
+    static Setting<QString> defaultConfName;                      // .config.ini
 
     // ---- Values in use ----
     static Setting<QString> onUsingDownloadDirName;               // empty until Init
@@ -131,8 +131,4 @@ public:
     static void setUserCommandTemplatesDirectory(const QString& directory);
     static void setRemoveHistoryQuestionEnabled(bool enabled);
     static void setRemoveHistoryEnabled(bool enabled);
-
-    // Puts every value back to its program-load state, the per-user paths rebuilt from the current
-    // home folder. FMConst has its own resetToDefaults.
-    static void resetToDefaults();
 };

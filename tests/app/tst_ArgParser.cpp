@@ -1,5 +1,6 @@
 #include "app/ArgParser.h"
 #include "app/Quillon.h"
+#include "SettingsScope.h"
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
 #include "tests/core/RecordedLog.h"
@@ -10,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -55,6 +57,7 @@ class tst_ArgParser : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void outcome_data();
     void outcome();
@@ -73,6 +76,7 @@ private:
     int parse(const QStringList& arguments, ArgParser::Options& options);
 
     QTemporaryDir m_dir;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_ArgParser::initTestCase()
@@ -96,7 +100,12 @@ void tst_ArgParser::initTestCase()
 void tst_ArgParser::init()
 {
     MessageHandler::instance()->setLogLevel(INFO);
-    FMConst::resetToDefaults();
+    m_settings.emplace();
+}
+
+void tst_ArgParser::cleanup()
+{
+    m_settings.reset();
 }
 
 int tst_ArgParser::parse(const QStringList& arguments, ArgParser::Options& options)

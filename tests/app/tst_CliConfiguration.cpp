@@ -1,6 +1,7 @@
 #include "app/CliConfiguration.h"
 
 #include "RecordingLogSink.h"
+#include "SettingsScope.h"
 #include "core/FMConst.h"
 #include "core/MetaTypes.h"
 #include "loader/FlashFileManager.h"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -71,6 +74,7 @@ class tst_CliConfiguration : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void fruValueOnACopyOfTheChosenConfiguration();
     void fruValueWithoutChoice_data();
@@ -87,6 +91,7 @@ private:
     LoggedObject m_log{QStringLiteral("Cli")};
     RecordingLogSink m_sink;
     ArgParser::Options m_options;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_CliConfiguration::initTestCase()
@@ -99,10 +104,15 @@ void tst_CliConfiguration::initTestCase()
 void tst_CliConfiguration::init()
 {
     m_log.getLogHandler()->setFilterLevel(Logger::TRACE);
-    FMConst::resetToDefaults();
+    m_settings.emplace();
     m_sink.clear();
     m_options = ArgParser::Options();
     m_options.flashFileName.clear();
+}
+
+void tst_CliConfiguration::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_CliConfiguration::fruValueOnACopyOfTheChosenConfiguration()

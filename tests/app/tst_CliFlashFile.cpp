@@ -1,6 +1,7 @@
 #include "app/CliFlashFile.h"
 
 #include "RecordingLogSink.h"
+#include "SettingsScope.h"
 #include "core/ChildProcess.h"
 #include "core/FMConst.h"
 #include "core/MetaTypes.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -38,6 +41,7 @@ class tst_CliFlashFile : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void flashFileInAnArchive_data();
     void flashFileInAnArchive();
@@ -53,6 +57,7 @@ private:
     RecordingLogSink m_sink;
     std::unique_ptr<QTemporaryDir> m_work;
     ArgParser::Options m_options;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_CliFlashFile::initTestCase()
@@ -64,12 +69,17 @@ void tst_CliFlashFile::initTestCase()
 
 void tst_CliFlashFile::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
     m_sink.clear();
     m_work = std::make_unique<QTemporaryDir>();
     QVERIFY(m_work->isValid());
     m_options = ArgParser::Options();
     m_options.flashFileName.clear();
+}
+
+void tst_CliFlashFile::cleanup()
+{
+    m_settings.reset();
 }
 
 bool tst_CliFlashFile::makeArchive(const QStringList& entries)

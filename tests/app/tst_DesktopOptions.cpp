@@ -6,10 +6,9 @@
 // texts and where the row's parts are.
 
 #include "DesktopStation.h"
+#include "SettingsScope.h"
 #include "engine/FlashManager.h"
 #include "loader/ExternalToolManager.h"
-#include "loader/ToolConst.h"
-#include "core/FMConst.h"
 #include "ui/options/AppOptions.h"
 #include "ui/widgets/FileBrowserWidget.h"
 
@@ -80,8 +79,7 @@ void tst_DesktopOptions::configure(const DesktopStation& station, bool readPrope
 {
     qputenv("HOME", QFile::encodeName(station.home()));
     ExternalToolManager::instance().clear();
-    FMConst::resetToDefaults();
-    ToolConst::resetToDefaults();
+    const SettingsScope settings(SettingsScope::FromDefaults); // the per-user paths in the station's home
     FlashManager manager;
     AppOptions options(manager);
     options.show();

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <optional>
 #include <type_traits>
 
 // The window switches the downloader's mode (on-demand mode) while flash threads read it.
@@ -67,6 +68,7 @@ private:
     QTemporaryDir m_fakes;     // fake adb, fastboot, dfu-util, 7z: the only programs on PATH
     QTemporaryDir m_work;
     QByteArray m_systemPath;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_FMConst::initTestCase()
@@ -83,13 +85,13 @@ void tst_FMConst::initTestCase()
 void tst_FMConst::init()
 {
     qputenv("PATH", m_fakes.path().toLocal8Bit());
-    FMConst::resetToDefaults();
+    m_settings.emplace(SettingsScope::FromDefaults);
 }
 
 void tst_FMConst::cleanup()
 {
     qputenv("PATH", m_systemPath);
-    FMConst::resetToDefaults();
+    m_settings.reset();
 }
 
 void tst_FMConst::startsWithItsDefaults()
@@ -97,7 +99,7 @@ void tst_FMConst::startsWithItsDefaults()
     QCOMPARE(FMConst::deviceEthernetIpRange(), QStringLiteral("192.168.42.1-2"));
     QCOMPARE(FMConst::deviceEthernetIpRange(), FMConst::defaultDeviceEthernetIpRange);
     QCOMPARE(FMConst::logDirectory_.get(), QDir::home().absoluteFilePath(QStringLiteral(".flasher/.log")));
-    QCOMPARE(FMConst::defaultExternalToolsSettingsFileName,
+    QCOMPARE(FMConst::defaultExternalToolsSettingsFileName.get(),
              QDir::home().absoluteFilePath(QStringLiteral(".flasher/.externalTools.opt")));
     QVERIFY(FMConst::flashLogResultContent_.get().startsWith(
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOG>\n<TIMESTAMP>")));

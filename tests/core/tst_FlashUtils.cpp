@@ -1,5 +1,6 @@
 #include "core/FlashUtils.h"
 
+#include "SettingsScope.h"
 #include "core/ChildProcess.h"
 #include "core/DeviceClaim.h"
 #include "core/FMConst.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -45,6 +47,7 @@ class tst_FlashUtils : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void argumentVectors_data();
     void argumentVectors();
@@ -56,6 +59,7 @@ private:
     QString recordedArguments(const QString& tool) const;
 
     QTemporaryDir m_dir;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_FlashUtils::initTestCase()
@@ -73,11 +77,16 @@ void tst_FlashUtils::initTestCase()
 
 void tst_FlashUtils::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
     QVERIFY(FMConst::setTool(FMConst::FASTBOOT_TOOL_ID, m_dir.filePath(QStringLiteral("fastboot"))));
     QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, m_dir.filePath(QStringLiteral("adb"))));
     QFile::remove(m_dir.filePath(QStringLiteral("fastboot.args")));
     QFile::remove(m_dir.filePath(QStringLiteral("adb.args")));
+}
+
+void tst_FlashUtils::cleanup()
+{
+    m_settings.reset();
 }
 
 QString tst_FlashUtils::recordedArguments(const QString& tool) const

@@ -1,3 +1,4 @@
+#include "SettingsScope.h"
 #include "core/DeviceAddress.h"
 #include "core/FMConst.h"
 
@@ -15,19 +16,14 @@ class tst_SettingsAcrossThreads : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void readersSeeWholeValuesWhileTheyAreRewritten();
 };
-
-void tst_SettingsAcrossThreads::cleanup()
-{
-    FMConst::resetToDefaults();
-}
 
 void tst_SettingsAcrossThreads::readersSeeWholeValuesWhileTheyAreRewritten()
 {
     constexpr int kWrites = 100000;
     constexpr uint64_t kLongDelay = 0xffffffff00000000ULL;
+    const SettingsScope settings;
     FMConst::FORCE_FASTBOOT_VENDOR_ID = true;
     FMConst::FASTBOOT_VENDOR_ID = QStringLiteral("0x8087");
 

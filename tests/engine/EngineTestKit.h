@@ -192,7 +192,8 @@ private:
 };
 
 // Simulated devices seen by a device manager whose scanner runs on its own (every 200 ms), with
-// the simulator's adb and fastboot as the program's tools. Call FMConst::resetToDefaults() after.
+// the simulator's adb and fastboot as the program's tools: inside a SettingsScope, which puts the
+// tools back.
 class SimulatedStation : public DeviceManagerFixture
 {
 public:

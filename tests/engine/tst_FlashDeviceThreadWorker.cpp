@@ -1,6 +1,7 @@
 // The crash-log check of a device: the verdict from the answers of adb and the device's crash tool
 // (a fake adb plays both).
 
+#include "SettingsScope.h"
 #include "core/DeviceAddress.h"
 #include "core/FMConst.h"
 #include "core/MetaTypes.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -55,11 +58,15 @@ class tst_FlashDeviceThreadWorker : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void verdict_data();
     void verdict();
     void checkPendingLogsOnlyForMainOsWithSerial_data();
     void checkPendingLogsOnlyForMainOsWithSerial();
+
+private:
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_FlashDeviceThreadWorker::initTestCase()
@@ -70,7 +77,12 @@ void tst_FlashDeviceThreadWorker::initTestCase()
 
 void tst_FlashDeviceThreadWorker::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
+}
+
+void tst_FlashDeviceThreadWorker::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_FlashDeviceThreadWorker::verdict_data()

@@ -4,6 +4,7 @@
 
 #include "EngineTestKit.h"
 #include "RecordingLogSink.h"
+#include "SettingsScope.h"
 #include "core/MetaTypes.h"
 #include "engine/EngineMetaTypes.h"
 #include "loader/FlashFileManager.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -80,6 +82,7 @@ class tst_FlashEndToEnd : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void rebootIntoTheStartStateThenFlash();
     void eightDevicesFlashInParallel();
@@ -89,6 +92,9 @@ private slots:
     void onDemandFlashesEachIdleDeviceOnce();
     void stopReachesAFlashThatIsRebooting();
     void destructionEndsAHangingTool();
+
+private:
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_FlashEndToEnd::initTestCase()
@@ -100,8 +106,13 @@ void tst_FlashEndToEnd::initTestCase()
 
 void tst_FlashEndToEnd::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
     BuiltInKinds::registerAll();
+}
+
+void tst_FlashEndToEnd::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_FlashEndToEnd::rebootIntoTheStartStateThenFlash()

@@ -2,6 +2,7 @@
 
 #include "core/FMConst.h"
 #include "../core/RecordedLog.h"
+#include "SettingsScope.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -101,6 +103,7 @@ class tst_FlashLogger : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void keywordExpansion_data();
@@ -128,6 +131,7 @@ private:
     QString m_logDir;
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<FlashLogger> m_logger;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_FlashLogger::initTestCase()
@@ -147,9 +151,14 @@ void tst_FlashLogger::init()
     m_root = std::make_unique<QTemporaryDir>();
     QVERIFY(m_root->isValid());
     m_logDir = m_root->filePath(QStringLiteral("logs/results"));
-    FMConst::resetToDefaults();
+    m_settings.emplace();
     FMConst::setLogDirectory(m_logDir);
     FMConst::setFlashLogResultEnabled(true);
+}
+
+void tst_FlashLogger::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_FlashLogger::keywordExpansion_data()

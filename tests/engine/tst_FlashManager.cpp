@@ -5,6 +5,7 @@
 
 #include "EngineTestKit.h"
 #include "RecordingLogSink.h"
+#include "SettingsScope.h"
 #include "core/MetaTypes.h"
 #include "core/SingletonException.h"
 #include "engine/EngineMetaTypes.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -71,6 +73,7 @@ class tst_FlashManager : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void secondManagerIsRefused();
     void flashRunsAndIsCounted();
@@ -93,6 +96,9 @@ private slots:
     void questionsReachTheWindowAndItsAnswerTheFlash();
     void androidToolCheck_data();
     void androidToolCheck();
+
+private:
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_FlashManager::initTestCase()
@@ -104,7 +110,12 @@ void tst_FlashManager::initTestCase()
 
 void tst_FlashManager::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
+}
+
+void tst_FlashManager::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_FlashManager::secondManagerIsRefused()

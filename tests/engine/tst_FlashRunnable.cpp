@@ -3,6 +3,7 @@
 
 #include "EngineTestKit.h"
 #include "RecordingLogSink.h"
+#include "SettingsScope.h"
 #include "core/FMConst.h"
 #include "core/MetaTypes.h"
 #include "engine/EngineMetaTypes.h"
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 
 namespace {
@@ -99,6 +101,7 @@ class tst_FlashRunnable : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void endOfARunOnASimulatedDevice_data();
     void endOfARunOnASimulatedDevice();
@@ -114,6 +117,9 @@ private slots:
 
     void durations_data();
     void durations();
+
+private:
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_FlashRunnable::initTestCase()
@@ -125,8 +131,13 @@ void tst_FlashRunnable::initTestCase()
 
 void tst_FlashRunnable::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
     BuiltInKinds::registerAll();
+}
+
+void tst_FlashRunnable::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_FlashRunnable::endOfARunOnASimulatedDevice_data()

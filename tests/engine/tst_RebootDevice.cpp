@@ -3,12 +3,15 @@
 
 #include "EngineTestKit.h"
 #include "RecordingLogSink.h"
+#include "SettingsScope.h"
 #include "core/MetaTypes.h"
 #include "engine/EngineMetaTypes.h"
 #include "model/ModelMetaTypes.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -34,11 +37,15 @@ class tst_RebootDevice : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void rebootTable_data();
     void rebootTable();
     void unknownPlatformRebootsWithoutTarget();
     void rebootThatTimesOutStillCounts();
+
+private:
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_RebootDevice::initTestCase()
@@ -50,7 +57,12 @@ void tst_RebootDevice::initTestCase()
 
 void tst_RebootDevice::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
+}
+
+void tst_RebootDevice::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_RebootDevice::rebootTable_data()

@@ -1,6 +1,6 @@
 #include "tests/fuzz/FuzzEnvironment.h"
 
-#include "core/FMConst.h"
+#include "SettingsScope.h"
 #include "core/MessageHandler.h"
 #include "core/MetaTypes.h"
 #include "engine/EngineLeakPass.h"
@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -37,6 +38,13 @@ bool isLogShown()
 {
     static const bool shown = qEnvironmentVariableIsSet("QLN_FUZZ_LOG");
     return shown;
+}
+
+// What one input may change, made in beginInput and put back in endInput.
+std::optional<SettingsScope>& inputSettings()
+{
+    static std::optional<SettingsScope> settings;
+    return settings;
 }
 
 QTemporaryDir& homeDir()
@@ -81,7 +89,7 @@ void FuzzEnvironment::setUp(int* argc, char*** argv)
 
 void FuzzEnvironment::beginInput()
 {
-    FMConst::resetToDefaults();
+    inputSettings().emplace(SettingsScope::FromDefaults);
     MessageHandler::instance()->setLogLevel(isLogShown() ? TRACE : INFO);
 }
 
@@ -89,4 +97,5 @@ void FuzzEnvironment::endInput()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    inputSettings().reset();
 }

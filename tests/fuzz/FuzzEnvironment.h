@@ -13,7 +13,8 @@ public:
     static void setUp(int* argc, char*** argv);
     // Before each input: the settings an input may change, back to their defaults.
     static void beginInput();
-    // After each input: delivers what the input posted (log lines for the views, deferred deletes);
-    // with no event loop running they would pile up from one input to the next.
+    // After each input: delivers what the input posted (log lines for the views, deferred deletes;
+    // with no event loop running they would pile up from one input to the next) and puts the
+    // settings back.
     static void endInput();
 };

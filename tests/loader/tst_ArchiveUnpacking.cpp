@@ -1,4 +1,5 @@
 #include "LoaderTestKit.h"
+#include "SettingsScope.h"
 
 #include "core/ChildProcess.h"
 #include "core/FMConst.h"
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,6 +75,7 @@ private:
     QString m_real7z;
     std::unique_ptr<QTemporaryDir> m_dir;
     QTemporaryDir m_tools;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_ArchiveUnpacking::initTestCase()
@@ -86,12 +89,12 @@ void tst_ArchiveUnpacking::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    FMConst::resetToDefaults();
+    m_settings.emplace();
 }
 
 void tst_ArchiveUnpacking::cleanup()
 {
-    FMConst::resetToDefaults();
+    m_settings.reset();
 }
 
 QString tst_ArchiveUnpacking::copyArchive(const QString& fixture, const QString& name)

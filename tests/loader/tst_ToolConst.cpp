@@ -2,6 +2,7 @@
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
 #include "core/SettingsFolderLock.h"
+#include "SettingsScope.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 using Setter = std::function<void()>;
 Q_DECLARE_METATYPE(Setter)
@@ -34,6 +36,7 @@ class tst_ToolConst : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void firstLoadWritesEveryDefault();
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_systemHome;
     QByteArray m_systemPath;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_ToolConst::initTestCase()
@@ -79,9 +83,13 @@ void tst_ToolConst::init()
     m_home = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid());
     qputenv("HOME", m_home->path().toLocal8Bit());
-    FMConst::resetToDefaults();
-    ToolConst::resetToDefaults();
+    m_settings.emplace(SettingsScope::FromDefaults);
     MessageHandler::instance()->setLogLevel(LOGLEVEL::INFO);
+}
+
+void tst_ToolConst::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_ToolConst::cleanupTestCase()

@@ -1,35 +1,92 @@
 #pragma once
 
+#include "core/FMConst.h"
 #include "core/Setting.h"
 #include "core/SettingList.h"
+#include "core/ToolPathTable.h"
 
-#include <QPair>
+#include <QMap>
 #include <QVariant>
-#include <QVector>
 
-// Keeps a test's settings to itself: made, it notes the value in use of every setting (FMConst's,
-// and ToolConst's where the loader is linked); gone, it puts each back. A test changes settings
-// through their own names inside the scope and never resets them by hand.
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// Keeps a test's global state to itself: made, it notes every registered setting (FMConst's, and
+// ToolConst's where the loader is linked, the per-user paths among them), FMConst's run-time
+// switches and limits, the Ethernet address range and the tool paths; gone, it puts each back. A
+// test changes them through their own names inside the scope and never resets them by hand.
 //
 //     const SettingsScope settings;
 //     FMConst::COMMAND_DELAY = 150;   // back to what it was when the test ends
+//
+// A test that needs the defaults, e.g. after it pointed HOME at a folder of its own, starts from
+// them with SettingsScope(SettingsScope::FromDefaults): the per-user paths then lie in that home.
 class SettingsScope
 {
 public:
-    SettingsScope()
+    enum Start {
+        AsFound,      // the values in use stay
+        FromDefaults, // every value back to its program-load state for the current home folder
+    };
+
+    explicit SettingsScope(Start start = AsFound)
     {
         for (const SettingList* list : SettingList::everyList())
             for (SettingBase* setting : list->settings())
-                m_saved.append({setting, setting->stored()});
+                keep(*setting);
+        keep(FMConst::MAX_THREAD_COUNT);
+        keep(FMConst::OS_NO_ENUM);
+        keep(FMConst::DEVICE_SCAN_PERIOD);
+        keep(FMConst::MAX_CACHE_SIZE);
+        keep(FMConst::MIN_DISK_SPACE_WARNING_VALUE);
+        keep(FMConst::GUI_ENABLED);
+        keep(FMConst::USE_DRAVIK_EXTERNAL);
+        keep(FMConst::USE_DRAVIK_SOLO);
+        keep(FMConst::bLogInSeparatedTab);
+        keep(FMConst::bLogDeviceManagerDebug);
+        for (unsigned char* digit : {&FMConst::ipDigit1, &FMConst::ipDigit2, &FMConst::ipDigit3,
+                                     &FMConst::ipDigit4Min, &FMConst::ipDigit4Max})
+            keep(*digit);
+        keepToolPaths();
+
+        if (start == FromDefaults) {
+            for (const SettingList* list : SettingList::everyList())
+                list->reset();
+            FMConst::resetToDefaults(); // and the switches, the address range and the tool paths
+        }
     }
     ~SettingsScope()
     {
-        for (const auto& saved : m_saved)
-            saved.first->setStored(saved.second);
+        for (const auto& putBack : m_putBack)
+            putBack();
     }
     SettingsScope(const SettingsScope&) = delete;
     SettingsScope& operator=(const SettingsScope&) = delete;
 
 private:
-    QVector<QPair<SettingBase*, QVariant>> m_saved;
+    void keep(SettingBase& setting)
+    {
+        m_putBack.push_back([&setting, saved = setting.stored()] { setting.setStored(saved); });
+    }
+    template <typename T>
+    void keep(T& value)
+    {
+        m_putBack.push_back([&value, saved = T(value)] { value = saved; });
+    }
+    void keep(std::atomic<bool>& value)
+    {
+        m_putBack.push_back([&value, saved = value.load()] { value = saved; });
+    }
+    void keepToolPaths()
+    {
+        m_putBack.push_back([saved = FMConst::toolPaths().all()] {
+            ToolPathTable& table = FMConst::toolPaths();
+            table.clear();
+            for (auto tool = saved.cbegin(); tool != saved.cend(); ++tool)
+                table.set(tool.key(), tool.value());
+        });
+    }
+
+    std::vector<std::function<void()>> m_putBack;
 };

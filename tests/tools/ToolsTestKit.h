@@ -10,6 +10,7 @@
 
 #include "core/FMConst.h"
 #include "core/MetaTypes.h"
+#include "core/ToolPathTable.h"
 #include "engine/EngineMetaTypes.h"
 #include "engine/FlashDevice2.h"
 #include "engine/FlashRunner.h"
@@ -30,10 +31,11 @@
 
 namespace ToolsTestKit {
 
-// The registry of a freshly started program: built-in kinds, no tools.
+// The registry of a freshly started program: built-in kinds, no tools. The settings are a
+// SettingsScope's to put back.
 inline void resetRegistry()
 {
-    FMConst::resetToDefaults();
+    FMConst::toolPaths().clear();
     BuiltInKinds::registerAll();
 }
 

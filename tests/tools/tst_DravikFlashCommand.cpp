@@ -3,6 +3,7 @@
 // fake "dravikFlashTool" that this test writes beside itself and that records its arguments).
 
 #include "ToolsTestKit.h"
+#include "SettingsScope.h"
 
 #include "core/FMConst.h"
 #include "tools/DravikFlashCommand.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 using namespace ToolsTestKit;
 
@@ -32,6 +35,7 @@ class tst_DravikFlashCommand : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
     void createFromJson_data();
     void createFromJson();
@@ -57,6 +61,7 @@ private:
     QSharedPointer<FlashConfiguration> m_configuration;
     QTemporaryDir m_dir;
     QString m_fakeTool;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_DravikFlashCommand::initTestCase()
@@ -71,15 +76,19 @@ void tst_DravikFlashCommand::initTestCase()
 
 void tst_DravikFlashCommand::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
     m_recorder.clear();
     QFile::remove(m_dir.filePath("arguments"));
+}
+
+void tst_DravikFlashCommand::cleanup()
+{
+    m_settings.reset();
 }
 
 void tst_DravikFlashCommand::cleanupTestCase()
 {
     QFile::remove(m_fakeTool);
-    FMConst::resetToDefaults();
 }
 
 QString tst_DravikFlashCommand::writeFakeTool(const QByteArray& body)

@@ -4,6 +4,7 @@
 #include "ToolsTestKit.h"
 
 #include "TestDravikBackend.h"
+#include "SettingsScope.h"
 #include "core/FMConst.h"
 #include "platform/downloader/DravikDownloaderLibrary.h"
 #include "tools/BuiltInKinds.h"
@@ -11,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <optional>
 
 using namespace ToolsTestKit;
 
@@ -46,6 +49,7 @@ private:
     RecordingLogSink m_runLog;
     SharedPointer<FlashDevice2> m_device;
     SharedPointer<FlashRunner> m_runner;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
 };
 
 void tst_DravikLibraryRoute::initTestCase()
@@ -59,7 +63,7 @@ void tst_DravikLibraryRoute::initTestCase()
 
 void tst_DravikLibraryRoute::init()
 {
-    FMConst::resetToDefaults();
+    m_settings.emplace();
     m_script->reset();
     m_runLog.clear();
     m_device = RunnerFixtures::makeDevice(DeviceState::DnxFirmware, "SOC1");
@@ -68,6 +72,7 @@ void tst_DravikLibraryRoute::init()
 
 void tst_DravikLibraryRoute::cleanup()
 {
+    m_settings.reset();
     // Every downloader goes back to the backend, whatever the outcome.
     QCOMPARE(m_script->liveObjects, 0);
     m_runner.clear();

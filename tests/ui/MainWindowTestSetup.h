@@ -3,6 +3,7 @@
 // What the window's tests set up as start-up does before a window exists, and the fresh home
 // folder each test case runs on. Header-only.
 
+#include "SettingsScope.h"
 #include "core/MessageHandler.h"
 #include "loader/ToolConst.h"
 #include "model/ModelMetaTypes.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace MainWindowTestSetup {
 
@@ -48,15 +51,16 @@ inline void prepareApplication()
 }
 
 // Once per test case: a home folder of its own under `folder` (settings file and user folders start
-// absent), the settings' defaults, every log line delivered.
-inline void useFreshHome(const QTemporaryDir& folder)
+// absent), the settings' defaults (in `settings`, which the test's cleanup ends), every log line
+// delivered.
+inline void useFreshHome(const QTemporaryDir& folder, std::optional<SettingsScope>& settings)
 {
     const QString home = folder.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-')
                                          + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
     qputenv("HOME", QFile::encodeName(home));
-    ToolConst::resetToDefaults();
-    ToolConst::onUsingDownloadDirName = ToolConst::defaultDownloadDirName;
-    ToolConst::onUsingConfigCacheDirName = ToolConst::defaultConfigCacheDirName;
+    settings.emplace(SettingsScope::FromDefaults);
+    ToolConst::onUsingDownloadDirName = ToolConst::defaultDownloadDirName.get();
+    ToolConst::onUsingConfigCacheDirName = ToolConst::defaultConfigCacheDirName.get();
     MessageHandler::instance()->setLogLevel(DEBUG);
 }
 

@@ -135,6 +135,7 @@ private:
     QVariant storedSetting(const QString& key) const;
 
     QTemporaryDir m_dir;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
     // Handed to the window, which may reach it until it goes: it goes after the window, as at
     // start-up's end.
     std::unique_ptr<FlashManager> m_flashManager;
@@ -150,7 +151,7 @@ void tst_MainWindow::initTestCase()
 
 void tst_MainWindow::init()
 {
-    MainWindowTestSetup::useFreshHome(m_dir);
+    MainWindowTestSetup::useFreshHome(m_dir, m_settings);
 }
 
 void tst_MainWindow::cleanup()
@@ -158,6 +159,7 @@ void tst_MainWindow::cleanup()
     MessageHandler::instance()->setMainTextEditLog(nullptr);
     m_window.reset();
     m_flashManager.reset();
+    m_settings.reset();
 }
 
 MainWindow& tst_MainWindow::makeWindow()

@@ -158,6 +158,7 @@ private:
     QStringList runningFlashTools() const { return m_devices->sim.runningTools().filter(QStringLiteral(" oem ")); }
 
     QTemporaryDir m_dir;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
     std::unique_ptr<DeviceManagerFixture> m_devices;
     std::unique_ptr<FlashManager> m_flashManager;   // goes after the window, as at start-up's end
     std::unique_ptr<MainWindow> m_window;
@@ -172,7 +173,7 @@ void tst_MainWindowFlashControl::initTestCase()
 
 void tst_MainWindowFlashControl::init()
 {
-    MainWindowTestSetup::useFreshHome(m_dir);
+    MainWindowTestSetup::useFreshHome(m_dir, m_settings);
     ToolConst::DISPLAY_DOCUMENTATION_POPUP = false;
     ToolConst::TOOL_BEHAVIOR = 0;   // no property reads: they would only slow the simulated flashes
     FMConst::USE_DRAVIK_SOLO = true;
@@ -190,6 +191,7 @@ void tst_MainWindowFlashControl::cleanup()
         m_flashManager->stopFlash();
     m_flashManager.reset();
     m_devices.reset();
+    m_settings.reset();
 }
 
 MainWindow& tst_MainWindowFlashControl::makeWindow(bool attachManager)

@@ -80,6 +80,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
     std::unique_ptr<FlashManager> m_flashManager;
     std::unique_ptr<MainWindow> m_window;
 };
@@ -93,7 +94,7 @@ void tst_MainWindowLayout::initTestCase()
 
 void tst_MainWindowLayout::init()
 {
-    MainWindowTestSetup::useFreshHome(m_dir);
+    MainWindowTestSetup::useFreshHome(m_dir, m_settings);
 }
 
 void tst_MainWindowLayout::cleanup()
@@ -101,6 +102,7 @@ void tst_MainWindowLayout::cleanup()
     MessageHandler::instance()->setMainTextEditLog(nullptr);
     m_window.reset();
     m_flashManager.reset();
+    m_settings.reset();
 }
 
 void tst_MainWindowLayout::nothingCutNothingOverlapping_data()

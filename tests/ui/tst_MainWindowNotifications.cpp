@@ -51,6 +51,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
     std::unique_ptr<PrivateSessionBus> m_bus;
     std::unique_ptr<FlashManager> m_flashManager;   // goes after the window, as at start-up's end
     std::unique_ptr<MainWindow> m_window;
@@ -67,7 +68,7 @@ void tst_MainWindowNotifications::initTestCase()
 
 void tst_MainWindowNotifications::init()
 {
-    MainWindowTestSetup::useFreshHome(m_dir);
+    MainWindowTestSetup::useFreshHome(m_dir, m_settings);
     MessageHandler::instance()->setLogLevel(TRACE);
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
 }
@@ -78,6 +79,7 @@ void tst_MainWindowNotifications::cleanup()
     m_bridge.reset();
     m_window.reset();
     m_flashManager.reset();
+    m_settings.reset();
 }
 
 void tst_MainWindowNotifications::makeWindow()

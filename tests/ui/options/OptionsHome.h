@@ -4,6 +4,7 @@
 // start absent (the documents folder made empty), and the settings' per-user paths point into it.
 // Header-only; one per test function.
 
+#include "SettingsScope.h"
 #include "core/FMConst.h"
 #include "loader/ExternalToolManager.h"
 #include "loader/ToolConst.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <optional>
+
 class OptionsHome
 {
 public:
@@ -22,8 +25,7 @@ public:
         qputenv("HOME", QFile::encodeName(m_dir.path()));
         qunsetenv("XDG_CONFIG_HOME"); // the documents folder is then ~/Documents
         ExternalToolManager::instance().clear();
-        FMConst::resetToDefaults();
-        ToolConst::resetToDefaults();
+        m_settings.emplace(SettingsScope::FromDefaults);
         QDir(m_dir.path()).mkpath(QStringLiteral("Documents"));
     }
 
@@ -51,4 +53,5 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::optional<SettingsScope> m_settings; // made once HOME points into m_dir
 };
