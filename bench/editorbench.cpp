@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTableView>
@@ -75,7 +76,17 @@ int main(int argc, char* argv[])
     tab.show();
     QElapsedTimer loading;
     loading.start();
+    // The tab loads off the GUI thread: the time is the load's to its end.
+    bool shown = false;
+    QEventLoop loaded;
+    QObject::connect(&tab, &FlashEditorWidget::fileLoaded, &loaded, [&shown, &loaded](bool ok) {
+        shown = ok;
+        loaded.quit();
+    });
     if (!tab.loadFile(path, true))
+        return 2;
+    loaded.exec();
+    if (!shown)
         return 2;
     QApplication::processEvents();
     const double loadMs = double(loading.nsecsElapsed()) / 1e6;

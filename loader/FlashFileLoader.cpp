@@ -4,8 +4,9 @@
 
 #include <QThread>
 
-FlashFileLoader::FlashFileLoader(QObject* parent)
+FlashFileLoader::FlashFileLoader(Inspection inspect, QObject* parent)
     : QObject(parent)
+    , m_inspect(std::move(inspect))
 {
 }
 
@@ -15,14 +16,20 @@ FlashFileLoader::~FlashFileLoader()
         m_thread->wait();
 }
 
+QString FlashFileLoader::defaultDetails(const FlashFileManager& file)
+{
+    const QSharedPointer<FlashConfiguration> configuration = file.getDefaultConfiguration();
+    return configuration ? configuration->getDetails() : QString();
+}
+
 bool FlashFileLoader::load(const QString& path, bool checkConfigurations)
 {
     if (isLoading())
         return false;
     m_thread.reset(QThread::create([this, path, checkConfigurations] {
         m_flashFile = FlashFileManager::loadFromFile(path, checkConfigurations);
-        if (m_flashFile && m_flashFile->getDefaultConfiguration())
-            m_defaultDetails = m_flashFile->getDefaultConfiguration()->getDetails();
+        if (m_flashFile)
+            m_inspected = m_inspect(*m_flashFile);
     }));
     // Emitted on the loading thread as it ends: queued to this object's thread.
     connect(m_thread.get(), &QThread::finished, this, [this, path] { onFinished(path); });
@@ -40,8 +47,8 @@ void FlashFileLoader::onFinished(const QString& path)
     m_thread->wait();
     m_thread.reset();
     const QSharedPointer<FlashFileManager> flashFile = std::move(m_flashFile);
-    const QString details = std::move(m_defaultDetails);
+    const QString inspected = std::move(m_inspected);
     m_flashFile.clear();
-    m_defaultDetails.clear();
-    emit loaded(path, flashFile, details);
+    m_inspected.clear();
+    emit loaded(path, flashFile, inspected);
 }

@@ -5,10 +5,10 @@
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
 #include "loader/FileManager2.h"
-#include "loader/FlashFileLoader.h"
 #include "loader/FlashFileManager.h"
 #include "loader/ToolConst.h"
 #include "ui/editor/FlashGroupsDialog.h"
+#include "ui/widgets/FlashFileLoadGate.h"
 #include "ui/widgets/PlainText.h"
 
 #include <QCoreApplication>
@@ -38,17 +38,19 @@ FlashBasicWidget::FlashBasicWidget(QWidget* parent)
 FlashBasicWidget::FlashBasicWidget(bool compact, QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::FlashBasicWidget>())
-    , m_loader(std::make_unique<FlashFileLoader>())
 {
     ui->setupUi(this);
+    m_loadGate = std::make_unique<FlashFileLoadGate>(*this, ui->widgetProgressBar, ui->progressBarLabel,
+                                                     FlashFileLoader::defaultDetails);
     connect(this, &FlashBasicWidget::flashFileChanged, this, &FlashBasicWidget::do_flashFileChanged);
-    connect(m_loader.get(), &FlashFileLoader::loaded, this, &FlashBasicWidget::onFlashFileLoaded);
+    connect(m_loadGate.get(), &FlashFileLoadGate::loaded, this, &FlashBasicWidget::onFlashFileLoaded);
+    connect(m_loadGate.get(), &FlashFileLoadGate::loadingChanged, this,
+            [this](bool loading) { setLoadControlsEnabled(!loading); });
     ui->comboBoxCfgs->setEnabled(false);
     ui->comboBoxCfgs->clear();
     // A file's name keeps its extension; a configuration's its start.
     ui->comboXmlFlashFile->setElideMode(Qt::ElideMiddle);
     m_lastDirectory = ToolConst::onUsingDownloadDirName;
-    ui->widgetProgressBar->hide();
     ui->toolButtonDocumentation->hide();
     if (!compact) {
         ui->browseArchive->setStyleSheet(ui->browseArchive->styleSheet() + ToolConst::StylePushButtonZorvikBlue);
@@ -76,7 +78,7 @@ FlashBasicWidget::~FlashBasicWidget()
 {
     qDebug() << "destructor flashBasicWidget";
     // A load still running ends first; its result is dropped.
-    m_loader.reset();
+    m_loadGate.reset();
     m_flashFile.clear();
     m_pkFileWatcher.reset();
     ui.reset();
@@ -97,7 +99,7 @@ QString FlashBasicWidget::getCurrentFlashFileId() const
 
 void FlashBasicWidget::onEnter()
 {
-    if (m_loading)
+    if (m_loadGate->isLoading())
         return;
     on_comboBoxCfgs_currentIndexChanged(ui->comboBoxCfgs->currentIndex());
     QCoreApplication::processEvents();
@@ -138,18 +140,15 @@ bool FlashBasicWidget::needDeviceArea()
 
 QString FlashBasicWidget::droppedFile(const QDropEvent* event) const
 {
-    if (m_loading)
+    if (m_loadGate->isLoading())
         return QString();
     return firstDroppedFile(event, {FileManager2::ArchiveFile, FileManager2::FlashFile});
 }
 
 void FlashBasicWidget::loadLocalFile(const QString& path)
 {
-    if (m_loading) {
-        logMessage(Logger::WARNING, QStringLiteral("Another file is already loading. Ignore this new load"));
+    if (!m_loadGate->begin())
         return;
-    }
-    m_loading = true;
 
     m_configuration.clear();
     const QFileInfo info(path);
@@ -160,28 +159,23 @@ void FlashBasicWidget::loadLocalFile(const QString& path)
     emit flashFileChanged(false);
     emit statusText(QStringLiteral("Loading ") + info.fileName() + QStringLiteral(", please wait ..."));
 
-    ui->progressBarLabel->setText(tr("Loading"));
-    ui->widgetProgressBar->show();
     ui->comboXmlFlashFile->clear();
     loadFlashConfigs();
     ui->comboBoxCfgs->setEnabled(false);
-    setLoadControlsEnabled(false);
     QCoreApplication::processEvents();
 
     const QString toLoad = flashFileToLoad(absolute);
     if (toLoad.isEmpty()) {
-        ui->widgetProgressBar->hide();
         logMessage(Logger::ERROR, QLatin1Char('\'') + ui->txtArchive->text()
                                       + QStringLiteral("' is not a valid flash file or flash archive"));
         ui->comboXmlFlashFile->clear();
         m_flashFile.clear();
         loadFlashConfigs();
         setIconTrueFalseInLabel(ui->checkArchive, false);
-        setLoadControlsEnabled(true);
-        m_loading = false;
+        m_loadGate->end();
         return;
     }
-    startLoading(toLoad);
+    m_loadGate->load(toLoad, true);
 }
 
 QString FlashBasicWidget::flashFileToLoad(const QString& absolutePath)
@@ -189,7 +183,7 @@ QString FlashBasicWidget::flashFileToLoad(const QString& absolutePath)
     switch (FileManager2::getFileType(absolutePath)) {
     case FileManager2::ArchiveFile: {
         const QString archiveName = QFileInfo(absolutePath).fileName();
-        ui->progressBarLabel->setText(tr("Unzipping"));
+        m_loadGate->showStep(tr("Unzipping"));
         QString folder;
         if (!FileManager2::unzipArchiveWithEvents(absolutePath, FileManager2::getUnpackFolder(absolutePath),
                                                   FMConst::ALWAYS_UNZIP_FLAG, folder))
@@ -226,18 +220,9 @@ void FlashBasicWidget::setLoadControlsEnabled(bool enabled)
     ui->toolButtonReload->setEnabled(enabled);
 }
 
-void FlashBasicWidget::startLoading(const QString& path)
-{
-    ui->progressBarLabel->setText(tr("Loading"));
-    ui->widgetProgressBar->show();
-    setLoadControlsEnabled(false);
-    m_loader->load(path, true);
-}
-
 void FlashBasicWidget::onFlashFileLoaded(const QString& path, const QSharedPointer<FlashFileManager>& flashFile,
                                          const QString& defaultDetails)
 {
-    ui->widgetProgressBar->hide();
     m_flashFile = flashFile;
     const QString shown = QDir::toNativeSeparators(path);
     // Named before its configurations are announced: the window's label reads the name then.
@@ -261,8 +246,6 @@ void FlashBasicWidget::onFlashFileLoaded(const QString& path, const QSharedPoint
         logMessage(Logger::ERROR, failed);
     }
     setIconTrueFalseInLabel(ui->checkArchive, !m_flashFile.isNull());
-    setLoadControlsEnabled(true);
-    m_loading = false;
 }
 
 void FlashBasicWidget::loadFlashConfigs()
@@ -349,16 +332,15 @@ void FlashBasicWidget::on_toolButtonDocumentation_clicked()
 
 void FlashBasicWidget::on_comboXmlFlashFile_activated(const QString& name)
 {
-    if (name.isEmpty() || m_loading)
+    if (name.isEmpty() || !m_loadGate->begin())
         return;
-    m_loading = true;
     // Nothing stays current while another file loads: a flash started now would take the old one.
     m_configuration.clear();
     m_flashFile.clear();
     loadFlashConfigs();
     emit statusText(QStringLiteral("Loading ") + name + QStringLiteral(", please wait ..."));
     // The entry holds the file's path: in the folder the archive was unpacked into, wherever that is.
-    startLoading(ui->comboXmlFlashFile->currentData().toString());
+    m_loadGate->load(ui->comboXmlFlashFile->currentData().toString(), true);
 }
 
 void FlashBasicWidget::on_browseArchive_clicked(bool)
@@ -400,7 +382,7 @@ void FlashBasicWidget::setLocalFileToMonitor(const QString& path)
 
 void FlashBasicWidget::do_localFileChanged(const QString& path)
 {
-    if (!m_pkReloadMessageBox || !isVisible() || m_loading
+    if (!m_pkReloadMessageBox || !isVisible() || m_loadGate->isLoading()
         || path != QFileInfo(ui->txtArchive->text()).absoluteFilePath())
         return;
     logMessage(Logger::WARNING, QStringLiteral("Flash file %1 has changed on disk since it was loaded").arg(path));

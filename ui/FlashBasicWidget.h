@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class FlashFileLoader;
+class FlashFileLoadGate;
 class FlashFileManager;
 class QFileSystemWatcher;
 class QLabel;
@@ -71,9 +71,6 @@ private:
     // The flash file to load from `absolutePath`, after unpacking an archive and filling the
     // flash-file list; empty when the path is neither an archive nor a flash file.
     QString flashFileToLoad(const QString& absolutePath);
-    // Loads `path` off the GUI thread: until onFlashFileLoaded the tab shows its busy indicator,
-    // its load controls are disabled and new loads are turned away.
-    void startLoading(const QString& path);
     // `defaultDetails`: the details text of the file's default configuration, the current one now.
     void onFlashFileLoaded(const QString& path, const QSharedPointer<FlashFileManager>& flashFile,
                            const QString& defaultDetails);
@@ -93,7 +90,6 @@ private:
     QMessageBox* m_pkReloadMessageBox = nullptr;
     QSharedPointer<FlashFileManager> m_flashFile;
     QSharedPointer<FlashConfiguration> m_configuration;
-    std::unique_ptr<FlashFileLoader> m_loader;
-    // From the start of a load (an unpacking included) until its file is shown.
-    bool m_loading = false;
+    // Loading from the start of a load (an unpacking included) until its file is shown.
+    std::unique_ptr<FlashFileLoadGate> m_loadGate;
 };

@@ -6,6 +6,7 @@
 // driver reads the flash tab and the device row from the screen).
 
 #include "DesktopStation.h"
+#include "EditorLoad.h"
 #include "EditorTestKit.h"
 #include "loader/ToolConst.h"
 #include "tools/BuiltInKinds.h"
@@ -61,7 +62,7 @@ void tst_DesktopEditor::editedFileFlashesFromTheMainButton()
     qApp->setProperty("FONT_SIZE_GENERAL", 13);  // as the program publishes it
     {
         FlashEditorWidget tab;
-        QVERIFY(tab.loadFile(original, true));
+        QVERIFY(loadAndWait(tab, original, true));
         tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
         tab.onEnter();
         QStringList problems;

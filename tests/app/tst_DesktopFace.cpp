@@ -4,6 +4,7 @@
 // own start-up with a scenario, DesktopFaceDriver.cpp) reads what the screen cannot show.
 
 #include "DesktopStation.h"
+#include "EditorLoad.h"
 #include "ModalDialogDriver.h"
 #include "loader/FlashFileManager.h"
 #include "tools/BuiltInKinds.h"
@@ -267,7 +268,7 @@ void tst_DesktopFace::editedFileInTheFlashTab()
     BuiltInKinds::registerAll();
     {
         FlashEditorWidget editor;
-        QVERIFY(editor.loadFile(original, false));
+        QVERIFY(loadAndWait(editor, original, false));
         auto* configurations = editor.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
         QCOMPARE(configurations->currentText(), QStringLiteral("other [2 commands] [Default]"));
         // "pos" is listed after the default: the next entry.

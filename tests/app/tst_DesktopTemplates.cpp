@@ -4,6 +4,7 @@
 // button and reads the device row from the screen).
 
 #include "DesktopStation.h"
+#include "EditorLoad.h"
 #include "ModalDialogDriver.h"
 #include "loader/FlashFileManager.h"
 #include "tools/BuiltInKinds.h"
@@ -61,7 +62,7 @@ void tst_DesktopTemplates::insertedDfuTemplateFlashesFromTheMainButton()
     qApp->setProperty("FONT_SIZE_GENERAL", 13);  // as the program publishes it
     {
         FlashEditorWidget editor;
-        QVERIFY(editor.loadFile(original, false));
+        QVERIFY(loadAndWait(editor, original, false));
         auto* templates = editor.findChild<QComboBox*>(QStringLiteral("comboBoxTemplates"));
         templates->setCurrentIndex(templates->findText(QStringLiteral("Flash with DFU Downloader")));
         QVERIFY(templates->currentIndex() >= 0);

@@ -19,6 +19,7 @@
 #include "ui/editor/NewConfigurationForm.h"
 #include "ui/editor/ParameterEditor.h"
 #include "ui/editor/TemplateInputsDialog.h"
+#include "ui/widgets/FlashFileLoadGate.h"
 #include "ui/widgets/PlainText.h"
 
 #include <QCoreApplication>
@@ -227,6 +228,18 @@ long firstUnwritableCommand(const FlashFileManager& file)
     return -1;
 }
 
+// Why the editor cannot keep `file`, empty when it can: what it takes it must be able to write
+// back, and a file it could not is refused with the command that stands in the way, rather than
+// lost when it is written. Runs on the loading thread.
+QString refusalToKeep(const FlashFileManager& file)
+{
+    const long unwritable = firstUnwritableCommand(file);
+    if (unwritable < 0)
+        return QString();
+    return QCoreApplication::translate("FlashEditorWidget", "Command %1 (%2) would not load again once written.")
+        .arg(QString::number(unwritable + 1), file.getCommandList()[size_t(unwritable)]->getToolId());
+}
+
 // True when one of the file's commands refers to `parameter` (with `valueId`, when not null).
 bool isUsedByCommand(const FlashFileManager& file, const QString& parameter, const QString& valueId = QString())
 {
@@ -267,6 +280,7 @@ FlashEditorWidget::FlashEditorWidget(QWidget* parent)
     , m_configurationModel(std::make_unique<FlashConfigurationItemModel>())
 {
     ui->setupUi(this);
+    m_loadGate = std::make_unique<FlashFileLoadGate>(*this, ui->widgetLoading, ui->labelLoading, refusalToKeep);
     setAcceptDrops(true);
     ui->comboBoxConfiguration->setModel(m_configurationModel.get());
     ui->tableViewParameters->setModel(m_parameterModel.get());
@@ -285,7 +299,11 @@ FlashEditorWidget::FlashEditorWidget(QWidget* parent)
     updateUiState();
 }
 
-FlashEditorWidget::~FlashEditorWidget() = default;
+FlashEditorWidget::~FlashEditorWidget()
+{
+    // A load still running ends first; its result is dropped.
+    m_loadGate.reset();
+}
 
 void FlashEditorWidget::connectControls()
 {
@@ -306,6 +324,8 @@ void FlashEditorWidget::connectControls()
     connect(ui->pushButtonCommandUp, &QPushButton::clicked, this, &FlashEditorWidget::onCommandUp);
     connect(ui->pushButtonCommandDown, &QPushButton::clicked, this, &FlashEditorWidget::onCommandDown);
     connect(ui->pushButtonResetFile, &QPushButton::clicked, this, &FlashEditorWidget::onResetFile);
+    connect(m_loadGate.get(), &FlashFileLoadGate::loaded, this, &FlashEditorWidget::onFileLoaded);
+    connect(m_loadGate.get(), &FlashFileLoadGate::loadingChanged, this, &FlashEditorWidget::updateUiState);
     connect(ui->pushButtonAddTemplateCommand, &QPushButton::clicked, this, &FlashEditorWidget::onAddTemplateCommand);
     connect(&m_templatesWatcher, &QFileSystemWatcher::directoryChanged, this, &FlashEditorWidget::reloadTemplates);
     connect(&m_templatesWatcher, &QFileSystemWatcher::fileChanged, this, &FlashEditorWidget::reloadTemplates);
@@ -318,23 +338,38 @@ void FlashEditorWidget::connectControls()
 
 bool FlashEditorWidget::loadFile(const QString& path, bool quiet)
 {
-    const QSharedPointer<FlashFileManager> file = FlashFileManager::loadFromFile(path, true);
-    // What the editor takes it must be able to write back: a file it could not is refused here,
-    // with the command that stands in the way, rather than lost when it is written.
-    const long unwritable = file ? firstUnwritableCommand(*file) : -1;
-    if (!file || unwritable >= 0) {
-        QString reason;
-        if (unwritable >= 0) {
-            reason = tr("Command %1 (%2) would not load again once written.")
-                         .arg(QString::number(unwritable + 1), file->getCommandList()[size_t(unwritable)]->getToolId());
-            logMessage(Logger::ERROR, QStringLiteral("The editor cannot keep %1: %2").arg(path, reason));
-        }
-        if (!quiet)
-            PlainText::critical(this, QCoreApplication::applicationName(),
-                                reason.isEmpty() ? tr("Failed to load file")
-                                                 : tr("Failed to load file") + QLatin1Char('\n') + reason
-                                                       + QLatin1Char('\n') + tr("Check logs for more details."));
+    return startLoad(path, quiet, false);
+}
+
+bool FlashEditorWidget::isLoading() const
+{
+    return m_loadGate->isLoading();
+}
+
+bool FlashEditorWidget::startLoad(const QString& path, bool quiet, bool reset)
+{
+    if (!m_loadGate->begin())
         return false;
+    m_pendingLoad = {quiet, reset};
+    m_loadGate->load(path, true);
+    return true;
+}
+
+void FlashEditorWidget::onFileLoaded(const QString& path, const QSharedPointer<FlashFileManager>& file,
+                                     const QString& refusal)
+{
+    const PendingLoad load = m_pendingLoad;
+    if (!file || !refusal.isEmpty()) {
+        if (!refusal.isEmpty())
+            logMessage(Logger::ERROR, QStringLiteral("The editor cannot keep %1: %2").arg(path, refusal));
+        if (!load.quiet)
+            PlainText::critical(this, QCoreApplication::applicationName(),
+                                refusal.isEmpty() ? tr("Failed to load file")
+                                                  : tr("Failed to load file") + QLatin1Char('\n') + refusal
+                                                        + QLatin1Char('\n') + tr("Check logs for more details."));
+        // The tab keeps its file as edited: after a failed reload it is still modified.
+        emit fileLoaded(false);
+        return;
     }
     m_loading = true;
     m_filePath = path;
@@ -346,7 +381,12 @@ bool FlashEditorWidget::loadFile(const QString& path, bool quiet)
     selectConfiguration(m_flashFile->getDefaultConfiguration());
     onConfigurationChange();
     m_loading = false;
-    return true;
+    if (load.reset) {
+        m_fileBacked = true;
+        m_modified = false;
+        updateUiState();
+    }
+    emit fileLoaded(true);
 }
 
 QSharedPointer<FlashConfiguration> FlashEditorWidget::getCurrentFlashFile() const
@@ -376,7 +416,7 @@ void FlashEditorWidget::mainWindowQuit()
 
 bool FlashEditorWidget::allowFileDrop(QDropEvent* event) const
 {
-    return !firstDroppedFile(event, {FileManager2::FlashFile}).isEmpty();
+    return !isLoading() && !firstDroppedFile(event, {FileManager2::FlashFile}).isEmpty();
 }
 
 void FlashEditorWidget::fileDropped(QDropEvent* event)
@@ -904,24 +944,20 @@ void FlashEditorWidget::moveSelectedCommands(int step)
 
 void FlashEditorWidget::onResetFile()
 {
-    if (m_filePath.isEmpty() || !m_flashFile)
+    if (m_filePath.isEmpty() || !m_flashFile || !m_loadGate->admitsLoad())
         return;
     const QString question = tr("Do you want to erase all data and reload '%1'?", "%1: File name")
                                  .arg(QDir::toNativeSeparators(m_filePath));
-    if (!PlainText::ask(this, QCoreApplication::applicationName(), question))
-        return;
-    // A reload that fails keeps the file as edited: it is still modified.
-    if (!loadFile(m_filePath, false))
-        return;
-    m_fileBacked = true;
-    m_modified = false;
-    updateUiState();
+    if (PlainText::ask(this, QCoreApplication::applicationName(), question))
+        startLoad(m_filePath, false, true);
 }
 
 void FlashEditorWidget::updateUiState()
 {
+    // While a load runs nothing is edited: the file it reads replaces the one shown.
+    const bool loading = isLoading();
     const QSharedPointer<FlashConfiguration> configuration = selectedConfiguration();
-    const bool selected = !configuration.isNull();
+    const bool selected = !loading && configuration;
     const int commandRows = selectedRows(*ui->tableViewCommands, lessModelIndex).size();
     const int parameterRows = selectedRows(*ui->tableViewParameters, lessModelIndex).size();
     for (QWidget* control :
@@ -939,7 +975,8 @@ void FlashEditorWidget::updateUiState()
     for (QPushButton* button : {ui->pushButtonRemoveCommand, ui->pushButtonCommandUp, ui->pushButtonCommandDown})
         button->setEnabled(selected && commandRows > 0);
     ui->pushButtonFlashGroups->setEnabled(selected && configuration->hasGroups());
-    ui->pushButtonResetFile->setEnabled(m_flashFile && !m_filePath.isEmpty());
+    ui->pushButtonAddConfiguration->setEnabled(!loading);
+    ui->pushButtonResetFile->setEnabled(!loading && m_flashFile && !m_filePath.isEmpty());
     const bool templates = selected && ui->comboBoxTemplates->count() > 0;
     ui->comboBoxTemplates->setEnabled(templates);
     ui->pushButtonAddTemplateCommand->setEnabled(templates);

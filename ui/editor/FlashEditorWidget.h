@@ -3,7 +3,8 @@
 // The flash editor's tab: one flash file held in memory, its configurations, parameters and
 // commands listed, one configuration selected and edited, and a checked copy of it registered as
 // what the tab would flash. Every edit ends in the registration follow-up, so the copy follows
-// the edits; nothing is written to disk. Owned by its parent widget; GUI thread only.
+// the edits; nothing is written to disk. A file is read off the GUI thread, one at a time.
+// Owned by its parent widget; GUI thread only.
 
 #include "ui/widgets/FlashTab.h"
 
@@ -17,6 +18,7 @@
 
 class FlashCommandItemModel;
 class FlashConfigurationItemModel;
+class FlashFileLoadGate;
 class FlashFileManager;
 class FlashParameter;
 class FlashParameterItemModel;
@@ -33,10 +35,13 @@ public:
     explicit FlashEditorWidget(QWidget* parent = nullptr);
     ~FlashEditorWidget() override;
 
-    // Loads `path` and selects its default configuration; a load is no edit: it neither marks the
-    // file modified nor registers. The path is kept for a reload. A refused file keeps the one
-    // loaded before, said in a critical box unless `quiet`.
+    // Starts loading `path` off the GUI thread; false, with a WARNING, while another load runs.
+    // `fileLoaded` tells how it ended. A loaded file shows with its default configuration
+    // selected; a load is no edit: it neither marks the file modified nor registers. The path is
+    // kept for a reload. A refused file keeps the one loaded before, said in a critical box
+    // unless `quiet`.
     bool loadFile(const QString& path, bool quiet);
+    bool isLoading() const;
 
     QSharedPointer<FlashConfiguration> getCurrentFlashFile() const override;
     // Empty without a registered configuration; else "*" once a file reloaded from disk has been
@@ -64,6 +69,8 @@ signals:
     void flashFileChanged(bool registered);
     // The newly selected configuration has documentation.
     void documentationChanged();
+    // A load ended: whether the tab shows its file now.
+    void fileLoaded(bool shown);
 
 public slots:
     // The chooser lists the command templates of `folder` and follows its files, also when the
@@ -109,8 +116,10 @@ private slots:
 
 private:
     QSharedPointer<FlashConfiguration> selectedConfiguration() const;
-    // The edited file becomes `file`; the lists show it.
-    void setEditedFile(const QSharedPointer<FlashFileManager>& file);
+    // `reset`: the reload of the reset, which leaves the file unmodified and backed by the disk.
+    bool startLoad(const QString& path, bool quiet, bool reset);
+    // `refusal`: why the editor cannot keep the file, empty when it can.
+    void onFileLoaded(const QString& path, const QSharedPointer<FlashFileManager>& file, const QString& refusal);
     void selectConfiguration(const QSharedPointer<FlashConfiguration>& configuration);
     void connectControls();
     // Runs the parameter dialog on `parameter` (null: a new one) and stores what the user confirmed.
@@ -127,13 +136,20 @@ private:
     std::unique_ptr<FlashParameterItemModel> m_parameterModel;
     std::unique_ptr<FlashCommandItemModel> m_commandModel;
     std::unique_ptr<FlashConfigurationItemModel> m_configurationModel;
+    std::unique_ptr<FlashFileLoadGate> m_loadGate;
+    // How the running load ends: quietly or with a box, as the reset's reload or not.
+    struct PendingLoad
+    {
+        bool quiet = false;
+        bool reset = false;
+    } m_pendingLoad;
     QSharedPointer<FlashFileManager> m_flashFile;
     QSharedPointer<FlashConfiguration> m_registeredConfiguration;
     QString m_filePath;       // the file a reset reloads
     QString m_defaultFolder;  // start folder of the forms' file choosers
     QString m_userTemplatesFolder;
     QFileSystemWatcher m_templatesWatcher;
-    bool m_loading = false;     // loadFile fills the tab: no edit, no registration
+    bool m_loading = false;     // a loaded file fills the tab: no edit, no registration
     bool m_fileBacked = false;  // the file was reloaded from disk
     bool m_modified = false;    // edited since
 };

@@ -2,6 +2,7 @@
 // form, group and configuration boxes; where added, edited, removed and moved commands end up,
 // with the configurations that run them; a command the factory refuses.
 
+#include "EditorLoad.h"
 #include "EditorTestKit.h"
 #include "core/ApplicationLog.h"
 #include "loader/ExternalToolManager.h"
@@ -121,7 +122,7 @@ void tst_CommandEditing::cleanup()
 bool tst_CommandEditing::load(FlashEditorWidget& tab, const QString& name, const QByteArray& json)
 {
     const QString path = m_dir.filePath(name + QStringLiteral("/flash.json"));
-    if (!write(path, json) || !tab.loadFile(path, true))
+    if (!write(path, json) || !loadAndWait(tab, path, true))
         return false;
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
     tab.show();

@@ -2,6 +2,7 @@
 // and inserting a template's commands and parameters, its inputs dialog answered by the modal
 // driver, into small real flash files.
 
+#include "EditorLoad.h"
 #include "ModalDialogDriver.h"
 #include "core/LoggerBridge.h"
 #include "loader/FlashFileManager.h"
@@ -201,7 +202,7 @@ QString tst_CommandTemplates::load(FlashEditorWidget& tab, const QString& folder
     if (!write(path, json) || !write(m_dir.filePath(folder + QStringLiteral("/image.bin")), "image"))
         return QString();
     tab.setUserTemplatesFolder(m_templates);
-    return tab.loadFile(path, false) ? path : QString();
+    return loadAndWait(tab, path, false) ? path : QString();
 }
 
 QString tst_CommandTemplates::userTemplate(const QString& name, const QByteArray& json)

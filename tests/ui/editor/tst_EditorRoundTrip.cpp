@@ -7,6 +7,7 @@
 // before it is taken; and so does a file after a seeded random run of edits through the tab's
 // dialogs.
 
+#include "EditorLoad.h"
 #include "EditorTestKit.h"
 #include "ModelFingerprint.h"
 #include "RandomEdits.h"
@@ -243,7 +244,7 @@ void tst_EditorRoundTrip::unchangedDialogsChangeNothing()
     const QString path = fixture(QStringLiteral("unchanged-") + QTest::currentDataTag(), text, fileName);
     FlashEditorWidget tab;
     const RecordedLog log;
-    QVERIFY2(tab.loadFile(path, true), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QVERIFY2(loadAndWait(tab, path, true), qPrintable(log.lines().join(QLatin1Char('\n'))));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
     tab.onEnter();
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
@@ -262,7 +263,7 @@ void tst_EditorRoundTrip::onlyWhatChangedDiffers()
     const QString path = fixture(QStringLiteral("changed"), jsonFixture("3.0"), QStringLiteral("flash.json"));
     const QString folder = QFileInfo(path).absolutePath();
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(path, true));
+    QVERIFY(loadAndWait(tab, path, true));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
     tab.onEnter();
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
@@ -325,7 +326,7 @@ void tst_EditorRoundTrip::everyFixtureLoadsAgainAsWritten()
     QVERIFY(!path.isEmpty());
     FlashEditorWidget tab;
     ReactiveDialogs dialogs;  // answers the box of a refused file
-    if (!tab.loadFile(path, false)) {
+    if (!loadAndWait(tab, path, false)) {
         // A file no loader takes (a broken fixture), or one the writer could not keep, said so.
         const QString told = dialogs.takeBoxTexts().join(QLatin1Char('\n'));
         QVERIFY2(!FlashFileManager::loadFromFile(path, true) || told.contains(QStringLiteral("would not load again")),
@@ -352,7 +353,7 @@ void tst_EditorRoundTrip::aCommandNoConfigurationRunsIsNotTaken()
     const QString path = fixture(QStringLiteral("unused-") + QTest::currentDataTag(), jsonFixture("3.0"),
                                  QStringLiteral("flash.json"));
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(path, true));
+    QVERIFY(loadAndWait(tab, path, true));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
     tab.onEnter();
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
@@ -389,7 +390,7 @@ void tst_EditorRoundTrip::aRemovedConfigurationTakesTheCommandsOnlyItRuns()
                      {"tool": "pass", "description": "a only", "restrict": ["a"]}]}})",
                                  QStringLiteral("flash.json"));
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(path, true));
+    QVERIFY(loadAndWait(tab, path, true));
     auto* selector = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
     selector->setCurrentIndex(selector->findData(QStringLiteral("b"), Qt::UserRole));
     emit selector->activated(selector->currentIndex());
@@ -416,7 +417,7 @@ void tst_EditorRoundTrip::emptyInputsMakeNoEmptyValue()
     const QString folder = QFileInfo(path).absolutePath();
     QVERIFY(write(folder + QStringLiteral("/ifwi.bin"), "ifwi") && write(folder + QStringLiteral("/dnx.bin"), "dnx"));
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(path, true));
+    QVERIFY(loadAndWait(tab, path, true));
     tab.onEnter();
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
     auto* templates = tab.findChild<QComboBox*>(QStringLiteral("comboBoxTemplates"));
@@ -448,7 +449,7 @@ void tst_EditorRoundTrip::anEmptyValueIsNotTaken()
 {
     const QString path = fixture(QStringLiteral("empty-value"), jsonFixture("3.0"), QStringLiteral("flash.json"));
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(path, true));
+    QVERIFY(loadAndWait(tab, path, true));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
     tab.onEnter();
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
@@ -501,7 +502,7 @@ void tst_EditorRoundTrip::anXmlDownloadWithoutGpFlagIsNotTaken()
     ModalDialogDriver driver;
     driver.closeUnexpected();
     driver.answer(driver.readBoxText(accept()));
-    QVERIFY(!tab.loadFile(path, false));
+    QVERIFY(!loadAndWait(tab, path, false));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.texts(), QStringList{QStringLiteral("Failed to load file\nCommand 1 (dravikDownloader) would not load "
                                                         "again once written.\nCheck logs for more details.")});
@@ -527,7 +528,7 @@ void tst_EditorRoundTrip::randomEditsLoadAgainAsWritten()
                       "description": "Echo", "mandatory": false, "dependencies": ["serial"]}]})json"));
     FlashEditorWidget tab;
     tab.setUserTemplatesFolder(folder + QStringLiteral("/templates"));
-    QVERIFY(tab.loadFile(path, true));
+    QVERIFY(loadAndWait(tab, path, true));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
     tab.onEnter();
     const QSharedPointer<FlashFileManager> file = editedFile(tab);

@@ -1,6 +1,7 @@
 // The flash editor's tab on small real flash files: loading, dropping, the file id, advanced
 // mode, quitting, and the editing of configurations through their dialogs.
 
+#include "EditorLoad.h"
 #include "ModalDialogDriver.h"
 #include "SettingsScope.h"
 #include "core/LoggerBridge.h"
@@ -15,13 +16,23 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +100,67 @@ Step groupShows(bool checked)
     };
 }
 
+// A flash file that is a named pipe: a load of it waits in its read until the test releases it.
+// So that a load on the GUI thread fails the test rather than hanging it, the file is released
+// by itself after ten seconds.
+class HeldFlashFile
+{
+public:
+    HeldFlashFile(const QString& path, const QByteArray& bytes)
+        : m_path(path)
+        , m_bytes(bytes)
+        , m_made(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0)
+        , m_writer([this] { writeOnRelease(); })
+    {
+    }
+    ~HeldFlashFile()
+    {
+        release();
+        m_writer.join();
+    }
+    HeldFlashFile(const HeldFlashFile&) = delete;
+    HeldFlashFile& operator=(const HeldFlashFile&) = delete;
+
+    bool isMade() const { return m_made; }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+    }
+
+private:
+    void writeOnRelease()
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+        }
+        if (!m_made)
+            return;
+        // Opened without waiting: a pipe nobody reads (the load never came) is not written.
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, 0);
+        for (qint64 done = 0; done < m_bytes.size();) {
+            const ssize_t written = ::write(fd, m_bytes.constData() + done, size_t(m_bytes.size() - done));
+            if (written <= 0)
+                break;
+            done += written;
+        }
+        ::close(fd);
+    }
+
+    const QString m_path;
+    const QByteArray m_bytes;
+    const bool m_made;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+    std::thread m_writer;  // last: it starts once the rest is made
+};
+
 QStringList items(const QComboBox& combo)
 {
     QStringList texts;
@@ -106,6 +178,7 @@ class tst_FlashEditorWidget : public QObject
 private slots:
     void initTestCase();
     void loadSelectsTheDefaultWithoutEditing();
+    void loadRunsOffTheGuiThread();
     void refusedFileKeepsTheOldOne_data();
     void refusedFileKeepsTheOldOne();
     void dropLoadsTheFirstFlashFile();
@@ -151,7 +224,7 @@ void tst_FlashEditorWidget::loadSelectsTheDefaultWithoutEditing()
 {
     FlashEditorWidget tab;
     QSignalSpy changed(&tab, &FlashEditorWidget::flashFileChanged);
-    QVERIFY(tab.loadFile(fixture(QStringLiteral("load"), "b"), false));
+    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("load"), "b"), false));
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
     auto* startState = tab.findChild<QComboBox*>(QStringLiteral("comboBoxStartState"));
     QCOMPARE(configurations->currentText(), QStringLiteral("Beta [1 command] [Default]"));
@@ -169,11 +242,72 @@ void tst_FlashEditorWidget::loadSelectsTheDefaultWithoutEditing()
     QVERIFY(tab.getCurrentFlashFile()->getFlashFileManager());
 
     // A second file replaces the first, its default selected.
-    QVERIFY(tab.loadFile(fixture(QStringLiteral("second"), "a"), true));
+    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("second"), "a"), true));
     QCOMPARE(items(*configurations), QStringList({"Alpha [1 command] [Default]", "Beta [1 command]"}));
     QCOMPARE(configurations->currentIndex(), 0);
     QCOMPARE(startState->currentData().toInt(), int(DeviceState::ProvisioningOs));
     QCOMPARE(changed.count(), 1);
+}
+
+void tst_FlashEditorWidget::loadRunsOffTheGuiThread()
+{
+    const QString first = fixture(QStringLiteral("held-first"));
+    const QString other = fixture(QStringLiteral("held-other"));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("held"))));
+    QVERIFY(write(m_dir.filePath(QStringLiteral("held/boot.img")), "boot"));
+    HeldFlashFile held(m_dir.filePath(QStringLiteral("held/flash.json")), flashJson("b"));
+    QVERIFY(held.isMade());
+    FlashEditorWidget tab;
+    LoggerBridge bridge;
+    bridge.bind(tab);
+    tab.show();
+    QVERIFY(loadAndWait(tab, first, false));
+    const auto control = [&tab](const char* name) { return tab.findChild<QWidget*>(QLatin1String(name)); };
+    auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
+    QSignalSpy ended(&tab, &FlashEditorWidget::fileLoaded);
+    const RecordedLog log;
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+
+    QVERIFY(tab.loadFile(m_dir.filePath(QStringLiteral("held/flash.json")), false));
+    // The call is back while the file is still unread: the tab says it is loading and takes no load or edit.
+    QVERIFY(tab.isLoading());
+    QVERIFY(control("widgetLoading")->isVisible());
+    QCOMPARE(tab.findChild<QLabel*>(QStringLiteral("labelLoading"))->text(), QStringLiteral("Loading"));
+    for (const char* name : {"pushButtonResetFile", "pushButtonAddConfiguration", "comboBoxConfiguration",
+                             "pushButtonRegisterConfiguration", "tableViewCommands"})
+        QVERIFY2(!control(name)->isEnabled(), name);
+    // Another load is turned away, said once each time, and never runs later.
+    QVERIFY(!tab.loadFile(other, false));
+    QVERIFY(QMetaObject::invokeMethod(&tab, "onResetFile"));  // asks nothing while a load runs
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(other)});
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QVERIFY(!tab.allowFileDrop(&drop));
+    const QString refused = QStringLiteral("Another file is already loading. Ignore this new load");
+    QCOMPARE(log.at(QStringLiteral("WARNING")), (QStringList{refused, refused}));
+    // The GUI thread goes on with its events while the load waits for its file.
+    int turns = 0;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, &tab, [&turns] { ++turns; });
+    ticks.start(1);
+    QTRY_VERIFY(turns >= 5);
+    QVERIFY(tab.isLoading());
+    QCOMPARE(configurations->currentText(), QStringLiteral("Alpha [1 command] [Default]"));
+
+    held.release();
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().first().toBool(), true);
+    QVERIFY(!tab.isLoading());
+    QVERIFY(!control("widgetLoading")->isVisible());
+    QCOMPARE(configurations->currentText(), QStringLiteral("Beta [1 command] [Default]"));
+    for (const char* name : {"pushButtonResetFile", "pushButtonAddConfiguration", "comboBoxConfiguration",
+                             "pushButtonRegisterConfiguration", "tableViewCommands"})
+        QVERIFY2(control(name)->isEnabled(), name);
+    QTest::qWait(50);
+    QCOMPARE(ended.count(), 1);  // the loads turned away stayed away
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
 }
 
 void tst_FlashEditorWidget::refusedFileKeepsTheOldOne_data()
@@ -189,14 +323,14 @@ void tst_FlashEditorWidget::refusedFileKeepsTheOldOne()
     const QString refused = m_dir.filePath(QStringLiteral("refused/flash.json"));
     QVERIFY(write(refused, R"({"flash": {"version": "3.0", "configurations": 5}})"));
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(fixture(QStringLiteral("kept")), true));
+    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("kept")), true));
     tab.onEnter();
 
     ModalDialogDriver driver;
     driver.closeUnexpected();
     if (!quiet)
         driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
-    QVERIFY(!tab.loadFile(refused, quiet));
+    QVERIFY(!loadAndWait(tab, refused, quiet));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.texts(), quiet ? QStringList() : QStringList{QStringLiteral("Failed to load file")});
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
@@ -234,8 +368,10 @@ void tst_FlashEditorWidget::dropLoadsTheFirstFlashFile()
     QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mixed, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&tab, &enter);
     QVERIFY(enter.isAccepted());
-    QApplication::sendEvent(&tab, &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(loadEnds(tab, [&tab, &drop] {
+        QApplication::sendEvent(&tab, &drop);
+        return drop.isAccepted();
+    }));
     QCOMPARE(configurations->currentText(), QStringLiteral("Beta [1 command] [Default]"));
 }
 
@@ -244,7 +380,7 @@ void tst_FlashEditorWidget::fileIdFollowsResetAndEdits()
     FlashEditorWidget tab;
     QCOMPARE(tab.getCurrentFlashFileId(), QString());
     const QString path = fixture(QStringLiteral("reset"));
-    QVERIFY(tab.loadFile(path, false));
+    QVERIFY(loadAndWait(tab, path, false));
     tab.onEnter();
     QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral(" [Alpha]"));
 
@@ -258,14 +394,17 @@ void tst_FlashEditorWidget::fileIdFollowsResetAndEdits()
     ModalDialogDriver driver;
     driver.closeUnexpected();
     driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Yes)));
-    QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonResetFile")), Qt::LeftButton);
+    QVERIFY(loadEnds(tab, [&tab] {
+        QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonResetFile")), Qt::LeftButton);
+        return true;
+    }));
     QCOMPARE(driver.texts(),
              QStringList{QStringLiteral("Do you want to erase all data and reload '%1'?").arg(QDir::toNativeSeparators(path))});
     QCOMPARE(startState->currentData().toInt(), int(DeviceState::ProvisioningOs));
     tab.onEnter();
     QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral(" [Alpha]"));
     // A load is no edit, not even after a reset.
-    QVERIFY(tab.loadFile(path, false));
+    QVERIFY(loadAndWait(tab, path, false));
     tab.onEnter();
     QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral(" [Alpha]"));
     startState->setCurrentIndex(startState->findData(int(DeviceState::DnxOs)));
@@ -275,7 +414,7 @@ void tst_FlashEditorWidget::fileIdFollowsResetAndEdits()
 void tst_FlashEditorWidget::doubleClickEditsOnceInAdvancedMode()
 {
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(fixture(QStringLiteral("advanced")), false));
+    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("advanced")), false));
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     auto* commands = tab.findChild<QTableView*>(QStringLiteral("tableViewCommands"));
@@ -354,7 +493,7 @@ void tst_FlashEditorWidget::quitForgetsStoredState()
 void tst_FlashEditorWidget::addingChecksTheAnswers()
 {
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(fixture(QStringLiteral("add")), false));
+    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("add")), false));
     QSignalSpy changed(&tab, &FlashEditorWidget::flashFileChanged);
     ModalDialogDriver driver;
     driver.closeUnexpected();
@@ -413,7 +552,7 @@ void tst_FlashEditorWidget::addingWithoutFileStartsOne()
 void tst_FlashEditorWidget::removingAsksExceptForTheDefault()
 {
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(fixture(QStringLiteral("remove")), false));
+    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("remove")), false));
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
     auto* remove = tab.findChild<QPushButton*>(QStringLiteral("pushButtonRemoveConfiguration"));
     const Step no = ModalDialogDriver::pressButton(QDialogButtonBox::No);
@@ -457,7 +596,7 @@ void tst_FlashEditorWidget::configurationErrorRegistersNothing()
     FlashEditorWidget tab;
     LoggerBridge bridge;
     bridge.bind(tab);
-    QVERIFY(tab.loadFile(path, false));
+    QVERIFY(loadAndWait(tab, path, false));
     tab.onEnter();
     QVERIFY(tab.getCurrentFlashFile());
     QSignalSpy changed(&tab, &FlashEditorWidget::flashFileChanged);
@@ -476,7 +615,7 @@ void tst_FlashEditorWidget::configurationErrorRegistersNothing()
 void tst_FlashEditorWidget::groupsRestoreDefaults()
 {
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(fixture(QStringLiteral("groups")), false));
+    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("groups")), false));
     auto* groups = tab.findChild<QPushButton*>(QStringLiteral("pushButtonFlashGroups"));
     QVERIFY(groups->isEnabled());
     QSignalSpy changed(&tab, &FlashEditorWidget::flashFileChanged);
@@ -511,7 +650,7 @@ void tst_FlashEditorWidget::groupsRestoreDefaults()
 void tst_FlashEditorWidget::addedConfigurationTakesTheFileGroups()
 {
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(fixture(QStringLiteral("new-groups")), false));
+    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("new-groups")), false));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
     ModalDialogDriver driver;
     driver.closeUnexpected();
@@ -548,12 +687,16 @@ void tst_FlashEditorWidget::failedReloadKeepsTheEdits()
 {
     FlashEditorWidget tab;
     const QString path = fixture(QStringLiteral("reload-deleted"));
-    QVERIFY(tab.loadFile(path, false));
+    QVERIFY(loadAndWait(tab, path, false));
     auto* reload = tab.findChild<QPushButton*>(QStringLiteral("pushButtonResetFile"));
     ModalDialogDriver driver;
     driver.closeUnexpected();
     driver.answer(ModalDialogDriver::pressButton(QDialogButtonBox::Yes));
-    QTest::mouseClick(reload, Qt::LeftButton);
+    const auto clickReload = [reload] {
+        QTest::mouseClick(reload, Qt::LeftButton);
+        return true;
+    };
+    QVERIFY(loadEnds(tab, clickReload));
     auto* startState = tab.findChild<QComboBox*>(QStringLiteral("comboBoxStartState"));
     startState->setCurrentIndex(startState->findData(int(DeviceState::MainOs)));
     QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral("* [Alpha]"));
@@ -562,7 +705,7 @@ void tst_FlashEditorWidget::failedReloadKeepsTheEdits()
     QVERIFY(QFile::remove(path));
     driver.answer(ModalDialogDriver::pressButton(QDialogButtonBox::Yes));
     driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
-    QTest::mouseClick(reload, Qt::LeftButton);
+    QVERIFY(!loadEnds(tab, clickReload));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.texts(), QStringList{QStringLiteral("Failed to load file")});
     QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral("* [Alpha]"));
@@ -578,7 +721,7 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
                            "b": {"name": "Nëw <b>bold</b> & co", "startState": "mos"}},
         "commands": [{"tool": "pass", "description": "both"}]}})"));
     FlashEditorWidget tab;
-    QVERIFY(tab.loadFile(path, false));
+    QVERIFY(loadAndWait(tab, path, false));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
 
     // The command dialog's box of the configuration shows its "&", not a shortcut.
@@ -623,7 +766,7 @@ void tst_FlashEditorWidget::listsTakeTheTabsRoom()
     tab.resize(900, 800);
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    QVERIFY(tab.loadFile(path, false));
+    QVERIFY(loadAndWait(tab, path, false));
     for (const bool advanced : {false, true}) {
         tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->setChecked(advanced);
         auto* table = tab.findChild<QTableView*>(QStringLiteral("tableViewCommands"));

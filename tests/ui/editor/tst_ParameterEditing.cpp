@@ -2,6 +2,7 @@
 // value forms, what a confirmed dialog stores in the file and its configurations, and the guards
 // that keep commands' references and identifiers whole.
 
+#include "EditorLoad.h"
 #include "EditorTestKit.h"
 #include "loader/ToolConst.h"
 #include "tests/core/RecordedLog.h"
@@ -174,7 +175,7 @@ bool tst_ParameterEditing::load(FlashEditorWidget& tab, const QString& name)
     const QString path = m_dir.filePath(name + QStringLiteral("/flash.json"));
     const RecordedLog log;
     if (!write(path, flashJson()) || !write(m_dir.filePath(name + QStringLiteral("/boot.img")), "boot")
-        || !tab.loadFile(path, true)) {
+        || !loadAndWait(tab, path, true)) {
         qWarning("%s", qPrintable(log.lines().join(QLatin1Char('\n'))));
         return false;
     }
