@@ -371,7 +371,7 @@ void FlashEditorWidget::onFileLoaded(const QString& path, const QSharedPointer<F
         emit fileLoaded(false);
         return;
     }
-    m_loading = true;
+    m_showingLoadedFile = true;
     m_filePath = path;
     m_flashFile = file;
     m_parameterModel->setSource(m_flashFile);
@@ -380,7 +380,7 @@ void FlashEditorWidget::onFileLoaded(const QString& path, const QSharedPointer<F
     updateUiState();
     selectConfiguration(m_flashFile->getDefaultConfiguration());
     onConfigurationChange();
-    m_loading = false;
+    m_showingLoadedFile = false;
     if (load.reset) {
         m_fileBacked = true;
         m_modified = false;
@@ -496,7 +496,7 @@ void FlashEditorWidget::onRegisterConfiguration()
 
 void FlashEditorWidget::onAutoRegisterConfiguration()
 {
-    if (m_loading)
+    if (m_showingLoadedFile)
         return;
     m_modified = true;
     onRegisterConfiguration();

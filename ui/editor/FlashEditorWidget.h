@@ -149,7 +149,7 @@ private:
     QString m_defaultFolder;  // start folder of the forms' file choosers
     QString m_userTemplatesFolder;
     QFileSystemWatcher m_templatesWatcher;
-    bool m_loading = false;     // a loaded file fills the tab: no edit, no registration
-    bool m_fileBacked = false;  // the file was reloaded from disk
-    bool m_modified = false;    // edited since
+    bool m_showingLoadedFile = false; // a loaded file fills the tab: no edit, no registration
+    bool m_fileBacked = false;        // the file was reloaded from disk
+    bool m_modified = false;          // edited since
 };
