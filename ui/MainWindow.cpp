@@ -20,6 +20,7 @@
 #include "ui/SystemTrayNotifier.h"
 #include "ui/UiResources.h"
 #include "ui/options/AppOptions.h"
+#include "ui/widgets/ComboPopup.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -214,6 +215,8 @@ void MainWindow::fillLogLevelSelector()
         selector->setItemData(level, QColor(Qt::white), Qt::ForegroundRole);
         selector->setItemData(level, font, Qt::FontRole);
     }
+    // The tool bar's box is narrower than its bold entries: its list is not.
+    ComboPopup::fitToEntries(*selector);
     // Set before the connections: showing the current level changes nothing.
     selector->setCurrentIndex(log->getLogLevel());
     connect(selector, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::updateLogLevel);
