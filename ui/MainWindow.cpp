@@ -11,6 +11,7 @@
 #include "platform/device/DeviceManager.h"
 #include "ui/AboutDialog.h"
 #include "ui/DeviceItemModel.h"
+#include "ui/DeviceRowColumns.h"
 #include "ui/DeviceViewBinding.h"
 #include "ui/FlashBasicDialog.h"
 #include "ui/FlashBasicWidget.h"
@@ -231,10 +232,12 @@ void MainWindow::createDeviceViews()
         layout = new QVBoxLayout(ui->scrollAreaWidgetContents);
     auto* box = qobject_cast<QBoxLayout*>(layout);
     m_phoneWidgets.clear();
+    m_rowColumns = new DeviceRowColumns(this);
     // Every view exists before the managers are set: the setters wire the views there are.
     for (int index = 0; index < kDeviceViewCount; ++index) {
         auto* view = new QPhoneWidget(this);     // the layout reparents it; the window deletes it
         bindLogHandlers(*view);
+        view->setRowColumns(m_rowColumns);
         m_phoneWidgets.append(view);
         view->hide();
         if (box)

@@ -1007,8 +1007,11 @@ void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone()
     QTRY_VERIFY2(panel->toPlainText().contains("WARNING") && panel->toPlainText().contains(warning),
                  qPrintable(panel->toPlainText()));
 
+    // The row's own button does not start it; the main button's start is refused with the reason.
+    QVERIFY(!startButton(boundView())->isEnabled());
+    QCOMPARE(startButton(boundView())->toolTip(), warning);
     QSignalSpy finished(m_flashManager.get(), &FlashManager::flashFinished);
-    click(startButton(boundView()));
+    click(mainButton());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(finished.at(0).at(1).value<FlashTypes::FlashStatus>(), FlashTypes::FlashStatus::Failure);
     QTRY_VERIFY2(panel->toPlainText().contains("Cannot start flash: " + warning), qPrintable(panel->toPlainText()));
