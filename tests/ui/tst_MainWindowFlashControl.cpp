@@ -24,6 +24,7 @@
 #include "ui/UiResources.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -104,6 +105,7 @@ private slots:
     void tenDevicesEightRowsNoneLeftUnsaid();
     void fileLabelNamesTheFileAtOnce_data();
     void fileLabelNamesTheFileAtOnce();
+    void failedLoadWhileFlashingKeepsTheLoadedFile();
     void onDemandEntersAndLeaves();
     void onDemandRefusesOtherStartStates();
     void onDemandFlashesAnArrivingDeviceOnceAndStopKeepsTheMode();
@@ -512,6 +514,36 @@ void tst_MainWindowFlashControl::fileLabelNamesTheFileAtOnce()
         QCOMPARE(label->text(), named);
         click(mainButton());   // nothing flashes: the mode ends
     }
+}
+
+// A file that fails to load while a flash of the loaded one runs leaves that one named and chosen.
+void tst_MainWindowFlashControl::failedLoadWhileFlashingKeepsTheLoadedFile()
+{
+    QVERIFY(m_devices->sim.addDevice("A", "1-2", "pos", {}));
+    QVERIFY(m_devices->sim.setFault("A", "hang_match", "oem hangs"));
+    QVERIFY(m_devices->scan());
+    makeWindow();
+    loadFlashFile(flashJson("pos", {"oem hangs", "oem after"}));
+    auto* label = child<QLabel>(QStringLiteral("labelFlashFileLoaded"));
+    auto* tab = child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"));
+    const QString named = label->text();
+    QVERIFY2(named.endsWith(QLatin1String(" [Alpha]")), qPrintable(named));
+    click(mainButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_devices->sim.commandLog().filter("oem hangs").isEmpty(), 30000);
+
+    const QString broken = QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("broken.json"));
+    QVERIFY(write(broken, R"({"flash": {"version": "3.0", "configurations": 5}})"));
+    tab->loadLocalFile(broken);
+    QVERIFY(!tab->getCurrentFlashFile());   // nothing to start while it loads
+    QTRY_VERIFY_WITH_TIMEOUT(tab->getCurrentFlashFile(), 30000);
+    refresh();
+    QCOMPARE(label->text(), named);
+    QCOMPARE(child<QComboBox>(QStringLiteral("comboBoxCfgs"))->currentText(), QStringLiteral("Alpha"));
+    QCOMPARE(child<QComboBox>(QStringLiteral("comboXmlFlashFile"))->currentText(), QStringLiteral("flash.json"));
+    QCOMPARE(mainButton()->text(), kStop);
+
+    click(mainButton());
+    QTRY_COMPARE_WITH_TIMEOUT(mainButton()->text(), kStart, 60000);
 }
 
 void tst_MainWindowFlashControl::onDemandEntersAndLeaves()
@@ -975,8 +1007,11 @@ void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone()
     QTRY_VERIFY2(panel->toPlainText().contains("WARNING") && panel->toPlainText().contains(warning),
                  qPrintable(panel->toPlainText()));
 
+    // The row's own button does not start it; the main button's start is refused with the reason.
+    QVERIFY(!startButton(boundView())->isEnabled());
+    QCOMPARE(startButton(boundView())->toolTip(), warning);
     QSignalSpy finished(m_flashManager.get(), &FlashManager::flashFinished);
-    click(startButton(boundView()));
+    click(mainButton());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(finished.at(0).at(1).value<FlashTypes::FlashStatus>(), FlashTypes::FlashStatus::Failure);
     QTRY_VERIFY2(panel->toPlainText().contains("Cannot start flash: " + warning), qPrintable(panel->toPlainText()));
