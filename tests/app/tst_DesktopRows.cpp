@@ -1,8 +1,9 @@
 // Every attached device accounted for, every row saying how its flash ended, on the desktop station:
 // ten phones for the window's eight rows flashed from the main button (scenario
-// "more-phones-than-rows"), and a start the flash manager refuses (scenario "refused-start"). The
-// driver presses and reports in process; the test reads the log and the simulator and looks at the
-// screen while the driver holds the window open.
+// "more-phones-than-rows"; each row follows its phone into the Main OS its flash rebooted it to),
+// and a start the flash manager refuses (scenario "refused-start"). The driver presses and reports
+// in process; the test reads the log and the simulator and looks at the screen while the driver
+// holds the window open.
 
 #include "DesktopStation.h"
 
@@ -97,6 +98,9 @@ void tst_DesktopRows::tenPhonesEightFlashedTheOthersNamed()
         }
         QVERIFY2(station.partitions(serial).isEmpty(), qPrintable(serial));
     }
+    // The rows followed their phones into Main OS (the driver waited for it) without a question
+    // to fastboot that waited out its time-out for a phone no longer in fastboot.
+    QVERIFY2(!log.contains(QRegularExpression("Process TIMEOUT[^\\n]*\"getvar\"")), qPrintable(log));
     const QString bootDigest = ProgramStation::digestOf(station.path(QStringLiteral("boot.img")));
     for (const Row& row : rows)
         QCOMPARE(station.partitions(row.serial).value(QStringLiteral("boot")).toString(), bootDigest);
