@@ -166,7 +166,7 @@ void DeviceScanner::run()
         }
         const unsigned long long intervalMs = m_awaitsAccess ? std::min(m_intervalMs, kAwaitedAccessScanMs) : m_intervalMs;
         const QDeadlineTimer next = deadlineAfter(intervalMs);
-        // A probe that ends between scans (one stopped late) wakes the wait, and asks for nothing.
+        // Only a request, a stop or the interval ends the wait: a wake-up may come for nothing.
         while (!m_stopRequested && m_requested == target && !next.hasExpired())
             m_wake.wait(&m_mutex, next);
     }

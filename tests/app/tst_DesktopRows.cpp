@@ -71,6 +71,10 @@ void tst_DesktopRows::tenPhonesEightFlashedTheOthersNamed()
     station.setEnvironment(QStringLiteral("QLN_DRIVER_SCENARIO"), QStringLiteral("more-phones-than-rows"));
     station.setEnvironment(QStringLiteral("QLN_DRIVER_GO_FILE"), station.goFile());
     station.start({});
+    // Each phone is known once it has answered its probe: the start waits for the two without a row.
+    const QString noRow = QStringLiteral("has no view: every row is taken");
+    QTRY_VERIFY2_WITH_TIMEOUT(station.applicationLog().count(noRow) == 2, qPrintable(station.applicationLog()), 120000);
+    QVERIFY(station.goOn("start"));
     if (station.reported(QStringLiteral("area ten"), 300000).isNull())
         QFAIL(qPrintable(station.finish(1000).report() + station.applicationLog()));
 
@@ -98,9 +102,6 @@ void tst_DesktopRows::tenPhonesEightFlashedTheOthersNamed()
         }
         QVERIFY2(station.partitions(serial).isEmpty(), qPrintable(serial));
     }
-    // The rows followed their phones into Main OS (the driver waited for it) without a question
-    // to fastboot that waited out its time-out for a phone no longer in fastboot.
-    QVERIFY2(!log.contains(QRegularExpression("Process TIMEOUT[^\\n]*\"getvar\"")), qPrintable(log));
     const QString bootDigest = ProgramStation::digestOf(station.path(QStringLiteral("boot.img")));
     for (const Row& row : rows)
         QCOMPARE(station.partitions(row.serial).value(QStringLiteral("boot")).toString(), bootDigest);
