@@ -269,8 +269,17 @@ void tst_AndroidDevicePropertyManager::refreshOfAStateTheDeviceLeftIsStopped()
     const int asked = fixture.sim.toolPids().size();
     reader->requestRefresh();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.sim.toolPids().size() > asked, 30000);
-    QVERIFY(fixture.scan());
-    QCOMPARE(phone->getState(), DeviceState::MainOs);
+    // Then the program sees the phone in Main OS, stored as the next scan stores it (a scan of
+    // its own would give the question time to run out).
+    DummyDevice inMainOs = phone->getData();
+    inMainOs.setState(DeviceState::MainOs);
+    inMainOs.setKind(DeviceKind::Adb);
+    {
+        QWriteLocker locker(&phone->getLock());
+        bool changed = false;
+        bool other = false;
+        phone->setDataLocked(inMainOs, changed, other);
+    }
     reader->requestRefresh();
 
     QTRY_COMPARE_WITH_TIMEOUT(reader->getProductName(), QString("Sim Phone"), 30000);
