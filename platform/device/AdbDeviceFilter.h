@@ -19,7 +19,9 @@ public:
     void addOtherDevices(QList<DummyDevice>& devices) override;
 
 protected:
-    DeviceState usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    std::optional<DeviceState> usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    // "shell getprop ro.bootmode".
+    ModeQuestion modeQuestion() const override;
     // Every scan lists: the network devices are known only from the list.
     bool needsList(const QList<UsbDeviceInfo>& usbDevices) const override;
     // adb heads every list, an empty one too, with "List of devices attached": without it, adb
@@ -28,12 +30,11 @@ protected:
 
 private:
     // State and access from adb's status, asking the device for its boot mode when it runs Android
-    // (once per enumeration of a USB device `usb`; null: a network device, asked every time).
-    DeviceState stateOf(const QString& status, DummyDevice& device, const UsbDeviceInfo* usb);
+    // (once per enumeration of a USB device `usb`; null: a network device, asked every time);
+    // empty while that probe runs.
+    std::optional<DeviceState> stateOf(const QString& status, DummyDevice& device, const UsbDeviceInfo* usb);
     // The access adb's status gives the device on `port` in this scan (see the offline rule above).
     DeviceAccess accessIn(const QString& status, const PortNumber& port);
-    // Asks the device for ro.bootmode; false without a positive answer.
-    bool askBootMode(const DummyDevice& device, DeviceState& state) const;
 
     QSet<QString> m_offlineBefore;           // ports adb listed offline in the last scan
     QSet<QString> m_offlineNow;              // ... and in this one

@@ -446,14 +446,17 @@ void startFromTheRow(QMainWindow* window)
         report(QStringLiteral("FAIL no go to close"));
 }
 
-// More phones than rows: once the eight rows show, presses "Start to flash", answers the
-// confirmation Yes, and once every row shows its flash's end reports the question and each row
-// ("ten row: ..."). The window stays until the go "close".
+// More phones than rows: once the eight rows show and the test says every phone is known (the go
+// "start"), presses "Start to flash", answers the confirmation Yes, and once every row shows its
+// flash's end, and reads the Main OS its flash rebooted the phone into, reports the question and
+// each row ("ten row: ..."). The window stays until the go "close".
 void flashMorePhonesThanRows(QMainWindow* window)
 {
     auto* mainButton = window->findChild<StartStopPushButton*>(QStringLiteral("startFlashingMain"));
     if (!waitUntil([window] { return shownRows(window).size() == 8; }, 60000))
         report(QStringLiteral("FAIL eight rows never showed"));
+    if (!waitForGo(QStringLiteral("start")))
+        report(QStringLiteral("FAIL no go to start"));
     ModalDialogDriver dialogs(60000);
     dialogs.answer(dialogs.readBoxText(ModalDialogDriver::pressButton(QStringLiteral("Yes"))));
     QTest::mouseClick(mainButton, Qt::LeftButton);
@@ -463,6 +466,13 @@ void flashMorePhonesThanRows(QMainWindow* window)
     };
     if (!waitUntil(allEnded, 240000))
         report(QStringLiteral("FAIL the flashes never ended in every row"));
+    const auto allInMainOs = [&] {
+        const QList<QPhoneWidget*> rows = shownRows(window);
+        return std::all_of(rows.begin(), rows.end(),
+                           [](QPhoneWidget* row) { return labelText(row, "statusDevice") == QLatin1String("MOS"); });
+    };
+    if (!waitUntil(allInMainOs, 120000))
+        report(QStringLiteral("FAIL not every row followed its phone into Main OS"));
     window->repaint();
     QCoreApplication::processEvents();
     report(QStringLiteral("question: ") + dialogs.texts().join(QLatin1Char('|')));

@@ -267,15 +267,21 @@ QStringList SimulatedDevices::commandLog() const
 
 bool SimulatedDevices::hasReceived(const QString& text) const
 {
+    return receivedCount(text) > 0;
+}
+
+int SimulatedDevices::receivedCount(const QString& text) const
+{
     QFile journal(statePath() + QStringLiteral(".log")); // "SECONDS COMMAND" a line
     if (!journal.open(QIODevice::ReadOnly))
-        return false;
+        return 0;
+    int count = 0;
     while (!journal.atEnd()) {
         const QString line = QString::fromUtf8(journal.readLine());
         if (line.mid(line.indexOf(QLatin1Char(' ')) + 1).contains(text))
-            return true;
+            ++count;
     }
-    return false;
+    return count;
 }
 
 QList<qint64> SimulatedDevices::toolPids() const

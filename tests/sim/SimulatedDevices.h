@@ -68,6 +68,8 @@ public:
     // True once a command containing `text` reached the fakes. Reads the journal without starting
     // a process, so a GUI thread that must keep turning may ask it often.
     bool hasReceived(const QString& text) const;
+    // How many commands containing `text` reached the fakes, read as hasReceived() reads.
+    int receivedCount(const QString& text) const;
     // Every fake that ran on these devices, in start order.
     QList<qint64> toolPids() const;
     // The fakes of toolPids() still running, each as "pid: command line". A pid that ended, is a

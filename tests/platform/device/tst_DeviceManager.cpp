@@ -1,3 +1,4 @@
+#include "core/ApplicationLog.h"
 #include "platform/device/DeviceManager.h"
 #include "platform/device/DeviceMetaTypes.h"
 #include "platform/device/UsbChangeWatcher.h"
@@ -5,6 +6,7 @@
 
 #include "DeviceManagerFixture.h"
 #include "RecordingLogSink.h"
+#include "ToolTimeOuts.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -87,6 +89,8 @@ private slots:
     void selectionSparesTheOtherDevices_data();
     void selectionSparesTheOtherDevices();
     void usbChangeWakesTheScanner();
+    void probeOfAModeTheDeviceLeftIsStopped();
+    void hangingProbeHoldsBackNoOtherDevice();
     void toolListsOfAScanRunAtOnce();
     void oneDeviceAcrossSuperSpeedAndHighSpeed();
     void lostDeviceIsForgottenAfterTheKeepTime();
@@ -444,6 +448,75 @@ void tst_DeviceManager::usbChangeWakesTheScanner()
     QVERIFY(detected.wait(safetyNetMs / 4));
     QVERIFY2(timer.elapsed() < safetyNetMs / 4, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(detected.at(0).at(0).value<DevicePtr>()->getSerial(), QStringLiteral("W1"));
+    fixture.manager.stopAllScanners();
+}
+
+// A phone that reboots out of fastboot between fastboot's list and the scan's boot-mode probe: the
+// probe, which waits for the phone in fastboot ("< waiting for P1 >"), is stopped as soon as the
+// scanner sees the phone's new enumeration, and the phone is reported in Main OS without waiting
+// for that probe's time-out.
+void tst_DeviceManager::probeOfAModeTheDeviceLeftIsStopped()
+{
+    RecordingLogSink log;                    // before the manager: its scans log into it
+    log.bind(ApplicationLog::instance());
+    DeviceManagerFixture fixture;
+    SimulatedDevices& sim = fixture.sim;
+    QVERIFY(sim.isValid());
+    QVERIFY(sim.addDevice("P1", "1-2", "pos"));
+    UsbChangeWatcher watcher(fixture.scanner, QString());
+    QVERIFY(watcher.isWatching());
+    fixture.scanner->setScanInterval(600000);   // only the watch and the test ask for scans
+    fixture.scanner->startScan();
+    QVERIFY(fixture.manager.waitForScan(30000));
+    const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(phone);
+    QCOMPARE(phone->getState(), DeviceState::ProvisioningOs);
+
+    // fastboot lists the phone, then takes its time; meanwhile the phone reboots into Main OS.
+    QVERIFY(sim.setToolFault("delay_match", "devices"));
+    QVERIFY(sim.setToolFault("delay_ms", "1000"));
+    const int lists = sim.receivedCount("fastboot devices");
+    fixture.manager.rescan();                // asks the phone anew
+    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedCount("fastboot devices") > lists, 30000);
+    QVERIFY(sim.setState("P1", "mos"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(phone->getState(), DeviceState::MainOs, 60000);
+    // The probe that asked fastboot for the phone was stopped, not waited out: a scan is complete
+    // only once no probe of its devices runs.
+    fixture.scanner->requestScan();
+    QVERIFY(fixture.manager.waitForScan(60000));
+    QCOMPARE(timedOutRuns(log, {"\"P1\"", "\"boot-mode\""}), 0);
+    fixture.manager.stopAllScanners();
+}
+
+// Each device is asked on its own: a phone whose boot-mode probe hangs until its time-out holds
+// back neither the scan nor another phone's state.
+void tst_DeviceManager::hangingProbeHoldsBackNoOtherDevice()
+{
+    RecordingLogSink log;                    // before the manager: its scans use them
+    log.bind(ApplicationLog::instance());
+    std::atomic<int> hungWhenB1Came{-1};     // 1: H1's probe had not timed out when B1 came
+    DeviceManagerFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.sim.addDevice("H1", "1-2", "pos"));   // the first asked: a scan goes in port order
+    QVERIFY(fixture.sim.addDevice("B1", "1-3", "tos"));
+    QVERIFY(fixture.sim.setFault("H1", "hang_match", "boot-mode"));
+    const QStringList h1Probe{"\"H1\"", "\"boot-mode\""};
+    connect(&fixture.manager, &DeviceManager::deviceDetected, &fixture.manager, [&](const DevicePtr& device) {
+        if (device->getSerial() == QLatin1String("B1") && device->getState() == DeviceState::Tos)
+            hungWhenB1Came = timedOutRuns(log, h1Probe) == 0 ? 1 : 0;
+    }, Qt::DirectConnection);
+    fixture.scanner->setScanInterval(600000);
+    fixture.scanner->startScan();
+
+    QTRY_VERIFY_WITH_TIMEOUT(hungWhenB1Came != -1, 30000);
+    QCOMPARE(int(hungWhenB1Came), 1);
+    // Once its probe has timed out, H1 counts as what a new fastboot device counts as.
+    QVERIFY(fixture.manager.waitForScan(60000));
+    QCOMPARE(timedOutRuns(log, h1Probe), 1);
+    const DevicePtr hung = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(hung);
+    QCOMPARE(hung->getState(), DeviceState::ProvisioningOs);
     fixture.manager.stopAllScanners();
 }
 
