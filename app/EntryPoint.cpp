@@ -6,6 +6,7 @@
 #include "core/ChildGroupWatcher.h"
 #include "loader/ToolConst.h"
 #include "core/ApplicationLog.h"
+#include "core/Console.h"
 #include "core/LoggerBridge.h"
 #include "core/MessageHandler.h"
 #include "core/MetaTypes.h"
@@ -67,6 +68,9 @@ EntryPoint::~EntryPoint()
 int EntryPoint::run(int& argc, char** argv)
 {
     qInstallMessageHandler(&EntryPoint::myMessageOutputNoMessagePrinted);
+    // A console that goes away (`| head`, a closed terminal) ends no run: its lines stop, the run
+    // finishes.
+    Console::survivePipesWithoutReader();
     m_gui = !StartupArguments::isCliRequested(argc, argv);
     const int code = guarded([&] { return start(argc, argv); });
     if (m_failed) {
@@ -117,11 +121,8 @@ std::string EntryPoint::getMessage(LOGLEVEL level, const std::string& text)
 
 void EntryPoint::myMessageOutputNoMessagePrinted(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    if (type == QtFatalMsg) {
-        std::fputs(text.toLocal8Bit().constData(), stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
-    }
+    if (type == QtFatalMsg)
+        Console::writeLine(stderr, text.toLocal8Bit());
 }
 
 int EntryPoint::start(int& argc, char** argv)
@@ -239,9 +240,7 @@ void EntryPoint::releaseApplication()
 
 void EntryPoint::writeLine(FILE* stream, const std::string& line)
 {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    Console::writeLine(stream, QByteArray::fromStdString(line));
 }
 
 void EntryPoint::printExitLine(int code)
