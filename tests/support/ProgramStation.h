@@ -125,6 +125,10 @@ public:
     }
     // Runs `program` (a copy of the built one, say) in place of the built program from now on.
     void setProgram(const QString& program) { m_program = program; }
+    // From the next start on, the program's standard output goes into the standard input of
+    // `reader` (not owned; start it after the program), as `quillonlite ... | head` does: the
+    // station collects no console lines then.
+    void pipeOutputTo(ChildProcess* reader) { m_outputReader = reader; }
     // Sets a variable of the program's environment.
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
     QString home() const { return m_home.path(); }
@@ -330,6 +334,8 @@ protected:
         instance.process = std::make_unique<ChildProcess>();
         instance.process->setProcessEnvironment(programEnvironment());
         instance.process->setWorkingDirectory(work());
+        if (m_outputReader)
+            instance.process->setStandardOutputProcess(m_outputReader);
         instance.output.clear();
         instance.clock.start();
         instance.process->start(m_program, m_leadingArguments + arguments);
@@ -388,5 +394,6 @@ private:
     QString m_program;
     QStringList m_leadingArguments;
     QProcessEnvironment m_environment;
+    ChildProcess* m_outputReader = nullptr;
     Instance m_instance;   // start(), run()
 };
