@@ -1,9 +1,10 @@
 // The sanitizer harness (sanitized-test) run on a program whose child commits a fault while the
 // program expects the child to fail: the harness fails it all the same, on the child's report.
 
+#include "TiedChildProcess.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,7 +40,7 @@ void tst_SanitizerHarness::reportOfAChildFailsTheTest()
     QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("ERROR: LeakSanitizer: stale\n") > 0);
     stale.close();
 
-    QProcess harness;
+    TiedChildProcess harness;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QLN_SANITIZER_REPORTS"), reports.path());
     harness.setProcessEnvironment(environment);

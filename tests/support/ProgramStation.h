@@ -3,12 +3,14 @@
 // Runs a built program against the device simulator, as an operator would: a fresh home folder
 // whose settings name the simulator's adb, fastboot and dfu-util and write a result file per flash,
 // the simulator's sysfs tree (QLN_USB_SYSFS_ROOT) and state, and a working folder for flash files.
-// Every run has a watchdog: a program that outlives it is killed with its group and the run reports
-// that it hung. The command-line and the desktop stations derive from it. Header-only; link
-// qln_programstation. One per test case.
+// Every run has a watchdog: a program that outlives it is killed with its group and the run
+// reports that it hung; every program ends with the test process (TiedChildProcess). The
+// command-line and the desktop stations derive from it. Header-only; link qln_programstation. One
+// per test case.
 
+#include "ProcessGroups.h"
 #include "SimulatedDevices.h"
-#include "core/ChildProcess.h"
+#include "TiedChildProcess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -163,7 +165,7 @@ public:
     // Runs a helper program (7z, tar) in the working folder to its end; true on exit code 0.
     bool tool(const QString& program, const QStringList& arguments) const
     {
-        ChildProcess process;
+        TiedChildProcess process;
         process.setWorkingDirectory(work());
         process.start(program, arguments);
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
@@ -311,7 +313,7 @@ public:
 protected:
     struct Instance
     {
-        std::unique_ptr<ChildProcess> process;
+        std::unique_ptr<TiedChildProcess> process;
         QByteArray output;
         QElapsedTimer clock;
     };
@@ -327,7 +329,7 @@ protected:
 
     void launch(Instance& instance, const QStringList& arguments) const
     {
-        instance.process = std::make_unique<ChildProcess>();
+        instance.process = std::make_unique<TiedChildProcess>();
         instance.process->setProcessEnvironment(programEnvironment());
         instance.process->setWorkingDirectory(work());
         instance.output.clear();
@@ -338,14 +340,14 @@ protected:
 
     static bool signalGroup(const Instance& instance, int number)
     {
-        const ChildProcess* process = instance.process.get();
+        const TiedChildProcess* process = instance.process.get();
         return process && process->processId() > 0 && ::kill(-pid_t(process->processId()), number) == 0;
     }
 
     static Run collect(Instance& instance, int watchdogMs)
     {
         Run run;
-        ChildProcess& process = *instance.process;
+        TiedChildProcess& process = *instance.process;
         // An instance whose end the event loop has seen already has nothing left to wait for.
         if (process.state() != QProcess::NotRunning && !process.waitForFinished(watchdogMs)) {
             process.killGroup();
@@ -371,13 +373,9 @@ private:
     QMap<qint64, QString> processesOnWorkFolder() const
     {
         QMap<qint64, QString> found;
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray commandLine = file.readAll().replace('\0', ' ');
-            if (commandLine.contains(work().toLocal8Bit()))
-                found.insert(pid.toLongLong(), QString::fromLocal8Bit(commandLine));
+        for (const ProcessEntry& process : allProcesses()) {
+            if (process.commandLine.contains(work()))
+                found.insert(process.pid, process.commandLine);
         }
         return found;
     }
