@@ -2,7 +2,9 @@
 
 // Runs a built program against the device simulator, as an operator would: a fresh home folder
 // whose settings name the simulator's adb, fastboot and dfu-util and write a result file per flash,
-// the simulator's sysfs tree (QLN_USB_SYSFS_ROOT) and state, and a working folder for flash files.
+// the simulator's sysfs tree (QLN_USB_SYSFS_ROOT) and state, a runtime folder of its own for the
+// device claims (XDG_RUNTIME_DIR, the test's too while the station lives: its claims are written
+// nowhere else, the host's runtime folder least of all), and a working folder for flash files.
 // Every run has a watchdog: a program that outlives it is killed with its group and the run
 // reports that it hung; every program ends with the test process (TiedChildProcess). The
 // command-line and the desktop stations derive from it. Header-only; link qln_programstation. One
@@ -76,18 +78,27 @@ public:
     ProgramStation(const QString& program, const QStringList& leadingArguments)
         : m_program(program)
         , m_leadingArguments(leadingArguments)
+        , m_previousRuntime(qgetenv(kRuntimeVariable))
     {
         m_valid = sim.isValid() && m_home.isValid() && m_work.isValid() && QDir(home()).mkpath(".flasher")
-                  && QDir().mkpath(resultFolder());
+                  && QDir().mkpath(resultFolder()) && QDir().mkpath(runtimeFolder())
+                  && QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!m_valid)
             return;
+        qputenv(kRuntimeVariable, QFile::encodeName(runtimeFolder()));
         nameSimulatorTools();
         QSettings settings(home() + QStringLiteral("/.flasher/.quillonlite.opt"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("FlashLogResultEnabled"), true);
         settings.setValue(QStringLiteral("FlashLogDirectory"), resultFolder());
         settings.setValue(QStringLiteral("FlashLogResultFileName"), QStringLiteral("${serial}.xml"));
     }
-    virtual ~ProgramStation() = default;
+    virtual ~ProgramStation()
+    {
+        if (m_previousRuntime.isNull())
+            qunsetenv(kRuntimeVariable);
+        else
+            qputenv(kRuntimeVariable, m_previousRuntime);
+    }
     ProgramStation(const ProgramStation&) = delete;
     ProgramStation& operator=(const ProgramStation&) = delete;
 
@@ -132,6 +143,9 @@ public:
     QString home() const { return m_home.path(); }
     QString work() const { return m_work.path(); }
     QString resultFolder() const { return home() + QStringLiteral("/results"); }
+    // XDG_RUNTIME_DIR of the programs and, while the station lives, of the test: where the claims
+    // on the station's devices live.
+    QString runtimeFolder() const { return home() + QStringLiteral("/runtime"); }
 
     // Copies the files of `folder` (a fixture folder) into the working folder.
     bool copyIn(const QString& folder) const
@@ -324,6 +338,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(m_environment);
         environment.insert(QStringLiteral("HOME"), home());
+        environment.insert(QString::fromLatin1(kRuntimeVariable), runtimeFolder());
         return environment;
     }
 
@@ -380,11 +395,14 @@ private:
         return found;
     }
 
+    static constexpr const char* kRuntimeVariable = "XDG_RUNTIME_DIR";
+
     QTemporaryDir m_home;
     QTemporaryDir m_work;
     bool m_valid = false;
     QString m_program;
     QStringList m_leadingArguments;
+    QByteArray m_previousRuntime;
     QProcessEnvironment m_environment;
     Instance m_instance;   // start(), run()
 };
