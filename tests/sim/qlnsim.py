@@ -1629,8 +1629,8 @@ class Call:
 class CallServer:
     """Accepts the clients at `path` and runs each call on a thread of its own, in this one
     interpreter: a fork a call would copy the interpreter's pages, call after call, while a station
-    of dozens of devices waits on the state's lock. It ends on SIGTERM or when its standard input
-    closes (the process that started it is gone), ending the calls still running."""
+    of dozens of devices waits on the state's lock. It ends on SIGTERM, ending the calls still
+    running; a test that dies first has it killed (SimulatedDevices starts it tied to the test)."""
 
     def __init__(self, path):
         self.path = path
@@ -1641,7 +1641,6 @@ class CallServer:
         self.listener.listen(128)
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.listener, selectors.EVENT_READ, self.accept)
-        self.selector.register(sys.__stdin__, selectors.EVENT_READ, self.on_parent_gone)
         self.calls = set()
 
     def run(self):
@@ -1658,10 +1657,6 @@ class CallServer:
                 os.unlink(self.path)
             for call in self.calls:
                 call.hang_up()
-
-    def on_parent_gone(self, stdin):
-        if not os.read(stdin.fileno(), 4096):
-            sys.exit(0)
 
     def accept(self, listener):
         connection, _ = listener.accept()

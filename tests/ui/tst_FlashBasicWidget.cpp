@@ -1,6 +1,7 @@
 // The flash tab on small real flash files and archives: what it lists, says, stores and asks.
 
 #include "ModalDialogDriver.h"
+#include "TiedChildProcess.h"
 #include "core/FMConst.h"
 #include "core/LoggerBridge.h"
 #include "loader/ToolConst.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -54,7 +54,7 @@ bool write(const QString& path, const QByteArray& bytes)
 // Packs `files` (names in `folder`) into `archive` with Debian's 7z (.zip) or tar (.tar.gz).
 bool pack(const QString& archive, const QString& folder, const QStringList& files)
 {
-    QProcess process;
+    TiedChildProcess process;
     process.setWorkingDirectory(folder);
     if (archive.endsWith(QLatin1String(".zip")))
         process.start(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), archive} + files);
