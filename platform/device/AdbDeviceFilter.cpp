@@ -19,13 +19,6 @@ AdbDeviceFilter::AdbDeviceFilter(Probe probe, SerialConverter converter)
 {
 }
 
-void AdbDeviceFilter::beginScan(const ScanContext& context)
-{
-    ToolDeviceFilter::beginScan(context);
-    m_offlineBefore.swap(m_offlineNow);
-    m_offlineNow.clear();
-}
-
 DeviceState AdbDeviceFilter::usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device)
 {
     if (!listDevices()) {
@@ -78,7 +71,7 @@ void AdbDeviceFilter::addOtherDevices(QList<DummyDevice>& devices)
 
 DeviceState AdbDeviceFilter::stateOf(const QString& status, DummyDevice& device, const UsbDeviceInfo* usb)
 {
-    device.setAccess(accessIn(status, device.getPort()));
+    device.setAccess(accessOf(status));
     if (status == QLatin1String("recovery") || status == QLatin1String("sideload"))
         return DeviceState::RecoveryOs;
     if (status != QLatin1String("device"))
@@ -87,15 +80,6 @@ DeviceState AdbDeviceFilter::stateOf(const QString& status, DummyDevice& device,
     if (enumerationState(usb, [&](DeviceState& answer) { return askBootMode(device, answer); }, state))
         return state;
     return keptState(device, {DeviceState::MainOs, DeviceState::Cos}, DeviceState::MainOs);
-}
-
-DeviceAccess AdbDeviceFilter::accessIn(const QString& status, const PortNumber& port)
-{
-    const DeviceAccess access = accessOf(status);
-    if (access != DeviceAccess::Offline)
-        return access;
-    m_offlineNow.insert(port.toString());
-    return m_offlineBefore.contains(port.toString()) ? DeviceAccess::Offline : DeviceAccess::Usable;
 }
 
 bool AdbDeviceFilter::askBootMode(const DummyDevice& device, DeviceState& state) const
