@@ -571,6 +571,13 @@ void FlashManager::onNewDevice(const DevicePtr& device)
                    QStringLiteral("Cannot start on-demand flash, flash file start state not supported"));
         return;
     }
+    // Its tool cannot use it (the device manager has said why, with the remedy): it is detected
+    // again once it can be used.
+    if (flashDevice->getAccess() != DeviceAccess::Usable) {
+        logMessage(Logger::DEBUG, portContext(*flashDevice),
+                   QStringLiteral("Cannot start on-demand flash, the device cannot be used yet"));
+        return;
+    }
     if (flashDevice->getState() == startState) {
         startDeviceFlash(flashDevice, configuration, false);
         return;

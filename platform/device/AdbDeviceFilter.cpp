@@ -30,13 +30,6 @@ AdbDeviceFilter::AdbDeviceFilter(Probe probe, SerialConverter converter)
 {
 }
 
-void AdbDeviceFilter::beginScan(const ScanContext& context)
-{
-    ToolDeviceFilter::beginScan(context);
-    m_offlineBefore.swap(m_offlineNow);
-    m_offlineNow.clear();
-}
-
 std::optional<DeviceState> AdbDeviceFilter::usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device)
 {
     if (!listDevices()) {
@@ -95,7 +88,7 @@ void AdbDeviceFilter::addOtherDevices(QList<DummyDevice>& devices)
 std::optional<DeviceState> AdbDeviceFilter::stateOf(const QString& status, DummyDevice& device,
                                                     const UsbDeviceInfo* usb)
 {
-    device.setAccess(accessIn(status, device.getPort()));
+    device.setAccess(accessOf(status));
     if (status == QLatin1String("recovery") || status == QLatin1String("sideload"))
         return DeviceState::RecoveryOs;
     if (status != QLatin1String("device"))
@@ -107,13 +100,4 @@ ToolDeviceFilter::ModeQuestion AdbDeviceFilter::modeQuestion() const
 {
     return {{QStringLiteral("shell"), QStringLiteral("getprop"), QStringLiteral("ro.bootmode")}, DeviceState::MainOs,
             &readBootMode};
-}
-
-DeviceAccess AdbDeviceFilter::accessIn(const QString& status, const PortNumber& port)
-{
-    const DeviceAccess access = accessOf(status);
-    if (access != DeviceAccess::Offline)
-        return access;
-    m_offlineNow.insert(port.toString());
-    return m_offlineBefore.contains(port.toString()) ? DeviceAccess::Offline : DeviceAccess::Usable;
 }

@@ -162,8 +162,14 @@ void tst_Simulator::initTestCase()
     QVERIFY(m_devices->addDevice(QStringLiteral("NETOFF"), QString(), QStringLiteral("mos"),
                                  {QStringLiteral("--network"), offlineAddress,
                                   QStringLiteral("--access"), QStringLiteral("offline")}));
+    // For -w: user data of a type fastboot leaves unformatted, a cache it formats (with a helper
+    // Debian's fastboot does not find), no metadata.
     QVERIFY(m_devices->addDevice(QStringLiteral("NETFB"), QString(), QStringLiteral("pos"),
-                                 {QStringLiteral("--network"), fastbootAddress}));
+                                 {QStringLiteral("--network"), fastbootAddress,
+                                  QStringLiteral("--var"), QStringLiteral("partition-type:userdata=raw"),
+                                  QStringLiteral("--var"), QStringLiteral("partition-size:userdata=0x4000000"),
+                                  QStringLiteral("--var"), QStringLiteral("partition-type:cache=ext4"),
+                                  QStringLiteral("--var"), QStringLiteral("partition-size:cache=0x4000000")}));
     startTcpFake(QStringLiteral("adb"), m_adbPort);
     startTcpFake(QStringLiteral("adb"), m_unauthorizedPort);
     startTcpFake(QStringLiteral("adb"), m_offlinePort);
@@ -258,6 +264,9 @@ void tst_Simulator::fakesPrintWhatTheRealToolsPrint_data()
     QTest::newRow("fastboot getvar") << "fastboot" << QStringList{"-s", "tcp:%F", "getvar", "boot-mode"};
     QTest::newRow("fastboot getvar unknown") << "fastboot" << QStringList{"-s", "tcp:%F", "getvar", "nope"};
     QTest::newRow("fastboot flash") << "fastboot" << QStringList{"-s", "tcp:%F", "flash", "boot", "%I"};
+    QTest::newRow("fastboot -w") << "fastboot" << QStringList{"-s", "tcp:%F", "-w"};
+    QTest::newRow("fastboot -w with a command") << "fastboot" << QStringList{"-s", "tcp:%F", "-w", "flash", "boot", "%I"};
+    // Last: the device leaves the bootloader.
     QTest::newRow("fastboot reboot") << "fastboot" << QStringList{"-s", "tcp:%F", "reboot"};
     // No DFU device here (the simulator has none, the machine has no USB), so the real dfu-util
     // can run: its banner, its warnings, its errors and exit codes.

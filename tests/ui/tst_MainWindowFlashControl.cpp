@@ -119,6 +119,7 @@ private slots:
     void closeWhileFlashing();
     void batteryWarningStopsThatDeviceOnly_data();
     void batteryWarningStopsThatDeviceOnly();
+    void unusablePhoneIsNamedInTheLogAndLeftAlone_data();
     void unusablePhoneIsNamedInTheLogAndLeftAlone();
 
 private:
@@ -991,11 +992,27 @@ void tst_MainWindowFlashControl::batteryWarningStopsThatDeviceOnly()
 
 QTEST_MAIN(tst_MainWindowFlashControl)
 
-// A phone whose user has not accepted this computer's key: the log panel names it with the remedy,
-// and its view's start is refused with the same words, nothing sent to it.
+void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("access");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("unauthorized") << "unauthorized"
+        << "Device A cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
+    // Still connecting when it is first seen (named at once here: no quiet time).
+    QTest::newRow("offline") << "offline"
+        << "Device A cannot be used (adb: offline): reconnect the device, or restart adb (adb kill-server)";
+}
+
+// A phone whose user has not accepted this computer's key, or that adb lists offline: the log
+// panel names it with the remedy, and its view's start is refused with the same words, nothing
+// sent to it.
 void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone()
 {
-    QVERIFY(m_devices->sim.addDevice("A", "1-2", "mos", {"--access", "unauthorized"}));
+    QFETCH(QString, access);
+    QFETCH(QString, warning);
+    QVERIFY(m_devices->sim.addDevice("A", "1-2", "mos", {"--access", access}));
+    m_devices->manager.setOfflineQuietMs(0);
     makeWindow();
     m_bridge->bind(m_devices->manager);   // as start-up binds the device manager's log
     m_window->show();
@@ -1003,7 +1020,6 @@ void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone()
     QVERIFY(m_devices->scan());
     QCoreApplication::processEvents();   // the view takes the device
     auto* panel = child<QTextEdit>(QStringLiteral("textEditLog"));
-    const QString warning = "Device A cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
     QTRY_VERIFY2(panel->toPlainText().contains("WARNING") && panel->toPlainText().contains(warning),
                  qPrintable(panel->toPlainText()));
 

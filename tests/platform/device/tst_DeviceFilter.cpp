@@ -357,8 +357,8 @@ void tst_DeviceFilter::unusableDevicesAreKnownWithTheirAccess_data()
         << header + "S1\tno permissions; see [http://developer.android.com/tools/device.html]\n" << -1 << 1 << unknown << noPermissions;
     QTest::newRow("adb no permissions, long listing") << adb
         << header + "S1                     " + inPlugdev + " usb:1-2 transport_id:1\n" << -1 << 1 << unknown << noPermissions;
-    // adb lists a device offline for a moment while it connects: said only when it stays so.
-    QTest::newRow("adb offline, first scan") << adb << header + "S1\toffline\n" << -1 << 1 << unknown << usable;
+    // adb lists a device offline while it connects: it answers nothing then, from the first sighting on.
+    QTest::newRow("adb offline, first sighting") << adb << header + "S1\toffline\n" << -1 << 1 << unknown << offline;
     QTest::newRow("adb offline, second scan") << adb << header + "S1\toffline\n" << -1 << 2 << unknown << offline;
     QTest::newRow("adb authorizing: no word yet") << adb << header + "S1\tauthorizing\n" << -1 << 1 << unknown << usable;
     QTest::newRow("adb: another device unauthorized") << adb

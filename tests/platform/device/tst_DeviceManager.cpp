@@ -97,6 +97,7 @@ private slots:
     void unregisterVirtualDevicesDropsThemAll();
     void serialControlCharactersAreEscapedInTheLog();
     void unusableDeviceIsNamedOncePerChange();
+    void offlinePhoneIsUnusableFromItsFirstSighting();
     void deviceAwaitingAccessIsLookedAtSoon();
     void waitRightAfterTheStartGetsTheFirstScan();
 };
@@ -691,10 +692,11 @@ void tst_DeviceManager::unusableDeviceIsNamedOncePerChange()
     QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
     QCOMPARE(detected.count(), 1);
 
-    // Offline is said once the phone stays so, and again when it comes back offline.
+    // Offline is said once (here without a quiet time), and again when it comes back offline.
+    fixture.manager.setOfflineQuietMs(0);
     QVERIFY(fixture.sim.setAccess("U1", "offline"));
     QVERIFY(fixture.scan());
-    QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Offline);
     QVERIFY(fixture.scan());
     QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
                                   "or restart adb (adb kill-server)"}));
@@ -705,6 +707,47 @@ void tst_DeviceManager::unusableDeviceIsNamedOncePerChange()
     QVERIFY(fixture.scan());
     QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
                                   "or restart adb (adb kill-server)"}));
+}
+
+// adb lists a phone offline while it connects: the phone gets nothing but the device lists from its
+// first sighting, the warning waits for the quiet time (or for whoever stops waiting), and the
+// phone is a phone like any other once adb lists it as a device.
+void tst_DeviceManager::offlinePhoneIsUnusableFromItsFirstSighting()
+{
+    DeviceManagerFixture fixture;
+    QVERIFY(fixture.isValid());
+    RecordingLogSink recorder;
+    recorder.bind(fixture.manager);
+    fixture.manager.setOfflineQuietMs(3600000);
+    QVERIFY(fixture.sim.addDevice("A1", "1-2", "mos", {"--access", "offline"}));
+    QVERIFY(fixture.sim.addDevice("B1", "1-3", "mos", {"--access", "offline"}));
+    const auto warnings = [&recorder] { return recorder.texts(Logger::WARNING); };
+
+    QVERIFY(fixture.scan());
+    const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(phone);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Offline);
+    QCOMPARE(phone->getState(), DeviceState::Unknown);
+    QVERIFY(fixture.scan());
+    QCOMPARE(warnings(), QStringList());
+
+    // The handshake ends for one of them: taken at once, without a word about the spell.
+    QVERIFY(fixture.sim.setAccess("A1", ""));
+    QVERIFY(fixture.scan());
+    QCOMPARE(phone->getState(), DeviceState::MainOs);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
+    QCOMPARE(recorder.texts(Logger::INFO).filter("can be used now"), QStringList());
+
+    // The other one is named when the wait for it ends, once.
+    fixture.manager.reportHeldBackAccess();
+    fixture.manager.reportHeldBackAccess();
+    QCOMPARE(warnings(), QStringList({"Device B1 cannot be used (adb: offline): reconnect the device, "
+                                      "or restart adb (adb kill-server)"}));
+    QVERIFY(fixture.scan());
+    QCOMPARE(warnings().size(), 1);
+    QCOMPARE(fixture.sim.commandLog().filter(QRegularExpression("A1|B1")).filter("shell getprop"),
+             QStringList({"adb -s A1 shell getprop ro.bootmode"}));
+    QCOMPARE(fixture.sim.commandLog().filter(QRegularExpression("B1")), QStringList());
 }
 
 // Accepting the phone's prompt changes nothing on USB: the scanner does not wait for its next
