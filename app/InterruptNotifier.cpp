@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -66,6 +67,21 @@ void onSignal(int signal)
     errno = savedErrno;
 }
 
+// Once the notifier is gone, while the program ends: the repeat of a counted request is still the
+// same request, so it must not kill the process in the middle of its last writes; any other signal
+// ends it as by default.
+void onSignalWhileEnding(int signal)
+{
+    const int savedErrno = errno;
+    if (!isRepeat(signal)) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(signal, &action, nullptr);
+        ::raise(signal);
+    }
+    errno = savedErrno;
+}
+
 void setHandler(void (*handler)(int))
 {
     struct sigaction action {};
@@ -99,7 +115,9 @@ InterruptNotifier::~InterruptNotifier()
 {
     if (m_writeEnd < 0)
         return;
-    setHandler(SIG_DFL);
+    const bool requested = std::any_of(std::begin(g_countedAt), std::end(g_countedAt),
+                                       [](const std::atomic<int64_t>& countedAt) { return countedAt != kNever; });
+    setHandler(requested ? &onSignalWhileEnding : SIG_DFL);
     g_writeEnd = -1;
     ::close(m_writeEnd);
     ::close(m_readEnd);

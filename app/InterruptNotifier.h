@@ -6,7 +6,8 @@
 // within kRepeatIntervalMs of the one that counted is the same request, not a second one (GNU
 // timeout sends SIGTERM to the program, then to its process group). One instance at a time; the
 // application class owns it, on the main thread. Its destructor restores the default handling of
-// the three signals.
+// the three signals; after a request, a repeat of it within the interval is still ignored while the
+// program ends.
 
 #include <QObject>
 #include <QString>

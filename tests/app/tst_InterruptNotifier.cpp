@@ -1,7 +1,7 @@
 // SIGINT, SIGTERM and SIGHUP reach the event loop as interrupted(int), one per request: the same
 // signal again within the repeat interval is the same request, another signal or the same one
 // after the interval is a new one. The process ends on them again by default once the notifier is
-// gone.
+// gone, except on the repeat of a request it was ending for.
 
 #include "app/InterruptNotifier.h"
 
@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class tst_InterruptNotifier : public QObject
 {
@@ -21,6 +23,7 @@ private slots:
     void requestsCountInTheirOrder();
     void repeatAfterTheIntervalCountsAgain();
     void defaultHandlingComesBack();
+    void repeatWhileTheProgramEndsIsIgnored();
 };
 
 void tst_InterruptNotifier::signalReachesTheEventLoop_data()
@@ -89,6 +92,29 @@ void tst_InterruptNotifier::defaultHandlingComesBack()
         QCOMPARE(::sigaction(signal, nullptr, &action), 0);
         QVERIFY(action.sa_handler == SIG_DFL);
     }
+}
+
+void tst_InterruptNotifier::repeatWhileTheProgramEndsIsIgnored()
+{
+    {
+        InterruptNotifier notifier;
+        QSignalSpy interrupted(&notifier, &InterruptNotifier::interrupted);
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_COMPARE(interrupted.count(), 1);
+    }
+    // GNU timeout's delivery to the group may come once the run has stopped and the notifier is
+    // gone: it is the same request, and must not kill the program during its last writes (were it
+    // to, this test would end here).
+    QCOMPARE(::raise(SIGTERM), 0);
+    // Another signal still ends the program as by default (shown in a copy of this process).
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::raise(SIGINT);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(copy, &status, 0), copy);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
 }
 
 QTEST_GUILESS_MAIN(tst_InterruptNotifier)
