@@ -250,7 +250,9 @@ void tst_CliInterrupts::timeoutEndsTheRun_data()
     // --timeout counts minutes: one is the shortest there is.
     QTest::newRow("archiver hangs") << ArchiverHangs;
     QTest::newRow("download hangs") << DownloadHangs;
-    QTest::newRow("first scan hangs") << ScanHangs;
+    // The probes of a scan run side by side within their own time-out, so a scan ends well within
+    // a minute: the run is still waiting for its phone's start state.
+    QTest::newRow("start-state wait") << StartStateWait;
 }
 
 void tst_CliInterrupts::timeoutEndsTheRun()
