@@ -16,7 +16,7 @@ constexpr SettingBase::Loading NotLoaded = SettingBase::Loading::NotLoaded;
 constexpr SettingBase::Loading WhenPresent = SettingBase::Loading::WhenPresent;
 constexpr SettingBase::Loading NotStored = SettingBase::Loading::NotStored;
 
-// Values at program load that resetToDefaults restores.
+// Values at program load.
 constexpr unsigned int kScanOnPlugDelayMs = 500;
 constexpr unsigned int kScanOnUnplugDelayMs = 100;
 constexpr int kMaxThreadCount = 32;
@@ -172,17 +172,17 @@ Setting<QString> FMConst::USB_MAP_FILE{settings(), KEY_USB_MAP_FILE, QString()};
 Setting<bool> FMConst::USB_MAP_ENABLED{settings(), KEY_USB_MAP_ENABLED, false};
 Setting<uint64_t> FMConst::COMMAND_DELAY{settings(), KEY_COMMAND_DELAY, uint64_t(0)};
 
-// Fixed limits and run-time switches.
-int FMConst::MAX_THREAD_COUNT = kMaxThreadCount;
-int FMConst::OS_NO_ENUM = kOsNoEnumSeconds;
-int FMConst::DEVICE_SCAN_PERIOD = kDeviceScanPeriodMs;
-uint64_t FMConst::MAX_CACHE_SIZE = kMaxCacheSize;
-uint64_t FMConst::MIN_DISK_SPACE_WARNING_VALUE = kMinDiskSpaceWarning;
-bool FMConst::GUI_ENABLED = true;
-std::atomic<bool> FMConst::USE_DRAVIK_EXTERNAL{false};
-std::atomic<bool> FMConst::USE_DRAVIK_SOLO{false};
-bool FMConst::bLogInSeparatedTab = false;
-bool FMConst::bLogDeviceManagerDebug = false;
+// Fixed limits and run-time switches: no key, values of this run only.
+Setting<int> FMConst::MAX_THREAD_COUNT{settings(), QString(), kMaxThreadCount, NotStored};
+Setting<int> FMConst::OS_NO_ENUM{settings(), QString(), kOsNoEnumSeconds, NotStored};
+Setting<int> FMConst::DEVICE_SCAN_PERIOD{settings(), QString(), kDeviceScanPeriodMs, NotStored};
+Setting<uint64_t> FMConst::MAX_CACHE_SIZE{settings(), QString(), kMaxCacheSize, NotStored};
+Setting<uint64_t> FMConst::MIN_DISK_SPACE_WARNING_VALUE{settings(), QString(), kMinDiskSpaceWarning, NotStored};
+Setting<bool> FMConst::GUI_ENABLED{settings(), QString(), true, NotStored};
+Setting<bool> FMConst::USE_DRAVIK_EXTERNAL{settings(), QString(), false, NotStored};
+Setting<bool> FMConst::USE_DRAVIK_SOLO{settings(), QString(), false, NotStored};
+Setting<bool> FMConst::bLogInSeparatedTab{settings(), QString(), false, NotStored};
+Setting<bool> FMConst::bLogDeviceManagerDebug{settings(), QString(), false, NotStored};
 const QString FMConst::FASTBOOT_DNX_PID = QStringLiteral("0a65");
 const QString FMConst::STATUS_FASTBOOT = QStringLiteral("In Fastboot State");
 const QString FMConst::STATUS_ANDROID = QStringLiteral("In Android System");
@@ -191,13 +191,13 @@ Setting<QString> FMConst::signingSettingsFile{settings(), QString(), [] { return
 Setting<QString> FMConst::defaultExternalToolsSettingsFileName{
     settings(), QString(), [] { return perUserPath(QStringLiteral(".externalTools.opt")); }, NotStored};
 
-// Ethernet address range.
+// Ethernet address range: no key either.
 const QString FMConst::defaultDeviceEthernetIpRange = QStringLiteral("192.168.42.1-2");
-unsigned char FMConst::ipDigit1 = kDefaultRange[0];
-unsigned char FMConst::ipDigit2 = kDefaultRange[1];
-unsigned char FMConst::ipDigit3 = kDefaultRange[2];
-unsigned char FMConst::ipDigit4Min = kDefaultRange[3];
-unsigned char FMConst::ipDigit4Max = kDefaultRange[4];
+Setting<unsigned char> FMConst::ipDigit1{settings(), QString(), kDefaultRange[0], NotStored};
+Setting<unsigned char> FMConst::ipDigit2{settings(), QString(), kDefaultRange[1], NotStored};
+Setting<unsigned char> FMConst::ipDigit3{settings(), QString(), kDefaultRange[2], NotStored};
+Setting<unsigned char> FMConst::ipDigit4Min{settings(), QString(), kDefaultRange[3], NotStored};
+Setting<unsigned char> FMConst::ipDigit4Max{settings(), QString(), kDefaultRange[4], NotStored};
 
 // XML flash file keywords.
 const QString FMConst::FASTBOOT_SEQ_XML_STRING = QStringLiteral("string");
@@ -464,23 +464,5 @@ QString FMConst::perUserPath(const QString& name)
 void FMConst::resetToDefaults()
 {
     settings().reset();
-
-    MAX_THREAD_COUNT = kMaxThreadCount;
-    OS_NO_ENUM = kOsNoEnumSeconds;
-    DEVICE_SCAN_PERIOD = kDeviceScanPeriodMs;
-    MAX_CACHE_SIZE = kMaxCacheSize;
-    MIN_DISK_SPACE_WARNING_VALUE = kMinDiskSpaceWarning;
-    GUI_ENABLED = true;
-    USE_DRAVIK_EXTERNAL = false;
-    USE_DRAVIK_SOLO = false;
-    bLogInSeparatedTab = false;
-    bLogDeviceManagerDebug = false;
-
-    ipDigit1 = kDefaultRange[0];
-    ipDigit2 = kDefaultRange[1];
-    ipDigit3 = kDefaultRange[2];
-    ipDigit4Min = kDefaultRange[3];
-    ipDigit4Max = kDefaultRange[4];
-
     toolPaths().clear();
 }

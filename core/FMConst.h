@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 
 class ToolPathTable;
@@ -13,8 +12,9 @@ class ToolPathTable;
 // fixed limits, program paths of the flash tools, log and result-file settings and the Ethernet
 // address range of devices. Values start at their defaults when the program loads; the settings
 // loader (ToolConst::Init) and the options dialog change them on the main thread while flash
-// threads read them: every stored value is a Setting, read and written under its guard. No FMConst
-// value may be read from another static initialiser.
+// threads read them: every value that can change is a Setting, read and written under its guard,
+// the run-time switches and limits too, which are never stored. No FMConst value may be read from
+// another static initialiser.
 class FMConst
 {
 public:
@@ -63,7 +63,8 @@ public:
     static const QString KEY_USB_MAP_ENABLED;                   // "USB_MAP_ENABLED"
     static const QString KEY_COMMAND_DELAY;                     // "COMMAND_DELAY"
 
-    // Every setting below, in the order it is defined: the stored ones and the per-user paths.
+    // Every setting below, in the order it is defined: the stored ones, the per-user paths, the
+    // run-time switches and limits and the Ethernet address range.
     static SettingList& settings();
 
     // ---- Log and result-file settings: defaults and values in use ----
@@ -124,37 +125,37 @@ public:
     static Setting<bool> USB_MAP_ENABLED;                       // false
     static Setting<uint64_t> COMMAND_DELAY;                     // 0 ms
 
-    // ---- Fixed limits and run-time switches (not stored) ----
-    static int MAX_THREAD_COUNT;                                // 32 flash pool threads
-    static int OS_NO_ENUM;                                      // 180 s to reach the start state
-    static int DEVICE_SCAN_PERIOD;                              // 2000 ms between scans
+    // ---- Fixed limits and run-time switches (Settings of this run only, never stored) ----
+    static Setting<int> MAX_THREAD_COUNT;                       // 32 flash pool threads
+    static Setting<int> OS_NO_ENUM;                             // 180 s to reach the start state
+    static Setting<int> DEVICE_SCAN_PERIOD;                     // 2000 ms between scans
     static constexpr int MAX_REBOOT_NUM = 16;
     static constexpr int REBOOT_TIME_OUT = 10000;               // ms
     // How long a leaving program waits for the flashes it stopped to end before it leaves them
     // behind (a thread stuck in a call that does not return).
     static constexpr int STOP_GRACE_MS = 15000;
     static constexpr int MIN_BATT_LEVEL = 20;
-    static uint64_t MAX_CACHE_SIZE;                             // 6 GiB
-    static uint64_t MIN_DISK_SPACE_WARNING_VALUE;               // 3 GiB
-    static bool GUI_ENABLED;                                    // true
+    static Setting<uint64_t> MAX_CACHE_SIZE;                    // 6 GiB
+    static Setting<uint64_t> MIN_DISK_SPACE_WARNING_VALUE;      // 3 GiB
+    static Setting<bool> GUI_ENABLED;                           // true
     // The desktop face switches these while flash threads read them.
-    static std::atomic<bool> USE_DRAVIK_EXTERNAL;               // false
-    static std::atomic<bool> USE_DRAVIK_SOLO;                   // false
-    static bool bLogInSeparatedTab;                             // false
-    static bool bLogDeviceManagerDebug;                         // false
+    static Setting<bool> USE_DRAVIK_EXTERNAL;                   // false
+    static Setting<bool> USE_DRAVIK_SOLO;                       // false
+    static Setting<bool> bLogInSeparatedTab;                    // false
+    static Setting<bool> bLogDeviceManagerDebug;                // false
     static const QString FASTBOOT_DNX_PID;                      // "0a65"
     static const QString STATUS_FASTBOOT;                       // "In Fastboot State"
     static const QString STATUS_ANDROID;                        // "In Android System"
     static Setting<QString> signingSettingsFile;                // ~/.flasher/.signing
     static Setting<QString> defaultExternalToolsSettingsFileName; // ~/.flasher/.externalTools.opt
 
-    // ---- Ethernet device address range: a.b.c.low-high ----
+    // ---- Ethernet device address range: a.b.c.low-high (never stored) ----
     static const QString defaultDeviceEthernetIpRange;          // "192.168.42.1-2"
-    static unsigned char ipDigit1;
-    static unsigned char ipDigit2;
-    static unsigned char ipDigit3;
-    static unsigned char ipDigit4Min;
-    static unsigned char ipDigit4Max;
+    static Setting<unsigned char> ipDigit1;
+    static Setting<unsigned char> ipDigit2;
+    static Setting<unsigned char> ipDigit3;
+    static Setting<unsigned char> ipDigit4Min;
+    static Setting<unsigned char> ipDigit4Max;
 
     // ---- XML flash file keywords ----
     static const QString FASTBOOT_SEQ_XML_STRING;      // "string"

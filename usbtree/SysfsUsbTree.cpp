@@ -102,6 +102,14 @@ bool decimalId(const std::string& hex, std::string& decimal)
     return true;
 }
 
+// A real entry is a link to the device's folder: a plain file, a broken link or a link loop is
+// no device, whatever its name.
+bool isFolder(const fs::directory_entry& item)
+{
+    std::error_code error;
+    return item.is_directory(error);
+}
+
 uint32_t locationId(const Entry& entry)
 {
     uint32_t location = static_cast<uint32_t>(entry.bus & 0xff) << 24;
@@ -186,7 +194,7 @@ USBTree* buildSysfsUsbTree(const std::string& root)
         if (error)
             return nullptr;
         Entry entry;
-        if (parseEntry(it->path().filename().string(), entry))
+        if (parseEntry(it->path().filename().string(), entry) && isFolder(*it))
             entries.push_back(entry);
     }
     // Parents before children, buses in order.

@@ -20,8 +20,9 @@ PORTSCOPE_EXPORT std::string sysfsUsbRoot();
 // at their port paths: hubs (USB class 09) as "IOUSBHubDevice", other devices as "IOUSBDevice".
 // Properties: "PortNum", "Device Speed", "USB Serial Number", "idVendor", "idProduct",
 // "USB Vendor Name", "USB Product Name" and "locationID", each only when sysfs has its source.
-// Interface entries and devices whose hub is missing are left out. Null when the folder cannot
-// be read; the caller releases the tree with freeUsbTree.
+// Interface entries, entries that lead to no folder (a plain file, a broken link, a link loop)
+// and devices whose hub is missing are left out. Null when the folder cannot be read; the caller
+// releases the tree with freeUsbTree.
 PORTSCOPE_EXPORT USBTree* buildSysfsUsbTree(const std::string& root);
 
 #endif

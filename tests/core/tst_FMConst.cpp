@@ -12,13 +12,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <optional>
 #include <type_traits>
 
 // The window switches the downloader's mode (on-demand mode) while flash threads read it.
-static_assert(std::is_same<decltype(FMConst::USE_DRAVIK_SOLO), std::atomic<bool>>::value
-                  && std::is_same<decltype(FMConst::USE_DRAVIK_EXTERNAL), std::atomic<bool>>::value,
+static_assert(std::is_same<decltype(FMConst::USE_DRAVIK_SOLO), Setting<bool>>::value
+                  && std::is_same<decltype(FMConst::USE_DRAVIK_EXTERNAL), Setting<bool>>::value,
               "the downloader switches are shared between threads");
 
 namespace {

@@ -8,14 +8,13 @@
 #include <QMap>
 #include <QVariant>
 
-#include <atomic>
 #include <functional>
 #include <vector>
 
 // Keeps a test's global state to itself: made, it notes every registered setting (FMConst's, and
-// ToolConst's where the loader is linked, the per-user paths among them), FMConst's run-time
-// switches and limits, the Ethernet address range and the tool paths; gone, it puts each back. A
-// test changes them through their own names inside the scope and never resets them by hand.
+// ToolConst's where the loader is linked; the per-user paths, the run-time switches and limits and
+// the Ethernet address range among them) and the tool paths; gone, it puts each back. A test
+// changes them through their own names inside the scope and never resets them by hand.
 //
 //     const SettingsScope settings;
 //     FMConst::COMMAND_DELAY = 150;   // back to what it was when the test ends
@@ -35,25 +34,12 @@ public:
         for (const SettingList* list : SettingList::everyList())
             for (SettingBase* setting : list->settings())
                 keep(*setting);
-        keep(FMConst::MAX_THREAD_COUNT);
-        keep(FMConst::OS_NO_ENUM);
-        keep(FMConst::DEVICE_SCAN_PERIOD);
-        keep(FMConst::MAX_CACHE_SIZE);
-        keep(FMConst::MIN_DISK_SPACE_WARNING_VALUE);
-        keep(FMConst::GUI_ENABLED);
-        keep(FMConst::USE_DRAVIK_EXTERNAL);
-        keep(FMConst::USE_DRAVIK_SOLO);
-        keep(FMConst::bLogInSeparatedTab);
-        keep(FMConst::bLogDeviceManagerDebug);
-        for (unsigned char* digit : {&FMConst::ipDigit1, &FMConst::ipDigit2, &FMConst::ipDigit3,
-                                     &FMConst::ipDigit4Min, &FMConst::ipDigit4Max})
-            keep(*digit);
         keepToolPaths();
 
         if (start == FromDefaults) {
             for (const SettingList* list : SettingList::everyList())
                 list->reset();
-            FMConst::resetToDefaults(); // and the switches, the address range and the tool paths
+            FMConst::resetToDefaults(); // and the tool paths
         }
     }
     ~SettingsScope()
@@ -68,15 +54,6 @@ private:
     void keep(SettingBase& setting)
     {
         m_putBack.push_back([&setting, saved = setting.stored()] { setting.setStored(saved); });
-    }
-    template <typename T>
-    void keep(T& value)
-    {
-        m_putBack.push_back([&value, saved = T(value)] { value = saved; });
-    }
-    void keep(std::atomic<bool>& value)
-    {
-        m_putBack.push_back([&value, saved = value.load()] { value = saved; });
     }
     void keepToolPaths()
     {

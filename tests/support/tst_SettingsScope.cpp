@@ -77,10 +77,10 @@ void tst_SettingsScope::putsBackWhatItFound_data()
         << Reading([] { return ToolConst::defaultOptionName.get(); });
     QTest::newRow("run-time switch")
         << Change([] { FMConst::USE_DRAVIK_SOLO = true; }) << Change([] { FMConst::USE_DRAVIK_SOLO = false; })
-        << Reading([] { return QString::number(FMConst::USE_DRAVIK_SOLO.load()); });
+        << Reading([] { return QString::number(FMConst::USE_DRAVIK_SOLO.get()); });
     QTest::newRow("limit")
         << Change([] { FMConst::MAX_THREAD_COUNT = 3; }) << Change([] { FMConst::MAX_THREAD_COUNT = 1; })
-        << Reading([] { return QString::number(FMConst::MAX_THREAD_COUNT); });
+        << Reading([] { return QString::number(FMConst::MAX_THREAD_COUNT.get()); });
     QTest::newRow("address range")
         << Change([] { QVERIFY(FMConst::setDeviceEthernetIpRange(QStringLiteral("10.0.0.5-9"))); })
         << Change([] { QVERIFY(FMConst::setDeviceEthernetIpRange(QStringLiteral("172.16.1.0-3"))); })
@@ -125,6 +125,8 @@ void tst_SettingsScope::startsFromTheDefaultsOfTheCurrentHome()
     const SettingsScope outer;
     FMConst::COMMAND_DELAY = 7;
     FMConst::USE_DRAVIK_EXTERNAL = true;
+    FMConst::MAX_THREAD_COUNT = 3;
+    QVERIFY(FMConst::setDeviceEthernetIpRange(QStringLiteral("10.0.0.5-9")));
     QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, m_adb));
     ToolConst::DISPLAY_SYSTRAY_NOTIFICATION = false;
     const QString optionFile = ToolConst::defaultOptionName;
@@ -139,6 +141,8 @@ void tst_SettingsScope::startsFromTheDefaultsOfTheCurrentHome()
         QCOMPARE(FMConst::logDirectory_.get(), flasher.filePath(QStringLiteral(".log")));
         QCOMPARE(FMConst::COMMAND_DELAY.get(), uint64_t(0));
         QVERIFY(!FMConst::USE_DRAVIK_EXTERNAL);
+        QCOMPARE(FMConst::MAX_THREAD_COUNT.get(), 32);
+        QCOMPARE(FMConst::deviceEthernetIpRange(), FMConst::defaultDeviceEthernetIpRange);
         QVERIFY(ToolConst::DISPLAY_SYSTRAY_NOTIFICATION);
         QCOMPARE(toolTable(), QString());
     }
@@ -146,6 +150,8 @@ void tst_SettingsScope::startsFromTheDefaultsOfTheCurrentHome()
     QCOMPARE(FMConst::logDirectory_.get(), logDirectory);
     QCOMPARE(FMConst::COMMAND_DELAY.get(), uint64_t(7));
     QVERIFY(FMConst::USE_DRAVIK_EXTERNAL);
+    QCOMPARE(FMConst::MAX_THREAD_COUNT.get(), 3);
+    QCOMPARE(FMConst::deviceEthernetIpRange(), QStringLiteral("10.0.0.5-9"));
     QVERIFY(!ToolConst::DISPLAY_SYSTRAY_NOTIFICATION);
     QCOMPARE(FMConst::getTool(FMConst::ADB_TOOL_ID), m_adb);
 }

@@ -17,6 +17,8 @@ private slots:
     void rootHubsNumberedInBusOrder();
     void deviceTextStaysWhole();
     void devicesAreNeverMerged();
+    void entryLeadingToNoFolderIsLeftOut_data();
+    void entryLeadingToNoFolderIsLeftOut();
     void unreadableRootGivesNoTree();
     void scanReadsTheEnvironmentRoot();
 
@@ -176,6 +178,40 @@ void tst_SysfsUsbTree::devicesAreNeverMerged()
     // these two apart.
     QCOMPARE(text(records[0].locationId), QStringLiteral("17825792")); // 0x01100000
     QCOMPARE(text(records[1].locationId), text(records[0].locationId));
+}
+
+void tst_SysfsUsbTree::entryLeadingToNoFolderIsLeftOut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("plain file named like a device") << "1-2" << "file";
+    QTest::newRow("broken link named like a device") << "1-2" << "broken link";
+    QTest::newRow("link loop named like a device") << "1-2" << "link loop";
+    QTest::newRow("plain file named like a root hub") << "usb2" << "file";
+    QTest::newRow("broken link named like a root hub") << "usb2" << "broken link";
+}
+
+void tst_SysfsUsbTree::entryLeadingToNoFolderIsLeftOut()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    addEntry("usb1", {{"product", "xHCI Host Controller"}});
+    addEntry("1-1", {{"product", "Board"}});
+    const QString entry = m_devices + QLatin1Char('/') + name;
+    if (kind == QLatin1String("file")) {
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == QLatin1String("broken link")) {
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("devices/absent")), entry));
+    } else {
+        QVERIFY(QFile::link(entry, entry));
+    }
+    QVERIFY(QFileInfo(entry).isFile() || QFileInfo(entry).isSymLink());
+
+    USBTreePtr tree(buildSysfsUsbTree(root()));
+    QVERIFY(tree);
+    QCOMPARE(tree->children.size(), size_t(1));
+    QCOMPARE(names(getEndDevices(tree.get(), nullptr)), QStringList{"Board"});
 }
 
 void tst_SysfsUsbTree::unreadableRootGivesNoTree()

@@ -67,6 +67,25 @@ static int addEntry(const char* entry, const char* const* attributes)
     return symlink(folder, link);
 }
 
+/* bus/usb/devices/<entry> named like a device but leading to no folder: a plain file, a broken
+ * link or a link to itself. */
+static int addDecoy(const char* entry, const char* kind)
+{
+    char path[512];
+    char target[512];
+    FILE* file = NULL;
+    snprintf(path, sizeof path, "%s/bus/usb/devices/%s", base, entry);
+    if (strcmp(kind, "file") == 0) {
+        file = fopen(path, "w");
+        return file ? fclose(file) : -1;
+    }
+    if (strcmp(kind, "broken link") == 0)
+        snprintf(target, sizeof target, "%s/devices/absent", base);
+    else
+        snprintf(target, sizeof target, "%s", path);
+    return symlink(target, path);
+}
+
 static int makeTree(void)
 {
     static const char* const rootHub[] = {"product", "xHCI Host Controller", "speed", "480", NULL};
@@ -84,6 +103,9 @@ static int makeTree(void)
             return -1;
     }
     if (addEntry("usb1", rootHub) != 0 || addEntry("1-1", phone) != 0 || addEntry("1-4", drive) != 0)
+        return -1;
+    /* None of these is listed. */
+    if (addDecoy("1-2", "file") != 0 || addDecoy("1-3", "broken link") != 0 || addDecoy("1-5", "link loop") != 0)
         return -1;
     snprintf(path, sizeof path, "%s/bus/usb/devices", base);
     return setenv("QLN_USB_SYSFS_ROOT", path, 1);
