@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QStandardItem>
 #include <QTableView>
@@ -27,10 +28,8 @@ constexpr int ColumnCount = 3;
 constexpr int ScrollIntervalMs = 200;
 // The rows are the history the log's text view shows.
 constexpr int ShownRows = MessageHandler::ViewLineLimit;
-// Rows are set aside in batches: removing the first rows moves all the others. Small batches, though:
-// Qt looks each removed item up from the place where it was inserted, about the whole history away,
-// so removing a thousand rows holds the GUI thread for tens of milliseconds.
-constexpr int SetAsideBatch = ShownRows / 50;
+// Rows are set aside in batches: each one rebuilds the rows that stay (see dropFirstRows).
+constexpr int SetAsideBatch = ShownRows / 10;
 constexpr qint64 CopyChunkChars = 64 * 1024;
 
 struct LevelStyle
@@ -237,8 +236,31 @@ bool TableLog::setAside(int rows, const LogLines& lines)
         stopSettingAside(m_setAside->errorString());
         return false;
     }
-    removeRows(0, rows);
+    dropFirstRows(rows);
     return true;
+}
+
+void TableLog::dropFirstRows(int rows)
+{
+    if (rows <= 0)
+        return;
+    // An item remembers where Qt last found it and is searched for from there when it goes.
+    // Removing the first rows would leave every later item that far from its place: the next
+    // removal, "Clear Log" and the window's end would search hundreds of milliseconds for a full
+    // history. The rows that stay are taken out from the last and put back instead, so that every
+    // item stays where it was put; views and the proxy see one reset, not a change a row.
+    beginResetModel();
+    {
+        const QSignalBlocker quiet(this);
+        QList<QList<QStandardItem*>> kept;
+        kept.reserve(rowCount() - rows);
+        for (int row = rowCount() - 1; row >= rows; --row)
+            kept.append(takeRow(row));
+        removeRows(0, rows);
+        for (auto items = kept.crbegin(); items != kept.crend(); ++items)
+            appendRow(*items);
+    }
+    endResetModel();
 }
 
 bool TableLog::openSetAside()

@@ -58,6 +58,7 @@ private:
     // Moves the first `rows` rows, then `lines` (older than any row), to the set-aside file. False
     // when they cannot be set aside: then the rows stay and `lines` are left to the caller.
     bool setAside(int rows, const LogLines& lines);
+    void dropFirstRows(int rows);
     bool openSetAside();
     // Said once at WARNING; from then on the rows keep every line.
     void stopSettingAside(const QString& reason);

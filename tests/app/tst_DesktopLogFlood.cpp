@@ -18,7 +18,7 @@ namespace {
 // Commands of the flood: far more than are run before the signal, so the flood lasts past it.
 constexpr int kSleeps = 30000;
 // Sleeps ended before the signal: the window is well into the flood.
-constexpr int kSleepsBeforeSignal = 3000;
+constexpr int kSleepsBeforeSignal = 8000;
 
 // The line of each sleep's end.
 const QString kSleepLine = QStringLiteral("Command `Sleeping for 0.001 seconds` succeed");
@@ -71,7 +71,7 @@ void tst_DesktopLogFlood::interruptEndsTheWindowDuringAFlood()
     QElapsedTimer sinceSignal;
     sinceSignal.start();
     QVERIFY(station.signal(SIGTERM));
-    const ProgramStation::Run run = station.finish(120000);
+    const ProgramStation::Run run = station.finish(30000);
     const qint64 endMs = sinceSignal.elapsed();
     QVERIFY2(run.exitCode == 0 && !run.hung, run.report());
     QVERIFY2(endMs <= 2000, qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(endMs)));
