@@ -144,7 +144,8 @@ private:
     // Guarded by m_mutex: the lines not yet delivered, and whether their delivery is posted.
     LogBatch m_pending{ViewLineLimit};
     bool m_deliveryPosted = false;
-    // The handler's thread only.
+    // The handler's thread only; the timer is a child, so that it moves to that thread with the
+    // handler.
     QElapsedTimer m_sinceDelivery;
     QTimer m_deliveryTimer;
 

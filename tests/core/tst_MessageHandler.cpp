@@ -158,6 +158,7 @@ private slots:
     void concurrentLinesAreNeitherInterleavedNorLost();
     void linesOfOtherThreadsArriveInOneBatch();
     void clearHidesTheLinesLoggedBeforeItOnly();
+    void linesReachTheViewWhenAnotherThreadMadeTheLog();
     void deletingWhileQtMessagesAreBoundEnds();
 
 private:
@@ -580,6 +581,23 @@ void tst_MessageHandler::clearHidesTheLinesLoggedBeforeItOnly()
     QTRY_COMPARE(textEditLines(view).size(), 2);
     QCOMPARE(textEditLines(view).first(), QStringLiteral("01/02/03 04:05:06.789  INFO   : shown again"));
     QVERIFY(textEditLines(view).last().endsWith(QStringLiteral("  WARNING: logged after the clear")));
+    handler->setMainTextEditLog(nullptr);
+}
+
+void tst_MessageHandler::linesReachTheViewWhenAnotherThreadMadeTheLog()
+{
+    // The first line of a run may come from any thread: the handler it makes still delivers in
+    // the application's thread, right away and, for lines that follow closely, after the interval.
+    MessageHandler::deleteInstance();
+    std::thread([] { MessageHandler::instance()->logMessage(INFO, "first, from a thread"); }).join();
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit view;
+    handler->setMainTextEditLog(&view);
+    for (const char* text : {"one", "two", "three"}) {
+        handler->logMessage(INFO, text);
+        QTRY_VERIFY(view.toPlainText().endsWith(QLatin1String(text)));
+    }
+    QCOMPARE(textEditLines(view).size(), 3);
     handler->setMainTextEditLog(nullptr);
 }
 
