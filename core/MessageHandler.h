@@ -1,13 +1,13 @@
 #pragma once
 
 // The one application log. Every thread logs through MessageHandler::instance()->logMessage(level, text);
-// a line goes to the console (shell mode, up to the current level), the log file (every level), the
-// text-edit views (up to the current level) and the newLog signal (every level, in the logging
-// thread). The views and the log history (newLogLines) live in the handler's thread: their lines
-// reach it in batches, at most one delivery every DeliveryIntervalMs, so however fast other threads
-// log, that thread gets one event per batch and not one per line. Control characters of a text
-// reach no sink raw, and the views show a text as plain text, never as markup. Start-up configures
-// it; the final clean-up calls deleteInstance().
+// a line goes to the console (shell mode, up to the current level, while the console is there), the
+// log file (every level), the text-edit views (up to the current level) and the newLog signal (every
+// level, in the logging thread). The views and the log history (newLogLines) live in the handler's
+// thread: their lines reach it in batches, at most one delivery every DeliveryIntervalMs, so however
+// fast other threads log, that thread gets one event per batch and not one per line. Control
+// characters of a text reach no sink raw, and the views show a text as plain text, never as markup.
+// Start-up configures it; the final clean-up calls deleteInstance().
 
 #include "core/LogBatch.h"
 #include "core/LogLevel.h"
