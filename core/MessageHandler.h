@@ -147,7 +147,7 @@ private:
     // The handler's thread only; the timer is a child, so that it moves to that thread with the
     // handler.
     QElapsedTimer m_sinceDelivery;
-    QTimer m_deliveryTimer;
+    QTimer m_deliveryTimer{this};
 
     static std::atomic<MessageHandler*> m_Instance;
     static std::mutex m_instance_mutex;
