@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QMetaMethod>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -73,19 +74,29 @@ QString printable(const QString& text)
 }
 
 // QTextEdit::append shows a line that looks like markup as rich text: a device named "<h1>" would
-// print a heading. The line goes in as plain text instead, in the view's current colour and
-// weight, and a view that showed its end keeps showing it.
-void appendPlainLine(QTextEdit& view, const QString& line)
+// print a heading. The lines go in as plain text instead, each in its level's colour and the view's
+// weight, in one edit (one layout of the view for the whole batch); a view that showed its end
+// keeps showing it. Lines of a level above `shownLevel` are left out.
+void appendPlainLines(QTextEdit& view, const LogBatch::ViewLines& lines, LOGLEVEL shownLevel)
 {
     QScrollBar* bar = view.verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
-    const QTextCharFormat format = view.currentCharFormat();
+    QTextCharFormat format = view.currentCharFormat();
+    format.setFontWeight(NormalFontWeight);
+    const QTextBlockFormat blockFormat = view.textCursor().blockFormat();
     QTextCursor cursor(view.document());
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    if (!view.document()->isEmpty())
-        cursor.insertBlock(view.textCursor().blockFormat(), format);
-    cursor.insertText(line, format);
+    bool first = view.document()->isEmpty();
+    for (const LogBatch::ViewLine& line : lines) {
+        if (line.level > shownLevel)
+            continue;
+        format.setForeground(levelColor(line.level));
+        if (!first)
+            cursor.insertBlock(blockFormat, format);
+        cursor.insertText(line.line, format);
+        first = false;
+    }
     cursor.endEditBlock();
     if (atEnd)
         bar->setValue(bar->maximum());
@@ -137,6 +148,9 @@ MessageHandler::MessageHandler()
     QCoreApplication* application = QCoreApplication::instance();
     if (application != nullptr && thread() != application->thread())
         moveToThread(application->thread());
+    m_deliveryTimer.setSingleShot(true);
+    connect(&m_deliveryTimer, &QTimer::timeout, this, &MessageHandler::do_deliver);
+    m_sinceDelivery.start();
     init(false, QString(), nullptr, nullptr, INFO);
 }
 
@@ -156,12 +170,10 @@ void MessageHandler::init(bool shell, const QString& logFilePath, QTextEdit* mai
         qRegisterMetaType<LOGLEVEL>("LOGLEVEL");
     if (!QMetaType::isRegistered(QMetaType::type("size_t")))
         qRegisterMetaType<size_t>("size_t");
+    if (!QMetaType::isRegistered(QMetaType::type("LogLines")))
+        qRegisterMetaType<LogLines>("LogLines");
 
-    connect(this, &MessageHandler::clearTextEdits, this, &MessageHandler::do_clearTextEdits,
-            Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
     connect(this, &MessageHandler::resetTextEditsFont, this, &MessageHandler::do_resetTextEditsFont,
-            Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
-    connect(this, &MessageHandler::updateTextEdits, this, &MessageHandler::do_updateTextEdits,
             Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
 
     setMainTextEditLog(mainTextEdit);
@@ -201,7 +213,12 @@ void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const
             closeLogFileLocked();
         }
     }
-    emit updateTextEdits(textEditId, level, line);
+    addViewLineLocked(textEditId, level, line);
+    static const QMetaMethod newLogLinesSignal = QMetaMethod::fromSignal(&MessageHandler::newLogLines);
+    if (isSignalConnected(newLogLinesSignal)) {
+        m_pending.addHistoryLine({level, timeStamp, text});
+        requestDeliveryLocked();
+    }
     emit newLog(level, timeStamp, text);
     if (!writeFailure.isEmpty())
         writeLocked(WARNING, timeStamp, printable(writeFailure), MainTextEditId);
@@ -225,9 +242,24 @@ void MessageHandler::logMessageWithDate(LOGLEVEL level, const QString& date, con
         level = TRACE;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (text.isEmpty())
+    if (!text.isEmpty())
+        addViewLineLocked(MainTextEditId, level, date + levelTag(level) + QStringLiteral(": ") + printable(text));
+}
+
+void MessageHandler::addViewLineLocked(size_t textEditId, LOGLEVEL level, const QString& line)
+{
+    if (textEditFor(textEditId) == nullptr || level > m_level)
         return;
-    emit updateTextEdits(MainTextEditId, level, date + levelTag(level) + QStringLiteral(": ") + printable(text));
+    m_pending.addViewLine(textEditId, level, line);
+    requestDeliveryLocked();
+}
+
+void MessageHandler::requestDeliveryLocked()
+{
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    QMetaObject::invokeMethod(this, &MessageHandler::do_scheduleDelivery, Qt::QueuedConnection);
 }
 
 void MessageHandler::setLogLevel(LOGLEVEL level)
@@ -269,6 +301,7 @@ bool MessageHandler::isShell() const
 void MessageHandler::setMainTextEditLog(QTextEdit* textEdit)
 {
     limitLines(textEdit);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_mainTextEdit = textEdit;
 }
 
@@ -294,9 +327,10 @@ QString MessageHandler::getLogFilePath() const
 
 void MessageHandler::registerTextEditLogger(size_t id, QTextEdit* textEdit)
 {
+    limitLines(textEdit);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (id >= m_textEditLoggers.size())
         m_textEditLoggers.resize(id + 1, nullptr);
-    limitLines(textEdit);
     m_textEditLoggers[id] = textEdit;
 }
 
@@ -319,7 +353,7 @@ void MessageHandler::scrollTextEditsToBottom()
 void MessageHandler::reset()
 {
     m_level = DEBUG;
-    emit clearTextEdits();
+    clear();
     if (m_logFile == nullptr)
         return;
     const QString path = m_logFile->fileName();
@@ -329,7 +363,11 @@ void MessageHandler::reset()
 
 void MessageHandler::clear()
 {
-    emit clearTextEdits();
+    // In the batch, not beside it: lines logged before the call never show after it, and those
+    // logged after (a re-fill of the view) always do.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.clearViews();
+    requestDeliveryLocked();
 }
 
 QString MessageHandler::levelTag(LOGLEVEL level)
@@ -356,7 +394,7 @@ QString MessageHandler::timeStampFormat()
     return QStringLiteral("MM/dd/yy hh:mm:ss.zzz");
 }
 
-void MessageHandler::do_clearTextEdits()
+void MessageHandler::clearTextEdits()
 {
     if (m_mainTextEdit != nullptr)
         m_mainTextEdit->clear();
@@ -380,15 +418,34 @@ void MessageHandler::do_resetTextEditsFont()
     }
 }
 
-void MessageHandler::do_updateTextEdits(size_t textEditId, LOGLEVEL level, const QString& line)
+void MessageHandler::do_scheduleDelivery()
 {
-    // The level is tested now, not when the line was built: lowering it hides queued lines too.
-    QTextEdit* textEdit = textEditFor(textEditId);
-    if (textEdit == nullptr || level > m_level)
-        return;
-    textEdit->setTextColor(levelColor(level));
-    textEdit->setFontWeight(NormalFontWeight);
-    appendPlainLine(*textEdit, line);
+    const qint64 waitMs = DeliveryIntervalMs - m_sinceDelivery.elapsed();
+    if (waitMs > 0)
+        m_deliveryTimer.start(int(waitMs));
+    else
+        do_deliver();
+}
+
+void MessageHandler::do_deliver()
+{
+    LogBatch batch(ViewLineLimit);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::swap(batch, m_pending);
+        m_deliveryPosted = false;
+    }
+    m_sinceDelivery.restart();
+    if (batch.clearsViews())
+        clearTextEdits();
+    // The level is tested again now: lowering it hides lines that were on their way.
+    const LOGLEVEL shownLevel = getLogLevel();
+    for (const auto& [textEditId, lines] : batch.viewLines()) {
+        if (QTextEdit* textEdit = textEditFor(textEditId))
+            appendPlainLines(*textEdit, lines, shownLevel);
+    }
+    if (!batch.history().isEmpty())
+        emit newLogLines(batch.history());
 }
 
 bool MessageHandler::openLogFile(const QString& path, const QString& warningPrefix)

@@ -12,11 +12,14 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QStandardItem>
 #include <QTableView>
 #include <QTemporaryFile>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,7 +28,7 @@ constexpr int ColumnCount = 3;
 constexpr int ScrollIntervalMs = 200;
 // The rows are the history the log's text view shows.
 constexpr int ShownRows = MessageHandler::ViewLineLimit;
-// Rows are set aside in batches: removing the first rows moves all the others.
+// Rows are set aside in batches: each one rebuilds the rows that stay (see dropFirstRows).
 constexpr int SetAsideBatch = ShownRows / 10;
 constexpr qint64 CopyChunkChars = 64 * 1024;
 
@@ -51,6 +54,13 @@ const std::array<LevelStyle, 6>& levelStyles()
     return styles;
 }
 
+// The saved log's line: the fields tab-separated.
+void writeFields(QTextStream& out, const std::array<QString, ColumnCount>& fields)
+{
+    for (size_t column = 0; column < fields.size(); ++column)
+        out << fields[column] << (column + 1 < fields.size() ? '\t' : '\n');
+}
+
 size_t styleIndex(LOGLEVEL level)
 {
     const auto index = static_cast<unsigned>(level);
@@ -73,8 +83,8 @@ TableLog::TableLog(QObject* parent)
 
     MessageHandler* log = MessageHandler::instance();
     connect(log, &MessageHandler::scrolledToBottom, this, &TableLog::scrollToBottom);
-    // Messages of every thread arrive here, in the order the log emitted them.
-    connect(log, &MessageHandler::newLog, this, &TableLog::logMessage, Qt::QueuedConnection);
+    // Messages of every thread arrive here in batches, in the order the log wrote them.
+    connect(log, &MessageHandler::newLogLines, this, &TableLog::logLines);
 
     connect(&m_scrollTimer, &QTimer::timeout, this, &TableLog::do_followEnd);
     m_scrollTimer.start(ScrollIntervalMs);
@@ -103,14 +113,31 @@ void TableLog::setTableView(QTableView* view)
 
 void TableLog::logMessage(LOGLEVEL level, const QString& timeStamp, const QString& text)
 {
+    logLines({LogLine{level, timeStamp, text}});
+}
+
+void TableLog::logLines(const LogLines& lines)
+{
     if (isViewAtEnd())
         m_following = true;
+    // The first lines of a batch longer than the rows would leave them at once: with the rows
+    // before them, they go to the set-aside file without ever becoming rows.
+    int first = std::max(0, lines.size() - ShownRows);
+    if (first > 0 && !setAside(rowCount(), lines.mid(0, first)))
+        first = 0;
+    for (int index = first; index < lines.size(); ++index)
+        appendLine(lines.at(index));
+    if (rowCount() >= ShownRows + SetAsideBatch)
+        setAside(rowCount() - ShownRows, {});
+}
 
-    const LevelStyle& style = levelStyles()[styleIndex(level)];
+void TableLog::appendLine(const LogLine& line)
+{
+    const LevelStyle& style = levelStyles()[styleIndex(line.level)];
     auto* iconItem = new QStandardItem;
-    auto* timeItem = new QStandardItem(timeStamp);
-    auto* textItem = new QStandardItem(text);
-    iconItem->setIcon(m_levelIcons[styleIndex(level)]);
+    auto* timeItem = new QStandardItem(line.timeStamp);
+    auto* textItem = new QStandardItem(line.text);
+    iconItem->setIcon(m_levelIcons[styleIndex(line.level)]);
     for (QStandardItem* item : {timeItem, textItem}) {
         if (style.background.isValid())
             item->setBackground(style.background);
@@ -123,13 +150,11 @@ void TableLog::logMessage(LOGLEVEL level, const QString& timeStamp, const QStrin
         textItem->setFont(font);
     }
 
-    iconItem->setData(timeStamp, Qt::UserRole);
-    iconItem->setData(static_cast<int>(level), LevelRole);
-    timeItem->setData(MessageHandler::instance()->getLogLevelStr(level), Qt::UserRole);
-    textItem->setData(text, Qt::UserRole);
+    iconItem->setData(line.timeStamp, Qt::UserRole);
+    iconItem->setData(static_cast<int>(line.level), LevelRole);
+    timeItem->setData(MessageHandler::instance()->getLogLevelStr(line.level), Qt::UserRole);
+    textItem->setData(line.text, Qt::UserRole);
     appendRow(QList<QStandardItem*>{iconItem, timeItem, textItem});
-    if (rowCount() >= ShownRows + SetAsideBatch)
-        setAsideOldRows();
 }
 
 void TableLog::setLogFilter(int level)
@@ -194,22 +219,48 @@ void TableLog::clear()
     m_setAsideFailed = false;
 }
 
-void TableLog::setAsideOldRows()
+bool TableLog::setAside(int rows, const LogLines& lines)
 {
     if (m_setAsideFailed || (!m_setAside && !openSetAside()))
-        return;
+        return false;
     const qint64 sizeBefore = m_setAside->size();
-    const int count = rowCount() - ShownRows;
-    for (int row = 0; row < count; ++row)
+    for (int row = 0; row < rows; ++row)
         writeRow(*m_setAsideStream, row);
+    const MessageHandler* log = MessageHandler::instance();
+    for (const LogLine& line : lines)
+        writeFields(*m_setAsideStream, {line.timeStamp, log->getLogLevelStr(line.level), line.text});
     m_setAsideStream->flush();
     if (m_setAsideStream->status() != QTextStream::Ok) {
         // A full disk: the rows keep these lines, so the file must not hold them too.
         m_setAside->resize(sizeBefore);
         stopSettingAside(m_setAside->errorString());
-        return;
+        return false;
     }
-    removeRows(0, count);
+    dropFirstRows(rows);
+    return true;
+}
+
+void TableLog::dropFirstRows(int rows)
+{
+    if (rows <= 0)
+        return;
+    // An item remembers where Qt last found it and is searched for from there when it goes.
+    // Removing the first rows would leave every later item that far from its place: the next
+    // removal, "Clear Log" and the window's end would search hundreds of milliseconds for a full
+    // history. The rows that stay are taken out from the last and put back instead, so that every
+    // item stays where it was put; views and the proxy see one reset, not a change a row.
+    beginResetModel();
+    {
+        const QSignalBlocker quiet(this);
+        QList<QList<QStandardItem*>> kept;
+        kept.reserve(rowCount() - rows);
+        for (int row = rowCount() - 1; row >= rows; --row)
+            kept.append(takeRow(row));
+        removeRows(0, rows);
+        for (auto items = kept.crbegin(); items != kept.crend(); ++items)
+            appendRow(*items);
+    }
+    endResetModel();
 }
 
 bool TableLog::openSetAside()
@@ -241,11 +292,13 @@ void TableLog::stopSettingAside(const QString& reason)
 
 void TableLog::writeRow(QTextStream& out, int row) const
 {
+    std::array<QString, ColumnCount> fields;
     for (int column = 0; column < ColumnCount; ++column) {
         const QStandardItem* cell = item(row, column);
-        out << (cell != nullptr ? cell->data(Qt::UserRole).toString() : QString())
-            << (column + 1 < ColumnCount ? '\t' : '\n');
+        if (cell != nullptr)
+            fields[size_t(column)] = cell->data(Qt::UserRole).toString();
     }
+    writeFields(out, fields);
 }
 
 bool TableLog::isViewAtEnd() const

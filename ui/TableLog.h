@@ -3,10 +3,13 @@
 // The log history of the desktop face: one row per message of the application log (level icon,
 // time stamp, text), a level filter that re-fills the application log's text views, and the saved
 // log file. The rows are the last lines only, as many as the log's text view keeps; older lines
-// wait in a temporary file for the saved log, which holds every line. It can also drive a table
-// view of its own, which follows the end of the log unless the user has scrolled up. GUI thread.
+// wait in a temporary file for the saved log, which holds every line. The lines come from the
+// application log in batches, and those a batch would push out of the rows at once go straight to
+// that file. It can also drive a table view of its own, which follows the end of the log unless
+// the user has scrolled up. GUI thread.
 
 #include "core/LogLevel.h"
+#include "core/LogLine.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -35,6 +38,7 @@ public:
 
 public slots:
     void logMessage(LOGLEVEL level, const QString& timeStamp, const QString& text);
+    void logLines(const LogLines& lines);
     // Admits levels 0 to `level` and re-fills the application log's text views with those rows.
     void setLogFilter(int level);
     void scrollToBottom();
@@ -50,9 +54,11 @@ private slots:
 
 private:
     bool isViewAtEnd() const;
-    // Moves the oldest rows beyond the shown history to the set-aside file; rows that cannot be
-    // set aside stay.
-    void setAsideOldRows();
+    void appendLine(const LogLine& line);
+    // Moves the first `rows` rows, then `lines` (older than any row), to the set-aside file. False
+    // when they cannot be set aside: then the rows stay and `lines` are left to the caller.
+    bool setAside(int rows, const LogLines& lines);
+    void dropFirstRows(int rows);
     bool openSetAside();
     // Said once at WARNING; from then on the rows keep every line.
     void stopSettingAside(const QString& reason);

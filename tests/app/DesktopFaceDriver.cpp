@@ -631,15 +631,16 @@ void startFromTheMainButton(QMainWindow* window)
     bool ended = false;
     QString outcome;
     QObject listening;   // ends the connection with this function, whose locals it writes
-    QObject::connect(MessageHandler::instance(), &MessageHandler::newLog, &listening,
-                     [&](LOGLEVEL, const QString&, const QString& text) {
-                         for (const char* end : {"Flash success", "Flash failed", "Flash cancelled"}) {
-                             if (!ended && text.contains(QLatin1String(end))) {
-                                 ended = true;
-                                 outcome = QLatin1String(end);
-                             }
-                         }
-                     });
+    QObject::connect(MessageHandler::instance(), &MessageHandler::newLogLines, &listening, [&](const LogLines& lines) {
+        for (const LogLine& line : lines) {
+            for (const char* end : {"Flash success", "Flash failed", "Flash cancelled"}) {
+                if (!ended && line.text.contains(QLatin1String(end))) {
+                    ended = true;
+                    outcome = QLatin1String(end);
+                }
+            }
+        }
+    });
     auto* button = window->findChild<QPushButton*>(QStringLiteral("startFlashingMain"));
     if (!button) {
         report(QStringLiteral("FAIL no start button"));
@@ -829,10 +830,12 @@ public:
     Scenario()
         : QObject(QCoreApplication::instance())
     {
-        connect(MessageHandler::instance(), &MessageHandler::newLog, this,
-                [this](LOGLEVEL, const QString&, const QString& text) {
-                    m_ready = m_ready || text == QLatin1String("Ready to flash!");
-                });
+        // In batches, as the window gets them: a line at a time, a fast log would flood the
+        // window's thread with events.
+        connect(MessageHandler::instance(), &MessageHandler::newLogLines, this, [this](const LogLines& lines) {
+            for (const LogLine& line : lines)
+                m_ready = m_ready || line.text == QLatin1String("Ready to flash!");
+        });
         startTimer(100);
     }
 

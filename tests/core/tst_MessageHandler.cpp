@@ -1,5 +1,6 @@
 // The application log: line format, which sink gets which level, log-file failures, the text-edit
-// views and logging from several threads at once.
+// views, logging from several threads at once, and the batches in which lines reach the handler's
+// thread.
 
 #include "core/LoggerBridge.h"
 #include "core/MessageHandler.h"
@@ -77,6 +78,20 @@ QStringList textEditLines(const QTextEdit& edit)
     return edit.toPlainText().split('\n', Qt::SkipEmptyParts);
 }
 
+// Counts the queued calls and timer ticks that reach an object.
+class DeliveryEvents : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::MetaCall || event->type() == QEvent::Timer ? 1 : 0;
+        return false;
+    }
+};
+
 class LoggingThread : public QThread
 {
 public:
@@ -98,6 +113,21 @@ private:
     int m_id;
     int m_count;
 };
+
+// Runs `threads` logging threads of `perThread` lines each, all at once, to their end; false when
+// one did not end.
+bool logFromThreads(int threads, int perThread)
+{
+    std::vector<std::unique_ptr<LoggingThread>> workers;
+    for (int id = 0; id < threads; ++id)
+        workers.push_back(std::make_unique<LoggingThread>(id, perThread));
+    for (auto& worker : workers)
+        worker->start();
+    bool ended = true;
+    for (auto& worker : workers)
+        ended = worker->wait(30000) && ended;
+    return ended;
+}
 
 } // namespace
 
@@ -126,6 +156,9 @@ private slots:
     void textEditsShowMarkupAsWritten();
     void textEditsKeepTheLastLines();
     void concurrentLinesAreNeitherInterleavedNorLost();
+    void linesOfOtherThreadsArriveInOneBatch();
+    void clearHidesTheLinesLoggedBeforeItOnly();
+    void linesReachTheViewWhenAnotherThreadMadeTheLog();
     void deletingWhileQtMessagesAreBoundEnds();
 
 private:
@@ -472,24 +505,12 @@ void tst_MessageHandler::concurrentLinesAreNeitherInterleavedNorLost()
     MessageHandler::deleteInstance();
     const int threads = 8;
     const int perThread = 300;
-    std::vector<std::unique_ptr<LoggingThread>> workers;
-    for (int id = 0; id < threads; ++id)
-        workers.push_back(std::make_unique<LoggingThread>(id, perThread));
     // The first thread to log creates the handler: several may race for it.
-    for (auto& worker : workers)
-        worker->start();
-    for (auto& worker : workers)
-        QVERIFY(worker->wait(30000));
+    QVERIFY(logFromThreads(threads, perThread));
 
     // No file was named in this run: name it now and log once more from every thread.
     MessageHandler::instance()->setLogFile(logPath());
-    workers.clear();
-    for (int id = 0; id < threads; ++id)
-        workers.push_back(std::make_unique<LoggingThread>(id, perThread));
-    for (auto& worker : workers)
-        worker->start();
-    for (auto& worker : workers)
-        QVERIFY(worker->wait(30000));
+    QVERIFY(logFromThreads(threads, perThread));
 
     const QStringList lines = fileLines(logPath());
     QCOMPARE(lines.size(), threads * perThread);
@@ -503,6 +524,81 @@ void tst_MessageHandler::concurrentLinesAreNeitherInterleavedNorLost()
         QCOMPARE(match.captured(2).toInt(), next[id]);   // each thread's lines in its own order
         ++next[id];
     }
+}
+
+void tst_MessageHandler::linesOfOtherThreadsArriveInOneBatch()
+{
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit view;
+    handler->setMainTextEditLog(&view);
+    LogLines history;
+    int deliveries = 0;
+    connect(handler, &MessageHandler::newLogLines, this, [&](const LogLines& lines) {
+        history += lines;
+        ++deliveries;
+    });
+    DeliveryEvents events;
+    handler->installEventFilter(&events);
+
+    // The GUI thread takes no event while the threads log: everything they log waits for it.
+    const int threads = 4;
+    const int perThread = 6000;
+    QVERIFY(logFromThreads(threads, perThread));
+    QTRY_COMPARE(history.size(), threads * perThread);
+
+    // One request for the batch (and at most one tick of the interval between deliveries), not
+    // an event a line.
+    QCOMPARE(deliveries, 1);
+    QVERIFY2(events.count <= 2, qPrintable(QString::number(events.count)));
+    std::vector<int> next(threads, 0);
+    const QRegularExpression pattern(QStringLiteral("^thread (\\d+) line (\\d+) "));
+    for (const LogLine& line : history) {
+        const QRegularExpressionMatch match = pattern.match(line.text);
+        QVERIFY2(match.hasMatch(), qPrintable(line.text));
+        const int id = match.captured(1).toInt();
+        QCOMPARE(match.captured(2).toInt(), next[id]++);
+    }
+    // The view shows the newest lines it can keep, the last of them last.
+    QCOMPARE(view.document()->blockCount(), MessageHandler::ViewLineLimit);
+    QVERIFY(view.document()->lastBlock().text().endsWith(history.last().text));
+    handler->removeEventFilter(&events);
+    handler->setMainTextEditLog(nullptr);
+}
+
+void tst_MessageHandler::clearHidesTheLinesLoggedBeforeItOnly()
+{
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit view;
+    handler->setMainTextEditLog(&view);
+    handler->logMessage(INFO, "shown, then cleared");
+    QTRY_COMPARE(textEditLines(view).size(), 1);
+
+    // Waiting for the same delivery: the clear comes between them.
+    handler->logMessage(INFO, "logged before the clear");
+    handler->clear();
+    handler->logMessageWithDate(INFO, QStringLiteral("01/02/03 04:05:06.789"), QStringLiteral("shown again"));
+    handler->logMessage(WARNING, "logged after the clear");
+    QTRY_COMPARE(textEditLines(view).size(), 2);
+    QCOMPARE(textEditLines(view).first(), QStringLiteral("01/02/03 04:05:06.789  INFO   : shown again"));
+    QVERIFY(textEditLines(view).last().endsWith(QStringLiteral("  WARNING: logged after the clear")));
+    handler->setMainTextEditLog(nullptr);
+}
+
+void tst_MessageHandler::linesReachTheViewWhenAnotherThreadMadeTheLog()
+{
+    // The first line of a run may come from any thread: the handler it makes still delivers in
+    // the application's thread, right away and, for lines that follow closely, after the interval.
+    MessageHandler::deleteInstance();
+    std::thread([] { MessageHandler::instance()->logMessage(INFO, "first, from a thread"); }).join();
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit view;
+    handler->setMainTextEditLog(&view);
+    for (const char* text : {"one", "two", "three"}) {
+        handler->logMessage(INFO, text);
+        QTRY_VERIFY(view.toPlainText().endsWith(QLatin1String(text)));
+    }
+    QCOMPARE(textEditLines(view).size(), 3);
+    handler->setMainTextEditLog(nullptr);
 }
 
 void tst_MessageHandler::deletingWhileQtMessagesAreBoundEnds()

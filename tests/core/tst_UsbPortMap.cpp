@@ -10,11 +10,11 @@
 
 namespace {
 
-using LogLine = QPair<LOGLEVEL, QString>;
+using LevelAndText = QPair<LOGLEVEL, QString>;
 
-QList<LogLine> linesOf(const QSignalSpy& spy)
+QList<LevelAndText> linesOf(const QSignalSpy& spy)
 {
-    QList<LogLine> lines;
+    QList<LevelAndText> lines;
     for (const QList<QVariant>& arguments : spy)
         lines.append({arguments.at(0).value<LOGLEVEL>(), arguments.at(2).toString()});
     return lines;
@@ -66,7 +66,7 @@ void tst_UsbPortMap::loadLogsEveryPair()
 
     QVERIFY(map.loadConfigFile(path));
 
-    const QList<LogLine> expected{
+    const QList<LevelAndText> expected{
         {LOGLEVEL::INFO, QStringLiteral("Loading USB Map from %1 ...").arg(path)},
         {LOGLEVEL::DEBUG, QStringLiteral("USB_MAP[1-1.2]=Left")},
         {LOGLEVEL::DEBUG, QStringLiteral("USB_MAP[1-1.3]=Right")},
@@ -86,7 +86,7 @@ void tst_UsbPortMap::failedLoadEmptiesTheMap()
 
     QVERIFY(!map.loadConfigFile(missing));
 
-    QCOMPARE(linesOf(logs), QList<LogLine>({{LOGLEVEL::ERROR, QStringLiteral("Cannot load ") + missing}}));
+    QCOMPARE(linesOf(logs), QList<LevelAndText>({{LOGLEVEL::ERROR, QStringLiteral("Cannot load ") + missing}}));
     QVERIFY(map.getMap().isEmpty());
     QCOMPARE(map.getUsb2Port(QStringLiteral("1-1.2")), QStringLiteral("1-1.2"));
     QVERIFY(map.isLoaded());

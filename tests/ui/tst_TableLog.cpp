@@ -29,6 +29,7 @@ private slots:
     void emptyHistorySavesTheHeaders();
     void unopenablePathIsLogged();
     void shownHistoryIsCappedAndSavedWhole();
+    void longBatchKeepsTheOrderOfEveryLine();
     void clearDropsTheOlderLinesToo();
     void olderLinesStayWhenTheyCannotBeSetAside();
 
@@ -95,7 +96,6 @@ void tst_TableLog::filterRefillsTheLogView()
     const qint64 logFileSize = QFileInfo(m_logFile).size();
 
     log.setLogFilter(filter);
-    QCoreApplication::processEvents();
 
     QStringList expected;
     for (int row = 0; row < log.rowCount(); ++row) {
@@ -105,7 +105,7 @@ void tst_TableLog::filterRefillsTheLogView()
                             + QStringLiteral(": message %1").arg(level);
     }
     QCOMPARE(expected.size(), admitted);
-    QCOMPARE(m_logView.toPlainText().split(QLatin1Char('\n')), expected);
+    QTRY_COMPARE(m_logView.toPlainText().split(QLatin1Char('\n')), expected);
     QCOMPARE(log.rowCount(), 6);
     QCOMPARE(QFileInfo(m_logFile).size(), logFileSize);
 }
@@ -215,6 +215,27 @@ void tst_TableLog::shownHistoryIsCappedAndSavedWhole()
     QVERIFY2(lines.at(3).contains(QStringLiteral("\tINFO\t")), qPrintable(lines.at(3)));
     // Saving twice gives the same lines.
     QCOMPARE(savedLines(log).mid(3), lines.mid(3));
+}
+
+void tst_TableLog::longBatchKeepsTheOrderOfEveryLine()
+{
+    // A batch longer than the rows, after rows of its own: its first lines never become rows, and
+    // the saved log holds the rows before them, then them, then the rest, each once.
+    TableLog log;
+    const int limit = MessageHandler::ViewLineLimit;
+    const auto batch = [](int from, int count) {
+        LogLines lines;
+        for (int line = from; line < from + count; ++line)
+            lines.append({INFO, QStringLiteral("01/02/26 10:00:00.001"), QStringLiteral("line %1").arg(line)});
+        return lines;
+    };
+    log.logLines(batch(0, limit / 2));
+    log.logLines(batch(limit / 2, limit + limit / 2));
+
+    QCOMPARE(log.rowCount(), limit);
+    QCOMPARE(log.item(0, 2)->text(), QStringLiteral("line %1").arg(limit));
+    QCOMPARE(log.item(limit - 1, 2)->text(), QStringLiteral("line %1").arg(2 * limit - 1));
+    QCOMPARE(savedTexts(savedLines(log)), numberedLines(2 * limit));
 }
 
 void tst_TableLog::clearDropsTheOlderLinesToo()
