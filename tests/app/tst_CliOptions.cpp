@@ -31,6 +31,7 @@ private slots:
     void refusedCommandLineFlashesNoDevice();
     void nonRegularFlashFileIsRefusedPromptly_data();
     void nonRegularFlashFileIsRefusedPromptly();
+    void largeFileNoFlashFileStartsLikeIsRefusedUnread_data();
     void largeFileNoFlashFileStartsLikeIsRefusedUnread();
     void timeoutsPastTheTimersRangeAreArmed();
     void twoRunsWithOneLogFileNameKeepBothLogs();
@@ -95,17 +96,30 @@ void tst_CliOptions::nonRegularFlashFileIsRefusedPromptly()
     QVERIFY2(run.failedWith(14, QStringLiteral("Flash file %1 is not a regular file").arg(path)), run.report());
 }
 
+void tst_CliOptions::largeFileNoFlashFileStartsLikeIsRefusedUnread_data()
+{
+    QTest::addColumn<QByteArray>("start"); // then zero bytes up to the file's size
+
+    QByteArray noise(4096, '\0');
+    for (int index = 0; index < noise.size(); ++index)
+        noise[index] = char((index * 193 + 71) % 256);
+    QTest::newRow("zero bytes") << QByteArray();
+    QTest::newRow("binary bytes") << noise;
+}
+
 void tst_CliOptions::largeFileNoFlashFileStartsLikeIsRefusedUnread()
 {
+    QFETCH(QByteArray, start);
+
     CommandLineStation station;
     QVERIFY(station.isReady());
     QVERIFY(station.addDevice({"PHONE1", "1-2", "mos"}));
-    // 600 MB of zero bytes, a disk image given by mistake; sparse, so it takes no disk. Named
+    // 600 MB, a disk image given by mistake; sparse past its start, so it takes no disk. Named
     // ".json", it is judged by its content: a ".json" file that is no JSON reaches the loader,
     // which says where its text breaks.
     const qint64 size = 600 * 1000 * 1000;
-    QFile image(station.path("zeros.json"));
-    QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(size));
+    QFile image(station.path("image.json"));
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.write(start) == start.size() && image.resize(size));
     image.close();
 
     const CommandLineStation::Run run = station.run({"-f", image.fileName()});

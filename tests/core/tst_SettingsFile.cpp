@@ -72,6 +72,12 @@ bool tst_SettingsFile::make(const QString& kind, const QString& path, QString& e
         return linked();
     if (kind == "folder")
         return QDir().mkpath(path);
+    if (kind == "link to a folder")
+        return QDir().mkpath(target) && linked();
+    if (kind == "link to itself")
+        return QFile::link(path, path);
+    if (kind == "socket")
+        return SpecialFiles::makeSocket(path);
     if (kind == "binary")
         return writeFile(path, QByteArray("LOGLEVEL=4\n") + QByteArray("\x00\x9f\x1b\x02", 4) + "=\x03\n");
     if (kind == "unfinished section")
@@ -91,6 +97,10 @@ void tst_SettingsFile::fileThatMayNotBeUsedIsLeftAsItWas_data()
         << "link to a character device" << ".target) is a character device, not a regular file";
     QTest::newRow("link to a FIFO") << "link to a FIFO" << ".target) is a FIFO, not a regular file";
     QTest::newRow("folder") << "folder" << " is a folder, not a regular file";
+    QTest::newRow("link to a folder") << "link to a folder" << ".target) is a folder, not a regular file";
+    QTest::newRow("socket") << "socket" << " is a socket, not a regular file";
+    // Saving through it would put a file in place of the link.
+    QTest::newRow("link to itself") << "link to itself" << " cannot be read: Too many levels of symbolic links";
     QTest::newRow("binary bytes") << "binary" << " is not a text file";
     QTest::newRow("text that is no INI file") << "unfinished section" << " cannot be read as a settings file";
 }

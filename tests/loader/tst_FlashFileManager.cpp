@@ -199,17 +199,23 @@ void tst_FlashFileManager::flashFileLoadsAfterItsMarkAndBlanks_data()
 
     const QByteArray json = jsonWithVersion("3.0");
     const QString xml = QString::fromLatin1(xmlWithRoot("<flashfile>"));
+    // Blank lines inside the document, after its first "{" or ">", make each file longer than what
+    // is read to judge its start: a file judged wrongly is not read whole, and does not load.
+    const QString blanks(128 * 1024, QLatin1Char('\n'));
     // The mark, when there is one, is the text's own first character.
-    const auto encoded = [](const char* codec, const QString& text) {
+    const auto encoded = [&blanks](const char* codec, QString text) {
+        text.insert(text.indexOf(QRegExp(QStringLiteral("[{>]"))) + 1, blanks);
         QTextEncoder encoder(QTextCodec::codecForName(codec), QTextCodec::IgnoreHeader);
         return encoder.fromUnicode(text);
     };
-    QTest::newRow("JSON after a byte-order mark and blanks") << QByteArray("\xEF\xBB\xBF \r\n\t") + json;
+    QTest::newRow("JSON after a byte-order mark and blanks")
+        << encoded("UTF-8", QChar(QChar::ByteOrderMark) + QStringLiteral(" \r\n\t") + json);
     QTest::newRow("JSON after blank lines read in several parts") << QByteArray(300 * 1024, '\n') + json;
-    QTest::newRow("XML after blank lines") << QByteArray("\n\n  <flashfile><id>ota</id></flashfile>\n");
+    QTest::newRow("XML after blank lines") << encoded("UTF-8", QStringLiteral("\n\n  <flashfile><id>ota</id></flashfile>"));
     QTest::newRow("UTF-16 XML with its mark") << encoded("UTF-16LE", QChar(QChar::ByteOrderMark) + xml);
     QTest::newRow("UTF-16 big-endian XML with its mark") << encoded("UTF-16BE", QChar(QChar::ByteOrderMark) + xml);
-    QTest::newRow("UTF-16 XML without a mark") << encoded("UTF-16LE", xml);
+    QTest::newRow("UTF-16 little-endian XML without a mark") << encoded("UTF-16LE", xml);
+    QTest::newRow("UTF-16 big-endian XML without a mark") << encoded("UTF-16BE", xml);
 }
 
 void tst_FlashFileManager::flashFileLoadsAfterItsMarkAndBlanks()
