@@ -210,8 +210,9 @@ int EntryPoint::start(int& argc, char** argv)
     // The command kinds come first: loading the settings registers the user's tools among them.
     BuiltInKinds::registerAll();
     m_quillon = std::make_unique<Quillon>();
-    // Loaded before -l is applied, so that -l overrides the stored level for this run only.
-    ToolConst::Init();
+    // Loaded before -l is applied, so that -l overrides the stored level for this run only; the
+    // log writes nowhere yet, so the face repeats the warnings of the load.
+    m_quillon->startupWarnings().collectDuring(&ToolConst::Init);
     for (int level : StartupArguments::logLevels(argc, argv))
         MessageHandler::instance()->setLogLevel(LOGLEVEL(level));
 

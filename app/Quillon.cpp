@@ -296,6 +296,7 @@ int Quillon::init(bool gui)
         bindLogHandlers(*m_mainWindow);
     }
     printInitialisationLogs();
+    m_startupWarnings.writeAgain();
     // The desktop face runs the firmware downloader as a program of its own, the command line
     // through its library.
     if (gui)

@@ -9,6 +9,7 @@
 // the face down first, then the flash manager's thread, then the managers. Main thread only.
 
 #include "app/StartupToolQueries.h"
+#include "app/StartupWarnings.h"
 #include "core/LoggerBridge.h"
 #include "platform/log/LoggedObject.h"
 
@@ -43,6 +44,9 @@ public:
     int init(bool gui);
     // Start-up log block: program, downloader, DFU and adb versions, host, SSL, paths.
     void printInitialisationLogs();
+    // The warnings of the start-up steps before init(), which logs them again once the face's log
+    // writes (after the start-up log block).
+    StartupWarnings& startupWarnings() { return m_startupWarnings; }
 
     // True when the run ended without a flash thread that would not stop: the program must then
     // leave without this object's destructor, which would wait for that thread.
@@ -93,6 +97,7 @@ private:
     Cli* m_cliDriver = nullptr;
     QSplashScreen* m_splashScreen = nullptr;
     StartupToolQueries m_toolQueries;
+    StartupWarnings m_startupWarnings;
     InterruptNotifier* m_interrupts = nullptr;  // child of this object
     bool m_terminated = false;
 };

@@ -18,6 +18,12 @@ void SettingBase::load(QSettings& settings)
     loadOrWriteDefault(settings);
 }
 
+void SettingBase::loadDefault()
+{
+    if (m_loading == Loading::WritesDefault)
+        setStored(storedDefault());
+}
+
 void SettingBase::loadOrWriteDefault(QSettings& settings)
 {
     if (settings.contains(m_key)) {

@@ -36,6 +36,9 @@ public:
     // Reads the key from `settings`, whatever the loading rule: a missing key takes the default,
     // written back. For a reader that offers the setting to edit (the options dialog).
     void loadOrWriteDefault(QSettings& settings);
+    // What load does when the file lacks the key, for a run without a settings file to read or
+    // to write the default to.
+    void loadDefault();
 
     // Back to the value at program load.
     virtual void reset() = 0;

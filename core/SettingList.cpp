@@ -28,6 +28,12 @@ void SettingList::load(QSettings& settings) const
         setting->load(settings);
 }
 
+void SettingList::loadDefaults() const
+{
+    for (SettingBase* setting : m_settings)
+        setting->loadDefault();
+}
+
 void SettingList::reset() const
 {
     for (SettingBase* setting : m_settings)

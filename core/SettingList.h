@@ -21,6 +21,8 @@ public:
 
     // Reads every setting from `settings` as its loading rule says.
     void load(QSettings& settings) const;
+    // As load from a file that holds no key, with nothing written (SettingBase::loadDefault).
+    void loadDefaults() const;
     // Puts every setting back to its value at program load.
     void reset() const;
 

@@ -1,6 +1,8 @@
 #include "loader/ExternalToolManager.h"
 
+#include "core/ApplicationLog.h"
 #include "core/FMConst.h"
+#include "core/SettingsFile.h"
 #include "core/ToolPathTable.h"
 #include "model/FlashCommand.h"
 #include "tools/BuiltInKinds.h"
@@ -10,21 +12,55 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <array>
+#include <memory>
+
 namespace {
 
 const QString kGroup = QStringLiteral("Tools");
 
-void repairToolEntry(QSettings& settings, const QString& key, const QString& legacyKey,
-                     const QString& fallback)
+// An entry of the tools file that the program repairs: a built-in program's path.
+struct RepairedEntry
 {
+    const QString& id;
+    const QString& legacyKey; // a top-level key of older files that held the path; empty: none
+    const QString& (*fallback)();
+};
+
+const QString kNoLegacyKey;
+
+const std::array<RepairedEntry, 3>& repairedEntries()
+{
+    static const std::array<RepairedEntry, 3> entries{{
+        {FMConst::ADB_TOOL_ID, FMConst::KEY_ADB, &FMConst::defaultAdbCmd},
+        {FMConst::FASTBOOT_TOOL_ID, FMConst::KEY_FASTBOOT, &FMConst::defaultFastbootCmd},
+        {FMConst::DFU_TOOL_ID, kNoLegacyKey, &FMConst::defaultDfuDownloaderCmd},
+    }};
+    return entries;
+}
+
+void repairToolEntry(QSettings& settings, const RepairedEntry& entry)
+{
+    const QString key = kGroup + QLatin1Char('/') + entry.id;
     if (!settings.contains(key)) {
         QString path;
-        if (!legacyKey.isEmpty() && settings.contains(legacyKey))
-            path = settings.value(legacyKey).toString();
-        settings.setValue(key, path.isEmpty() ? fallback : path);
+        if (!entry.legacyKey.isEmpty() && settings.contains(entry.legacyKey))
+            path = settings.value(entry.legacyKey).toString();
+        settings.setValue(key, path.isEmpty() ? entry.fallback() : path);
     }
     if (!QFileInfo::exists(settings.value(key).toString()))
-        settings.setValue(key, fallback);
+        settings.setValue(key, entry.fallback());
+}
+
+// The settings of the tools file at `path`; null, after the WARNING that says why, when it may
+// not be used. `unused` says what the program does instead.
+std::unique_ptr<QSettings> openToolsFile(const QString& path, const QString& unused)
+{
+    QString refusal;
+    std::unique_ptr<QSettings> settings = SettingsFile::open(path, refusal);
+    if (!settings)
+        ApplicationLog::write(LOGLEVEL::WARNING, QStringLiteral("Tools file not used: %1; %2").arg(refusal, unused));
+    return settings;
 }
 
 } // namespace
@@ -37,19 +73,26 @@ ExternalToolManager& ExternalToolManager::instance()
 
 void ExternalToolManager::loadRepairedFile(const QString& toolsFile)
 {
-    QSettings settings(toolsFile, QSettings::IniFormat);
-    const QString group = kGroup + QLatin1Char('/');
-    repairToolEntry(settings, group + FMConst::ADB_TOOL_ID, FMConst::KEY_ADB, FMConst::defaultAdbCmd());
-    repairToolEntry(settings, group + FMConst::FASTBOOT_TOOL_ID, FMConst::KEY_FASTBOOT,
-                    FMConst::defaultFastbootCmd());
-    repairToolEntry(settings, group + FMConst::DFU_TOOL_ID, QString(), FMConst::defaultDfuDownloaderCmd());
-    loadFile(settings);
+    const std::unique_ptr<QSettings> settings = openToolsFile(
+        toolsFile, QStringLiteral("the program goes on with the default tools and leaves the file as it is"));
+    if (!settings) {
+        // What the repair makes of an empty file, written nowhere.
+        for (const RepairedEntry& entry : repairedEntries())
+            setTool(entry.id, entry.fallback());
+        registerTools();
+        return;
+    }
+    for (const RepairedEntry& entry : repairedEntries())
+        repairToolEntry(*settings, entry);
+    loadFile(*settings);
 }
 
 void ExternalToolManager::loadFile(const QString& path)
 {
-    QSettings settings(path, QSettings::IniFormat);
-    loadFile(settings);
+    const std::unique_ptr<QSettings> settings =
+        openToolsFile(path, QStringLiteral("no tool is loaded from it and it is left as it is"));
+    if (settings)
+        loadFile(*settings);
 }
 
 void ExternalToolManager::loadFile(QSettings& settings)
@@ -64,8 +107,13 @@ void ExternalToolManager::loadFile(QSettings& settings)
 
 bool ExternalToolManager::saveFile(const QString& path, QString& error) const
 {
-    QSettings settings(path, QSettings::IniFormat);
-    return saveFile(settings, error);
+    QString refusal;
+    const std::unique_ptr<QSettings> settings = SettingsFile::open(path, refusal);
+    if (!settings) {
+        error = QStringLiteral("The tools are not saved: %1").arg(refusal);
+        return false;
+    }
+    return saveFile(*settings, error);
 }
 
 bool ExternalToolManager::saveFile(QSettings& settings, QString& error) const

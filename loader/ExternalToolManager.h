@@ -25,15 +25,17 @@ public:
     // legacy top-level "ADB"/"FASTBOOT" value, else the default path; the dfuDownloader entry that is
     // missing takes the default path; an entry naming no existing file is replaced by the default
     // path. Then loads the group, which makes every user tool a command kind (register the
-    // built-in kinds first). Never fails.
+    // built-in kinds first). Never fails: a tools file that may not be used (SettingsFile) is named
+    // in a WARNING and left as it is, and the three built-in programs take their default paths.
     void loadRepairedFile(const QString& toolsFile);
 
     // Adds the group "Tools" of the file to the registry (same ids replaced), then registerTools.
+    // A file that may not be used is named in a WARNING and loads nothing.
     void loadFile(const QString& path);
     void loadFile(QSettings& settings);
     // Replaces the group "Tools" of the file with the registry; other keys stay. False, with the
-    // reason in `error`, when an id cannot be stored (then nothing is written) or the file could
-    // not be written.
+    // reason in `error`, when an id cannot be stored (then nothing is written), the file may not
+    // be used (it is left as it is) or the file could not be written.
     bool saveFile(const QString& path, QString& error) const;
     bool saveFile(QSettings& settings, QString& error) const;
     // Whether the tools file keeps `id` as a tool of its own: a key cannot be empty, and a "/"

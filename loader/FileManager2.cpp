@@ -4,6 +4,7 @@
 #include "core/MessageHandler.h"
 #include "loader/ArchiveStamp.h"
 #include "loader/ArchiveUnpacker.h"
+#include "loader/FlashFileStart.h"
 #include "loader/UnpackDestination.h"
 #include "platform/json/JsonObject.h"
 #include "platform/json/JsonReader.h"
@@ -49,12 +50,23 @@ FileManager2::FileType xmlFileType(const QString& path)
                                                                             : FileManager2::OtherFile;
 }
 
+// The text of the file at `path` when it may hold a JSON object; false when it cannot be read or
+// does not begin like one (then it is not read whole).
+bool readJsonObjectText(const QString& path, QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || FlashFileStart::read(file, text) != FlashFileStart::Kind::Json)
+        return false;
+    text += file.readAll();
+    return true;
+}
+
 FileManager2::FileType jsonFileType(const QString& path)
 {
     // The kinds of the root's members decide: a flash file need not be built to be recognised.
-    QFile file(path);
+    QByteArray text;
     QVariant root;
-    if (!file.open(QIODevice::ReadOnly) || !JsonReader::parseOutline(file.readAll(), root)
+    if (!readJsonObjectText(path, text) || !JsonReader::parseOutline(text, root)
         || root.userType() != QMetaType::QVariantMap)
         return FileManager2::OtherFile;
     const QVariantMap members = root.toMap();
@@ -222,8 +234,9 @@ FileManager2::FileTypes FileManager2::getExpectedFileTypes(const QString& path)
         // A ".json" file that cannot be read as JSON (a typo, no permission) has no kind of its
         // own: its name decides, and the loader then says where the text breaks. Only a regular
         // file is read: opening a FIFO blocks.
+        QByteArray json;
         if (type != OtherFile || !info.isFile() || info.suffix().toLower() != QLatin1String("json")
-            || JsonObject().loadFile(path))
+            || (readJsonObjectText(path, json) && JsonObject().loadMemory(json)))
             return type;
     }
     const QString text = QDir::fromNativeSeparators(path);

@@ -1,6 +1,7 @@
 #include "loader/FlashFileManager.h"
 
 #include "core/ApplicationLog.h"
+#include "loader/FlashFileStart.h"
 #include "loader/JsonFlashFileReader.h"
 #include "loader/XmlDocumentParser.h"
 #include "loader/XmlFlashFileReader.h"
@@ -158,7 +159,11 @@ QSharedPointer<FlashFileManager> FlashFileManager::loadFromDevice(const QString&
         ApplicationLog::write(DEBUG, QStringLiteral("Invalid open mode"));
         return {};
     }
-    const QByteArray bytes = device.readAll();
+    // Read whole only when it may be a flash file: a file given by mistake is refused on its first
+    // bytes, which the parsers below still judge for the ERROR line.
+    QByteArray bytes;
+    if (FlashFileStart::read(device, bytes) != FlashFileStart::Kind::Neither)
+        bytes += device.readAll();
     QDomDocument dom;
     QString xmlError;
     if (parseXml(bytes, dom, xmlError))

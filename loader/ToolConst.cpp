@@ -3,6 +3,7 @@
 #include "core/ApplicationLog.h"
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
+#include "core/SettingsFile.h"
 #include "core/SettingsFolderLock.h"
 #include "loader/ExternalToolManager.h"
 
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -44,14 +46,19 @@ void reportWriteFailure(const QSettings& settings)
         LOGLEVEL::WARNING, QStringLiteral("Cannot write settings file %1").arg(settings.fileName()));
 }
 
-// Writes to the settings file before returning.
+// Writes to the settings file before returning; a file that may not be used is left as it is.
 template <typename Write>
 void writeFile(Write write)
 {
-    QSettings file(ToolConst::defaultOptionName, QSettings::IniFormat);
-    write(file);
-    file.sync();
-    reportWriteFailure(file);
+    QString refusal;
+    const std::unique_ptr<QSettings> file = SettingsFile::open(ToolConst::defaultOptionName, refusal);
+    if (!file) {
+        ApplicationLog::write(LOGLEVEL::WARNING, QStringLiteral("Settings not saved: %1").arg(refusal));
+        return;
+    }
+    write(*file);
+    file->sync();
+    reportWriteFailure(*file);
 }
 
 void writeKeys(std::initializer_list<std::pair<QString, QVariant>> values)
@@ -69,6 +76,35 @@ void writeSettings(std::initializer_list<const SettingBase*> settings)
         for (const SettingBase* setting : settings)
             file.setValue(setting->key(), setting->stored());
     });
+}
+
+// Every value from the settings file; the defaults of missing keys are written back.
+void loadSettings(QSettings& file)
+{
+    MessageHandler* log = MessageHandler::instance();
+    // The level lives in the log handler, not in a setting of ours.
+    if (file.contains(ToolConst::KEY_DEFAULT_LOGLEVEL)) {
+        // An out-of-range level is the handler's to correct (it falls back to TRACE).
+        log->setLogLevel(static_cast<LOGLEVEL>(file.value(ToolConst::KEY_DEFAULT_LOGLEVEL).toInt()));
+    } else {
+        log->setLogLevel(LOGLEVEL::INFO);
+        file.setValue(ToolConst::KEY_DEFAULT_LOGLEVEL, static_cast<int>(log->getLogLevel()));
+    }
+    ToolConst::settings().load(file);
+    FMConst::settings().load(file);
+
+    if (file.contains(FMConst::KEY_SCAN_ON_PLUG_DELAY))
+        qDebug() << "Scan on plug delay set to " << FMConst::SCAN_ON_PLUG_DELAY.get() << " ms";
+    if (file.contains(FMConst::KEY_SCAN_ON_UNPLUG_DELAY))
+        qDebug() << "Scan on unplug delay set to " << FMConst::SCAN_ON_UNPLUG_DELAY.get() << " ms";
+}
+
+// What loadSettings does with an empty file, writing nothing.
+void loadDefaultSettings()
+{
+    MessageHandler::instance()->setLogLevel(LOGLEVEL::INFO);
+    ToolConst::settings().loadDefaults();
+    FMConst::settings().loadDefaults();
 }
 
 } // namespace
@@ -194,36 +230,32 @@ const QString ToolConst::StylePushButtonZorvikBlue = QStringLiteral(
 
 void ToolConst::Init()
 {
-    MessageHandler* log = MessageHandler::instance();
     // A station's processes started together on a fresh home all write their defaults here and
     // the repaired tools file beside: they take turns for the whole of it.
     const SettingsFolderLock writing(defaultOptionName);
-    QSettings file(defaultOptionName, QSettings::IniFormat);
-    log->logMessage(LOGLEVEL::TRACE, QStringLiteral("Loading settings from %1").arg(file.fileName()));
-
-    // The level lives in the log handler, not in a setting of ours.
-    if (file.contains(KEY_DEFAULT_LOGLEVEL)) {
-        // An out-of-range level is the handler's to correct (it falls back to TRACE).
-        log->setLogLevel(static_cast<LOGLEVEL>(file.value(KEY_DEFAULT_LOGLEVEL).toInt()));
+    MessageHandler::instance()->logMessage(LOGLEVEL::TRACE,
+                                           QStringLiteral("Loading settings from %1").arg(defaultOptionName));
+    QString refusal;
+    const std::unique_ptr<QSettings> file = SettingsFile::open(defaultOptionName, refusal);
+    if (file) {
+        loadSettings(*file);
     } else {
-        log->setLogLevel(LOGLEVEL::INFO);
-        file.setValue(KEY_DEFAULT_LOGLEVEL, static_cast<int>(log->getLogLevel()));
+        ApplicationLog::write(LOGLEVEL::WARNING,
+                              QStringLiteral("Settings file not used: %1; the program goes on with the defaults "
+                                             "and leaves the file as it is")
+                                  .arg(refusal));
+        loadDefaultSettings();
     }
-    settings().load(file);
-    FMConst::settings().load(file);
-
-    if (file.contains(FMConst::KEY_SCAN_ON_PLUG_DELAY))
-        qDebug() << "Scan on plug delay set to " << FMConst::SCAN_ON_PLUG_DELAY.get() << " ms";
-    if (file.contains(FMConst::KEY_SCAN_ON_UNPLUG_DELAY))
-        qDebug() << "Scan on unplug delay set to " << FMConst::SCAN_ON_UNPLUG_DELAY.get() << " ms";
     // An enabled map without a file is off for this run; the file keeps what it says.
     if (FMConst::USB_MAP_FILE.get().isEmpty())
         FMConst::USB_MAP_ENABLED = false;
 
     ExternalToolManager::instance().loadRepairedFile(FMConst::defaultExternalToolsSettingsFileName);
 
-    file.sync();
-    reportWriteFailure(file);
+    if (file) {
+        file->sync();
+        reportWriteFailure(*file);
+    }
 }
 
 void ToolConst::setDownloadDir(const QString& path)

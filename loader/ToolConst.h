@@ -97,7 +97,9 @@ public:
     static const QString StylePushButtonZorvikBlue;
 
     // Loads every value from the settings file and writes the defaults of the missing keys that
-    // it writes back; initialises the external tools file. Two calls in a row change nothing.
+    // it writes back; initialises the external tools file. Two calls in a row change nothing. A
+    // settings file that may not be used (SettingsFile) is named in a WARNING and left as it is:
+    // the values are then those of an empty file, and the setters write nothing either.
     static void Init();
 
     static void setDownloadDir(const QString& path);     // made absolute against the working folder

@@ -1,13 +1,26 @@
 // `quillonlite --cli` and what its command line may hold: a mistyped option or a flash file that
-// is no regular file ends the run before any device is touched, a time-out past the timer's range
-// is armed, and two runs that name their log file alike keep a file each.
+// is no regular file ends the run before any device is touched, a large file that no flash file
+// starts like is refused on its first bytes, a time-out past the timer's range is armed, and two
+// runs that name their log file alike keep a file each.
 
 #include "CommandLineStation.h"
 
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+namespace {
+
+// The largest peak memory of the programs this test has run and waited for.
+qint64 largestChildPeakBytes()
+{
+    struct rusage usage;
+    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? qint64(usage.ru_maxrss) * 1024 : -1;
+}
+
+} // namespace
 
 class tst_CliOptions : public QObject
 {
@@ -18,6 +31,8 @@ private slots:
     void refusedCommandLineFlashesNoDevice();
     void nonRegularFlashFileIsRefusedPromptly_data();
     void nonRegularFlashFileIsRefusedPromptly();
+    void largeFileNoFlashFileStartsLikeIsRefusedUnread_data();
+    void largeFileNoFlashFileStartsLikeIsRefusedUnread();
     void timeoutsPastTheTimersRangeAreArmed();
     void twoRunsWithOneLogFileNameKeepBothLogs();
 };
@@ -79,6 +94,41 @@ void tst_CliOptions::nonRegularFlashFileIsRefusedPromptly()
     const CommandLineStation::Run run = station.run({option, path}, 60000);
     QVERIFY2(!run.hung, run.report());
     QVERIFY2(run.failedWith(14, QStringLiteral("Flash file %1 is not a regular file").arg(path)), run.report());
+}
+
+void tst_CliOptions::largeFileNoFlashFileStartsLikeIsRefusedUnread_data()
+{
+    QTest::addColumn<QByteArray>("start"); // then zero bytes up to the file's size
+
+    QByteArray noise(4096, '\0');
+    for (int index = 0; index < noise.size(); ++index)
+        noise[index] = char((index * 193 + 71) % 256);
+    QTest::newRow("zero bytes") << QByteArray();
+    QTest::newRow("binary bytes") << noise;
+}
+
+void tst_CliOptions::largeFileNoFlashFileStartsLikeIsRefusedUnread()
+{
+    QFETCH(QByteArray, start);
+
+    CommandLineStation station;
+    QVERIFY(station.isReady());
+    QVERIFY(station.addDevice({"PHONE1", "1-2", "mos"}));
+    // 600 MB, a disk image given by mistake; sparse past its start, so it takes no disk. Named
+    // ".json", it is judged by its content: a ".json" file that is no JSON reaches the loader,
+    // which says where its text breaks.
+    const qint64 size = 600 * 1000 * 1000;
+    QFile image(station.path("image.json"));
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.write(start) == start.size() && image.resize(size));
+    image.close();
+
+    const CommandLineStation::Run run = station.run({"-f", image.fileName()});
+    QVERIFY2(!run.hung, run.report());
+    QVERIFY2(run.failedWith(14, "Flash file format not recognized: invalid JSON, line 1, column 1: "), run.report());
+    // Refused on its first bytes: no program of the run ever held the file.
+    const qint64 peak = largestChildPeakBytes();
+    QVERIFY2(peak > 0 && peak < size, qPrintable(QStringLiteral("peak memory %1 bytes").arg(peak)));
+    QCOMPARE(station.commandsFor("PHONE1"), QStringList());
 }
 
 void tst_CliOptions::timeoutsPastTheTimersRangeAreArmed()

@@ -22,6 +22,7 @@ private slots:
     void saveThatCannotKeepEverySaysWhy_data();
     void saveThatCannotKeepEverySaysWhy();
     void loadsAddUp();
+    void toolsFileThatMayNotBeUsedIsLeftAsItWas();
 
 private:
     QString toolsFile(const QString& name, const QMap<QString, QString>& tools);
@@ -228,6 +229,35 @@ void tst_ExternalToolManager::loadsAddUp()
     QCOMPARE(tools.getTools(), (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("/1/a")},
                                                        {QStringLiteral("b"), QStringLiteral("/2/b")},
                                                        {QStringLiteral("c"), QStringLiteral("/2/c")}}));
+}
+
+void tst_ExternalToolManager::toolsFileThatMayNotBeUsedIsLeftAsItWas()
+{
+    // Bytes that no tools file holds, which QSettings would read as keys and write back.
+    const QString path = m_dir.filePath(QStringLiteral("noise.opt"));
+    const QByteArray noise = QByteArray("[Tools]\nadb=/x/adb\nhelper=/x/helper\n") + QByteArray("\x02\xfe=\x00\n", 5);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(noise) == noise.size());
+    file.close();
+    const QString refusal = path + QStringLiteral(" is not a text file");
+    ExternalToolManager& tools = ExternalToolManager::instance();
+
+    tools.loadFile(path);
+    QCOMPARE(tools.getTools(), (QMap<QString, QString>()));
+    tools.loadRepairedFile(path);
+    QCOMPARE(tools.getTools(), (QMap<QString, QString>{{QStringLiteral("adb"), FMConst::defaultAdbCmd()},
+                                                       {QStringLiteral("fastboot"), FMConst::defaultFastbootCmd()},
+                                                       {QStringLiteral("dfuDownloader"),
+                                                        FMConst::defaultDfuDownloaderCmd()}}));
+    QCOMPARE(m_recorder.texts(Logger::WARNING),
+             QStringList({"Tools file not used: " + refusal + "; no tool is loaded from it and it is left as it is",
+                          "Tools file not used: " + refusal
+                              + "; the program goes on with the default tools and leaves the file as it is"}));
+    QString error;
+    QVERIFY(!tools.saveFile(path, error));
+    QCOMPARE(error, "The tools are not saved: " + refusal);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), noise);
 }
 
 QTEST_GUILESS_MAIN(tst_ExternalToolManager)

@@ -107,6 +107,9 @@ void tst_FileManager2::fileType_data()
                                << int(FileManager2::OtherFile);
     QTest::newRow("json flash list") << "l.json" << QByteArray(R"({"flash": []})") << int(FileManager2::OtherFile);
     QTest::newRow("json broken") << "x.json" << QByteArray("{") << int(FileManager2::OtherFile);
+    QTest::newRow("json after a byte-order mark and blank lines")
+        << "m.json" << QByteArray("\xEF\xBB\xBF\n\n " R"({"flash": {}})") << int(FileManager2::FlashFile);
+    QTest::newRow("json of zero bytes") << "z.json" << QByteArray(4096, '\0') << int(FileManager2::OtherFile);
     QTest::newRow("json flash null") << "n.json" << QByteArray(R"({"flash": null})") << int(FileManager2::OtherFile);
     QTest::newRow("json hardwares beside a null flash") << "n.json" << QByteArray(R"({"flash": null, "hardwares": {}})")
                                                         << int(FileManager2::OtherFile);

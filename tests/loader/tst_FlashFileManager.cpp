@@ -7,11 +7,13 @@
 #include "model/FlashParameterValue.h"
 #include "tools/BuiltInKinds.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
-// The flash file container: which reader a file reaches, and the edits that keep every
-// configuration's command list parallel to the file's.
+// The flash file container: which reader a file reaches, a file refused on its first bytes, and
+// the edits that keep every configuration's command list parallel to the file's.
 class tst_FlashFileManager : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,10 @@ private slots:
     void dispatch();
     void dnxOsInVersion2_0IsReadAs2_1();
     void unreadableAndUnknownFiles();
+    void startThatNoFlashFileHasIsRefusedUnread_data();
+    void startThatNoFlashFileHasIsRefusedUnread();
+    void flashFileLoadsAfterItsMarkAndBlanks_data();
+    void flashFileLoadsAfterItsMarkAndBlanks();
     void relativePathIsKeptAsGiven();
     void commandEditsKeepConfigurationsParallel();
     void parameterAndConfigurationEdits();
@@ -158,6 +164,68 @@ void tst_FlashFileManager::unreadableAndUnknownFiles()
     QFile closed(write(QStringLiteral("closed.json"), jsonWithVersion("3.0")));
     QVERIFY(!FlashFileManager::loadFromDevice(m_dir.path(), closed, false));
     QVERIFY(log.lines().contains(QStringLiteral("DEBUG|Invalid open mode")));
+}
+
+void tst_FlashFileManager::startThatNoFlashFileHasIsRefusedUnread_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("refusal"); // the ERROR line, less "Flash file format not recognized: "
+
+    QTest::newRow("zero bytes") << QByteArray() << "invalid JSON, line 1, column 1: unexpected character '\\x00'";
+    QTest::newRow("blank lines, then zero bytes") << QByteArray(" \n\t\r\n") << "invalid JSON, line 3, column 1: unexpected character '\\x00'";
+    QTest::newRow("zip archive") << QByteArray("PK\x03\x04") << "invalid JSON, line 1, column 1: unexpected character 'P'";
+    QTest::newRow("JSON list") << QByteArray("[{\"flash\": {}}]") << "invalid JSON, line 1, column 16: ";
+}
+
+void tst_FlashFileManager::startThatNoFlashFileHasIsRefusedUnread()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QString, refusal);
+    // A disk image given by mistake: what follows its start is never read.
+    QBuffer image;
+    image.setData(start + QByteArray(32 * 1024 * 1024, '\0'));
+    QVERIFY(image.open(QIODevice::ReadOnly));
+
+    RecordedLog log;
+    QVERIFY(!FlashFileManager::loadFromDevice(m_dir.path(), image, false));
+    QVERIFY2(log.lines().last().startsWith(QStringLiteral("ERROR|Flash file format not recognized: ") + refusal),
+             qPrintable(log.lines().last()));
+    QVERIFY2(image.pos() <= 1024 * 1024, qPrintable(QString::number(image.pos())));
+}
+
+void tst_FlashFileManager::flashFileLoadsAfterItsMarkAndBlanks_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    const QByteArray json = jsonWithVersion("3.0");
+    const QString xml = QString::fromLatin1(xmlWithRoot("<flashfile>"));
+    // Blank lines inside the document, after its first "{" or ">", make each file longer than what
+    // is read to judge its start: a file judged wrongly is not read whole, and does not load.
+    const QString blanks(128 * 1024, QLatin1Char('\n'));
+    // The mark, when there is one, is the text's own first character.
+    const auto encoded = [&blanks](const char* codec, QString text) {
+        text.insert(text.indexOf(QRegExp(QStringLiteral("[{>]"))) + 1, blanks);
+        QTextEncoder encoder(QTextCodec::codecForName(codec), QTextCodec::IgnoreHeader);
+        return encoder.fromUnicode(text);
+    };
+    QTest::newRow("JSON after a byte-order mark and blanks")
+        << encoded("UTF-8", QChar(QChar::ByteOrderMark) + QStringLiteral(" \r\n\t") + json);
+    QTest::newRow("JSON after blank lines read in several parts") << QByteArray(300 * 1024, '\n') + json;
+    QTest::newRow("XML after blank lines") << encoded("UTF-8", QStringLiteral("\n\n  <flashfile><id>ota</id></flashfile>"));
+    QTest::newRow("UTF-16 XML with its mark") << encoded("UTF-16LE", QChar(QChar::ByteOrderMark) + xml);
+    QTest::newRow("UTF-16 big-endian XML with its mark") << encoded("UTF-16BE", QChar(QChar::ByteOrderMark) + xml);
+    QTest::newRow("UTF-16 little-endian XML without a mark") << encoded("UTF-16LE", xml);
+    QTest::newRow("UTF-16 big-endian XML without a mark") << encoded("UTF-16BE", xml);
+}
+
+void tst_FlashFileManager::flashFileLoadsAfterItsMarkAndBlanks()
+{
+    QFETCH(QByteArray, content);
+    RecordedLog log;
+    const QSharedPointer<FlashFileManager> flashFile =
+        FlashFileManager::loadFromFile(write(QStringLiteral("started"), content), true);
+    QVERIFY2(flashFile, qPrintable(log.lines().join('\n')));
+    QVERIFY(flashFile->getDefaultConfiguration());
 }
 
 void tst_FlashFileManager::relativePathIsKeptAsGiven()

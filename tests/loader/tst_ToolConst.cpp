@@ -27,6 +27,17 @@ QByteArray contentOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Every registered setting's value in use, in the form the settings file keeps it.
+QVariantList valuesInUse()
+{
+    QVariantList values;
+    for (const SettingList* list : SettingList::everyList()) {
+        for (const SettingBase* setting : list->settings())
+            values << setting->stored();
+    }
+    return values;
+}
+
 } // namespace
 
 class tst_ToolConst : public QObject
@@ -48,6 +59,7 @@ private slots:
     void settersWriteAtOnce_data();
     void settersWriteAtOnce();
     void downloadDirIsMadeAbsolute();
+    void fileThatMayNotBeUsedReadsAsAnEmptyOneAndIsLeft();
     void helpUrlBesideTheExecutable();
 
 private:
@@ -357,6 +369,40 @@ void tst_ToolConst::downloadDirIsMadeAbsolute()
     ToolConst::Init();
     QCOMPARE(ToolConst::defaultCustomPanelDirName.get(), QStringLiteral("/panels"));
     QCOMPARE(ToolConst::onUsingDownloadDirName.get(), expected);
+}
+
+void tst_ToolConst::fileThatMayNotBeUsedReadsAsAnEmptyOneAndIsLeft()
+{
+    ToolConst::Init();
+    const QVariantList fromAnEmptyFile = valuesInUse();
+    for (const SettingList* list : SettingList::everyList())
+        list->reset();
+
+    // Bytes that no settings file holds, which QSettings would read as keys and write back.
+    const QByteArray noise = QByteArray("LOGLEVEL=5\nTOOL_BEHAVIOR=2\n") + QByteArray("\x01\x9c=\x00\xff\n", 6);
+    QVERIFY(QFile::remove(optionFile()));
+    QFile file(optionFile());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(noise) == noise.size());
+    file.close();
+    MessageHandler::instance()->setLogLevel(LOGLEVEL::TRACE);
+    QSignalSpy logs(MessageHandler::instance(), &MessageHandler::newLog);
+
+    ToolConst::Init();
+    QCOMPARE(valuesInUse(), fromAnEmptyFile);
+    QCOMPARE(MessageHandler::instance()->getLogLevel(), LOGLEVEL::INFO);
+    ToolConst::setLatestBackupFile(QStringLiteral("/b/x.ab"));
+    QCOMPARE(ToolConst::latestBackupFile.get(), QStringLiteral("/b/x.ab"));
+
+    QStringList warnings;
+    for (const QList<QVariant>& arguments : logs) {
+        if (arguments.at(0).value<LOGLEVEL>() == LOGLEVEL::WARNING)
+            warnings << arguments.at(2).toString();
+    }
+    const QString refusal = optionFile() + QStringLiteral(" is not a text file");
+    QCOMPARE(warnings, QStringList({"Settings file not used: " + refusal
+                                        + "; the program goes on with the defaults and leaves the file as it is",
+                                    "Settings not saved: " + refusal}));
+    QCOMPARE(contentOf(optionFile()), noise);
 }
 
 void tst_ToolConst::helpUrlBesideTheExecutable()

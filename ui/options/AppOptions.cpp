@@ -1,6 +1,7 @@
 #include "ui/options/AppOptions.h"
 
 #include "core/FMConst.h"
+#include "core/SettingsFile.h"
 #include "core/UsbPortMap.h"
 #include "engine/FlashManager.h"
 #include "loader/ExternalToolManager.h"
@@ -106,7 +107,6 @@ AppOptions::AppOptions(FlashManager& manager, QWidget* parent)
     m_ui->setupUi(this);
     bindSettings();
     m_lastFolder = FMConst::perUserPath(QString());
-    m_settings = std::make_unique<QSettings>(ToolConst::defaultOptionName, QSettings::IniFormat);
 
     QComboBox* pending = m_ui->comboBox_pendingEventResponse;
     pending->clear();
@@ -212,29 +212,30 @@ void AppOptions::bindSettings()
 void AppOptions::loadAllOptions()
 {
     qDebug() << "loadAllOptions()" << ToolConst::defaultOptionName;
-    m_settings->sync(); // what another handle wrote since
-    ToolConst::Init();
-    m_settings->sync();
-    loadTools();
+    ToolConst::Init(); // a settings file that may not be used is named there
+    QString refusal;
+    const std::unique_ptr<QSettings> file = SettingsFile::open(ToolConst::defaultOptionName, refusal);
+    loadTools(file.get());
     for (const auto& binding : m_bindings)
-        binding->load(*m_settings);
+        binding->load(file.get());
     // The box signals only a change of state: the fields it governs follow it here.
     m_ui->checkBox_removeHistoryAsk->setEnabled(FMConst::REMOVE_HISTORY_FLAG);
     m_ui->spinBox_removeHistoryAge->setEnabled(FMConst::REMOVE_HISTORY_FLAG);
     setWindowsFeaturesUnavailable();
-    m_settings->sync();
 }
 
-void AppOptions::loadTools()
+void AppOptions::loadTools(const QSettings* file)
 {
     m_tools->removeRows(0, m_tools->rowCount());
     ExternalToolManager& tools = ExternalToolManager::instance();
     // Paths of a settings file older than the tools file.
+    const auto legacyPath = [file](const QString& key, const QString& fallback) {
+        return file ? file->value(key, fallback).toString() : fallback;
+    };
     if (tools.getTool(FMConst::FASTBOOT_TOOL_ID).isEmpty())
-        tools.setTool(FMConst::FASTBOOT_TOOL_ID,
-                      m_settings->value(FMConst::KEY_FASTBOOT, FMConst::defaultFastbootCmd()).toString());
+        tools.setTool(FMConst::FASTBOOT_TOOL_ID, legacyPath(FMConst::KEY_FASTBOOT, FMConst::defaultFastbootCmd()));
     if (tools.getTool(FMConst::ADB_TOOL_ID).isEmpty())
-        tools.setTool(FMConst::ADB_TOOL_ID, m_settings->value(FMConst::KEY_ADB, FMConst::defaultAdbCmd()).toString());
+        tools.setTool(FMConst::ADB_TOOL_ID, legacyPath(FMConst::KEY_ADB, FMConst::defaultAdbCmd()));
     const QMap<QString, QString> all = tools.getTools();
     for (auto tool = all.begin(); tool != all.end(); ++tool)
         m_tools->appendRow(toolRow(tool.key(), tool.value()));
@@ -253,7 +254,9 @@ void AppOptions::setWindowsFeaturesUnavailable()
 bool AppOptions::saveAllOptions()
 {
     qDebug() << "saveAllOptions()" << ToolConst::defaultOptionName;
-    const bool toolsSaved = saveTools();
+    QString refusal;
+    std::unique_ptr<QSettings> file = SettingsFile::open(ToolConst::defaultOptionName, refusal);
+    const bool toolsSaved = saveTools(file.get());
     const bool waitsForLaunch = std::any_of(m_bindings.begin(), m_bindings.end(),
                                             [](const auto& binding) { return binding->changesAtNextLaunch(); });
     if (waitsForLaunch) {
@@ -263,14 +266,18 @@ bool AppOptions::saveAllOptions()
         box.exec();
     }
     for (const auto& binding : m_bindings)
-        binding->save(*m_settings);
+        binding->save(file.get());
     applySavedSettings();
 
-    m_settings->sync(); // ToolConst::Init reads the file through a handle of its own
-    if (m_settings->status() != QSettings::NoError)
-        logMessage(Logger::Warning, QStringLiteral("Cannot write settings file %1").arg(m_settings->fileName()));
+    if (!file) {
+        logMessage(Logger::Warning, QStringLiteral("Settings not saved: %1").arg(refusal));
+    } else {
+        file->sync();
+        if (file->status() != QSettings::NoError)
+            logMessage(Logger::Warning, QStringLiteral("Cannot write settings file %1").arg(file->fileName()));
+        file.reset(); // written: ToolConst::Init reads the file through a handle of its own
+    }
     ToolConst::Init();
-    m_settings->sync();
     return toolsSaved;
 }
 
@@ -319,7 +326,7 @@ bool AppOptions::checkToolRows()
     return true;
 }
 
-bool AppOptions::saveTools()
+bool AppOptions::saveTools(QSettings* file)
 {
     commitToolEditor();
     ExternalToolManager& tools = ExternalToolManager::instance();
@@ -346,8 +353,10 @@ bool AppOptions::saveTools()
         logMessage(Logger::Error, error);
         showMessage(false, tr("The external tools could not be saved.\n%1").arg(error));
     }
-    m_settings->remove(FMConst::KEY_FASTBOOT);
-    m_settings->remove(FMConst::KEY_ADB);
+    if (file) {
+        file->remove(FMConst::KEY_FASTBOOT);
+        file->remove(FMConst::KEY_ADB);
+    }
     return saved;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // The options dialog. A table binds each setting to the field that shows it, and load, OK and
-// Restore walk it: the settings file (~/.flasher/.quillonlite.opt) is written through the dialog's
-// own handle, the values in use through the settings themselves; the external tools table goes to
-// its file through the tools registry. Built on the stack by the main window's options action and
-// run modally; GUI thread.
+// Restore walk it: the settings file (~/.flasher/.quillonlite.opt) is written through a handle of
+// the dialog's for each load and save, the values in use through the settings themselves; the
+// external tools table goes to its file through the tools registry. A settings file that may not
+// be used (SettingsFile) is left as it is: the dialog then shows and sets the values in use only.
+// Built on the stack by the main window's options action and run modally; GUI thread.
 
 #include "platform/log/LoggedObject.h"
 
@@ -72,12 +73,14 @@ private:
     }
     // What OK changes at once beyond the settings: the flash manager's behaviour, the USB port map.
     void applySavedSettings();
-    void loadTools();
+    // `file`: the settings file, for the paths of older files; null when it may not be used.
+    void loadTools(const QSettings* file);
     void commitToolEditor();
     // False, after saying which row and why, when a tools row cannot be stored: a path without a
     // name, or a name the tools file cannot keep.
     bool checkToolRows();
-    bool saveTools();
+    // Also drops the older files' paths from `file` (null: the settings file may not be used).
+    bool saveTools(QSettings* file);
     // The chosen folder's absolute path (and the new last folder), or empty when cancelled.
     QString selectDir(const QString& title, QString startFolder);
     void chooseFolderInto(QLineEdit* field, const QString& title);
@@ -89,7 +92,6 @@ private:
 
     std::unique_ptr<Ui_AppOptions> m_ui;
     std::vector<std::unique_ptr<SettingBinding>> m_bindings;
-    std::unique_ptr<QSettings> m_settings;
     QStandardItemModel* m_tools = nullptr; // owned by the dialog
     FlashManager* m_flashManager;
     QString m_lastFolder;

@@ -21,23 +21,25 @@ SettingBinding::SettingBinding(SettingBase& setting, Use use)
 {
 }
 
-void SettingBinding::load(QSettings& file)
+void SettingBinding::load(QSettings* file)
 {
     if (m_use == Use::NotOffered) {
         show(defaultValue());
         return;
     }
-    m_setting.loadOrWriteDefault(file);
+    if (file)
+        m_setting.loadOrWriteDefault(*file);
     show(m_setting.stored());
 }
 
-void SettingBinding::save(QSettings& file)
+void SettingBinding::save(QSettings* file)
 {
     if (m_use == Use::ShownOnly)
         return;
     beforeSave();
     m_setting.setStored(value());
-    file.setValue(m_setting.key(), m_setting.stored());
+    if (file)
+        file->setValue(m_setting.key(), m_setting.stored());
 }
 
 void SettingBinding::restore()

@@ -35,10 +35,10 @@ public:
     virtual ~SettingBinding() = default;
 
     // The key's value from `file` into the setting (its default written back when the file lacks
-    // it), then shown.
-    void load(QSettings& file);
-    // The field's value into the setting and under the key.
-    void save(QSettings& file);
+    // it), then shown. A null `file` (the settings file may not be used) shows the value in use.
+    void load(QSettings* file);
+    // The field's value into the setting and under the key of `file`, when there is one.
+    void save(QSettings* file);
     // The setting back to its default, and shown; the dialog's closing save stores it.
     void restore();
     // Whether OK would change a setting that takes effect at the next launch only.

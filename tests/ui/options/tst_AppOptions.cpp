@@ -62,6 +62,7 @@ private slots:
     void toolRowsTheFileCannotKeepAreRefused_data();
     void toolRowsTheFileCannotKeepAreRefused();
     void toolsFileThatCannotBeWrittenIsReported();
+    void settingsFileThatMayNotBeUsedIsLeftAsItWas();
     void deleteEmptiesTheDownloadFolder();
     void deleteRefusesFoldersThatHoldTooMuch_data();
     void deleteRefusesFoldersThatHoldTooMuch();
@@ -783,10 +784,31 @@ void tst_AppOptions::toolsFileThatCannotBeWrittenIsReported()
     driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
     clickOk();
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    const QString error = QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(toolsFile));
+    const QString error = QStringLiteral("The tools are not saved: %1 is a folder, not a regular file")
+                              .arg(QDir::toNativeSeparators(toolsFile));
     QCOMPARE(driver.texts(), QStringList{"The external tools could not be saved.\n" + error});
     QCOMPARE(m_sink.texts(Logger::Error), QStringList{error});
     QVERIFY(options.isVisible());
+}
+
+void tst_AppOptions::settingsFileThatMayNotBeUsedIsLeftAsItWas()
+{
+    // Bytes that no settings file holds, which QSettings would read as keys and write back.
+    const QByteArray noise = QByteArray("GP_FLAG=0x1\n") + QByteArray("\x03\xfa=\x00\n", 5);
+    QVERIFY(QDir().mkpath(QFileInfo(ToolConst::defaultOptionName).path()));
+    QFile file(ToolConst::defaultOptionName);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(noise) == noise.size());
+    file.close();
+
+    AppOptions& options = open();
+    // The dialog shows the values in use: the defaults, as from an empty file.
+    QCOMPARE(child<QLineEdit>(options, "gpFlags")->text(), QStringLiteral("0x80000045"));
+    child<QCheckBox>(options, "checkBox_alwaysUnzip")->click();
+    clickOk();
+
+    const QString refusal = QDir::toNativeSeparators(ToolConst::defaultOptionName) + " is not a text file";
+    QCOMPARE(m_sink.texts(Logger::Warning), QStringList{"Settings not saved: " + refusal});
+    QCOMPARE(contentOf(ToolConst::defaultOptionName), noise);
 }
 
 void tst_AppOptions::deleteEmptiesTheDownloadFolder()
