@@ -126,7 +126,8 @@ int missingArgument(const char* option)
 }
 
 // An empty serial number (a script's unset variable) would let the run flash whichever device
-// shows up.
+// shows up; a blank one ("$SN " quoted) names no device a tool could list, so the run would wait
+// for nothing.
 int missingSerial(int index)
 {
     return fail(QlnErrorCode::CliMissingArguments,
@@ -284,7 +285,7 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
         options.groupsState.insert(value, qstrcmp(kLongOptions[index].name, "enable-group") == 0);
         return QlnErrorCode::NoError;
     case 'O':
-        if (value.isEmpty())
+        if (value.trimmed().isEmpty())
             return missingSerial(index);
         options.socSerialNumber = value;
         return QlnErrorCode::NoError;
@@ -294,7 +295,7 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
         return QlnErrorCode::NoError;
     }
     case 'S':
-        if (value.isEmpty())
+        if (value.trimmed().isEmpty())
             return missingSerial(index);
         options.osSerialNumber = value;
         return QlnErrorCode::NoError;

@@ -342,6 +342,12 @@ void Cli::do_startFlash(const DevicePtr& detected)
         logMessage(Logger::DEBUG, portContext(*device), QStringLiteral("Ignoring device connection, it cannot be used yet"));
         return;
     }
+    // Its tool has not told its state (adb does not list it yet, or lists it "authorizing"; or it
+    // went away): nothing could reboot it. It is offered again once its state is known.
+    if (device->getState() == DeviceState::Unknown) {
+        logMessage(Logger::DEBUG, portContext(*device), QStringLiteral("Ignoring device connection, its state is not known"));
+        return;
+    }
 
     if (m_options.vid != 0) {
         // Vendor and product ids win over the serial numbers.
@@ -424,6 +430,8 @@ void Cli::do_cliTimeout()
 
 void Cli::do_deviceDetectionTimeout()
 {
+    // A phone still offline when the wait ends is named, however short the wait was.
+    m_deviceManager->reportHeldBackAccess();
     logMessage(Logger::ERROR, QStringLiteral("Device detection timeout (> %1 ms), waiting for all actions to be terminated")
                                   .arg(m_options.deviceDetectionTimeout));
     m_flashFile.clear();

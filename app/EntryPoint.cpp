@@ -6,6 +6,7 @@
 #include "core/ChildGroupWatcher.h"
 #include "loader/ToolConst.h"
 #include "core/ApplicationLog.h"
+#include "core/Console.h"
 #include "core/LoggerBridge.h"
 #include "core/MessageHandler.h"
 #include "core/MetaTypes.h"
@@ -25,9 +26,12 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <new>
+
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,18 @@ QStringList toArguments(int argc, char** argv)
     for (int index = 0; index < argc; ++index)
         arguments << QString::fromLocal8Bit(argv[index]);
     return arguments;
+}
+
+// The entry point whose run is under way, for the Qt message handler; null outside run().
+std::atomic<EntryPoint*> g_running{nullptr};
+// The handler below the watch for a lost display: the Qt debug sink's.
+QtMessageHandler g_handlerBelowWatch = nullptr;
+
+// Qt's word that the display's connection broke: its xcb plugin ends the process (exit(1)) as soon
+// as it has said so, from inside the event dispatcher.
+bool isDisplayLoss(QtMsgType type, const QString& text)
+{
+    return type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"));
 }
 
 // A platform named by the user, or a display server to open: without one Qt's GUI start aborts.
@@ -67,8 +83,13 @@ EntryPoint::~EntryPoint()
 int EntryPoint::run(int& argc, char** argv)
 {
     qInstallMessageHandler(&EntryPoint::myMessageOutputNoMessagePrinted);
+    // A console that goes away (`| head`, a closed terminal) ends no run: its lines stop, the run
+    // finishes.
+    Console::survivePipesWithoutReader();
     m_gui = !StartupArguments::isCliRequested(argc, argv);
+    g_running = this;
     const int code = guarded([&] { return start(argc, argv); });
+    g_running = nullptr;
     if (m_failed) {
         ChildGroupWatcher::stop();
         std::fflush(nullptr);
@@ -117,11 +138,36 @@ std::string EntryPoint::getMessage(LOGLEVEL level, const std::string& text)
 
 void EntryPoint::myMessageOutputNoMessagePrinted(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    if (type == QtFatalMsg) {
-        std::fputs(text.toLocal8Bit().constData(), stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+    if (type == QtFatalMsg)
+        Console::writeLine(stderr, text.toLocal8Bit());
+}
+
+void EntryPoint::watchForLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    // Above the sink, so that no lock of the logging library is held: the flashes log while
+    // they stop.
+    EntryPoint* const running = g_running;
+    if (running && isDisplayLoss(type, text))
+        running->leaveOnLostDisplay();
+    if (g_handlerBelowWatch)
+        g_handlerBelowWatch(type, context, text);
+}
+
+void EntryPoint::leaveOnLostDisplay()
+{
+    // The first thread to learn of the loss ends the run; another (an Xlib call's) waits for the
+    // end of the process instead of letting Qt end it meanwhile.
+    static std::atomic<bool> leaving{false};
+    if (leaving.exchange(true)) {
+        for (;;)
+            ::pause();
     }
+    const QString display = qEnvironmentVariable("DISPLAY");
+    ApplicationLog::write(WARNING, QStringLiteral("Display %1 lost, stopping the flashes").arg(display));
+    if (m_quillon)
+        m_quillon->stopFlashesOnLostDisplay();
+    // A window closed by SIGHUP ends so too.
+    leaveWithoutShutDown(QlnErrorCode::NoError);
 }
 
 int EntryPoint::start(int& argc, char** argv)
@@ -130,6 +176,7 @@ int EntryPoint::start(int& argc, char** argv)
     m_bridge = new LoggerBridge;
     m_qtSink = new LogQDebugHandler(QStringLiteral("Qt"), QStringLiteral("Debug logs"));
     m_bridge->bind(*m_qtSink);
+    g_handlerBelowWatch = qInstallMessageHandler(&EntryPoint::watchForLostDisplay);
     // Read from the raw arguments before the application object exists, so that a fatal message
     // of its construction (no display) reaches the console instead of a log nobody reads yet.
     const QStringList rawArguments = toArguments(argc, argv);
@@ -170,7 +217,7 @@ int EntryPoint::start(int& argc, char** argv)
 
     const int result = startFace();
     if (m_quillon->hasAbandonedFlashes())
-        leaveWithFlashesBehind(result);
+        leaveWithoutShutDown(result);
     qDebug() << "Deleting Quillon Lite";
     m_quillon.reset();
     releaseApplication();
@@ -215,12 +262,14 @@ int EntryPoint::startFace()
     return code;
 }
 
-void EntryPoint::leaveWithFlashesBehind(int code)
+void EntryPoint::leaveWithoutShutDown(int code)
 {
-    // A flash thread is stuck in a call that does not return (a library's): the ordered shut-down
-    // would wait for it without end, and destructors would pull objects from under it. Its result
-    // file is written; the process ends around it.
-    m_quillon->settleFlashEnds();
+    // A flash thread stuck in a call that does not return (a library's) would hold the ordered
+    // shut-down without end, and destructors would pull objects from under it; a lost display
+    // would end it with the first call to the window. Result files are written; the process ends
+    // around the rest.
+    if (m_quillon)
+        m_quillon->settleFlashEnds();
     // The stuck flash's tools, if it started any, end before the program.
     ChildGroupWatcher::stop();
     printExitLine(code);
@@ -239,9 +288,7 @@ void EntryPoint::releaseApplication()
 
 void EntryPoint::writeLine(FILE* stream, const std::string& line)
 {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    Console::writeLine(stream, QByteArray::fromStdString(line));
 }
 
 void EntryPoint::printExitLine(int code)

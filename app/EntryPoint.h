@@ -4,8 +4,9 @@
 // process-wide services (application log and its bridge, Qt debug sink, USB port map, application
 // object), publishes the build data, answers the single actions, loads the settings and the log
 // level, hands over to the face, tears everything down in a fixed order (or, when a flash thread is
-// stuck, leaves around it) and prints the last line, "Quillon Lite exited with code N". main() owns
-// the one EntryPoint; main thread only.
+// stuck or the window's display is lost, leaves around it) and prints the last line, "Quillon Lite
+// exited with code N". main() owns the one EntryPoint; main thread only, but for a lost display,
+// which ends the run from the thread that learnt of it.
 
 #include "app/StartupArguments.h"
 #include "core/LogLevel.h"
@@ -67,9 +68,16 @@ private:
     // Hands over to the face and runs the event loop; returns 1 when there was nothing to do, else
     // the exit status.
     int startFace();
-    // Ends the process with `code` after the exit line, without the shut-down, when flashes were
-    // left behind (Quillon::hasAbandonedFlashes).
-    [[noreturn]] void leaveWithFlashesBehind(int code);
+    // Ends the process with `code` after the exit line, without the shut-down: when flashes were
+    // left behind (Quillon::hasAbandonedFlashes), or the display is lost. The ends of the flashes
+    // are recorded and the tools ended first.
+    [[noreturn]] void leaveWithoutShutDown(int code);
+    // Qt's message handler on top of the Qt debug sink: a lost display ends the run here (as an
+    // interrupt ends the window's), before Qt ends the process; any message goes on below.
+    static void watchForLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text);
+    // The display is gone, so no event may run: stops the flashes, records them, ends the tools,
+    // writes the exit line and ends the process, without returning to Qt.
+    [[noreturn]] void leaveOnLostDisplay();
     // Destroys the application object, then the USB port map.
     void releaseApplication();
     void writeLine(FILE* stream, const std::string& line);

@@ -213,13 +213,12 @@ void Quillon::waitForStoppedFlashes()
             return;
         // The close has stopped them; whatever started since is stopped too.
         manager->stopFlash();
-        const int graceSeconds = FMConst::STOP_GRACE_MS / 1000;
-        logMessage(Logger::INFO, QStringLiteral("Waiting up to %1 s for the stopped flashes to end").arg(graceSeconds));
+        logStopGraceStart();
         QTimer grace;
         grace.setSingleShot(true);
         grace.setTimerType(Qt::PreciseTimer);   // a coarse one may end the grace early
-        connect(&grace, &QTimer::timeout, &loop, [this, &loop, graceSeconds] {
-            logMessage(Logger::WARNING, QStringLiteral("The stopped flashes did not end within %1 s").arg(graceSeconds));
+        connect(&grace, &QTimer::timeout, &loop, [this, &loop] {
+            logStopGraceExpired();
             loop.quit();
         });
         connect(m_interrupts, &InterruptNotifier::interrupted, &loop, [this, &loop](int signal) {
@@ -233,6 +232,35 @@ void Quillon::waitForStoppedFlashes()
     // A flash thread stuck in a call that does not return: the program leaves without it.
     if (manager->hasOpenFlashes())
         manager->abandonFlashes();
+}
+
+void Quillon::stopFlashesOnLostDisplay()
+{
+    if (!m_flashManager)
+        return;
+    FlashManager* const manager = m_flashManager;
+    // On demand, a device that shows up now would start a flash nobody sees.
+    manager->shutDown();
+    if (manager->hasOpenFlashes()) {
+        logStopGraceStart();
+        if (!manager->waitForOpenFlashes(FMConst::STOP_GRACE_MS)) {
+            logStopGraceExpired();
+            manager->abandonFlashes();
+        }
+    }
+    settleFlashEnds();
+}
+
+void Quillon::logStopGraceStart()
+{
+    logMessage(Logger::INFO, QStringLiteral("Waiting up to %1 s for the stopped flashes to end")
+                                 .arg(FMConst::STOP_GRACE_MS / 1000));
+}
+
+void Quillon::logStopGraceExpired()
+{
+    logMessage(Logger::WARNING, QStringLiteral("The stopped flashes did not end within %1 s")
+                                    .arg(FMConst::STOP_GRACE_MS / 1000));
 }
 
 void Quillon::settleFlashEnds()

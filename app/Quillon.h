@@ -53,6 +53,11 @@ public:
     // FMConst::STOP_GRACE_MS to end, while events are handled (a second interrupt ends the wait).
     // Those still running then are recorded as interrupted and left behind (hasAbandonedFlashes).
     void waitForStoppedFlashes();
+    // The window's display is gone and no event may run any more: stops every flash (and takes no
+    // new one), gives them FMConst::STOP_GRACE_MS to end without handling events, records those
+    // still running as interrupted (hasAbandonedFlashes) and lets the ends be recorded (result
+    // files). The thread that learnt of the loss calls it.
+    void stopFlashesOnLostDisplay();
 
 public slots:
     // Stops scanning, cuts the managers off from the face, stops the desktop's running flashes and
@@ -60,6 +65,10 @@ public slots:
     int terminate(int code);
 
 private:
+    // The lines of the grace that stopped flashes have to end: its start, and its end with flashes
+    // still running.
+    void logStopGraceStart();
+    void logStopGraceExpired();
     void showSplashScreen();
     // Shows `text` on the splash screen, when there is one.
     void logSplashMessage(const QString& text);

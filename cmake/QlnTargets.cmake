@@ -41,10 +41,11 @@ function(qln_test_environment name)
 endfunction()
 
 # qln_add_test(<name> <libraries...>): one Qt Test executable built from <name>.cpp,
-# registered with CTest, run without a display and in UTF-8.
+# registered with CTest, run without a display and in UTF-8. What it starts ends with it, however
+# it ends (qln_testwatch: a test program that qln_add_test does not make links it itself).
 function(qln_add_test name)
     add_executable(${name} ${name}.cpp)
-    target_link_libraries(${name} PRIVATE ${ARGN} Qt5::Test)
+    target_link_libraries(${name} PRIVATE ${ARGN} qln_testwatch Qt5::Test)
     qln_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})
     qln_test_environment(${name})

@@ -1,5 +1,7 @@
 #include "core/MessageHandler.h"
 
+#include "core/Console.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -186,12 +188,8 @@ void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const
 {
     const QString line = timeStamp + levelTag(level) + QStringLiteral(": ") + text;
 
-    if (m_shell && level <= m_level) {
-        const QByteArray bytes = line.toLocal8Bit();
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    if (m_shell && level <= m_level)
+        Console::writeLine(stdout, line.toLocal8Bit());
     QString writeFailure;
     if (m_logFile != nullptr) {
         m_logStream << line << '\n';

@@ -1,10 +1,10 @@
 #pragma once
 
 // The one application log. Every thread logs through MessageHandler::instance()->logMessage(level, text);
-// a line goes to the console (shell mode, up to the current level), the log file (every level), the
-// text-edit views (up to the current level, updated in the handler's thread through queued signals) and
-// the newLog signal (every level). Control characters of a text reach none of them raw, and the views
-// show a text as plain text, never as markup. Start-up configures it; the final clean-up calls
+// a line goes to the console (shell mode, up to the current level, while the console is there), the
+// log file (every level), the text-edit views (up to the current level, updated in the handler's
+// thread through queued signals) and the newLog signal (every level). Control characters of a text
+// reach none of them raw, and the views show a text as plain text, never as markup. Start-up configures it; the final clean-up calls
 // deleteInstance().
 
 #include "core/LogLevel.h"

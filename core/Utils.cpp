@@ -88,7 +88,8 @@ QString Utils::commandDisplayText(const QString& program, const QStringList& arg
 }
 
 int Utils::executeCmd(const QString& program, const QStringList& arguments, int timeoutMs,
-                      bool verbose, bool* success, QString& output, ChildProcess* process)
+                      bool verbose, bool* success, QString& output, ChildProcess* process,
+                      ProgramStopper* stopper)
 {
     const QString display = commandDisplayText(program, arguments);
     output.clear();
@@ -103,7 +104,7 @@ int Utils::executeCmd(const QString& program, const QStringList& arguments, int 
         process = ownProcess.get();
     }
     process->setProcessChannelMode(QProcess::MergedChannels);
-    ProgramRun run(*process);
+    ProgramRun run(*process, stopper);
     switch (run.run(program, arguments, timeoutMs < 0 ? UINT64_MAX : uint64_t(timeoutMs))) {
     case ProgramOutcome::NotStarted:
         if (process->error() == QProcess::FailedToStart)

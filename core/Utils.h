@@ -12,6 +12,7 @@
 #include <set>
 
 class ChildProcess;
+class ProgramStopper;
 class QIODevice;
 
 // Static helpers shared by the whole program: running outside programs, splitting command lines,
@@ -29,9 +30,10 @@ public:
     // words). `output` receives the output up to its first NUL byte (UTF-8); `*success` is true
     // only for a normal exit with code 0.
     // A `process` handed over is used and left to the caller; it must belong to the calling thread.
+    // A `stopper` may end the program from another thread (ProgramRun): -1 then, without a log line.
     static int executeCmd(const QString& program, const QStringList& arguments, int timeoutMs,
                           bool verbose, bool* success, QString& output,
-                          ChildProcess* process = nullptr);
+                          ChildProcess* process = nullptr, ProgramStopper* stopper = nullptr);
 
     // Splits a command line into arguments: white space separates, '…' and "…" group (a backslash
     // before the same quote character gives that quote), touching pieces form one argument.

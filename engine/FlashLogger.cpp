@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using KeywordMap = QMap<QString, QString>;
@@ -74,6 +77,25 @@ void addDeviceKeywords(const FlashDevice2Ptr& device, bool forFileName, KeywordM
 }
 
 enum ResultWrite { ResultWritten = 0, ResultNotOpened = 1, ResultNotWritten = 2 };
+
+// Creates `folder` with its parents; false with the system's reason in `error`.
+bool makeFolder(const QString& folder, QString& error)
+{
+    if (QDir().mkpath(folder))
+        return true;
+    const int code = errno;
+    // mkpath gives up on EEXIST when a file holds the folder's name.
+    const QFileInfo existing(folder);
+    error = QString::fromLocal8Bit(std::strerror(existing.exists() && !existing.isDir() ? ENOTDIR : code));
+    return false;
+}
+
+// The results of a flash that cannot be kept are lost to the operator: an ERROR at the console's
+// default level, with the path and the reason, while the run's outcome stays the flash's.
+void reportResultFailure(const QString& what, const QString& path, const QString& reason)
+{
+    ApplicationLog::write(ERROR, what + QLatin1Char(' ') + path + QLatin1Char('\n') + reason.trimmed());
+}
 
 // Writes the result file, `bytes` after the file's present content when appending. A regular file
 // is written beside and renamed over the old one, so a failed write (a full disk) leaves the
@@ -275,8 +297,9 @@ void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus stat
     addResultKeywords(status, type, nameMap);
 
     const QDir logDirectory(FMConst::logDirectory_.get().trimmed());
-    if (!logDirectory.exists() && !QDir().mkpath(logDirectory.absolutePath())) {
-        ApplicationLog::write(WARNING, QStringLiteral("Fail create log directory"));
+    QString error;
+    if (!logDirectory.exists() && !makeFolder(logDirectory.absolutePath(), error)) {
+        reportResultFailure(QStringLiteral("Fail create log directory"), logDirectory.absolutePath(), error);
         return;
     }
 
@@ -286,18 +309,17 @@ void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus stat
     const QString content = expandKeywords(FMConst::flashLogResultContent_, contentMap);
 
     const QFileInfo target(logDirectory, fileName);
-    if (!QDir().mkpath(target.absolutePath())) {
-        ApplicationLog::write(WARNING, QStringLiteral("Fail create parent folder to log file"));
+    if (!makeFolder(target.absolutePath(), error)) {
+        reportResultFailure(QStringLiteral("Fail create parent folder to log file"), target.absolutePath(), error);
         return;
     }
 
-    QString error;
     const int written = writeResultFile(target.absoluteFilePath(), content.toUtf8(),
                                         FMConst::flashLogResultAppend_, error);
     if (written != ResultWritten) {
-        ApplicationLog::write(WARNING, (written == ResultNotOpened ? QStringLiteral("Fail open log file ")
-                                               : QStringLiteral("Fail write log file "))
-                   + target.absoluteFilePath() + QLatin1Char('\n') + error.trimmed());
+        reportResultFailure(written == ResultNotOpened ? QStringLiteral("Fail open log file")
+                                                       : QStringLiteral("Fail write log file"),
+                            target.absoluteFilePath(), error);
         return;
     }
     ApplicationLog::write(

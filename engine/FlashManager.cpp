@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -180,6 +181,7 @@ void FlashManager::release(const FlashDevice2Ptr& device)
             m_requests.erase(found);
         }
         device->setFlashState(FlashDevice2::FlashState::Idle);
+        m_requestEnded.wakeAll();
     }
     // `ended` may hold the last reference to the runner: it goes here, outside the lock.
 }
@@ -429,6 +431,7 @@ void FlashManager::abandonFlashes()
     {
         QMutexLocker locker(&m_mutex);
         m_abandoned = true;
+        m_requestEnded.wakeAll();
         for (const auto& entry : m_requests)
             left.push_back(entry.second.device);
     }
@@ -449,6 +452,23 @@ bool FlashManager::hasOpenFlashes() const
 {
     QMutexLocker locker(&m_mutex);
     return !m_abandoned && !m_requests.empty();
+}
+
+bool FlashManager::waitForOpenFlashes(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    {
+        QMutexLocker locker(&m_mutex);
+        while (!m_abandoned && !m_requests.empty()) {
+            if (!m_requestEnded.wait(&m_mutex, deadline) && !m_requests.empty())
+                return false;
+        }
+        if (m_abandoned)
+            return true;
+    }
+    // A flash's thread reports its end after its request has ended: once the pool is idle, every
+    // report has been sent.
+    return m_pool.waitForDone(int(deadline.remainingTime()));
 }
 
 void FlashManager::cancelAll()
@@ -549,6 +569,13 @@ void FlashManager::onNewDevice(const DevicePtr& device)
     if (!isOnDemandStartState(startState)) {
         logMessage(Logger::INFO, portContext(*flashDevice),
                    QStringLiteral("Cannot start on-demand flash, flash file start state not supported"));
+        return;
+    }
+    // Its tool cannot use it (the device manager has said why, with the remedy): it is detected
+    // again once it can be used.
+    if (flashDevice->getAccess() != DeviceAccess::Usable) {
+        logMessage(Logger::DEBUG, portContext(*flashDevice),
+                   QStringLiteral("Cannot start on-demand flash, the device cannot be used yet"));
         return;
     }
     if (flashDevice->getState() == startState) {

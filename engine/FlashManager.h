@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
@@ -104,6 +105,10 @@ public slots:
     // Whether a flash this manager accepted has not reported its end yet (running, rebooting into
     // its start state, or stopped and still ending).
     bool hasOpenFlashes() const;
+    // Blocks until no flash is open any more (see hasOpenFlashes) and each has sent its end, or
+    // `timeoutMs` passed; true when none is open. For a thread that cannot run events: the ends
+    // reach the manager's thread meanwhile.
+    bool waitForOpenFlashes(int timeoutMs);
 
 signals:
     void displayMessageBox(const QString& kind, const QString& text, bool* answer = nullptr);
@@ -166,6 +171,7 @@ private:
     // under it (so a new request can't slip between the end of one flash and its report): receivers
     // of a device's dataChanged() must not call the manager directly.
     mutable QMutex m_mutex;
+    mutable QWaitCondition m_requestEnded;           // with m_mutex: a request ended, or all were abandoned
     std::map<const FlashDevice2*, Request> m_requests;
     bool m_abandoned = false;                         // guarded by m_mutex
     bool m_shutDown = false;                          // guarded by m_mutex

@@ -8,8 +8,9 @@ thread_local FileCheckScope* t_current = nullptr;
 
 } // namespace
 
-FileCheckScope::FileCheckScope()
+FileCheckScope::FileCheckScope(MissingFiles missing)
     : m_outer(t_current)
+    , m_missing(missing)
 {
     t_current = this;
 }
@@ -29,7 +30,7 @@ bool FileCheckScope::exists(const QString& path)
     const auto known = scope->m_answers.constFind(path);
     if (known != scope->m_answers.constEnd())
         return *known;
-    const bool found = QFileInfo::exists(path);
+    const bool found = QFileInfo::exists(path) || scope->m_missing == MissingFiles::Present;
     scope->m_answers.insert(path, found);
     return found;
 }

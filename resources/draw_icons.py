@@ -244,6 +244,10 @@ def draw(name):
     elif name == "phone_disconnected.png":
         c = Canvas(35, 60)
         phone(c, LIGHT_GREY)
+    elif name == "phone_unusable.png":
+        # Attached, but its tool cannot use it (unauthorized, no permissions, offline).
+        c = Canvas(35, 60)
+        phone(c, ORANGE)
     elif name == "refresh.png":
         c.ring(half, half, 13, 8, GREEN)
         c.polygon([(half, half), (32, 0), (32, half)], (0, 0, 0, 0))
@@ -293,8 +297,8 @@ NAMES = [
     "doc.png", "edit.png", "editor.png", "error.png", "export.png", "fastboot_dnx_file.png",
     "fastboot_file.png", "fatal.png", "flash-logo-64.png", "flash.png", "gpflag.png", "import.png",
     "info.png", "list-add.png", "list-remove.png", "ota_file.png", "phone_connected.png",
-    "phone_disconnected.png", "preferences-system.png", "quillonlite.ico", "refresh.png", "round-cross.png",
-    "save.png", "splash_quillon.png", "title_qln.png", "trace.png", "unknown_file.png", "update.png",
+    "phone_disconnected.png", "phone_unusable.png", "preferences-system.png", "quillonlite.ico", "refresh.png",
+    "round-cross.png", "save.png", "splash_quillon.png", "title_qln.png", "trace.png", "unknown_file.png", "update.png",
     "vertical_banner.png", "weather-clear.png",
 ] + ["battery_horizontal_%s.png" % level for level in
      ("0percent2", "10percent", "20percent", "40percent", "60percent", "80percent", "100percent", "unknown")]

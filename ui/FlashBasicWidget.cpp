@@ -150,29 +150,22 @@ void FlashBasicWidget::loadLocalFile(const QString& path)
     if (!m_loadGate->begin())
         return;
 
-    m_configuration.clear();
+    keepLoadedFileAside();
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     m_lastDirectory = info.absolutePath();
     ui->txtArchive->setText(QDir::toNativeSeparators(absolute));
-    m_flashFile.clear();
-    emit flashFileChanged(false);
     emit statusText(QStringLiteral("Loading ") + info.fileName() + QStringLiteral(", please wait ..."));
 
     ui->comboXmlFlashFile->clear();
-    loadFlashConfigs();
-    ui->comboBoxCfgs->setEnabled(false);
     QCoreApplication::processEvents();
 
     const QString toLoad = flashFileToLoad(absolute);
     if (toLoad.isEmpty()) {
         logMessage(Logger::ERROR, QLatin1Char('\'') + ui->txtArchive->text()
                                       + QStringLiteral("' is not a valid flash file or flash archive"));
-        ui->comboXmlFlashFile->clear();
-        m_flashFile.clear();
-        loadFlashConfigs();
-        setIconTrueFalseInLabel(ui->checkArchive, false);
         m_loadGate->end();
+        putBackLoadedFile();
         return;
     }
     m_loadGate->load(toLoad, true);
@@ -223,32 +216,60 @@ void FlashBasicWidget::setLoadControlsEnabled(bool enabled)
 void FlashBasicWidget::onFlashFileLoaded(const QString& path, const QSharedPointer<FlashFileManager>& flashFile,
                                          const QString& defaultDetails)
 {
-    m_flashFile = flashFile;
     const QString shown = QDir::toNativeSeparators(path);
-    // Named before its configurations are announced: the window's label reads the name then.
-    if (m_flashFile)
-        m_flashFile->setFileInfo(shown);
-    loadFlashConfigs();
-    if (m_flashFile) {
-        ToolConst::setLatestSelectedFileInLocal(ui->txtArchive->text(), ui->comboXmlFlashFile->currentText());
-        if (m_configuration)
-            logMessage(Logger::DEBUG, defaultDetails);
-        setLocalFileToMonitor(ui->txtArchive->text());
-        const QString name = m_configuration ? m_configuration->getName() : QString();
-        const QString loaded = QStringLiteral("Flash file ") + shown + QStringLiteral(" [") + name + QStringLiteral("] loaded");
-        emit statusText(loaded);
-        logMessage(Logger::INFO, loaded);
-    } else {
-        ui->comboBoxCfgs->setEnabled(false);
-        ui->comboXmlFlashFile->setEnabled(ui->comboXmlFlashFile->count() > 0);
+    if (!flashFile) {
         const QString failed = QStringLiteral("Failed to load ") + shown;
         emit statusText(failed);
         logMessage(Logger::ERROR, failed);
+        putBackLoadedFile();
+        return;
     }
+    m_flashFile = flashFile;
+    // Named before its configurations are announced: the window's label reads the name then.
+    m_flashFile->setFileInfo(shown);
+    loadFlashConfigs();
+    ToolConst::setLatestSelectedFileInLocal(ui->txtArchive->text(), ui->comboXmlFlashFile->currentText());
+    if (m_configuration)
+        logMessage(Logger::DEBUG, defaultDetails);
+    setLocalFileToMonitor(ui->txtArchive->text());
+    const QString name = m_configuration ? m_configuration->getName() : QString();
+    const QString loaded =
+        QStringLiteral("Flash file ") + shown + QStringLiteral(" [") + name + QStringLiteral("] loaded");
+    emit statusText(loaded);
+    logMessage(Logger::INFO, loaded);
+    setIconTrueFalseInLabel(ui->checkArchive, true);
+
+    LoadedFile kept{ui->txtArchive->text(), {}, ui->comboXmlFlashFile->currentIndex(), m_flashFile, nullptr};
+    for (int index = 0; index < ui->comboXmlFlashFile->count(); ++index)
+        kept.entries.append({ui->comboXmlFlashFile->itemText(index), ui->comboXmlFlashFile->itemData(index)});
+    m_loadedFile = kept;
+}
+
+void FlashBasicWidget::keepLoadedFileAside()
+{
+    if (m_loadedFile)
+        m_loadedFile->configuration = m_configuration;
+    m_flashFile.clear();
+    loadFlashConfigs();   // no configuration: the list is emptied, none is current
+}
+
+void FlashBasicWidget::putBackLoadedFile()
+{
+    // Without a file loaded before, the entries stay: another flash file of an archive may load.
+    if (m_loadedFile) {
+        ui->txtArchive->setText(m_loadedFile->path);
+        ui->comboXmlFlashFile->clear();
+        for (const auto& entry : qAsConst(m_loadedFile->entries))
+            ui->comboXmlFlashFile->addItem(entry.first, entry.second);
+        ui->comboXmlFlashFile->setCurrentIndex(m_loadedFile->entry);
+        m_flashFile = m_loadedFile->flashFile;
+    }
+    loadFlashConfigs(m_loadedFile ? m_loadedFile->configuration : nullptr);
+    setLoadControlsEnabled(!m_loadGate->isLoading());
     setIconTrueFalseInLabel(ui->checkArchive, !m_flashFile.isNull());
 }
 
-void FlashBasicWidget::loadFlashConfigs()
+void FlashBasicWidget::loadFlashConfigs(const QSharedPointer<FlashConfiguration>& chosen)
 {
     QSignalBlocker blocker(ui->comboBoxCfgs);
     ui->comboBoxCfgs->clear();
@@ -257,8 +278,9 @@ void FlashBasicWidget::loadFlashConfigs()
         ui->comboBoxCfgs->setEnabled(false);
     } else {
         const QSharedPointer<FlashConfiguration> defaultConfiguration = m_flashFile->getDefaultConfiguration();
-        int defaultIndex = 0;
-        QString defaultBrief;
+        current = chosen ? chosen : defaultConfiguration;
+        int currentIndex = 0;
+        QString currentBrief;
         for (const auto& entry : m_flashFile->getConfigurationsList()) {
             const QSharedPointer<FlashConfiguration>& configuration = entry.second;
             const bool isDefault = configuration == defaultConfiguration;
@@ -269,22 +291,21 @@ void FlashBasicWidget::loadFlashConfigs()
                 }
                 logMessage(Logger::DEBUG, QStringLiteral("\"hiddenToEndUser\" flag is ignored on default configuration"));
             }
-            if (isDefault) {
-                defaultIndex = ui->comboBoxCfgs->count();
-                defaultBrief = configuration->getBrief();
+            if (configuration == current) {
+                currentIndex = ui->comboBoxCfgs->count();
+                currentBrief = configuration->getBrief();
             }
             ui->comboBoxCfgs->addItem(configuration->getName(), entry.first);
             ui->comboBoxCfgs->setItemData(ui->comboBoxCfgs->count() - 1, PlainText::toolTip(configuration->getBrief()),
                                           Qt::ToolTipRole);
         }
         if (ui->comboBoxCfgs->count() > 1) {
-            ui->comboBoxCfgs->setCurrentIndex(defaultIndex);
-            ui->comboBoxCfgs->setToolTip(PlainText::toolTip(defaultBrief));
+            ui->comboBoxCfgs->setCurrentIndex(currentIndex);
+            ui->comboBoxCfgs->setToolTip(PlainText::toolTip(currentBrief));
             ui->comboBoxCfgs->setEnabled(true);
         } else {
             ui->comboBoxCfgs->setEnabled(false);
         }
-        current = defaultConfiguration;
     }
     blocker.unblock();
     setCurrentConfiguration(current);
@@ -334,10 +355,7 @@ void FlashBasicWidget::on_comboXmlFlashFile_activated(const QString& name)
 {
     if (name.isEmpty() || !m_loadGate->begin())
         return;
-    // Nothing stays current while another file loads: a flash started now would take the old one.
-    m_configuration.clear();
-    m_flashFile.clear();
-    loadFlashConfigs();
+    keepLoadedFileAside();
     emit statusText(QStringLiteral("Loading ") + name + QStringLiteral(", please wait ..."));
     // The entry holds the file's path: in the folder the archive was unpacked into, wherever that is.
     m_loadGate->load(ui->comboXmlFlashFile->currentData().toString(), true);

@@ -8,10 +8,14 @@
 
 #include "ui/widgets/FlashTab.h"
 
+#include <QList>
+#include <QPair>
 #include <QSharedPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class FlashFileLoadGate;
 class FlashFileManager;
@@ -74,7 +78,14 @@ private:
     // `defaultDetails`: the details text of the file's default configuration, the current one now.
     void onFlashFileLoaded(const QString& path, const QSharedPointer<FlashFileManager>& flashFile,
                            const QString& defaultDetails);
-    void loadFlashConfigs();
+    // Lists the loaded file's configurations and makes `chosen` current, or the file's default
+    // configuration when `chosen` is null.
+    void loadFlashConfigs(const QSharedPointer<FlashConfiguration>& chosen = nullptr);
+    // A load begins: nothing is current until it ends (a flash started meanwhile would take the
+    // file being replaced), but the file loaded before is kept with its current configuration.
+    void keepLoadedFileAside();
+    // A load failed: the file loaded before is shown and current again, if there was one.
+    void putBackLoadedFile();
     void setCurrentConfiguration(const QSharedPointer<FlashConfiguration>& configuration);
     void setLocalFileToMonitor(const QString& path);
     void setLoadControlsEnabled(bool enabled);
@@ -90,6 +101,17 @@ private:
     QMessageBox* m_pkReloadMessageBox = nullptr;
     QSharedPointer<FlashFileManager> m_flashFile;
     QSharedPointer<FlashConfiguration> m_configuration;
+    // What the tab showed of the last file it loaded: the path field, the flash-file entries (name,
+    // path) and the loaded one, the file and the configuration that was current.
+    struct LoadedFile
+    {
+        QString path;
+        QList<QPair<QString, QVariant>> entries;
+        int entry = -1;
+        QSharedPointer<FlashFileManager> flashFile;
+        QSharedPointer<FlashConfiguration> configuration;
+    };
+    std::optional<LoadedFile> m_loadedFile;
     // Loading from the start of a load (an unpacking included) until its file is shown.
     std::unique_ptr<FlashFileLoadGate> m_loadGate;
 };

@@ -11,6 +11,7 @@
 #include "platform/device/DeviceManager.h"
 #include "ui/AboutDialog.h"
 #include "ui/DeviceItemModel.h"
+#include "ui/DeviceRowColumns.h"
 #include "ui/DeviceViewBinding.h"
 #include "ui/FlashBasicDialog.h"
 #include "ui/FlashBasicWidget.h"
@@ -20,6 +21,7 @@
 #include "ui/SystemTrayNotifier.h"
 #include "ui/UiResources.h"
 #include "ui/options/AppOptions.h"
+#include "ui/widgets/ComboPopup.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -214,6 +216,8 @@ void MainWindow::fillLogLevelSelector()
         selector->setItemData(level, QColor(Qt::white), Qt::ForegroundRole);
         selector->setItemData(level, font, Qt::FontRole);
     }
+    // The tool bar's box is narrower than its bold entries: its list is not.
+    ComboPopup::fitToEntries(*selector);
     // Set before the connections: showing the current level changes nothing.
     selector->setCurrentIndex(log->getLogLevel());
     connect(selector, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::updateLogLevel);
@@ -228,10 +232,12 @@ void MainWindow::createDeviceViews()
         layout = new QVBoxLayout(ui->scrollAreaWidgetContents);
     auto* box = qobject_cast<QBoxLayout*>(layout);
     m_phoneWidgets.clear();
+    m_rowColumns = new DeviceRowColumns(this);
     // Every view exists before the managers are set: the setters wire the views there are.
     for (int index = 0; index < kDeviceViewCount; ++index) {
         auto* view = new QPhoneWidget(this);     // the layout reparents it; the window deletes it
         bindLogHandlers(*view);
+        view->setRowColumns(m_rowColumns);
         m_phoneWidgets.append(view);
         view->hide();
         if (box)

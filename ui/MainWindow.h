@@ -20,6 +20,7 @@
 #include <memory>
 
 class DeviceItemModel;
+class DeviceRowColumns;
 class DeviceManager;
 class FlashManager;
 class FlashTab;
@@ -143,6 +144,7 @@ private:
     FlashTab* m_currentTab = nullptr;
     QList<FlashTab*> m_tabs;
     QList<QPhoneWidget*> m_phoneWidgets;   // children of the window, in device area order
+    DeviceRowColumns* m_rowColumns = nullptr;   // a child of the window, shared by its device views
     FlashManager* m_flashManager = nullptr;
     DeviceManager* m_deviceManager = nullptr;
     DeviceItemModel* m_deviceItemModel = nullptr;   // a child of the window

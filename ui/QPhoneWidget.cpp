@@ -5,6 +5,8 @@
 #include "loader/FileManager2.h"
 #include "loader/ToolConst.h"
 #include "platform/device/AndroidDevicePropertyManager.h"
+#include "platform/device/UnusableDeviceText.h"
+#include "ui/DeviceRowColumns.h"
 #include "ui/options/DialogBackup.h"
 #include "ui/options/DialogRestore.h"
 #include "ui/widgets/PlainText.h"
@@ -30,8 +32,14 @@ namespace {
 
 const int kRefreshIntervalMs = 2000;
 const int kButtonPadding = 12;   // each side of the button's text, as its style sheet pads it
+const int kBarPadding = 24;      // the progress bar's border and padding around its percentage
+// The longest word of a flash's outcome, whole on a line of the status in the smallest window.
+const QString kOutcomeSample = QStringLiteral("Flash cancelled");
+const int kOutcomeLines = 3;
 const QString kDisconnectedPort = QStringLiteral("<h4><font color=orange><i>Disconnected</i></font></h4>");
 const QString kUnknownBatteryIcon = QStringLiteral(":/icons/icons/battery_horizontal_unknown.png");
+// The state word of a device that its tool cannot use: it says what the phone needs.
+const QString kUnusableStateStyle = QStringLiteral("QLabel { color: rgb(200, 80, 0); }");
 const char* const kAndroidProperties[] = {"gsm.version.baseband", "persist.radio.device.imei",
                                           "ro.build.date", "ro.build.version.incremental",
                                           "ro.build.fingerprint"};
@@ -45,9 +53,11 @@ QString droppedFlashFile(const QMimeData* data)
     return type == FileManager2::ArchiveFile || type == FileManager2::FlashFile ? path : QString();
 }
 
-QString connectedText(const QString& port)
+// Green when the device can be used; orange while its tool cannot use it.
+QString connectedText(const QString& port, bool usable = true)
 {
-    return QStringLiteral("<h4><font color=green>Connected on port %1</font></h4>").arg(port.toHtmlEscaped());
+    return QStringLiteral("<h4><font color=%1>Connected on port %2</font></h4>")
+        .arg(usable ? QStringLiteral("green") : QStringLiteral("orange"), port.toHtmlEscaped());
 }
 
 QString batteryIconOf(int level)
@@ -105,7 +115,14 @@ QPhoneWidget::QPhoneWidget(QWidget* parent, const FlashDevice2Ptr& device)
     update();
 }
 
-QPhoneWidget::~QPhoneWidget() = default;
+QPhoneWidget::~QPhoneWidget()
+{
+    // The columns' news must not reach a row that is half gone; what it wanted goes with it.
+    if (m_columns) {
+        disconnect(m_columns, nullptr, this, nullptr);
+        m_columns->setWanted(this, 0, 0);
+    }
+}
 
 bool QPhoneWidget::isDisconnected() const
 {
@@ -120,7 +137,7 @@ void QPhoneWidget::setDeviceVisible(bool visible)
 void QPhoneWidget::setDisconnected(bool disconnected)
 {
     m_ui->port->setText(kDisconnectedPort);
-    m_ui->statusDevice->setText(QStringLiteral("--"));
+    showDeviceState(QStringLiteral("--"), QString());
     showUnknownBattery();
     // A flash that waits for the device keeps its "Stop"; otherwise "Start to flash", disabled.
     updateStartStopButton();
@@ -151,6 +168,7 @@ void QPhoneWidget::update()
     updateSpid();
     updateBatt();
     updateToolTip();
+    fitValueColumns();
 }
 
 void QPhoneWidget::setDevice(const FlashDevice2Ptr& device)
@@ -226,6 +244,26 @@ std::unique_ptr<QMenu> QPhoneWidget::createContextMenu() const
     backup->setEnabled(possible);
     restore->setEnabled(possible);
     return menu;
+}
+
+void QPhoneWidget::setRowColumns(DeviceRowColumns* columns)
+{
+    if (m_columns)
+        disconnect(m_columns, nullptr, this, nullptr);
+    m_columns = columns;
+    if (m_columns) {
+        connect(m_columns, &DeviceRowColumns::widthsChanged, this, [this] {
+            setValueColumnWidths(m_columns->width(DeviceRowColumns::Names),
+                                 m_columns->width(DeviceRowColumns::Serials));
+        });
+    }
+    fitValueColumns();
+}
+
+void QPhoneWidget::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    fitValueColumns();
 }
 
 void QPhoneWidget::showContextMenu()
@@ -328,6 +366,12 @@ void QPhoneWidget::dropEvent(QDropEvent* event)
         logMessage(Logger::Info, "Device is busy");
         return;
     }
+    // A device that its tool cannot use takes no flash: what it needs is said instead.
+    const QString needs = whatTheDeviceNeeds();
+    if (!needs.isEmpty()) {
+        logMessage(Logger::Info, needs);
+        return;
+    }
     const QString path = droppedFlashFile(event->mimeData());
     if (!path.isEmpty())
         emit start_flash(m_device, path);
@@ -355,9 +399,14 @@ void QPhoneWidget::updateIconAndserial()
     // Shown as they are: a label without a buddy marks no mnemonic, so "&" needs no doubling.
     m_ui->serialAndroid->setText(platformSerial.isEmpty() ? QStringLiteral("--") : platformSerial);
     m_ui->serialSOC->setText(socSerial.isEmpty() ? QStringLiteral("--") : socSerial);
-    m_ui->statusDevice->setText(m_device->isConnected()
-                                    ? FlashTypes::getStateName(m_device->getState()).toUpper()
-                                    : QStringLiteral("--"));
+    if (!m_device->isConnected()) {
+        showDeviceState(QStringLiteral("--"), QString());
+        return;
+    }
+    // A device its tool cannot use has no state of its own to show: what it needs instead.
+    const QString unusable = unusableDeviceWord(m_device->getAccess());
+    showDeviceState(unusable.isEmpty() ? FlashTypes::getStateName(m_device->getState()).toUpper() : unusable.toUpper(),
+                    whatTheDeviceNeeds());
 }
 
 void QPhoneWidget::updateBatt()
@@ -379,13 +428,16 @@ void QPhoneWidget::updateStartStopButton()
     if (m_startRequested && state == FlashDevice2::FlashState::Idle)
         state = FlashDevice2::FlashState::Pending;
     button->setStarted(m_device && state != FlashDevice2::FlashState::Idle);
+    // An idle button of a device its tool cannot use says why it does not start.
+    const QString needs = state == FlashDevice2::FlashState::Idle ? whatTheDeviceNeeds() : QString();
+    button->setToolTip(needs.isEmpty() ? QString() : PlainText::toolTip(needs));
     if (!m_device) {
         button->setEnabled(false);
         return;
     }
     switch (state) {
     case FlashDevice2::FlashState::Idle:
-        button->setEnabled(m_flashButtonEnabled && m_device->isConnected());
+        button->setEnabled(m_flashButtonEnabled && m_device->isConnected() && needs.isEmpty());
         break;
     case FlashDevice2::FlashState::Pending:
         button->setEnabled(false);
@@ -463,6 +515,52 @@ void QPhoneWidget::keepColumnsFixed()
     portLine.setHtml(connectedText(QStringLiteral("1-10.10.10")));
     m_ui->port->setMinimumWidth(int(std::ceil(portLine.idealWidth())));
     m_ui->port->setSizePolicy(QSizePolicy::Ignored, m_ui->port->sizePolicy().verticalPolicy());
+
+    // One column of names and one of serials: the values of a row line up under each other.
+    for (QLabel* label : {m_ui->hwDevice_text, m_ui->statusDevice_text})
+        label->setFixedWidth(m_ui->platform_text->minimumWidth());
+    const int serialNames =
+        std::max(m_ui->serialSOC_text->sizeHint().width(), m_ui->serialAndroid_text->sizeHint().width());
+    for (QLabel* label : {m_ui->serialSOC_text, m_ui->serialAndroid_text})
+        label->setFixedWidth(serialNames);
+    // The battery's parts, all of fixed widths, keep to the left of a column wider than they are.
+    m_ui->layout_widget_batt->addStretch();
+    // The device's state, or what the phone needs, stays whole in the smallest window.
+    QString widestState = FlashTypes::getStateName(DeviceState::Unknown).toUpper();
+    const QFontMetrics stateFont(m_ui->statusDevice->font());
+    for (DeviceAccess access : {DeviceAccess::Unauthorized, DeviceAccess::NoPermissions, DeviceAccess::Offline}) {
+        const QString word = unusableDeviceWord(access).toUpper();
+        if (stateFont.horizontalAdvance(word) > stateFont.horizontalAdvance(widestState))
+            widestState = word;
+    }
+    m_ui->statusDevice->setMinimumText(widestState);
+    // A flash's outcome wraps over a few lines rather than being cut to a few characters; the bar
+    // gives up room for it down to its percentage.
+    m_ui->status->setMaximumLineCount(kOutcomeLines);
+    m_ui->status->setMinimumText(kOutcomeSample);
+    m_ui->progressBar->ensurePolished();
+    m_ui->progressBar->setMinimumWidth(
+        QFontMetrics(m_ui->progressBar->font()).horizontalAdvance(QStringLiteral("100%")) + kBarPadding);
+}
+
+void QPhoneWidget::fitValueColumns()
+{
+    const bool shown = !isHidden();
+    const int names = shown ? std::max(m_ui->hwDevice->wholeTextWidth(), m_ui->statusDevice->wholeTextWidth()) : 0;
+    const int serials =
+        shown ? std::max(m_ui->serialSOC->wholeTextWidth(), m_ui->serialAndroid->wholeTextWidth()) : 0;
+    if (m_columns)
+        m_columns->setWanted(this, names, serials);   // its widthsChanged reaches every row of the window
+    else
+        setValueColumnWidths(names, serials);
+}
+
+void QPhoneWidget::setValueColumnWidths(int names, int serials)
+{
+    for (ElidedLabel* value : {m_ui->hwDevice, m_ui->statusDevice})
+        value->setPreferredWidth(names);
+    for (ElidedLabel* value : {m_ui->serialSOC, m_ui->serialAndroid})
+        value->setPreferredWidth(serials);
 }
 
 void QPhoneWidget::setBattIcon(int level)
@@ -478,8 +576,27 @@ void QPhoneWidget::showUnknownBattery()
 
 void QPhoneWidget::showConnected(const PortNumber& port)
 {
-    m_ui->port->setText(connectedText(port.toString()));
-    m_ui->icon->setPixmap(QPixmap(QStringLiteral(":/icons/icons/phone_connected.png")));
+    const bool usable = whatTheDeviceNeeds().isEmpty();
+    m_ui->port->setText(connectedText(port.toString(), usable));
+    m_ui->icon->setPixmap(QPixmap(usable ? QStringLiteral(":/icons/icons/phone_connected.png")
+                                         : QStringLiteral(":/icons/icons/phone_unusable.png")));
+}
+
+void QPhoneWidget::showDeviceState(const QString& state, const QString& needs)
+{
+    m_ui->statusDevice->setText(state);
+    m_ui->statusDevice->setToolTip(needs.isEmpty() ? QString() : PlainText::toolTip(needs));
+    // Set only when it changes: each new style sheet polishes the label again.
+    const QString style = needs.isEmpty() ? QString() : kUnusableStateStyle;
+    if (m_ui->statusDevice->styleSheet() != style)
+        m_ui->statusDevice->setStyleSheet(style);
+}
+
+QString QPhoneWidget::whatTheDeviceNeeds() const
+{
+    if (!m_device || !m_device->isConnected())
+        return QString();
+    return unusableDeviceText(m_device->getSerial(), m_device->getAccess(), m_device->getKind());
 }
 
 void QPhoneWidget::updateToolTip()

@@ -11,6 +11,7 @@
 #include "platform/log/LoggedObject.h"
 #include "ui/FlashStatusRow.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 #include <memory>
 
 class AndroidDevicePropertyManager;
+class DeviceRowColumns;
 class DialogBackup;
 class DialogRestore;
 class QMenu;
@@ -43,6 +45,10 @@ public:
     void setDisconnected(bool disconnected);
     // The Backup / Restore menu, its entries enabled by the device's state.
     std::unique_ptr<QMenu> createContextMenu() const;
+    // The value columns' widths that the window's rows share; without them the row sizes its own.
+    void setRowColumns(DeviceRowColumns* columns);
+    // Shows or hides the row; a hidden row holds no values that its columns must show.
+    void setVisible(bool visible) override;
 
 signals:
     void start_flash(FlashDevice2Ptr device, QString flashFilePath);
@@ -88,11 +94,20 @@ private:
     void clearFlashStatus(bool clear);
     // Sizes that do not follow the texts, so every row keeps the same columns.
     void keepColumnsFixed();
+    // Asks for value columns as wide as the row's values (the window's rows take the widest).
+    void fitValueColumns();
+    void setValueColumnWidths(int names, int serials);
     // Has the device's property reader read it again; its answers show at the next refresh tick.
     void requestPropertyRefresh();
     void setBattIcon(int level);
     void showUnknownBattery();
+    // The port line and the picture of an attached device: the ready look only when it can be used.
     void showConnected(const PortNumber& port);
+    // The state label; `needs` (what the device needs before it can be used) is its tool tip.
+    void showDeviceState(const QString& state, const QString& needs);
+    // What the attached device needs before its tool can use it, as the log says it; empty when
+    // it can be used, or when no device is attached.
+    QString whatTheDeviceNeeds() const;
     void updateToolTip();
     // True when the view shows this very device.
     bool isOwnDevice(const FlashDevice2Ptr& device) const;
@@ -114,6 +129,7 @@ private:
     PortNumber m_port;
     QString m_spidInfo;      // "Vendor: …\nProduct: …"
     QString m_properties;    // "\nkey: value" per Android property the device gives
+    QPointer<DeviceRowColumns> m_columns;   // the window's, shared by its rows; null: the row's own
     // Made on first use, without parent, and kept for the next request.
     std::unique_ptr<DialogBackup> m_backupDialog;
     std::unique_ptr<DialogRestore> m_restoreDialog;

@@ -12,6 +12,17 @@ bool isNetworkAddress(const QString& serial)
     return address.match(serial).hasMatch();
 }
 
+// The answer of "getprop ro.bootmode"; false when it is none.
+bool readBootMode(const QString& output, DeviceState& state)
+{
+    // Only ro.bootmode tells a charging device (COS) from a running one (Main OS).
+    const QString mode = output.trimmed();
+    if (mode.isEmpty())
+        return false;
+    state = mode == QLatin1String("charger") ? DeviceState::Cos : DeviceState::MainOs;
+    return true;
+}
+
 } // namespace
 
 AdbDeviceFilter::AdbDeviceFilter(Probe probe, SerialConverter converter)
@@ -19,14 +30,7 @@ AdbDeviceFilter::AdbDeviceFilter(Probe probe, SerialConverter converter)
 {
 }
 
-void AdbDeviceFilter::beginScan(const ScanContext& context)
-{
-    ToolDeviceFilter::beginScan(context);
-    m_offlineBefore.swap(m_offlineNow);
-    m_offlineNow.clear();
-}
-
-DeviceState AdbDeviceFilter::usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device)
+std::optional<DeviceState> AdbDeviceFilter::usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device)
 {
     if (!listDevices()) {
         device.setAccess(keptAccess(device));
@@ -71,45 +75,29 @@ void AdbDeviceFilter::addOtherDevices(QList<DummyDevice>& devices)
         device.setKind(DeviceKind::Adb);
         device.setPlatform(DevicePlatform::GenericAndroid);
         device.setConnected(true);
-        device.setState(stateOf(it.value(), device, nullptr));
+        const std::optional<DeviceState> state = stateOf(it.value(), device, nullptr);
+        if (!state) {
+            context().keepAsItWas(port, devices);
+            continue;
+        }
+        device.setState(*state);
         devices.append(device);
     }
 }
 
-DeviceState AdbDeviceFilter::stateOf(const QString& status, DummyDevice& device, const UsbDeviceInfo* usb)
+std::optional<DeviceState> AdbDeviceFilter::stateOf(const QString& status, DummyDevice& device,
+                                                    const UsbDeviceInfo* usb)
 {
-    device.setAccess(accessIn(status, device.getPort()));
+    device.setAccess(accessOf(status));
     if (status == QLatin1String("recovery") || status == QLatin1String("sideload"))
         return DeviceState::RecoveryOs;
     if (status != QLatin1String("device"))
         return DeviceState::Unknown;
-    DeviceState state = DeviceState::Unknown;
-    if (enumerationState(usb, [&](DeviceState& answer) { return askBootMode(device, answer); }, state))
-        return state;
-    return keptState(device, {DeviceState::MainOs, DeviceState::Cos}, DeviceState::MainOs);
+    return modeOf(device, usb, keptState(device, {DeviceState::MainOs, DeviceState::Cos}, DeviceState::MainOs));
 }
 
-DeviceAccess AdbDeviceFilter::accessIn(const QString& status, const PortNumber& port)
+ToolDeviceFilter::ModeQuestion AdbDeviceFilter::modeQuestion() const
 {
-    const DeviceAccess access = accessOf(status);
-    if (access != DeviceAccess::Offline)
-        return access;
-    m_offlineNow.insert(port.toString());
-    return m_offlineBefore.contains(port.toString()) ? DeviceAccess::Offline : DeviceAccess::Usable;
-}
-
-bool AdbDeviceFilter::askBootMode(const DummyDevice& device, DeviceState& state) const
-{
-    // Only ro.bootmode tells a charging device (COS) from a running one (Main OS).
-    DummyDevice running = device;
-    running.setState(DeviceState::MainOs);
-    QString output;
-    if (probe(running, {QStringLiteral("shell"), QStringLiteral("getprop"), QStringLiteral("ro.bootmode")},
-              output) != 0)
-        return false;
-    const QString mode = output.trimmed();
-    if (mode.isEmpty())
-        return false;
-    state = mode == QLatin1String("charger") ? DeviceState::Cos : DeviceState::MainOs;
-    return true;
+    return {{QStringLiteral("shell"), QStringLiteral("getprop"), QStringLiteral("ro.bootmode")}, DeviceState::MainOs,
+            &readBootMode};
 }

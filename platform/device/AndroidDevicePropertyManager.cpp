@@ -1,6 +1,8 @@
 #include "platform/device/AndroidDevicePropertyManager.h"
 
 #include "platform/device/Device.h"
+#include "platform/device/ProbeStop.h"
+#include "platform/device/ProbeTarget.h"
 
 #include <QRegularExpression>
 
@@ -47,6 +49,14 @@ QString fastbootVariable(const QString& output, const QString& name)
     return QString();
 }
 
+// Whether a refresh that asked `asked` would ask `now` the same way: the device is still there, in
+// the same state, under the same serial.
+bool isAskedAlike(const DummyDevice& asked, const DummyDevice& now)
+{
+    return asked.isConnected() == now.isConnected() && asked.getState() == now.getState()
+           && asked.getSerial() == now.getSerial();
+}
+
 } // namespace
 
 AndroidDevicePropertyManager::AndroidDevicePropertyManager(Device* device, SpidDatabase*,
@@ -72,13 +82,28 @@ void AndroidDevicePropertyManager::adopt(const DevicePropertyManager& newer)
 
 void AndroidDevicePropertyManager::stop()
 {
+    {
+        // The refresh in flight ends now rather than at its tool's time-out.
+        std::lock_guard<std::mutex> locker(m_refreshMutex);
+        m_stopping = true;
+        if (m_refreshStop)
+            m_refreshStop->stop();
+    }
     m_worker.stop();
 }
 
 void AndroidDevicePropertyManager::requestRefresh()
 {
-    if (getDevice() && !getDevice()->isBusy())
-        m_worker.request();
+    Device* device = getDevice();
+    if (!device || device->isBusy())
+        return;
+    {
+        const DummyDevice now = device->getData();
+        std::lock_guard<std::mutex> locker(m_refreshMutex);
+        if (m_refreshStop && !isAskedAlike(m_refreshed, now))
+            m_refreshStop->stop();
+    }
+    m_worker.request();
 }
 
 QString AndroidDevicePropertyManager::getVendorName() const
@@ -114,61 +139,85 @@ QString AndroidDevicePropertyManager::getProperty(const QString& key) const
 
 void AndroidDevicePropertyManager::refresh()
 {
+    const auto stop = std::make_shared<ProbeStop>();
+    const Asked asked{getDevice()->getData(), stop.get()};
+    {
+        std::lock_guard<std::mutex> locker(m_refreshMutex);
+        if (m_stopping)
+            return;
+        m_refreshed = asked.device;
+        m_refreshStop = stop;
+    }
     Answers fresh;
     bool complete = true;
-    if (isAdbReachable())
-        complete = readAdbAnswers(fresh);
-    else if (isFastbootReachable())
-        complete = readFastbootAnswers(fresh);
-    // A flash that began meanwhile may have changed the device under the tools: keep what was known.
-    if (!complete || getDevice()->isBusy())
+    if (isAdbReachable(asked.device))
+        complete = readAdbAnswers(asked, fresh);
+    else if (isFastbootReachable(asked.device))
+        complete = readFastbootAnswers(asked, fresh);
+    {
+        std::lock_guard<std::mutex> locker(m_refreshMutex);
+        m_refreshStop.reset();
+    }
+    // A flash that began meanwhile may have changed the device under the tools, and a stopped
+    // refresh asked a device that had gone elsewhere: keep what was known.
+    if (!complete || isInterrupted(asked))
         return;
     std::lock_guard<std::mutex> locker(m_answersMutex);
     m_answers = fresh;
 }
 
-bool AndroidDevicePropertyManager::readAdbAnswers(Answers& answers) const
+bool AndroidDevicePropertyManager::readAdbAnswers(const Asked& asked, Answers& answers) const
 {
-    if (getDevice()->isBusy())
+    if (isInterrupted(asked))
         return false;
-    answers.properties = parsePropertyList(runTool(m_adbRunner, {QStringLiteral("shell"), QStringLiteral("getprop")}));
-    if (getDevice()->isBusy())
+    answers.properties = parsePropertyList(
+        runTool(m_adbRunner, asked, {QStringLiteral("shell"), QStringLiteral("getprop")}));
+    if (isInterrupted(asked))
         return false;
-    answers.batteryLevel = parseBatteryLevel(
-        runTool(m_adbRunner, {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("battery")}));
+    answers.batteryLevel = parseBatteryLevel(runTool(
+        m_adbRunner, asked, {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("battery")}));
     return true;
 }
 
-bool AndroidDevicePropertyManager::readFastbootAnswers(Answers& answers) const
+bool AndroidDevicePropertyManager::readFastbootAnswers(const Asked& asked, Answers& answers) const
 {
-    if (getDevice()->isBusy())
+    if (isInterrupted(asked))
         return false;
     const QString product = QStringLiteral("product");
-    answers.fastbootProduct = fastbootVariable(runTool(m_fastbootRunner, {QStringLiteral("getvar"), product}), product);
+    answers.fastbootProduct =
+        fastbootVariable(runTool(m_fastbootRunner, asked, {QStringLiteral("getvar"), product}), product);
     return true;
 }
 
-bool AndroidDevicePropertyManager::isAdbReachable() const
+bool AndroidDevicePropertyManager::isInterrupted(const Asked& asked) const
 {
-    if (!m_adbRunner || !getDevice() || !getDevice()->isConnected())
+    return asked.stop->isStopped() || getDevice()->isBusy();
+}
+
+bool AndroidDevicePropertyManager::isAdbReachable(const DummyDevice& device) const
+{
+    if (!m_adbRunner || !device.isConnected())
         return false;
-    const DeviceState state = getDevice()->getState();
+    const DeviceState state = device.getState();
     return state == DeviceState::MainOs || state == DeviceState::Cos;
 }
 
-bool AndroidDevicePropertyManager::isFastbootReachable() const
+bool AndroidDevicePropertyManager::isFastbootReachable(const DummyDevice& device) const
 {
-    if (!m_fastbootRunner || !getDevice() || !getDevice()->isConnected())
+    if (!m_fastbootRunner || !device.isConnected())
         return false;
-    const DeviceState state = getDevice()->getState();
+    const DeviceState state = device.getState();
     return state == DeviceState::ProvisioningOs || state == DeviceState::Tos;
 }
 
-QString AndroidDevicePropertyManager::runTool(const std::atomic<CommandRunner>& runner,
+QString AndroidDevicePropertyManager::runTool(const std::atomic<CommandRunner>& runner, const Asked& asked,
                                               const QStringList& arguments) const
 {
+    // The device as this refresh asks it, which its stop can reach: a runner that runs a program
+    // for it ends that program when the refresh is stopped.
+    const ProbeTarget target(asked.device, *asked.stop);
     QString output;
-    if (runner.load()(getDevice(), arguments, kPropertyTimeoutMs, output) != 0)
+    if (runner.load()(&target, arguments, kPropertyTimeoutMs, output) != 0)
         return QString();
     return output;
 }

@@ -6,8 +6,14 @@
 // thread never waits for a tool. Without a runner, or in a state where neither tool answers, the
 // names fall back to what the USB descriptors said. Owned by its device (Device::addPropertyManager),
 // which stops the worker before it goes.
+//
+// A refresh asks the device in the state it had when the refresh began, through the tool of that
+// state. Once the device has left that state (a reboot), the refresh's tool would wait for a device
+// that is no longer there: the next request stops it (ProbeStop), drops what it read, and reads the
+// device again at once.
 
 #include "platform/device/DevicePropertyManager.h"
+#include "platform/device/DummyDevice.h"
 #include "platform/device/RefreshWorker.h"
 
 #include <QMap>
@@ -16,8 +22,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
+class ProbeStop;
 class SpidDatabase;
 
 class AndroidDevicePropertyManager : public DevicePropertyManager
@@ -38,7 +46,8 @@ public:
     void stop() override;
 
     // Has the worker read the device again; returns at once. A busy device is not asked (its flash
-    // owns adb and fastboot): the answers of the last refresh stay.
+    // owns adb and fastboot): the answers of the last refresh stay. A refresh in flight for a state
+    // the device has left is stopped.
     void requestRefresh();
 
     QString getVendorName() const;
@@ -57,15 +66,25 @@ private:
         uint8_t batteryLevel = UnknownBatteryLevel;
     };
 
-    // Worker thread: reads everything and replaces the answers, unless the device turned busy.
+    // The device as one refresh asks it, and the stop of that refresh's tools.
+    struct Asked
+    {
+        DummyDevice device;
+        ProbeStop* stop;
+    };
+
+    // Worker thread: reads everything and replaces the answers, unless the device turned busy or
+    // the refresh was stopped.
     void refresh();
-    // False when the device became busy meanwhile (the answers are then incomplete).
-    bool readAdbAnswers(Answers& answers) const;
-    bool readFastbootAnswers(Answers& answers) const;
-    bool isAdbReachable() const;
-    bool isFastbootReachable() const;
+    // False when the device became busy or the refresh was stopped meanwhile (the answers are then
+    // incomplete).
+    bool readAdbAnswers(const Asked& asked, Answers& answers) const;
+    bool readFastbootAnswers(const Asked& asked, Answers& answers) const;
+    bool isInterrupted(const Asked& asked) const;
+    bool isAdbReachable(const DummyDevice& device) const;
+    bool isFastbootReachable(const DummyDevice& device) const;
     // The output of a command that exited 0, else a null text.
-    QString runTool(const std::atomic<CommandRunner>& runner, const QStringList& arguments) const;
+    QString runTool(const std::atomic<CommandRunner>& runner, const Asked& asked, const QStringList& arguments) const;
     Answers answers() const;
 
     // Written by adopt() under the device's write lock, read by the worker without it.
@@ -73,5 +92,9 @@ private:
     std::atomic<CommandRunner> m_fastbootRunner;
     mutable std::mutex m_answersMutex;
     Answers m_answers;   // guarded by m_answersMutex
+    std::mutex m_refreshMutex;   // guards what follows
+    DummyDevice m_refreshed;                 // the device as the refresh in flight asks it
+    std::shared_ptr<ProbeStop> m_refreshStop;   // the stop of the refresh in flight; null: none
+    bool m_stopping = false;                 // stop(): no refresh starts any more
     RefreshWorker m_worker;   // last: it stops before the fields its job uses go
 };

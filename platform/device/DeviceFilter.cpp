@@ -24,6 +24,15 @@ void DeviceFilter::addOtherDevices(QList<DummyDevice>&)
 {
 }
 
+bool DeviceFilter::isProbing() const
+{
+    return false;
+}
+
+void DeviceFilter::stopProbes()
+{
+}
+
 QString DeviceFilter::convertSerial(const QString& serial) const
 {
     return m_serialConverter ? m_serialConverter(serial) : serial;
@@ -44,4 +53,10 @@ void DeviceFilter::logDebug(const QString& text) const
 {
     if (m_logger)
         m_logger->logMessage(Logger::DEBUG, text);
+}
+
+void DeviceFilter::probeEnded() const
+{
+    if (m_probeListener)
+        m_probeListener();
 }

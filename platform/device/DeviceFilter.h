@@ -2,7 +2,9 @@
 
 // One way of recognising devices. A scanner hands each USB device of a scan to its filters in
 // order; the first filter that recognises it fills the scan record. Filters run on the scanner's
-// thread, one scan at a time; the scanner owns them.
+// thread, one scan at a time; the scanner owns them. A filter that asks its devices through probes
+// runs them on threads of its own: a device whose probe has not answered yet is Pending, and the
+// scanner decides the scan's devices again once a probe has ended.
 
 #include "platform/device/DeviceSelection.h"
 #include "platform/device/DeviceTypes.h"
@@ -14,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 
 class LoggedObject;
 
@@ -51,6 +54,20 @@ public:
             const auto found = known.find(port);
             return found == known.end() ? nullptr : &found->second;
         }
+        // Reports a Pending device as it was last stored, so that nothing of it changes until its
+        // probe answers; a device not known yet is not reported before.
+        void keepAsItWas(const PortNumber& port, QList<DummyDevice>& found) const
+        {
+            if (const DummyDevice* last = lastKnown(port))
+                found.append(*last);
+        }
+    };
+
+    // What filter() made of a USB device.
+    enum class Match {
+        Other,    // not a device of this filter's kind
+        Found,    // one of its kind: the record holds it
+        Pending,  // one of its kind whose state waits for its probe's answer
     };
 
     DeviceFilter() = default;
@@ -72,11 +89,19 @@ public:
     // will be given: a filter may start what the scan will need of it (a tool's device list), so
     // that the filters' tool calls run side by side.
     virtual void prepare(const QList<UsbDeviceInfo>& usbDevices);
-    // True when `usb` is a device of this filter's kind; `device` then holds its scan record.
-    virtual bool filter(const UsbDeviceInfo& usb, DummyDevice& device) = 0;
+    // Whether `usb` is a device of this filter's kind; when Found, `device` holds its scan record.
+    virtual Match filter(const UsbDeviceInfo& usb, DummyDevice& device) = 0;
     // Devices that the USB tree does not show (network devices); blocked ports are neither
-    // probed nor reported.
+    // probed nor reported, Pending ones are kept as they were (ScanContext::keepAsItWas).
     virtual void addOtherDevices(QList<DummyDevice>& devices);
+
+    // Whether a probe of this filter runs. Any thread.
+    virtual bool isProbing() const;
+    // Stops every probe in flight (the scanner stops). Not during a scan.
+    virtual void stopProbes();
+    // Called on a probe's thread whenever a probe ends with or without an answer (not when it was
+    // stopped). Set by the scanner that owns the filter, before its first scan.
+    void setProbeListener(std::function<void()> listener) { m_probeListener = std::move(listener); }
 
     // Where the filter's lines go; set by the scanner that owns it.
     void setLogger(const LoggedObject* logger) { m_logger = logger; }
@@ -87,12 +112,15 @@ protected:
     // Port, ids, names and serial from the USB data; connected.
     void fillFromUsb(const UsbDeviceInfo& usb, DummyDevice& device) const;
     void logDebug(const QString& text) const;
+    // Tells the scanner that a probe ended (see setProbeListener). Any thread.
+    void probeEnded() const;
     // The context of the scan in progress (an empty one outside a scan).
     const ScanContext& context() const { return *m_context; }
 
 private:
     SerialConverter m_serialConverter = nullptr;
     const LoggedObject* m_logger = nullptr;
+    std::function<void()> m_probeListener;
     const ScanContext* m_context = &ms_kNoContext;
 
     static const ScanContext ms_kNoContext;

@@ -80,6 +80,12 @@ void DeviceManager::setLostDeviceKeepMs(qint64 keepMs)
     m_lostDeviceKeepMs = keepMs;
 }
 
+void DeviceManager::setOfflineQuietMs(qint64 quietMs)
+{
+    QMutexLocker locker(&m_mutex);
+    m_accessReport.setOfflineQuietMs(quietMs);
+}
+
 void DeviceManager::rescan()
 {
     QMutexLocker locker(&m_mutex);
@@ -110,6 +116,17 @@ void DeviceManager::stopAllScanners()
     // Outside the lock: a scan that is still running needs the manager to finish.
     for (DeviceScanner* scanner : scanners)
         scanner->stopScan();
+}
+
+void DeviceManager::reportHeldBackAccess()
+{
+    QList<DummyDevice> heldBack;
+    {
+        QMutexLocker locker(&m_mutex);
+        heldBack = m_accessReport.takeHeldBack();
+    }
+    for (const DummyDevice& device : qAsConst(heldBack))
+        sayAccess(device);
 }
 
 void DeviceManager::getDevices(std::map<PortNumber, DevicePtr>& devices) const
@@ -227,7 +244,7 @@ void DeviceManager::applyScan(DeviceScanner* scanner, const QList<DummyDevice>& 
                     continue;
                 m_devices[port] = device;
                 logMessage(Logger::DEBUG, portContext(port), QStringLiteral("Device detected: ") + describe(data));
-                reportAccess(DummyDevice(), data);
+                reportAccessLocked(data);
                 events.append({Event::Detected, device});
                 continue;
             }
@@ -334,7 +351,7 @@ void DeviceManager::update(const DevicePtr& device, const DummyDevice& data, boo
             events.append({Event::DataChanged, device});
         return;
     }
-    reportAccess(before, after);
+    reportAccessLocked(after);
     if (lost) {
         logMessage(Logger::DEBUG, portContext(after.getPort()), QStringLiteral("Device lost"));
         events.append({Event::Lost, device});
@@ -346,16 +363,20 @@ void DeviceManager::update(const DevicePtr& device, const DummyDevice& data, boo
     }
 }
 
-void DeviceManager::reportAccess(const DummyDevice& before, const DummyDevice& after) const
+void DeviceManager::reportAccessLocked(const DummyDevice& device)
 {
-    if (after.getAccess() == before.getAccess() || !after.isConnected())
-        return;
-    const QString serial = printable(after.getSerial());
-    if (after.getAccess() == DeviceAccess::Usable)
-        logMessage(Logger::INFO, portContext(after.getPort()), QStringLiteral("Device %1 can be used now").arg(serial));
+    if (m_accessReport.isNews(device, QDateTime::currentMSecsSinceEpoch()))
+        sayAccess(device);
+}
+
+void DeviceManager::sayAccess(const DummyDevice& device) const
+{
+    const QString serial = printable(device.getSerial());
+    if (device.getAccess() == DeviceAccess::Usable)
+        logMessage(Logger::INFO, portContext(device.getPort()), QStringLiteral("Device %1 can be used now").arg(serial));
     else
-        logMessage(Logger::WARNING, portContext(after.getPort()),
-                   unusableDeviceText(serial, after.getAccess(), after.getKind()));
+        logMessage(Logger::WARNING, portContext(device.getPort()),
+                   unusableDeviceText(serial, device.getAccess(), device.getKind()));
 }
 
 void DeviceManager::feedVirtualDevices(QList<PendingEvent>& events)

@@ -7,6 +7,7 @@
 // scanners' threads, so receivers on other threads get the signals queued.
 
 #include "platform/device/Device.h"
+#include "platform/device/DeviceAccessReport.h"
 #include "platform/device/DeviceFilter.h"
 #include "platform/device/DeviceSelection.h"
 #include "platform/device/DummyDevice.h"
@@ -42,6 +43,8 @@ public:
     // Makes every device from now on, virtual ones too; null: plain Device objects.
     void setDeviceAllocator(DeviceAllocator allocator);
     void setLostDeviceKeepMs(qint64 keepMs);
+    // How long a device may stay offline before the warning names it (DeviceAccessReport).
+    void setOfflineQuietMs(qint64 quietMs);
     // The devices this process may flash; scans from now on neither list nor probe the others
     // (they are still reported). Every device by default.
     void setSelection(const DeviceSelection& selection);
@@ -51,6 +54,9 @@ public:
     // Waits until the scans asked for are complete (above 2147483647 ms: no limit).
     bool waitForScan(unsigned long long timeoutMs);
     void stopAllScanners();
+    // Names now the devices whose warning the offline quiet time still holds back: a run that
+    // stops waiting for a device says why it could not take it.
+    void reportHeldBackAccess();
 
     // Every known device, disconnected and virtual ones included, by port.
     void getDevices(std::map<PortNumber, DevicePtr>& devices) const;
@@ -110,9 +116,10 @@ private:
     // A virtual device's changes only make it emit dataChanged().
     void update(const DevicePtr& device, const DummyDevice& data, bool isVirtual,
                 QList<PendingEvent>& events);
-    // Says, once per change, that a device's tool cannot use it (a WARNING with the remedy), or
-    // that it can again.
-    void reportAccess(const DummyDevice& before, const DummyDevice& after) const;
+    // Says, when DeviceAccessReport finds it news, that a device's tool cannot use it (a WARNING
+    // with the remedy), or that it can again (the caller holds m_mutex).
+    void reportAccessLocked(const DummyDevice& device);
+    void sayAccess(const DummyDevice& device) const;
     void feedVirtualDevices(QList<PendingEvent>& events);
     // Binds an unbound virtual device to a device it accepts and feeds it; false when it stays
     // unbound. `taken`: the ports other virtual devices stand for.
@@ -133,6 +140,7 @@ private:
     int m_nextVirtualId = 1;
     qint64 m_lostDeviceKeepMs = DefaultLostDeviceKeepMs;
     DeviceSelection m_selection;
+    DeviceAccessReport m_accessReport;
 };
 
 template <class T>

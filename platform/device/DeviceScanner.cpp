@@ -2,6 +2,7 @@
 
 #include "platform/device/DeviceManager.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -12,14 +13,11 @@ namespace {
 // How often a scanner looks again while a device waits for its tool to be able to use it.
 constexpr unsigned long long kAwaitedAccessScanMs = 2000;
 
-bool isUnlimited(unsigned long long ms)
+// Above 2147483647 ms: no limit.
+QDeadlineTimer deadlineAfter(unsigned long long ms)
 {
-    return ms > static_cast<unsigned long long>(INT_MAX);
-}
-
-unsigned long waitTime(unsigned long long ms)
-{
-    return isUnlimited(ms) ? ULONG_MAX : static_cast<unsigned long>(ms);
+    return ms > static_cast<unsigned long long>(INT_MAX) ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                         : QDeadlineTimer(qint64(ms));
 }
 
 } // namespace
@@ -41,6 +39,7 @@ void DeviceScanner::addFilter(DeviceFilter* filter)
         return;
     QMutexLocker scanning(&m_scanMutex);
     filter->setLogger(this);
+    filter->setProbeListener([this] { probeEnded(); });
     m_filters.append(filter);
 }
 
@@ -85,6 +84,12 @@ void DeviceScanner::stopScan()
         return;
     thread->wait();
     delete thread;
+    {
+        // The program ends: no probe waits for a device any more.
+        QMutexLocker scanning(&m_scanMutex);
+        for (DeviceFilter* filter : m_filters)
+            filter->stopProbes();
+    }
     QMutexLocker locker(&m_mutex);
     m_thread = nullptr;
     // Nobody may wait for a scan that will not come.
@@ -126,14 +131,13 @@ bool DeviceScanner::waitForScan(unsigned long long timeoutMs)
         const unsigned long long target = m_requested;
         const bool isFresh = takeFreshRequest();
         locker.unlock();
-        scanOnce(isFresh);
+        scanOnce(isFresh, false, target);
         locker.relock();
         m_completed = std::max(m_completed, target);
         return true;
     }
     const unsigned long long target = m_requested;
-    const QDeadlineTimer deadline = isUnlimited(timeoutMs) ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                           : QDeadlineTimer(qint64(timeoutMs));
+    const QDeadlineTimer deadline = deadlineAfter(timeoutMs);
     while (m_completed < target) {
         if (!m_scanDone.wait(&m_mutex, deadline))
             return m_completed >= target;
@@ -154,13 +158,17 @@ void DeviceScanner::run()
         const unsigned long long target = m_requested;
         const bool isFresh = takeFreshRequest();
         locker.unlock();
-        scanOnce(isFresh);
+        const bool complete = scanOnce(isFresh, true, target);
         locker.relock();
-        m_completed = std::max(m_completed, target);
-        m_scanDone.wakeAll();
+        if (complete) {
+            m_completed = std::max(m_completed, target);
+            m_scanDone.wakeAll();
+        }
         const unsigned long long intervalMs = m_awaitsAccess ? std::min(m_intervalMs, kAwaitedAccessScanMs) : m_intervalMs;
-        if (!m_stopRequested && m_requested == target)
-            m_wake.wait(&m_mutex, waitTime(intervalMs));
+        const QDeadlineTimer next = deadlineAfter(intervalMs);
+        // Only a request, a stop or the interval ends the wait: a wake-up may come for nothing.
+        while (!m_stopRequested && m_requested == target && !next.hasExpired())
+            m_wake.wait(&m_mutex, next);
     }
 }
 
@@ -171,7 +179,7 @@ bool DeviceScanner::takeFreshRequest()
     return isFresh;
 }
 
-void DeviceScanner::scanOnce(bool isFresh)
+bool DeviceScanner::scanOnce(bool isFresh, bool yields, unsigned long long target)
 {
     QMutexLocker scanning(&m_scanMutex);
     DeviceManager* manager = m_manager;
@@ -179,10 +187,32 @@ void DeviceScanner::scanOnce(bool isFresh)
     context.isFresh = isFresh;
     // A probe waits up to its time-out: a scanner that stops runs no more of them.
     context.isStopping = [this] { return isStopping(); };
-    QList<DummyDevice> found;
     for (DeviceFilter* filter : m_filters)
         filter->beginScan(context);
-    collect(m_filters, context, found);
+    for (bool again = false;; again = true) {
+        unsigned long long endedBefore = 0;
+        {
+            QMutexLocker locker(&m_mutex);
+            endedBefore = m_probesEnded;
+        }
+        QList<DummyDevice> found;
+        collect(m_filters, context, again, found);
+        report(manager, found);
+
+        QMutexLocker locker(&m_mutex);
+        const auto isCutShort = [&] { return (m_thread && m_stopRequested) || (yields && m_requested != target); };
+        while (m_probesEnded == endedBefore && !isCutShort() && isProbing())
+            m_wake.wait(&m_mutex);
+        if (m_thread && m_stopRequested)
+            return false;
+        if (m_probesEnded != endedBefore)
+            continue;
+        return !isProbing();
+    }
+}
+
+void DeviceScanner::report(DeviceManager* manager, const QList<DummyDevice>& found)
+{
     const bool awaitsAccess = std::any_of(found.begin(), found.end(), [](const DummyDevice& device) {
         return device.isConnected() && device.getAccess() != DeviceAccess::Usable;
     });
@@ -193,4 +223,16 @@ void DeviceScanner::scanOnce(bool isFresh)
     // A scan cut short knows too little to report.
     if (manager && !isStopping())
         manager->applyScan(this, found);
+}
+
+bool DeviceScanner::isProbing() const
+{
+    return std::any_of(m_filters.begin(), m_filters.end(), [](const DeviceFilter* filter) { return filter->isProbing(); });
+}
+
+void DeviceScanner::probeEnded()
+{
+    QMutexLocker locker(&m_mutex);
+    ++m_probesEnded;
+    m_wake.wakeAll();
 }

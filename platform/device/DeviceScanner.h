@@ -6,6 +6,11 @@
 // scans at least every two seconds: a phone whose user accepts its USB debugging prompt changes
 // nothing on USB, and is to be taken at once. Owns its filters; the device manager owns the scanner.
 // The control functions may be called from any thread.
+//
+// The filters' probes run beside the scan (DeviceFilter::Match::Pending). A scan reports what it
+// knows at once, and again each time a probe has ended; it is complete once none of its devices
+// waits for a probe. A scan asked for meanwhile (the USB tree changed) does not wait for the
+// probes still running: it starts at once, and the probes it still needs carry on into it.
 
 #include "platform/device/DeviceFilter.h"
 #include "platform/log/LoggedObject.h"
@@ -49,15 +54,25 @@ public:
     bool waitForScan(unsigned long long timeoutMs);
 
 protected:
-    // Collects the records of one scan. Blocked ports of `context` are neither probed nor reported.
+    // Collects the records of one pass of a scan. Blocked ports of `context` are neither probed nor
+    // reported, Pending devices are kept as they were (ScanContext::keepAsItWas). `again`: a later
+    // pass of the same scan, after a probe ended: the devices the first pass found are decided
+    // anew, without reading anything again but the probes' answers.
     virtual void collect(const QList<DeviceFilter*>& filters, const DeviceFilter::ScanContext& context,
-                         QList<DummyDevice>& found) = 0;
+                         bool again, QList<DummyDevice>& found) = 0;
 
 private:
     friend class DeviceManager;
     void setManager(DeviceManager* manager);
     void run();
-    void scanOnce(bool isFresh);
+    // One scan: true once it is complete; false when it was cut short, by a stop or, when
+    // `yields`, by a scan asked for after `target`.
+    bool scanOnce(bool isFresh, bool yields, unsigned long long target);
+    // Reports one pass of a scan to the manager.
+    void report(DeviceManager* manager, const QList<DummyDevice>& found);
+    bool isProbing() const;
+    // A filter's probe ended (any thread).
+    void probeEnded();
     // The scanning thread is asked to end (stopScan).
     bool isStopping() const;
     // Whether a scan was asked for since the last scan began; clears it (the caller holds m_mutex).
@@ -67,7 +82,7 @@ private:
     DeviceManager* m_manager = nullptr;
 
     mutable QMutex m_mutex;                  // guards what follows
-    QWaitCondition m_wake;                   // scan asked for, or stop
+    QWaitCondition m_wake;                   // scan asked for, probe ended, or stop
     QWaitCondition m_scanDone;
     unsigned long long m_intervalMs = 2000;
     unsigned long long m_requested = 0;      // scans asked for
@@ -75,6 +90,7 @@ private:
     bool m_freshRequested = false;           // scan() since the last scan began
     bool m_awaitsAccess = false;             // the last scan found a device its tool cannot use
     bool m_stopRequested = false;
+    unsigned long long m_probesEnded = 0;    // probes of the filters that ended
     QThread* m_thread = nullptr;
 
     QMutex m_scanMutex;                      // one scan at a time

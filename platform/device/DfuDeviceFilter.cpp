@@ -8,13 +8,13 @@ const uint8_t kDfuModeProtocol = 0x02;
 
 } // namespace
 
-bool DfuDeviceFilter::filter(const UsbDeviceInfo& usb, DummyDevice& device)
+DeviceFilter::Match DfuDeviceFilter::filter(const UsbDeviceInfo& usb, DummyDevice& device)
 {
     if (!usb.hasInterface(kApplicationSpecificClass, kDfuSubClass, kDfuModeProtocol))
-        return false;
+        return Match::Other;
     fillFromUsb(usb, device);
     device.setKind(DeviceKind::Dfu);
     device.setState(DeviceState::DnxFirmware);
     device.setPlatform(DevicePlatform::Generic);
-    return true;
+    return Match::Found;
 }

@@ -14,5 +14,5 @@ class DfuDeviceFilter : public DeviceFilter
 public:
     DfuDeviceFilter() = default;
 
-    bool filter(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    Match filter(const UsbDeviceInfo& usb, DummyDevice& device) override;
 };

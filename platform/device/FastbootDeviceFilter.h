@@ -19,10 +19,8 @@ public:
     FastbootDeviceFilter(Probe probe, SerialConverter converter = nullptr);
 
 protected:
-    DeviceState usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    std::optional<DeviceState> usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    // "getvar boot-mode".
+    ModeQuestion modeQuestion() const override;
     QStringList listArguments() const override;
-
-private:
-    // Asks the device for its boot mode; false without a positive answer.
-    bool askBootMode(const DummyDevice& device, DeviceState& state) const;
 };

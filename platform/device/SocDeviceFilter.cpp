@@ -20,14 +20,14 @@ DeviceState SocDeviceFilter::stateOf(uint16_t vendorId, uint16_t productId)
     return found == ms_kSocIds.end() ? DeviceState::Unknown : found->second;
 }
 
-bool SocDeviceFilter::filter(const UsbDeviceInfo& usb, DummyDevice& device)
+DeviceFilter::Match SocDeviceFilter::filter(const UsbDeviceInfo& usb, DummyDevice& device)
 {
     const DeviceState state = stateOf(usb.vendorId, usb.productId);
     if (state == DeviceState::Unknown)
-        return false;
+        return Match::Other;
     fillFromUsb(usb, device);
     device.setKind(DeviceKind::Soc);
     device.setState(state);
     device.setPlatform(DevicePlatform::ZorvikSoc);
-    return true;
+    return Match::Found;
 }

@@ -15,7 +15,7 @@ class SocDeviceFilter : public DeviceFilter
 public:
     SocDeviceFilter();
 
-    bool filter(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    Match filter(const UsbDeviceInfo& usb, DummyDevice& device) override;
 
     // State of a (vendor id, product id) pair in download mode; Unknown when the pair is no SoC.
     static DeviceState stateOf(uint16_t vendorId, uint16_t productId);

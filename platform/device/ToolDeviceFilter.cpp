@@ -1,6 +1,6 @@
 #include "platform/device/ToolDeviceFilter.h"
 
-#include "platform/device/Device.h"
+#include "platform/device/ProbeTarget.h"
 
 #include <QRegularExpression>
 
@@ -61,6 +61,7 @@ ToolDeviceFilter::ToolDeviceFilter(Probe probe, SerialConverter converter, uint8
     : m_probe(probe)
     , m_protocol(protocol)
     , m_kind(kind)
+    , m_probes([this] { probeEnded(); })
 {
     setSerialConverter(converter);
 }
@@ -70,12 +71,7 @@ void ToolDeviceFilter::beginScan(const ScanContext& context)
     DeviceFilter::beginScan(context);
     // A device that was not there last scan may be back with the same identity (a tree that
     // numbers no enumeration); a fresh scan keeps nothing.
-    for (auto it = m_answers.begin(); it != m_answers.end();) {
-        if (context.isFresh || !m_seenPorts.contains(it->first))
-            it = m_answers.erase(it);
-        else
-            ++it;
-    }
+    m_probes.beginScan(context.isFresh, m_seenPorts);
     m_seenPorts.clear();
     m_listed = false;
     m_listOk = false;
@@ -87,6 +83,8 @@ void ToolDeviceFilter::beginScan(const ScanContext& context)
 
 void ToolDeviceFilter::prepare(const QList<UsbDeviceInfo>& usbDevices)
 {
+    // A probe still waiting for a device that has left that mode would wait until its time-out.
+    m_probes.keepOnly(usbDevices);
     if (m_probe && needsList(usbDevices))
         m_pendingList = std::async(std::launch::async, [this] { return runList(); });
 }
@@ -103,21 +101,35 @@ bool ToolDeviceFilter::asksAbout(const UsbDeviceInfo& usb) const
            && (context().selection.admits(usb) || context().busy(PortNumber::usbPort(usb.port)));
 }
 
-bool ToolDeviceFilter::filter(const UsbDeviceInfo& usb, DummyDevice& device)
+DeviceFilter::Match ToolDeviceFilter::filter(const UsbDeviceInfo& usb, DummyDevice& device)
 {
     if (!usb.hasInterface(kVendorClass, kAndroidSubClass, m_protocol))
-        return false;
+        return Match::Other;
     m_seenPorts.insert(usb.port);
     fillFromUsb(usb, device);
     device.setKind(m_kind);
     device.setPlatform(androidPlatform(usb.vendorId));
     // A device this process may not flash is reported without asking the tool about it; a port
     // being flashed is this process's own whatever the device calls itself now.
-    if (asksAbout(usb))
-        device.setState(usbDeviceState(usb, device));
-    else
+    if (!asksAbout(usb)) {
         device.setState(DeviceState::Unknown);
-    return true;
+        return Match::Found;
+    }
+    const std::optional<DeviceState> state = usbDeviceState(usb, device);
+    if (!state)
+        return Match::Pending;
+    device.setState(*state);
+    return Match::Found;
+}
+
+bool ToolDeviceFilter::isProbing() const
+{
+    return m_probes.isAsking();
+}
+
+void ToolDeviceFilter::stopProbes()
+{
+    m_probes.stopAll();
 }
 
 bool ToolDeviceFilter::listDevices()
@@ -195,14 +207,6 @@ DeviceAccess ToolDeviceFilter::keptAccess(const DummyDevice& device) const
     return last && last->getKind() == m_kind ? last->getAccess() : DeviceAccess::Usable;
 }
 
-int ToolDeviceFilter::probe(const DummyDevice& data, const QStringList& arguments, QString& output) const
-{
-    if (!m_probe || context().busy(data.getPort()) || context().stopping())
-        return -1;
-    const Device target(data, nullptr);
-    return m_probe(&target, arguments, kProbeTimeoutMs, output);
-}
-
 DeviceState ToolDeviceFilter::keptState(const DummyDevice& device,
                                         std::initializer_list<DeviceState> fitting,
                                         DeviceState otherwise) const
@@ -215,21 +219,36 @@ DeviceState ToolDeviceFilter::keptState(const DummyDevice& device,
                : otherwise;
 }
 
-bool ToolDeviceFilter::enumerationState(const UsbDeviceInfo* usb,
-                                        const std::function<bool(DeviceState&)>& ask, DeviceState& state)
+std::optional<DeviceState> ToolDeviceFilter::modeOf(const DummyDevice& device, const UsbDeviceInfo* usb,
+                                                    DeviceState otherwise)
 {
-    if (usb) {
-        const auto kept = m_answers.find(usb->port);
-        if (kept != m_answers.end() && kept->second.usb.isSameEnumeration(*usb)) {
-            state = kept->second.state;
-            return true;
-        }
+    const QString port = device.getPort().toString();
+    DeviceState answer = otherwise;
+    const EnumerationProbes::Status status = m_probes.status(port, usb, answer);
+    if (status == EnumerationProbes::Status::Answered)
+        return answer;
+    if (status == EnumerationProbes::Status::Unanswered)
+        return otherwise;
+    if (!m_probe || context().busy(device.getPort()) || context().stopping()) {
+        // A flash that took the device meanwhile owns its tool from now on.
+        m_probes.stop(port);
+        return otherwise;
     }
-    if (!ask(state))
-        return false;
-    if (usb)
-        m_answers[usb->port] = {*usb, state};
-    return true;
+    if (status == EnumerationProbes::Status::Unasked)
+        m_probes.ask(port, usb, modeProbe(device));
+    return std::nullopt;
+}
+
+EnumerationProbes::Ask ToolDeviceFilter::modeProbe(const DummyDevice& device) const
+{
+    const ModeQuestion question = modeQuestion();
+    DummyDevice addressed = device;
+    addressed.setState(question.addressedAs);
+    return [probe = m_probe, addressed, question](ProbeStop& stop, DeviceState& state) {
+        const ProbeTarget target(addressed, stop);
+        QString output;
+        return probe(&target, question.arguments, kProbeTimeoutMs, output) == 0 && question.read(output, state);
+    };
 }
 
 DevicePlatform ToolDeviceFilter::androidPlatform(uint16_t vendorId) const

@@ -16,18 +16,22 @@
 // A USB device's mode changes only when it enumerates anew: a positive answer is kept for as long
 // as that enumeration lasts (UsbDeviceInfo::isSameEnumeration), and the device is probed again
 // only once it shows another USB identity, went away, or a scan asked for (ScanContext::isFresh).
+// The probes run beside the scan, each device's on its own (EnumerationProbes): until its probe
+// ends, a device is Pending and keeps what was stored for it. A probe of an enumeration that is
+// gone by a later scan (the device rebooted into another mode while its probe waited for it) is
+// stopped, its answer never used, and the new enumeration is asked at once.
 
 #include "platform/device/DeviceFilter.h"
+#include "platform/device/EnumerationProbes.h"
 
 #include <QMap>
 #include <QSet>
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <initializer_list>
-#include <map>
+#include <optional>
 
 class Device;
 
@@ -44,16 +48,31 @@ public:
     unsigned short getUserVID() const { return m_userVendorId; }
 
     void beginScan(const ScanContext& context) override;
-    // Starts the device list in the background when the scan will need it.
+    // Starts the device list in the background when the scan will need it, and stops the probes of
+    // enumerations that are gone.
     void prepare(const QList<UsbDeviceInfo>& usbDevices) override;
     // A device with the tool's interface: USB data, kind and platform, then the tool's state.
-    bool filter(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    Match filter(const UsbDeviceInfo& usb, DummyDevice& device) override;
+    bool isProbing() const override;
+    void stopProbes() override;
 
 protected:
     static constexpr uint16_t InHouseVendorId = 0x8087;
 
-    // The state of a USB device with the tool's interface; `device` holds its USB data.
-    virtual DeviceState usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device) = 0;
+    // The question that tells a device's mode: its arguments, the state in which the probe
+    // addresses the device (the device command helpers refuse a device in another), and how its
+    // output reads (true with the state on a positive answer; called on a probe's thread).
+    struct ModeQuestion
+    {
+        QStringList arguments;
+        DeviceState addressedAs;
+        bool (*read)(const QString& output, DeviceState& state);
+    };
+
+    // The state of a USB device with the tool's interface; `device` holds its USB data. Empty
+    // while the device waits for its probe's answer (see modeOf).
+    virtual std::optional<DeviceState> usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device) = 0;
+    virtual ModeQuestion modeQuestion() const = 0;
     // Runs the tool's device list once per scan; false when it failed or answered nothing
     // (nothing is known then).
     bool listDevices();
@@ -75,19 +94,17 @@ protected:
     // The access last stored for the device on `device`'s port when it was seen by this filter's
     // kind; Usable when not (for a device whose list failed).
     DeviceAccess keptAccess(const DummyDevice& device) const;
-    // Runs the probe for a device described by `data`. -1 without running anything when there is
-    // no probe, the device is being flashed or the scanner stops.
-    int probe(const DummyDevice& data, const QStringList& arguments, QString& output) const;
     // The state last stored for the device on `device`'s port when it was seen by this filter's
     // kind and that state is one of `fitting`; `otherwise` when not.
     DeviceState keptState(const DummyDevice& device, std::initializer_list<DeviceState> fitting,
                           DeviceState otherwise) const;
     DevicePlatform androidPlatform(uint16_t vendorId) const;
-    // The state of this enumeration of the device on `usb` (null: a device without one, asked
-    // every time): the positive answer `ask` gave it before, else `ask`'s answer now, kept when
-    // positive. False when `ask` gave no positive answer.
-    bool enumerationState(const UsbDeviceInfo* usb, const std::function<bool(DeviceState&)>& ask,
-                          DeviceState& state);
+    // The mode of this enumeration of the device on `usb` (null: a device without one, asked at
+    // every scan): the positive answer its probe gave; empty while the probe runs (started now
+    // when it was not asked yet); `otherwise` when the probe gave no positive answer in this scan,
+    // or the device may not be asked (there is no probe, a flash holds the device, the scanner
+    // stops).
+    std::optional<DeviceState> modeOf(const DummyDevice& device, const UsbDeviceInfo* usb, DeviceState otherwise);
 
 private:
     struct ListAnswer
@@ -99,12 +116,8 @@ private:
     // A device with the tool's interface that this process may flash, or that it is flashing.
     bool asksAbout(const UsbDeviceInfo& usb) const;
     ListAnswer runList() const;
-
-    struct KeptAnswer
-    {
-        UsbDeviceInfo usb;                   // the enumeration that answered
-        DeviceState state;
-    };
+    // The probe of `device`'s mode, to run on a probe's thread.
+    EnumerationProbes::Ask modeProbe(const DummyDevice& device) const;
 
     Probe m_probe;
     uint8_t m_protocol;
@@ -115,6 +128,6 @@ private:
     QMap<QString, QString> m_devices;        // by serial
     QMap<QString, QString> m_portStatuses;   // by USB port, from a long listing
     std::future<ListAnswer> m_pendingList;   // the list started by prepare(), not yet read
-    std::map<QString, KeptAnswer> m_answers; // by USB port
     QSet<QString> m_seenPorts;               // USB ports this filter recognised in the last scan
+    EnumerationProbes m_probes;              // last: its probes end before the rest goes
 };

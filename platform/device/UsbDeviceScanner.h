@@ -16,9 +16,11 @@ public:
     void setSysfsRoot(const QString& root);
 
 protected:
-    void collect(const QList<DeviceFilter*>& filters, const DeviceFilter::ScanContext& context,
+    // The first pass of a scan reads the tree; later passes decide the same devices again.
+    void collect(const QList<DeviceFilter*>& filters, const DeviceFilter::ScanContext& context, bool again,
                  QList<DummyDevice>& found) override;
 
 private:
     QString m_root;                          // written before startScan, read by the scanning thread
+    QList<UsbDeviceInfo> m_present;          // the devices of the scan in progress
 };

@@ -446,14 +446,17 @@ void startFromTheRow(QMainWindow* window)
         report(QStringLiteral("FAIL no go to close"));
 }
 
-// More phones than rows: once the eight rows show, presses "Start to flash", answers the
-// confirmation Yes, and once every row shows its flash's end reports the question and each row
-// ("ten row: ..."). The window stays until the go "close".
+// More phones than rows: once the eight rows show and the test says every phone is known (the go
+// "start"), presses "Start to flash", answers the confirmation Yes, and once every row shows its
+// flash's end, and reads the Main OS its flash rebooted the phone into, reports the question and
+// each row ("ten row: ..."). The window stays until the go "close".
 void flashMorePhonesThanRows(QMainWindow* window)
 {
     auto* mainButton = window->findChild<StartStopPushButton*>(QStringLiteral("startFlashingMain"));
     if (!waitUntil([window] { return shownRows(window).size() == 8; }, 60000))
         report(QStringLiteral("FAIL eight rows never showed"));
+    if (!waitForGo(QStringLiteral("start")))
+        report(QStringLiteral("FAIL no go to start"));
     ModalDialogDriver dialogs(60000);
     dialogs.answer(dialogs.readBoxText(ModalDialogDriver::pressButton(QStringLiteral("Yes"))));
     QTest::mouseClick(mainButton, Qt::LeftButton);
@@ -463,6 +466,13 @@ void flashMorePhonesThanRows(QMainWindow* window)
     };
     if (!waitUntil(allEnded, 240000))
         report(QStringLiteral("FAIL the flashes never ended in every row"));
+    const auto allInMainOs = [&] {
+        const QList<QPhoneWidget*> rows = shownRows(window);
+        return std::all_of(rows.begin(), rows.end(),
+                           [](QPhoneWidget* row) { return labelText(row, "statusDevice") == QLatin1String("MOS"); });
+    };
+    if (!waitUntil(allInMainOs, 120000))
+        report(QStringLiteral("FAIL not every row followed its phone into Main OS"));
     window->repaint();
     QCoreApplication::processEvents();
     report(QStringLiteral("question: ") + dialogs.texts().join(QLatin1Char('|')));
@@ -690,9 +700,10 @@ void shootDialog(QMainWindow* window, const QString& name, const std::function<v
 // The window in the states a reviewer looks at, each saved as a picture (scripts/screenshots):
 // empty; a file loaded with two devices; flashing; the quit question; the notifier; success,
 // cancel and failure; the flash dialog; the about box; on-demand mode; the window at 800 x 600;
-// more devices than rows; a start the manager refuses. The devices come at the go
-// "devices": A succeeds, B hangs until "Stop", C fails. QLN_DRIVER_FLASH_FILE and
-// QLN_DRIVER_ON_DEMAND_FILE name the files.
+// an unauthorized phone beside the ready ones, then authorized; more devices than rows; a start
+// the manager refuses. The devices come at the go "devices": A succeeds, B hangs until "Stop", C
+// fails; the phone U at the go "unauthorized phone", authorized at the go "phone authorized".
+// QLN_DRIVER_FLASH_FILE and QLN_DRIVER_ON_DEMAND_FILE name the files.
 void screensForReview(QMainWindow* window)
 {
     auto* mainWindow = qobject_cast<MainWindow*>(window);
@@ -756,6 +767,35 @@ void screensForReview(QMainWindow* window)
     shoot(window, QStringLiteral("11-window-800x600"));
     window->resize(firstSize);
 
+    // U, which adb lists as unauthorized: its row says what the phone needs, beside the rows the
+    // flashes left ready; once the user has confirmed the prompt, the row is ready by itself.
+    report(QStringLiteral("ready for an unauthorized phone"));
+    if (!waitForGo(QStringLiteral("unauthorized phone")))
+        report(QStringLiteral("FAIL no go for the unauthorized phone"));
+    const auto rowOfU = [window]() -> QPhoneWidget* {
+        for (QPhoneWidget* row : shownRows(window)) {
+            if (row->getDevice() && row->getDevice()->getSerial() == QLatin1String("U"))
+                return row;
+        }
+        return nullptr;
+    };
+    const auto uSays = [&](const char* state) {
+        QPhoneWidget* row = rowOfU();
+        return row && labelText(row, "statusDevice") == QLatin1String(state);
+    };
+    if (!waitUntil([&] { return uSays("UNAUTHORIZED"); }, 60000))
+        report(QStringLiteral("FAIL the unauthorized phone's row does not say so"));
+    shoot(window, QStringLiteral("12-unauthorized-phone"));
+    report(QStringLiteral("unauthorized phone shown"));
+    if (!waitForGo(QStringLiteral("phone authorized")))
+        report(QStringLiteral("FAIL no go for the authorized phone"));
+    const auto uReady = [&] {
+        return uSays("MOS") && rowOfU()->findChild<QPushButton*>(QStringLiteral("pushButton_startStop"))->isEnabled();
+    };
+    if (!waitUntil(uReady, 60000))
+        report(QStringLiteral("FAIL the authorized phone's row is not ready"));
+    shoot(window, QStringLiteral("13-phone-authorized"));
+
     // Nine more at the go "more devices": R, a phone in fastboot whose start the manager refuses
     // (the file starts in Main OS), then eight in Main OS, more than the rows.
     tab->loadLocalFile(flashFile);
@@ -764,7 +804,7 @@ void screensForReview(QMainWindow* window)
         report(QStringLiteral("FAIL no go for more devices"));
     waitUntil([&] { return shownRows(window).size() >= 8 && tab->getCurrentFlashFile(); }, 60000);
     waitUntil([] { return false; }, 3000);   // the last ones are found too
-    shoot(window, QStringLiteral("12-more-than-eight-devices"));
+    shoot(window, QStringLiteral("14-more-than-eight-devices"));
     QPhoneWidget* refused = nullptr;
     for (QPhoneWidget* row : shownRows(window)) {
         if (row->getPort().toString() == QLatin1String("1-5"))
@@ -779,7 +819,7 @@ void screensForReview(QMainWindow* window)
     QTest::mouseClick(start, Qt::LeftButton);
     waitUntil([&] { return !refused->getDevice() || !refused->getDevice()->isBusy(); }, 30000);
     waitUntil([] { return false; }, 1000);   // the finish reaches the row
-    shoot(window, QStringLiteral("13-refused-start"));
+    shoot(window, QStringLiteral("15-refused-start"));
 }
 
 // Polls until the window shows with a configuration ready, runs the scenario, closes the window.

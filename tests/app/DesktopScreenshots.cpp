@@ -60,6 +60,18 @@ int main(int argc, char* argv[])
     if (!plugged || !station.goOn("devices"))
         return fail(QStringLiteral("cannot plug the devices"));
 
+    // Then a phone that adb lists as unauthorized, until its user confirms the prompt on it.
+    if (!station.waitForOutput(QStringLiteral("driver: ready for an unauthorized phone"), 300000))
+        return fail(QString::fromLocal8Bit(station.finish(1000).report()));
+    if (!station.addDevice({QStringLiteral("U"), QStringLiteral("1-15"), QStringLiteral("mos"),
+                            QStringLiteral("--access"), QStringLiteral("unauthorized")})
+        || !station.goOn("unauthorized phone"))
+        return fail(QStringLiteral("cannot plug the unauthorized phone"));
+    if (!station.waitForOutput(QStringLiteral("driver: unauthorized phone shown"), 120000))
+        return fail(QString::fromLocal8Bit(station.finish(1000).report()));
+    if (!station.sim.setAccess(QStringLiteral("U"), QString()) || !station.goOn("phone authorized"))
+        return fail(QStringLiteral("cannot authorize the phone"));
+
     // Then a phone in fastboot, whose start is refused, and eight more phones than the rows hold.
     if (!station.waitForOutput(QStringLiteral("driver: ready for more devices"), 300000))
         return fail(QString::fromLocal8Bit(station.finish(1000).report()));

@@ -241,6 +241,10 @@ void tst_ArgParser::outcome_data()
                                     << QStringList{"ERROR|Missing argument for \"--dnx-sn\""};
     QTest::newRow("empty --soc-sn") << QStringList{"--soc-sn", "", "-f", "a.xml"} << 12
                                     << QStringList{"ERROR|Missing argument for \"--soc-sn\""};
+    QTest::newRow("blank --os-sn") << QStringList{"-f", "a.xml", "--os-sn", " "} << 12
+                                   << QStringList{"ERROR|Missing argument for \"--os-sn\""};
+    QTest::newRow("blank attached --soc-sn") << QStringList{"--soc-sn=\t ", "-f", "a.xml"} << 12
+                                             << QStringList{"ERROR|Missing argument for \"--soc-sn\""};
     // A word that is no option is a mistake, wherever it stands.
     QTest::newRow("stray word at the end") << QStringList{"-f", "a.xml", "stray"} << 11
                                            << QStringList{"ERROR|Invalid option: stray"};

@@ -1,9 +1,12 @@
 // `quillonlite --cli` failing: each way a run fails, on a simulated device or before one is
 // needed, ends the program with its documented exit code and the line that says why. (Faults of
-// the devices and tools themselves, and a truncated archive, are the table of tst_CliFaults.)
+// the devices and tools themselves, and a truncated archive, are the table of tst_CliFaults.) A
+// result file that cannot be written is an ERROR that names its path and why, and the run's exit
+// code stays the flash's.
 
 #include "CommandLineStation.h"
 
+#include <QSettings>
 #include <QtTest>
 
 class tst_CliFailures : public QObject
@@ -13,6 +16,7 @@ class tst_CliFailures : public QObject
 private slots:
     void exitCode_data();
     void exitCode();
+    void resultFileThatCannotBeWrittenIsAnError();
 };
 
 void tst_CliFailures::exitCode_data()
@@ -105,6 +109,24 @@ void tst_CliFailures::exitCode()
         QByteArray content;
         QVERIFY2(station.resultRecordsFailure(device.at(0), result, code, content), content);
     }
+}
+
+void tst_CliFailures::resultFileThatCannotBeWrittenIsAnError()
+{
+    CommandLineStation station;
+    QVERIFY(station.isReady());
+    QVERIFY(station.addDevice({"PHONE1", "1-2", "mos"}));
+    // The result folder lies below a regular file: no folder can be made there, not even by root.
+    QFile plain(station.home() + "/plain");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString folder = plain.fileName() + "/results";
+    QSettings(station.home() + "/.flasher/.quillonlite.opt", QSettings::IniFormat).setValue("FlashLogDirectory", folder);
+
+    const CommandLineStation::Run run = station.run({"-f", station.path("flash.json")});
+    QVERIFY2(run.exitCode == 0, run.report());
+    QVERIFY2(run.output.contains("  ERROR  : Fail create log directory " + folder + "\nNot a directory\n"), run.report());
+    QCOMPARE(run.texts().last(), QStringLiteral("Quillon Lite exited with code 0"));
 }
 
 QTEST_GUILESS_MAIN(tst_CliFailures)

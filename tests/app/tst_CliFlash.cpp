@@ -1,7 +1,7 @@
 // `quillonlite --cli` flashing simulated devices end to end: a JSON "3.0" flash file alone, in a
 // .zip (also one rebuilt since an earlier run unpacked it) and in a .tar.gz, an XML "1.0" one,
-// tools named on the command line, a device plugged while the program waits, and --fru-value on a
-// copied configuration. What counts is what an operator and the devices see: exit code, console
+// tools named on the command line, a device plugged while the program waits, --fru-value on a
+// copied configuration, and the user guide's example of a command restricted to one configuration. What counts is what an operator and the devices see: exit code, console
 // lines, flashed partitions, result files.
 
 #include "CommandLineStation.h"
@@ -20,6 +20,8 @@ private slots:
     void dfuBoardTakenByAFileThatNamesNoPlatform();
     void devicePluggedWhileWaiting();
     void fruValueReachesTheCopiedConfiguration();
+    void wipeRunsOnlyInTheConfigurationItIsRestrictedTo_data();
+    void wipeRunsOnlyInTheConfigurationItIsRestrictedTo();
 };
 
 void tst_CliFlash::flashesADeviceInMainOs_data()
@@ -210,6 +212,30 @@ void tst_CliFlash::fruValueReachesTheCopiedConfiguration()
     QVERIFY2(run.exitCode == 0, run.report());
     QVERIFY2(run.texts().contains("'FRU_42' configuration used to flash"), run.report());
     QCOMPARE(station.commandsFor("BOARD1"), QStringList{"fastboot -s BOARD1 oem fru 42"});
+}
+
+void tst_CliFlash::wipeRunsOnlyInTheConfigurationItIsRestrictedTo_data()
+{
+    QTest::addColumn<QString>("configuration");
+    QTest::addColumn<QStringList>("commands");
+
+    QTest::newRow("reset") << "reset" << QStringList{"fastboot -s PHONE1 erase userdata", "fastboot -s PHONE1 reboot"};
+    QTest::newRow("update") << "update" << QStringList{"fastboot -s PHONE1 reboot"};
+}
+
+// The example of docs/flash-files.md.
+void tst_CliFlash::wipeRunsOnlyInTheConfigurationItIsRestrictedTo()
+{
+    QFETCH(QString, configuration);
+    QFETCH(QStringList, commands);
+    CommandLineStation station;
+    QVERIFY(station.isReady(QFINDTESTDATA("data/e2e")));
+    QVERIFY(station.sim.addDevice("PHONE1", "1-2", "pos", {"--vendor", "8087"}));
+
+    const CommandLineStation::Run run = station.run({"-f", station.path("restrict.json"), "-c", configuration});
+    QVERIFY2(run.exitCode == 0, run.report());
+    QCOMPARE(station.commandsFor("PHONE1"), commands);
+    QCOMPARE(station.sim.device("PHONE1").value("state").toString(), QStringLiteral("mos"));
 }
 
 QTEST_GUILESS_MAIN(tst_CliFlash)

@@ -6,8 +6,10 @@
 #include "CommandLineStation.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <vector>
 
@@ -27,6 +29,12 @@ namespace {
 const QString kClaimedElsewhere = QStringLiteral("Device on port %1 is claimed by another instance, left alone");
 const QString kFinishedElsewhere =
     QStringLiteral("Device on port %1 was flashed by another instance since this run started, left alone");
+
+// What is left of `deadline`, in ms, for a wait that takes an int.
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return int(std::max<qint64>(deadline.remainingTime(), 0));
+}
 
 double secondsNow()
 {
@@ -139,6 +147,10 @@ void tst_CliInstances::instancesDivideTheDevices()
 {
     constexpr int kDevices = 16;
     constexpr int kInstances = 64;
+    // One budget for the waits and one for stopping the runs, both well inside the test's CTest
+    // limit (900 s), so that a slow run fails with its reason instead of being killed: the whole
+    // test takes about 90 s, on two busy cores as on eight.
+    const QDeadlineTimer budget(600000);
     CommandLineStation station;
     QVERIFY(station.isReady());
     // The fakes through the simulator's server: 64 programs call them all the time.
@@ -162,7 +174,7 @@ void tst_CliInstances::instancesDivideTheDevices()
         }
         return true;
     };
-    QVERIFY2(QTest::qWaitFor(allWaiting, 300000), qPrintable(station.outputOfOther(runs.back())));
+    QVERIFY2(QTest::qWaitFor(allWaiting, remainingMs(budget)), qPrintable(station.outputOfOther(runs.back())));
     QVERIFY(station.sim.plug(serials));
 
     // One run per device flashes it and ends; the others wait on.
@@ -174,12 +186,12 @@ void tst_CliInstances::instancesDivideTheDevices()
             ended += station.isOtherRunning(run) ? 0 : 1;
         return ended >= kDevices;
     };
-    QVERIFY(QTest::qWaitFor(settled, 600000));
+    QVERIFY(QTest::qWaitFor(settled, remainingMs(budget)));
     for (const int run : runs)
         (station.isOtherRunning(run) ? waiting : flashing).push_back(run);
     QCOMPARE(int(flashing.size()), kDevices);
     for (const int run : flashing) {
-        const CommandLineStation::Run ended = station.finishOther(run);
+        const CommandLineStation::Run ended = station.finishOther(run, remainingMs(budget));
         QVERIFY2(ended.exitCode == 0, ended.report());
     }
 
@@ -195,11 +207,12 @@ void tst_CliInstances::instancesDivideTheDevices()
         }
         return true;
     };
-    const bool left = QTest::qWaitFor(allLeftAlone, 300000);
+    const bool left = QTest::qWaitFor(allLeftAlone, remainingMs(budget));
+    const QDeadlineTimer stopping(120000);
     for (const int run : waiting)
         station.signalOther(run, SIGTERM);
     for (const int run : waiting) {
-        const CommandLineStation::Run stopped = station.finishOther(run);
+        const CommandLineStation::Run stopped = station.finishOther(run, remainingMs(stopping));
         QVERIFY2(stopped.exitCode == 36 && stopped.texts().filter("Start flashing").isEmpty(), stopped.report());
     }
     QVERIFY2(left, "a waiting run was not offered every device");

@@ -1,14 +1,20 @@
 // `quillonlite --cli` ended in the middle of its work, from outside (SIGINT, SIGTERM or SIGHUP to
 // its process group, as a terminal's Ctrl-C sends) or by its global time-out: during a flash whose
 // fastboot hangs, an unpacking whose archiver hangs, a firmware download whose library call never
-// returns, and the first scan of devices whose every probe hangs until its time-out. Each run stops its flash and kills its tools, records the flash as interrupted in
-// its result file, removes the unpacking folder, says why, logs its exit lines once and ends with
-// 36 (interrupted) or 16 (time-out); nothing it started is left running, and no flash starts after
-// the run ended. A run killed outright (SIGKILL) cannot stop anything: its tools end with it all
-// the same, each with its whole group.
+// returns, a flash that waits for its device to reach the start state, and the first scan of
+// devices whose every probe hangs until its time-out. Each run stops its flash and kills its tools,
+// records the flash as interrupted in its result file, removes the unpacking folder, says why, logs
+// its exit lines once and ends with 36 (interrupted) or 16 (time-out); nothing it started is left
+// running, and no flash starts after the run ended. The same signal repeated at once (GNU timeout
+// sends it to the program, then to its group) is one request that stops the run in order; the
+// same signal once the repeat interval has passed leaves at once. A run killed outright (SIGKILL)
+// cannot stop anything: its tools end with it all the same, each with its whole group.
 
 #include "CommandLineStation.h"
+#include "app/InterruptNotifier.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -19,7 +25,9 @@ class tst_CliInterrupts : public QObject
 
 public:
     // The work that hangs when the run is ended.
-    enum Scene { FastbootHangs, ArchiverHangs, DownloadHangs, ScanHangs };
+    enum Scene { FastbootHangs, ArchiverHangs, DownloadHangs, ScanHangs, StartStateWait };
+    // What follows the first signal while the run stops.
+    enum Second { Nothing, Repeated, Insisted };
 
 private slots:
     void interruptEndsTheRun_data();
@@ -40,6 +48,7 @@ private:
 };
 
 Q_DECLARE_METATYPE(tst_CliInterrupts::Scene)
+Q_DECLARE_METATYPE(tst_CliInterrupts::Second)
 
 namespace {
 
@@ -99,6 +108,11 @@ bool tst_CliInterrupts::prepare(CommandLineStation& station, Scene scene, QStrin
                && station.copyIn(QFINDTESTDATA("data/e2e"))
                && station.addDevice({"BOARD1", "1-4", "dnx_fw", "--soc-serial", "SOC1"});
     }
+    case StartStateWait:
+        // The phone in fastboot (of the vendor whose phones the program reboots) ignores the
+        // reboot to Main OS, where the flash starts: the flash waits for it (three minutes).
+        flashFile = "flash.json";
+        return station.addDevice({"PHONE1", "1-2", "pos", "--vendor", "8087"}, {"refuse_reboot", "1"});
     case ScanHangs:
         flashFile = "flash.json";
         for (int number = 1; number <= kSlowPhones; ++number) {
@@ -122,6 +136,8 @@ bool tst_CliInterrupts::waitForTheHang(CommandLineStation& station, Scene scene)
         return station.waitForOutput("interface (new API)");
     case ScanHangs:
         return QTest::qWaitFor([&station] { return !station.sim.commandLog().filter("ro.bootmode").isEmpty(); }, 60000);
+    case StartStateWait:
+        return station.waitForOutput("Waiting for device in mos");
     }
     return false;
 }
@@ -145,6 +161,7 @@ void tst_CliInterrupts::checkTheEnd(CommandLineStation& station, Scene scene, co
 
     switch (scene) {
     case FastbootHangs:
+    case StartStateWait:
         QVERIFY2(interruptedResults(station) == QStringList{"PHONE1.xml"}, run.report());
         break;
     case ArchiverHangs:
@@ -174,17 +191,20 @@ void tst_CliInterrupts::interruptEndsTheRun_data()
     QTest::addColumn<Scene>("scene");
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("twice");   // a second signal while the run stops
+    QTest::addColumn<Second>("second");   // what follows the first signal while the run stops
 
     const QList<QPair<QString, int>> sent{{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
     for (const auto& entry : sent) {
-        QTest::addRow("fastboot hangs, %s", qPrintable(entry.first)) << FastbootHangs << entry.second << entry.first << false;
-        QTest::addRow("archiver hangs, %s", qPrintable(entry.first)) << ArchiverHangs << entry.second << entry.first << false;
+        QTest::addRow("fastboot hangs, %s", qPrintable(entry.first)) << FastbootHangs << entry.second << entry.first << Nothing;
+        QTest::addRow("archiver hangs, %s", qPrintable(entry.first)) << ArchiverHangs << entry.second << entry.first << Nothing;
     }
-    QTest::newRow("first scan hangs, SIGINT") << ScanHangs << SIGINT << "SIGINT" << false;
+    QTest::newRow("first scan hangs, SIGINT") << ScanHangs << SIGINT << "SIGINT" << Nothing;
+    // As GNU timeout ends a program: SIGTERM to it, then to its process group.
+    QTest::newRow("start-state wait, SIGTERM repeated") << StartStateWait << SIGTERM << "SIGTERM" << Repeated;
     // The stop waits 15 s for the flash's end, then leaves without it; a second signal leaves now.
-    QTest::newRow("download hangs, SIGINT") << DownloadHangs << SIGINT << "SIGINT" << false;
-    QTest::newRow("download hangs, SIGINT twice") << DownloadHangs << SIGINT << "SIGINT" << true;
+    QTest::newRow("download hangs, SIGINT") << DownloadHangs << SIGINT << "SIGINT" << Nothing;
+    QTest::newRow("download hangs, SIGTERM repeated") << DownloadHangs << SIGTERM << "SIGTERM" << Repeated;
+    QTest::newRow("download hangs, SIGINT twice") << DownloadHangs << SIGINT << "SIGINT" << Insisted;
 }
 
 void tst_CliInterrupts::interruptEndsTheRun()
@@ -192,7 +212,7 @@ void tst_CliInterrupts::interruptEndsTheRun()
     QFETCH(Scene, scene);
     QFETCH(int, signal);
     QFETCH(QString, name);
-    QFETCH(bool, twice);
+    QFETCH(Second, second);
 
     CommandLineStation station;
     QString flashFile;
@@ -201,16 +221,27 @@ void tst_CliInterrupts::interruptEndsTheRun()
     QVERIFY(waitForTheHang(station, scene));
     QVERIFY(station.signal(signal));
     const QString line = QStringLiteral("Interrupted by %1, waiting for all actions to be terminated").arg(name);
-    if (twice) {
+    if (second == Repeated) {
+        // The spacing of the two deliveries, not a wait for anything.
+        QThread::msleep(10);
+        QVERIFY(station.signal(signal));
+    } else if (second == Insisted) {
+        // The first has arrived; the same signal counts again once the repeat interval has passed.
         QVERIFY(station.waitForOutput(line));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sinceFirst.elapsed() > InterruptNotifier::kRepeatIntervalMs, 10000);
         QVERIFY(station.signal(signal));
     }
     const CommandLineStation::Run run = station.finish(120000);
     checkTheEnd(station, scene, run, 36, line);
     if (QTest::currentTestFailed())
         return;
-    // The second signal did not wait for the stop's grace.
-    QCOMPARE(run.texts().filter("did not end within").isEmpty(), twice || scene != DownloadHangs);
+    // A signal repeated at once is the same request: the run stops in order.
+    QVERIFY2(run.texts().filter("Interrupted again").isEmpty() == (second != Insisted), run.report());
+    QVERIFY2(run.texts().filter(line).size() == 1, run.report());
+    // Only a second request leaves without waiting out the stop's grace.
+    QCOMPARE(run.texts().filter("did not end within").isEmpty(), second == Insisted || scene != DownloadHangs);
 }
 
 void tst_CliInterrupts::timeoutEndsTheRun_data()

@@ -1,8 +1,9 @@
 // Every attached device accounted for, every row saying how its flash ended, on the desktop station:
 // ten phones for the window's eight rows flashed from the main button (scenario
-// "more-phones-than-rows"), and a start the flash manager refuses (scenario "refused-start"). The
-// driver presses and reports in process; the test reads the log and the simulator and looks at the
-// screen while the driver holds the window open.
+// "more-phones-than-rows"; each row follows its phone into the Main OS its flash rebooted it to),
+// and a start the flash manager refuses (scenario "refused-start"). The driver presses and reports
+// in process; the test reads the log and the simulator and looks at the screen while the driver
+// holds the window open.
 
 #include "DesktopStation.h"
 
@@ -70,6 +71,10 @@ void tst_DesktopRows::tenPhonesEightFlashedTheOthersNamed()
     station.setEnvironment(QStringLiteral("QLN_DRIVER_SCENARIO"), QStringLiteral("more-phones-than-rows"));
     station.setEnvironment(QStringLiteral("QLN_DRIVER_GO_FILE"), station.goFile());
     station.start({});
+    // Each phone is known once it has answered its probe: the start waits for the two without a row.
+    const QString noRow = QStringLiteral("has no view: every row is taken");
+    QTRY_VERIFY2_WITH_TIMEOUT(station.applicationLog().count(noRow) == 2, qPrintable(station.applicationLog()), 120000);
+    QVERIFY(station.goOn("start"));
     if (station.reported(QStringLiteral("area ten"), 300000).isNull())
         QFAIL(qPrintable(station.finish(1000).report() + station.applicationLog()));
 

@@ -3,12 +3,15 @@
 // library, and the tests' backend hangs in the download, a call that never returns. SIGTERM closes
 // the window and stops the flash; the program waits 15 s for the flash's end, then records it as
 // interrupted (a WARNING with its port, the result file), prints its exit line and ends, leaving
-// nothing running. A second SIGTERM while it waits ends the wait at once.
+// nothing running. A second SIGTERM while it waits ends the wait at once; the same SIGTERM repeated
+// at once (GNU timeout sends it to the program, then to its group) is the first request still.
 
 #include "DesktopStation.h"
+#include "app/InterruptNotifier.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -24,13 +27,16 @@ private slots:
 
 void tst_DesktopStuckFlash::stuckFlashIsLeftBehind_data()
 {
-    QTest::addColumn<bool>("twice");   // a second SIGTERM while the program waits
-    QTest::newRow("SIGTERM") << false;
-    QTest::newRow("SIGTERM twice") << true;
+    QTest::addColumn<bool>("repeated");   // the same SIGTERM 10 ms later
+    QTest::addColumn<bool>("twice");      // a second SIGTERM while the program waits
+    QTest::newRow("SIGTERM") << false << false;
+    QTest::newRow("SIGTERM repeated") << true << false;
+    QTest::newRow("SIGTERM twice") << false << true;
 }
 
 void tst_DesktopStuckFlash::stuckFlashIsLeftBehind()
 {
+    QFETCH(bool, repeated);
     QFETCH(bool, twice);
 
     DesktopStation station(QStringLiteral(QLN_DESKTOP_FACE_DRIVER));
@@ -57,9 +63,18 @@ void tst_DesktopStuckFlash::stuckFlashIsLeftBehind()
     QElapsedTimer sinceStop;
     sinceStop.start();
     QVERIFY(station.signal(SIGTERM));
+    if (repeated) {
+        // The spacing of the two deliveries, not a wait for anything.
+        QThread::msleep(10);
+        QVERIFY(station.signal(SIGTERM));
+    }
     if (twice) {
         QVERIFY2(station.waitForApplicationLog({QStringLiteral("Waiting up to 15 s for the stopped flashes to end")}),
                  qPrintable(station.applicationLog()));
+        // The first has arrived; the same signal counts again once the repeat interval has passed.
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sinceFirst.elapsed() > InterruptNotifier::kRepeatIntervalMs, 10000);
         QVERIFY(station.signal(SIGTERM));
     }
     const ProgramStation::Run run = station.finish(60000);
@@ -80,6 +95,7 @@ void tst_DesktopStuckFlash::stuckFlashIsLeftBehind()
         QVERIFY2(log.contains(QLatin1String("Interrupted again by SIGTERM, leaving now")), qPrintable(log));
         QVERIFY2(stopMs < 15000, qPrintable(QString::number(stopMs)));
     } else {
+        QVERIFY2(!log.contains(QLatin1String("Interrupted again")), qPrintable(log));
         QVERIFY2(log.contains(QLatin1String("The stopped flashes did not end within 15 s")), qPrintable(log));
         QVERIFY2(stopMs >= 15000, qPrintable(QString::number(stopMs)));
     }

@@ -1,8 +1,11 @@
-// SIGINT, SIGTERM and SIGHUP reach the event loop as interrupted(int), one per signal, and the
-// process ends on them again by default once the notifier is gone.
+// SIGINT, SIGTERM and SIGHUP reach the event loop as interrupted(int), one per request: the same
+// signal again within the repeat interval is the same request, another signal or the same one
+// after the interval is a new one. The process ends on them again by default once the notifier is
+// gone.
 
 #include "app/InterruptNotifier.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -15,6 +18,8 @@ class tst_InterruptNotifier : public QObject
 private slots:
     void signalReachesTheEventLoop_data();
     void signalReachesTheEventLoop();
+    void requestsCountInTheirOrder();
+    void repeatAfterTheIntervalCountsAgain();
     void defaultHandlingComesBack();
 };
 
@@ -34,12 +39,44 @@ void tst_InterruptNotifier::signalReachesTheEventLoop()
     InterruptNotifier notifier;
     QSignalSpy interrupted(&notifier, &InterruptNotifier::interrupted);
     QCOMPARE(::raise(signal), 0);
+    // As GNU timeout delivers it: to the program, then at once to its process group.
     QCOMPARE(::raise(signal), 0);
     // Nothing is delivered inside the handler: only the event loop brings it.
     QCOMPARE(interrupted.count(), 0);
-    QTRY_COMPARE(interrupted.count(), 2);
+    QVERIFY(InterruptNotifier::hasArrived());
+    // raise() runs the handler before it returns, and the notifier empties the pipe at once: a
+    // second request would come with the first.
+    QTRY_COMPARE(interrupted.count(), 1);
     QCOMPARE(interrupted.at(0).at(0).toInt(), signal);
     QCOMPARE(InterruptNotifier::signalName(signal), name);
+}
+
+void tst_InterruptNotifier::requestsCountInTheirOrder()
+{
+    InterruptNotifier notifier;
+    QSignalSpy interrupted(&notifier, &InterruptNotifier::interrupted);
+    // A different signal is a request of its own, however soon it comes.
+    QCOMPARE(::raise(SIGTERM), 0);
+    QCOMPARE(::raise(SIGINT), 0);
+    QCOMPARE(::raise(SIGTERM), 0);
+    QTRY_COMPARE(interrupted.count(), 2);
+    QCOMPARE(interrupted.at(0).at(0).toInt(), SIGTERM);
+    QCOMPARE(interrupted.at(1).at(0).toInt(), SIGINT);
+}
+
+void tst_InterruptNotifier::repeatAfterTheIntervalCountsAgain()
+{
+    InterruptNotifier notifier;
+    QSignalSpy interrupted(&notifier, &InterruptNotifier::interrupted);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    QCOMPARE(::raise(SIGINT), 0);
+    QTRY_COMPARE(interrupted.count(), 1);
+    // A second Ctrl-C once the interval has passed: the operator insists.
+    QTRY_VERIFY_WITH_TIMEOUT(sinceFirst.elapsed() > InterruptNotifier::kRepeatIntervalMs, 10000);
+    QCOMPARE(::raise(SIGINT), 0);
+    QTRY_COMPARE(interrupted.count(), 2);
+    QCOMPARE(interrupted.at(1).at(0).toInt(), SIGINT);
 }
 
 void tst_InterruptNotifier::defaultHandlingComesBack()

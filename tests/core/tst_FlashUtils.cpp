@@ -7,13 +7,19 @@
 #include "platform/device/Device.h"
 #include "platform/device/DummyDevice.h"
 #include "platform/device/PortNumber.h"
+#include "platform/device/ProbeStop.h"
+#include "platform/device/ProbeTarget.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -52,6 +58,8 @@ private slots:
     void argumentVectors_data();
     void argumentVectors();
     void probeFormsRunQuietly();
+    void stoppedProbeEndsItsProgram_data();
+    void stoppedProbeEndsItsProgram();
     void deviceTakenElsewhereIsNeverCommanded();
 
 private:
@@ -197,6 +205,71 @@ void tst_FlashUtils::probeFormsRunQuietly()
     QCOMPARE(FlashUtils::executeAdbCmd(adbDevice.data(), {QStringLiteral("devices")}, 5000, output), 0);
     QCOMPARE(recordedArguments(QStringLiteral("adb")), QStringLiteral("-s\nA1\ndevices\n"));
     QCOMPARE(FlashUtils::executeAdbCmd(fastbootDevice.data(), {QStringLiteral("devices")}, 5000, output), -1);
+}
+
+void tst_FlashUtils::stoppedProbeEndsItsProgram_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<DeviceState>("state");
+    QTest::newRow("fastboot") << "fastboot" << DeviceState::ProvisioningOs;
+    QTest::newRow("adb") << "adb" << DeviceState::MainOs;
+}
+
+// The device library stops a probe whose answer it no longer wants (ProbeTarget): the probe form
+// ends the program it runs at once, however long its own time-out, and runs nothing for a probe
+// stopped before.
+void tst_FlashUtils::stoppedProbeEndsItsProgram()
+{
+    QFETCH(QString, tool);
+    QFETCH(DeviceState, state);
+    // A tool that waits, as fastboot waits for a device that is no longer in fastboot.
+    const QString program = m_dir.filePath(tool + QStringLiteral("-waiting"));
+    const QString pidFile = program + QStringLiteral(".pid");
+    QFile::remove(pidFile);
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 600\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(FMConst::setTool(tool == QLatin1String("adb") ? FMConst::ADB_TOOL_ID : FMConst::FASTBOOT_TOOL_ID, program));
+    DummyDevice data;
+    data.setState(state);
+    data.setSerial(QStringLiteral("P1"));
+    data.setPort(PortNumber::usbPort(QStringLiteral("1-2")));
+    ProbeStop stop;
+    const ProbeTarget target(data, stop);
+    const QStringList arguments{QStringLiteral("getvar"), QStringLiteral("product")};
+    const int noTimeOutHereMs = 600000;
+    const auto probe = [&] {
+        QString output;
+        return tool == QLatin1String("adb") ? FlashUtils::executeAdbCmd(&target, arguments, noTimeOutHereMs, output)
+                                            : FlashUtils::executeFastbootCmd(&target, arguments, noTimeOutHereMs, output);
+    };
+    const auto waitingPid = [&pidFile] {
+        QFile file(pidFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    };
+
+    std::atomic<int> code{0};
+    std::atomic<bool> returned{false};
+    std::thread running([&] {
+        code = probe();
+        returned = true;
+    });
+    const auto joined = qScopeGuard([&] {
+        if (!returned && waitingPid() > 0)
+            ::kill(pid_t(waitingPid()), SIGKILL);   // the stop failed: end the tool for the test's sake
+        running.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(waitingPid() > 0, 30000);
+    stop.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(returned, 20000);
+    QCOMPARE(int(code), -1);
+    QCOMPARE(::kill(pid_t(waitingPid()), 0), -1);   // gone
+
+    QFile::remove(pidFile);
+    QCOMPARE(probe(), -1);
+    QVERIFY(!QFile::exists(pidFile));
 }
 
 // A device another instance flashes is neither probed nor commanded, by any device form; this

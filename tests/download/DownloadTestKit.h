@@ -5,7 +5,7 @@
 // Qt's debug stream. Main thread only, except where a function says otherwise.
 
 #include "RecordingLogSink.h"
-#include "core/ChildProcess.h"
+#include "TiedChildProcess.h"
 #include "download/DownloadItem.h"
 #include "download/DownloadManager.h"
 
@@ -49,7 +49,7 @@ inline QString python()
 // Runs the script to completion; false with the reason in `error`.
 inline bool runScript(const QStringList& arguments, QString& error)
 {
-    ChildProcess process;
+    TiedChildProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(python(), QStringList{serverScript()} + arguments);
     if (!process.waitForFinished(WaitMs) || process.exitStatus() != QProcess::NormalExit
@@ -101,7 +101,7 @@ public:
                               QStringLiteral("--credentials"), QStringLiteral("alice:") + ms_kPassword};
         if (m_https)
             arguments << QStringLiteral("--cert") << certificate << QStringLiteral("--key") << key;
-        m_process = std::make_unique<ChildProcess>();
+        m_process = std::make_unique<TiedChildProcess>();
         m_process->start(python(), arguments);
         QByteArray output;
         QElapsedTimer clock;
@@ -171,7 +171,7 @@ public:
 private:
     QTemporaryDir m_logFolder;
     QString m_log;
-    std::unique_ptr<ChildProcess> m_process;
+    std::unique_ptr<TiedChildProcess> m_process;
     quint16 m_port = 0;
     bool m_https = false;
 };

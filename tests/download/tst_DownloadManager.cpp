@@ -7,7 +7,6 @@
 #include "download/HashManager.h"
 
 #include <QBuffer>
-#include <QProcess>
 #include <QtTest>
 
 using namespace DownloadTestKit;
@@ -20,7 +19,7 @@ const QByteArray ms_kContent = payload(32 * 1024);
 // The first word of what md5sum or sha1sum prints for the file.
 QString digestOf(const QString& program, const QString& path)
 {
-    QProcess process;
+    TiedChildProcess process;
     process.start(program, {path});
     if (!process.waitForFinished(WaitMs))
         return QString();

@@ -124,8 +124,8 @@ private slots:
     void overLongNamePartsAreShortened_data();
     void overLongNamePartsAreShortened();
     void shortenedNamesStayApart();
-    void failuresAreWarnings_data();
-    void failuresAreWarnings();
+    void failuresAreErrors_data();
+    void failuresAreErrors();
 
 private:
     QString m_logDir;
@@ -458,16 +458,17 @@ void tst_FlashLogger::shortenedNamesStayApart()
     QVERIFY(both.contains("<PASS/><FAIL/>"));
 }
 
-void tst_FlashLogger::failuresAreWarnings_data()
+void tst_FlashLogger::failuresAreErrors_data()
 {
     QTest::addColumn<QString>("logDirectory");   // relative to the temporary root
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<bool>("append");
-    QTest::addColumn<QString>("expectedWarning"); // "%1": the log folder's absolute path
+    QTest::addColumn<QString>("expectedError");   // "%1": the log folder's absolute path
+    // A regular file stands where a folder must be: no folder can be made there, not even by root.
     QTest::newRow("log folder") << QStringLiteral("plain/sub") << QStringLiteral("r.xml") << false
-                                << QStringLiteral("Fail create log directory");
+                                << QStringLiteral("Fail create log directory %1\nNot a directory");
     QTest::newRow("parent folder") << QStringLiteral("dir") << QStringLiteral("plain/r.xml") << false
-                                   << QStringLiteral("Fail create parent folder to log file");
+                                   << QStringLiteral("Fail create parent folder to log file %1/plain\nNot a directory");
     QTest::newRow("open") << QStringLiteral("dir") << QStringLiteral("folder") << false
                           << QStringLiteral("Fail open log file %1/folder\nIs a directory");
     // The disk fills up under the file (a file size limit stands in for the full disk).
@@ -477,12 +478,12 @@ void tst_FlashLogger::failuresAreWarnings_data()
                                   << QStringLiteral("Fail write log file %1/r.xml\nFile too large");
 }
 
-void tst_FlashLogger::failuresAreWarnings()
+void tst_FlashLogger::failuresAreErrors()
 {
     QFETCH(QString, logDirectory);
     QFETCH(QString, pattern);
     QFETCH(bool, append);
-    QFETCH(QString, expectedWarning);
+    QFETCH(QString, expectedError);
     QFile plain(m_root->filePath(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
@@ -501,11 +502,12 @@ void tst_FlashLogger::failuresAreWarnings()
 
     const RecordedLog log;
     {
-        const FileSizeLimit limit(expectedWarning.startsWith(QLatin1String("Fail write")) ? 64 : 0);
+        const FileSizeLimit limit(expectedError.startsWith(QLatin1String("Fail write")) ? 64 : 0);
         m_logger->logResult(makeDevice(QStringLiteral("ABC123")), Status::Success, Type::Adb);
     }
-    const QStringList warnings = log.lines().filter(QRegularExpression(QStringLiteral("^WARNING\\|")));
-    QCOMPARE(warnings, QStringList{QStringLiteral("WARNING|") + QString(expectedWarning).replace(QStringLiteral("%1"), directory)});
+    // One line, at a level the console shows by default, that names the path and the reason.
+    const QStringList errors = log.lines().filter(QRegularExpression(QStringLiteral("^(ERROR|WARNING)\\|")));
+    QCOMPARE(errors, QStringList{QStringLiteral("ERROR|") + QString(expectedError).replace(QStringLiteral("%1"), directory)});
     QVERIFY(log.lines().filter(QStringLiteral("successfully")).isEmpty());
     // What the earlier results wrote is still there, whole, and nothing is left beside it.
     QCOMPARE(readFile(previousFile), QByteArray("<previous/>\n"));

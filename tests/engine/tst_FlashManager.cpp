@@ -450,25 +450,30 @@ void tst_FlashManager::onDemandStartsOnlyIdleDevicesInTheStartState_data()
     QTest::addColumn<int>("deviceState");
     QTest::addColumn<QString>("port");              // "virtual": a virtual device standing for nothing
     QTest::addColumn<bool>("busy");
+    QTest::addColumn<int>("access");
     QTest::addColumn<bool>("flashed");
     QTest::addColumn<QString>("line");              // "LEVEL text"; empty: none expected
 
     const int onDemand = FlashManager::FM_MODE_ON_DEMAND;
     const int pos = int(DeviceState::ProvisioningOs);
     const int mos = int(DeviceState::MainOs);
-    QTest::newRow("in the start state") << onDemand << true << pos << pos << "1-2" << false << true << QString();
-    QTest::newRow("in another state") << onDemand << true << pos << mos << "1-2" << false << false
+    const int usable = int(DeviceAccess::Usable);
+    QTest::newRow("in the start state") << onDemand << true << pos << pos << "1-2" << false << usable << true << QString();
+    QTest::newRow("in another state") << onDemand << true << pos << mos << "1-2" << false << usable << false
                                       << "INFO Cannot start on-demand flash, device must be first in 'pos' state";
-    QTest::newRow("busy") << onDemand << true << pos << pos << "1-2" << true << false << QString();
+    QTest::newRow("busy") << onDemand << true << pos << pos << "1-2" << true << usable << false << QString();
     QTest::newRow("normal mode") << int(FlashManager::FM_MODE_NORMAL) << true << pos << pos << "1-2" << false
-                                 << false << QString();
-    QTest::newRow("no configuration") << onDemand << false << pos << pos << "1-2" << false << false
+                                 << usable << false << QString();
+    QTest::newRow("no configuration") << onDemand << false << pos << pos << "1-2" << false << usable << false
                                       << "INFO Cannot start on-demand flash, invalid flash file";
     QTest::newRow("recovery start state")
         << onDemand << true << int(DeviceState::RecoveryOs) << int(DeviceState::RecoveryOs) << "1-2" << false
-        << false << "INFO Cannot start on-demand flash, flash file start state not supported";
-    QTest::newRow("no connection") << onDemand << true << pos << pos << "virtual" << false << false
+        << usable << false << "INFO Cannot start on-demand flash, flash file start state not supported";
+    QTest::newRow("no connection") << onDemand << true << pos << pos << "virtual" << false << usable << false
                                    << "ERROR Invalid device connection port";
+    // Whatever state it was last known in, a phone its tool cannot use gets nothing.
+    QTest::newRow("offline") << onDemand << true << pos << pos << "1-2" << false << int(DeviceAccess::Offline)
+                             << false << "DEBUG Cannot start on-demand flash, the device cannot be used yet";
 }
 
 void tst_FlashManager::onDemandStartsOnlyIdleDevicesInTheStartState()
@@ -479,6 +484,7 @@ void tst_FlashManager::onDemandStartsOnlyIdleDevicesInTheStartState()
     QFETCH(int, deviceState);
     QFETCH(QString, port);
     QFETCH(bool, busy);
+    QFETCH(int, access);
     QFETCH(bool, flashed);
     QFETCH(QString, line);
 
@@ -494,6 +500,7 @@ void tst_FlashManager::onDemandStartsOnlyIdleDevicesInTheStartState()
     DummyDevice data = RunnerFixtures::deviceData(DeviceState(deviceState), "SER");
     if (port == "virtual")
         data.setPort(PortNumber::virtualPort(1));
+    data.setAccess(DeviceAccess(access));
     const FlashDevice2Ptr phone(new FlashDevice2(data, nullptr));
     if (busy)
         phone->setFlashState(FlashDevice2::FlashState::Flashing);

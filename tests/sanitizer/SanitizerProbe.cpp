@@ -3,11 +3,14 @@
 //   sanitizer_probe leak|overflow|undefined|none   commits the fault, then exits with 3
 //   sanitizer_probe expect-failure <fault>         runs `sanitizer_probe <fault>` and exits with 0 when
 //                                                  that failed, as a test does that expects a program to fail
+//   sanitizer_probe wait                           prints "waiting" and waits to be killed, as a test
+//                                                  does that hangs
 
 #include <climits>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -47,11 +50,22 @@ int expectFailure(char* fault)
     return WIFEXITED(status) && WEXITSTATUS(status) != 0 ? 0 : 1;
 }
 
+int waitToBeKilled()
+{
+    static const char line[] = "waiting\n";
+    if (write(STDOUT_FILENO, line, sizeof line - 1) != sizeof line - 1)
+        return 2;
+    for (;;)
+        pause();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "expect-failure") == 0)
         return expectFailure(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "wait") == 0)
+        return waitToBeKilled();
     return argc == 2 ? commit(argv[1]) : 2;
 }

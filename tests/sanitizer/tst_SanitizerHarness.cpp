@@ -1,12 +1,17 @@
 // The sanitizer harness (sanitized-test) run on a program whose child commits a fault while the
 // program expects the child to fail: the harness fails it all the same, on the child's report.
+// Killed, as a CTest time-out kills it, the harness takes its test with it.
+
+#include "ProcessGroups.h"
+#include "TiedChildProcess.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 class tst_SanitizerHarness : public QObject
 {
@@ -15,6 +20,7 @@ class tst_SanitizerHarness : public QObject
 private slots:
     void reportOfAChildFailsTheTest_data();
     void reportOfAChildFailsTheTest();
+    void killedHarnessEndsItsTest();
 };
 
 void tst_SanitizerHarness::reportOfAChildFailsTheTest_data()
@@ -39,7 +45,7 @@ void tst_SanitizerHarness::reportOfAChildFailsTheTest()
     QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("ERROR: LeakSanitizer: stale\n") > 0);
     stale.close();
 
-    QProcess harness;
+    TiedChildProcess harness;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QLN_SANITIZER_REPORTS"), reports.path());
     harness.setProcessEnvironment(environment);
@@ -59,6 +65,27 @@ void tst_SanitizerHarness::reportOfAChildFailsTheTest()
         QVERIFY2(output.contains(report), qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("FAIL: 1 sanitizer report(s)")), qPrintable(output));
     }
+}
+
+void tst_SanitizerHarness::killedHarnessEndsItsTest()
+{
+    QTemporaryDir reports;
+    QVERIFY(reports.isValid());
+    TiedChildProcess harness;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QLN_SANITIZER_REPORTS"), reports.path());
+    harness.setProcessEnvironment(environment);
+    harness.start(QStringLiteral(QLN_SANITIZED_TEST), {QStringLiteral(QLN_SANITIZER_PROBE), QStringLiteral("wait")});
+    QCOMPARE(harness.firstLine(60000), QStringLiteral("waiting"));
+    const QList<ProcessEntry> test = descendantsOf(harness.processId());
+    QCOMPARE(test.size(), 1);
+
+    harness.kill();   // the harness alone, not its group
+    QVERIFY(harness.waitForFinished(30000));
+    const bool ended = QTest::qWaitFor([&] { return !stillRuns(test.first()); }, 30000);
+    if (!ended)
+        ::kill(pid_t(test.first().pid), SIGKILL);
+    QVERIFY2(ended, qPrintable(test.first().commandLine + QStringLiteral(" outlived its harness")));
 }
 
 QTEST_GUILESS_MAIN(tst_SanitizerHarness)

@@ -1,12 +1,14 @@
 #include "SimulatedDevices.h"
 
+#include "ProcessGroups.h"
+#include "TiedChildProcess.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <algorithm>
 #include <csignal>
@@ -40,17 +42,10 @@ void restoreVariable(const char* name, const QByteArray& value)
 // now belongs to another program.
 QString runningFake(qint64 pid)
 {
-    const QString folder = QStringLiteral("/proc/%1/").arg(pid);
-    QFile stat(folder + QStringLiteral("stat"));
-    QFile commandLine(folder + QStringLiteral("cmdline"));
-    if (!stat.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
+    const ProcessEntry process = readProcess(pid);
+    if (!process.isRunning())
         return QString();
-    // "pid (name) S ...": the state follows the last parenthesis (the name may hold one).
-    const QByteArray status = stat.readAll();
-    const int nameEnd = status.lastIndexOf(')');
-    if (nameEnd < 0 || status.mid(nameEnd + 2, 1) == "Z")
-        return QString();
-    const QString words = QString::fromLocal8Bit(commandLine.readAll().replace('\0', ' ')).trimmed();
+    const QString& words = process.commandLine;
     return words.contains(simulatorFolder()) || words.contains(clientFolder()) ? words : QString();
 }
 
@@ -97,9 +92,8 @@ bool SimulatedDevices::startServer(QString& error)
     if (m_server)
         return true;
     const QString socket = socketPath();
-    m_server = std::make_unique<QProcess>();
-    // Its errors (a traceback) reach the test's output; its input stays open: the server ends
-    // when it closes, should this process die without stopping it.
+    m_server = std::make_unique<TiedChildProcess>();
+    // Its errors (a traceback) reach the test's output.
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_server->start(QStringLiteral(QLN_PYTHON3), {simulatorFolder() + QStringLiteral("/qlnsim.py"),
                                                   QStringLiteral("serve"), QStringLiteral("--socket"), socket});
@@ -137,11 +131,7 @@ void SimulatedDevices::stopServer()
     if (!m_server)
         return;
     // SIGTERM: the server kills the calls still running and removes its socket.
-    m_server->terminate();
-    if (!m_server->waitForFinished(10000)) {
-        m_server->kill();
-        m_server->waitForFinished();
-    }
+    m_server->stop();
     m_server.reset();
     restoreVariable(kSocketVariable, m_previousSocket);
 }
@@ -282,8 +272,14 @@ QStringList SimulatedDevices::commandLog() const
 
 bool SimulatedDevices::hasReceived(const QString& text) const
 {
+    return receivedCount(text) > 0;
+}
+
+int SimulatedDevices::receivedCount(const QString& text) const
+{
     const QStringList commands = commandLog();
-    return std::any_of(commands.begin(), commands.end(), [&text](const QString& command) { return command.contains(text); });
+    return int(std::count_if(commands.begin(), commands.end(),
+                             [&text](const QString& command) { return command.contains(text); }));
 }
 
 QList<qint64> SimulatedDevices::toolPids() const
@@ -316,7 +312,7 @@ void SimulatedDevices::killRunningTools() const
 
 bool SimulatedDevices::control(const QStringList& args, QString* output) const
 {
-    QProcess process;
+    TiedChildProcess process;
     process.start(QStringLiteral(QLN_PYTHON3),
                   QStringList{simulatorFolder() + QStringLiteral("/qlnsim.py"), QStringLiteral("ctl")}
                       + args + QStringList{QStringLiteral("--state"), statePath()});

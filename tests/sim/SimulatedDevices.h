@@ -8,12 +8,13 @@
 
 #include <memory>
 
-class QProcess;
+class TiedChildProcess;
 
 // Test fixture over qlnsim.py: owns a temporary folder with the simulator's state file and fake
 // sysfs tree, and points QLN_SIM_STATE and QLN_USB_SYSFS_ROOT at them for its lifetime.
 // One per test case; the fake tools it names act on its devices only. Optionally it runs the
-// simulator's server, which spares each fake call a Python start-up.
+// simulator's server, which spares each fake call a Python start-up. What it starts ends with the
+// test process, however that ends (TiedChildProcess).
 class SimulatedDevices
 {
 public:
@@ -29,7 +30,7 @@ public:
 
     // Starts `qlnsim.py serve` for these devices and points QLN_SIM_SOCKET at it: from now on
     // toolPath() names the compiled clients, which hand their calls to it. It stops with this
-    // object. False (and the reason in `error`) when it did not start.
+    // object or the test process. False (and the reason in `error`) when it did not start.
     bool startServer(QString& error);
     // True while the server runs and its socket is there: a client that finds no socket runs the
     // fake itself, and its call would cost a whole interpreter's start.
@@ -70,6 +71,8 @@ public:
     QStringList commandLog() const;
     // True once a command containing `text` reached the fakes.
     bool hasReceived(const QString& text) const;
+    // How many commands containing `text` reached the fakes.
+    int receivedCount(const QString& text) const;
     // Every fake that ran on these devices, in start order.
     QList<qint64> toolPids() const;
     // The fakes of toolPids() still running, each as "pid: command line". A pid that ended, is a
@@ -89,6 +92,6 @@ private:
     QByteArray m_previousState;
     QByteArray m_previousSysfs;
     QByteArray m_previousSocket;
-    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<TiedChildProcess> m_server;
     bool m_valid = false;
 };

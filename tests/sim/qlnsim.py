@@ -1044,20 +1044,22 @@ def fastboot(args):
     path = state_path()
     full = list(args)
     serial, args = leading_options(args, flags=("-w", "-u"), valued=("-s", "-i", "--slot", "-S"))
-    if not args:
+    wipe = "-w" in full[:len(full) - len(args)]
+    # -w alone is a command of its own: wait for the device, then wipe it.
+    if not args and not wipe:
         err("fastboot: usage: no command\n")
         return 1
-    if args[0] in ("--version", "version"):
+    if args[:1] in (["--version"], ["version"]):
         out("fastboot version 29.0.6-debian\n"
             "Installed as /usr/lib/android-sdk/platform-tools/fastboot\n")
         return 0
-    if args[0] in ("help", "-h", "--help"):
+    if args[:1] in (["help"], ["-h"], ["--help"]):
         # The real usage text goes to standard output, with exit code 0.
         out("usage: fastboot [OPTION...] COMMAND...\n\nflashing:\n"
             " flash PARTITION [FILENAME] Flash given partition, using the image from\n"
             "                            $ANDROID_PRODUCT_OUT if no filename is given.\n")
         return 0
-    if args[0] == "devices":
+    if args[:1] == ["devices"]:
         with locked_state(path) as state:
             outcome = record(path, state, None, "fastboot", full)
             if outcome == Outcome.FAIL:
@@ -1088,7 +1090,7 @@ def fastboot(args):
                 # A device back after vanishing takes the command it was sent, as fastboot's does.
                 outcome = record(path, state, device, "fastboot", full) if outcome is None else Outcome.OK
                 if outcome == Outcome.OK:
-                    return fastboot_command(device, args)
+                    return fastboot_run(device, args, wipe)
                 if outcome == Outcome.SILENT:
                     return 0
                 if outcome == Outcome.FAIL:
@@ -1114,14 +1116,69 @@ def finished():
     err("Finished. Total time: 0.030s\n")
 
 
+# What -w wipes, when the device names the partition's type.
+WIPED_PARTITIONS = ("userdata", "cache", "metadata")
+# The file systems fastboot 29 formats itself, with a helper program it looks for beside itself.
+# Debian's fastboot package installs none there, so each of them fails.
+FORMAT_HELPERS = {"ext4": "mke2fs", "f2fs": "make_f2fs"}
+DEBIAN_FASTBOOT_FOLDER = "/usr/lib/android-sdk/platform-tools"
+
+
+def fastboot_variables(device):
+    variables = {"serialno": visible_serial(device), "product": "sim",
+                 "boot-mode": BOOT_MODES.get(device["state"], ""), "version-bootloader": "1.0",
+                 "max-download-size": "0x20000000", "unlocked": "yes",
+                 # A phone's user data, as phones name it.
+                 "partition-type:userdata": "ext4", "partition-size:userdata": "0x100000000"}
+    variables.update(device.get("vars", {}))
+    return variables
+
+
+def fastboot_run(device, args, wipe):
+    """The command (none for -w alone), the wipe -w asks for, then fastboot's closing line. fastboot
+    runs a reboot only after the wipe."""
+    wipe_first = wipe and args[:1] in (["reboot"], ["reboot-bootloader"])
+    if wipe_first and fastboot_wipe(device) != 0:
+        return 1
+    code = fastboot_command(device, args) if args else 0
+    if code != 0:
+        return code
+    if wipe and not wipe_first and fastboot_wipe(device) != 0:
+        return 1
+    finished()
+    return 0
+
+
+def fastboot_wipe(device):
+    """-w as Debian's fastboot 29 does it: each partition of WIPED_PARTITIONS whose type the device
+    names (getvar partition-type:NAME) is erased, then formatted; ext4 and f2fs need a helper
+    Debian does not install where fastboot looks, so fastboot stops there (1). Other types are
+    left erased."""
+    variables = fastboot_variables(device)
+    for partition in WIPED_PARTITIONS:
+        kind = variables.get("partition-type:" + partition)
+        if not kind:
+            continue
+        device.setdefault("partitions", {}).pop(partition, None)
+        okay("Erasing '%s'" % partition)
+        if "partition-size:" + partition not in variables:
+            err("Erase successful, but not automatically formatting.\nUnable to get partition size\n"
+                "FAILED (remote: 'GetVar Variable Not found')\n")
+        elif kind in FORMAT_HELPERS:
+            err("%s/%s failed with status 1\nfastboot: error: Cannot generate image for %s\n"
+                % (DEBIAN_FASTBOOT_FOLDER, FORMAT_HELPERS[kind], partition))
+            return 1
+        else:
+            err("Erase successful, but not automatically formatting.\nFile system type %s not supported.\n" % kind)
+    return 0
+
+
 def fastboot_command(device, args):
+    """One command; fastboot_run prints the closing line after a success."""
     command, rest = args[0], args[1:]
     if command == "getvar":
         name = rest[0] if rest else ""
-        variables = {"serialno": visible_serial(device), "product": "sim",
-                     "boot-mode": BOOT_MODES[device["state"]], "version-bootloader": "1.0",
-                     "max-download-size": "0x20000000", "unlocked": "yes"}
-        variables.update(device.get("vars", {}))
+        variables = fastboot_variables(device)
         if name == "all":
             for key in sorted(variables):
                 err("(bootloader) %s:%s\n" % (key, variables[key]))
@@ -1130,7 +1187,6 @@ def fastboot_command(device, args):
             err("%s: %s\n" % (name, variables[name]))
         else:
             err("%-50s FAILED (remote: 'GetVar Variable Not found')\n" % ("getvar:" + name))
-        finished()
         return 0
     if command == "flash":
         if len(rest) < 2:
@@ -1144,12 +1200,10 @@ def fastboot_command(device, args):
         okay("Sending '%s' (%d KB)" % (partition, size))
         okay("Writing '%s'" % partition)
         device.setdefault("partitions", {})[partition] = digest(image)
-        finished()
         return 0
     if command == "erase":
         device.setdefault("partitions", {}).pop(rest[0] if rest else "", None)
         okay("Erasing '%s'" % (rest[0] if rest else ""))
-        finished()
         return 0
     if command in ("reboot", "reboot-bootloader", "continue"):
         target = "mos"
@@ -1162,16 +1216,13 @@ def fastboot_command(device, args):
         else:
             okay("Rebooting" + (" into bootloader" if target == "pos" else ""))
         reboot(device, target)
-        finished()
         return 0
     if command == "oem" and rest[:2] == ["reboot", "dnx"]:
         okay("")
         reboot(device, "dnx_os")
-        finished()
         return 0
     if command in ("oem", "flashing", "set_active", "boot", "format"):
         okay("")
-        finished()
         return 0
     err("fastboot: usage: unknown command %s\n" % command)
     return 1
@@ -1385,6 +1436,7 @@ def control(argv):
     parser.add_argument("--soc-serial")
     parser.add_argument("--network")
     parser.add_argument("--prop", action="append")
+    parser.add_argument("--var", action="append")
     parser.add_argument("--fault", action="append")
     parser.add_argument("--superspeed-port")
     parser.add_argument("--superspeed-states")
@@ -1435,7 +1487,7 @@ def control(argv):
                 "serial": serial, "port": options.port or "1-%d" % (len(state["devices"]) + 1),
                 "state": options.state_name or "mos", "vendor": options.vendor or "18d1",
                 "soc_serial": options.soc_serial or "", "network": options.network or "",
-                "connected": True, "properties": key_values(options.prop), "vars": {},
+                "connected": True, "properties": key_values(options.prop), "vars": key_values(options.var),
                 "partitions": {}, "files": {}, "faults": key_values(options.fault),
                 "superspeed_port": options.superspeed_port or "",
                 "battery": options.battery or "", "access": options.access or "",
@@ -1457,6 +1509,7 @@ def control(argv):
                     device["state"] = options.state_name
                 device.setdefault("faults", {}).update(key_values(options.fault))
                 device.setdefault("properties", {}).update(key_values(options.prop))
+                device.setdefault("vars", {}).update(key_values(options.var))
                 if options.battery is not None:
                     device["battery"] = options.battery
                 if options.factory is not None:
@@ -1629,8 +1682,8 @@ class Call:
 class CallServer:
     """Accepts the clients at `path` and runs each call on a thread of its own, in this one
     interpreter: a fork a call would copy the interpreter's pages, call after call, while a station
-    of dozens of devices waits on the state's lock. It ends on SIGTERM or when its standard input
-    closes (the process that started it is gone), ending the calls still running."""
+    of dozens of devices waits on the state's lock. It ends on SIGTERM, ending the calls still
+    running; a test that dies first has it killed (SimulatedDevices starts it tied to the test)."""
 
     def __init__(self, path):
         self.path = path
@@ -1641,7 +1694,6 @@ class CallServer:
         self.listener.listen(128)
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.listener, selectors.EVENT_READ, self.accept)
-        self.selector.register(sys.__stdin__, selectors.EVENT_READ, self.on_parent_gone)
         self.calls = set()
 
     def run(self):
@@ -1658,10 +1710,6 @@ class CallServer:
                 os.unlink(self.path)
             for call in self.calls:
                 call.hang_up()
-
-    def on_parent_gone(self, stdin):
-        if not os.read(stdin.fileno(), 4096):
-            sys.exit(0)
 
     def accept(self, listener):
         connection, _ = listener.accept()

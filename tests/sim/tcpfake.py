@@ -258,11 +258,7 @@ def serve_fastboot(connection, port):
             continue
         if command.startswith("getvar:"):
             name = command[len("getvar:"):]
-            variables = {"serialno": "127.0.0.1:%d" % port, "product": "sim",
-                         "boot-mode": qlnsim.BOOT_MODES.get(device["state"], ""),
-                         "version-bootloader": "1.0", "max-download-size": "0x20000000",
-                         "unlocked": "yes"}
-            variables.update(device.get("vars", {}))
+            variables = qlnsim.fastboot_variables(device)
             if name in variables:
                 send_fastboot(connection, b"OKAY" + variables[name].encode())
             else:

@@ -2,14 +2,15 @@
 // against network devices on loopback and through the fake programs, must print the same.
 
 #include "SimulatedDevices.h"
+#include "TiedChildProcess.h"
 
 #include "platform/device/SysfsUsbReader.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
@@ -50,6 +51,13 @@ FileIdentity identity(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return {quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+bool acceptsConnections(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(1000);
 }
 
 char* toString(const FileIdentity& file)
@@ -120,7 +128,10 @@ private:
     void startTcpFake(const QString& kind, quint16 port);
 
     std::unique_ptr<SimulatedDevices> m_devices;
-    std::vector<std::unique_ptr<QProcess>> m_fakes;
+    // The real adb's server, run in the foreground: one that adb starts by itself leaves the
+    // test's process group, and would outlive a test that is killed.
+    TiedChildProcess m_adbServer;
+    std::vector<std::unique_ptr<TiedChildProcess>> m_fakes;
     QString m_realAdb;
     QString m_realFastboot;
     QString m_realDfuUtil;
@@ -132,7 +143,7 @@ private:
     quint16 m_offlinePort = 0;
     quint16 m_fastbootPort = 0;
     // Real adb connects an offline device only after 10 s: its connect runs while the test does.
-    std::unique_ptr<QProcess> m_offlineConnect;
+    std::unique_ptr<TiedChildProcess> m_offlineConnect;
 };
 
 void tst_Simulator::initTestCase()
@@ -167,12 +178,22 @@ void tst_Simulator::initTestCase()
     QVERIFY(m_devices->addDevice(QStringLiteral("NETOFF"), QString(), QStringLiteral("mos"),
                                  {QStringLiteral("--network"), offlineAddress,
                                   QStringLiteral("--access"), QStringLiteral("offline")}));
+    // For -w: user data of a type fastboot leaves unformatted, a cache it formats (with a helper
+    // Debian's fastboot does not find), no metadata.
     QVERIFY(m_devices->addDevice(QStringLiteral("NETFB"), QString(), QStringLiteral("pos"),
-                                 {QStringLiteral("--network"), fastbootAddress}));
+                                 {QStringLiteral("--network"), fastbootAddress,
+                                  QStringLiteral("--var"), QStringLiteral("partition-type:userdata=raw"),
+                                  QStringLiteral("--var"), QStringLiteral("partition-size:userdata=0x4000000"),
+                                  QStringLiteral("--var"), QStringLiteral("partition-type:cache=ext4"),
+                                  QStringLiteral("--var"), QStringLiteral("partition-size:cache=0x4000000")}));
     startTcpFake(QStringLiteral("adb"), m_adbPort);
     startTcpFake(QStringLiteral("adb"), m_unauthorizedPort);
     startTcpFake(QStringLiteral("adb"), m_offlinePort);
     startTcpFake(QStringLiteral("fastboot"), m_fastbootPort);
+    m_adbServer.setProcessEnvironment(adbEnvironment());
+    m_adbServer.setStandardErrorFile(QProcess::nullDevice());
+    m_adbServer.start(m_realAdb, {QStringLiteral("nodaemon"), QStringLiteral("server")});
+    QTRY_VERIFY_WITH_TIMEOUT(acceptsConnections(m_adbServerPort), 20000);
 
     QFile image(m_devices->folder() + QStringLiteral("/boot.img"));
     QVERIFY(image.open(QIODevice::WriteOnly));
@@ -187,7 +208,7 @@ void tst_Simulator::initTestCase()
     QVERIFY2(connected.out.contains(QStringLiteral("connected to")), qPrintable(connected.out + connected.err));
     const ToolOutput refused = run(m_realAdb, {QStringLiteral("connect"), unauthorizedAddress});
     QCOMPARE(refused.out, QStringLiteral("failed to authenticate to %1\n").arg(unauthorizedAddress));
-    m_offlineConnect = std::make_unique<QProcess>();
+    m_offlineConnect = std::make_unique<TiedChildProcess>();
     m_offlineConnect->setProcessEnvironment(adbEnvironment());
     m_offlineConnect->start(m_realAdb, {QStringLiteral("connect"), offlineAddress});
     QTRY_VERIFY_WITH_TIMEOUT(run(m_realAdb, {QStringLiteral("devices")}).out.contains(offlineAddress), 20000);
@@ -209,7 +230,7 @@ void tst_Simulator::cleanupTestCase()
 
 void tst_Simulator::startTcpFake(const QString& kind, quint16 port)
 {
-    auto fake = std::make_unique<QProcess>();
+    auto fake = std::make_unique<TiedChildProcess>();
     fake->start(QStringLiteral(QLN_PYTHON3), {QStringLiteral(QLN_SIM_DIR "/tcpfake.py"), kind,
                                             QString::number(port)});
     QVERIFY(fake->waitForStarted());
@@ -227,7 +248,7 @@ QProcessEnvironment tst_Simulator::adbEnvironment() const
 
 ToolOutput tst_Simulator::run(const QString& program, const QStringList& args) const
 {
-    QProcess process;
+    TiedChildProcess process;
     process.setProcessEnvironment(adbEnvironment());
     process.start(program, args);
     ToolOutput output;
@@ -259,6 +280,9 @@ void tst_Simulator::fakesPrintWhatTheRealToolsPrint_data()
     QTest::newRow("fastboot getvar") << "fastboot" << QStringList{"-s", "tcp:%F", "getvar", "boot-mode"};
     QTest::newRow("fastboot getvar unknown") << "fastboot" << QStringList{"-s", "tcp:%F", "getvar", "nope"};
     QTest::newRow("fastboot flash") << "fastboot" << QStringList{"-s", "tcp:%F", "flash", "boot", "%I"};
+    QTest::newRow("fastboot -w") << "fastboot" << QStringList{"-s", "tcp:%F", "-w"};
+    QTest::newRow("fastboot -w with a command") << "fastboot" << QStringList{"-s", "tcp:%F", "-w", "flash", "boot", "%I"};
+    // Last: the device leaves the bootloader.
     QTest::newRow("fastboot reboot") << "fastboot" << QStringList{"-s", "tcp:%F", "reboot"};
     // No DFU device here (the simulator has none, the machine has no USB), so the real dfu-util
     // can run: its banner, its warnings, its errors and exit codes.
@@ -381,7 +405,7 @@ void tst_Simulator::readOnlyCallsWriteNothing()
                                     QStringList{"fastboot", "devices"},
                                     QStringList{"fastboot", "-s", "R2", "getvar", "boot-mode"},
                                     QStringList{"dfu-util", "-l"}}) {
-        QProcess process;
+        TiedChildProcess process;
         process.start(sim.toolPath(call.first()), call.mid(1));
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 0);
@@ -430,7 +454,7 @@ void tst_Simulator::treeReadsStayWholeDuringFakeCalls()
     };
     for (int round = 0; round < 4; ++round) {
         for (const QStringList& call : calls) {
-            QProcess process;
+            TiedChildProcess process;
             process.start(sim.toolPath(call.first()), call.mid(1));
             QVERIFY(process.waitForFinished(20000));
             QCOMPARE(process.exitCode(), 0);
@@ -449,7 +473,7 @@ void tst_Simulator::adbWaitForDeviceWaits()
 {
     SimulatedDevices sim;
     QVERIFY(sim.isValid());
-    QProcess any;
+    TiedChildProcess any;
     any.start(sim.toolPath(QStringLiteral("adb")), {QStringLiteral("wait-for-device")});
     QVERIFY(any.waitForStarted());
     QVERIFY(!any.waitForFinished(1000));   // no device: it waits
@@ -460,14 +484,14 @@ void tst_Simulator::adbWaitForDeviceWaits()
     QCOMPARE(any.exitCode(), 0);
 
     QVERIFY(sim.setState(QStringLiteral("W1"), QStringLiteral("ros")));
-    QProcess one;
+    TiedChildProcess one;
     one.start(sim.toolPath(QStringLiteral("adb")), {QStringLiteral("-s"), QStringLiteral("W1"), QStringLiteral("wait-for-device")});
     QVERIFY(one.waitForStarted());
     QVERIFY(!one.waitForFinished(1000));
     one.kill();                             // until it is killed
     QVERIFY(one.waitForFinished(20000));
 
-    QProcess recovery;
+    TiedChildProcess recovery;
     recovery.start(sim.toolPath(QStringLiteral("adb")), {QStringLiteral("-s"), QStringLiteral("W1"), QStringLiteral("wait-for-recovery")});
     QVERIFY(recovery.waitForFinished(20000));
     QCOMPARE(recovery.exitCode(), 0);
@@ -484,9 +508,9 @@ void tst_Simulator::fastbootWaitsForAVanishedDevice()
 
     // The real fastboot, which finds no such device here, and the fake whose device vanishes at
     // the command: both wait, saying so once, until the device is back or they are killed.
-    QProcess real;
+    TiedChildProcess real;
     real.start(m_realFastboot, args);
-    QProcess fake;
+    TiedChildProcess fake;
     fake.start(sim.toolPath(QStringLiteral("fastboot")), args);
     QVERIFY(real.waitForStarted() && fake.waitForStarted());
     const qint64 fakePid = fake.processId();
@@ -519,7 +543,7 @@ void tst_Simulator::dfuDownloadPrintsItsProgress()
     SimulatedDevices sim;
     QVERIFY(sim.isValid());
     QVERIFY(sim.addDevice(QStringLiteral("D1"), QStringLiteral("1-5"), QStringLiteral("dfu")));
-    QProcess process;
+    TiedChildProcess process;
     process.start(sim.toolPath(QStringLiteral("dfu-util")),
                   {QStringLiteral("-d"), QStringLiteral("0483:df11"), QStringLiteral("-a"), QStringLiteral("0"),
                    QStringLiteral("-D"), m_image, QStringLiteral("-R")});
@@ -545,7 +569,7 @@ void tst_Simulator::dfuRecordsEachAlternateSetting()
     QVERIFY(sim.isValid());
     QVERIFY(sim.addDevice(QStringLiteral("D1"), QStringLiteral("1-5"), QStringLiteral("dfu")));
     const auto download = [&sim](const QStringList& args) {
-        QProcess process;
+        TiedChildProcess process;
         process.start(sim.toolPath(QStringLiteral("dfu-util")), args);
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
                && process.exitCode() == 0;
@@ -581,7 +605,7 @@ void tst_Simulator::slowCommandsTakeTheirTimeOutsideTheLock()
     QVERIFY(sim.setToolFault(QStringLiteral("delay_ms"), QStringLiteral("1500")));
 
     // The slow flash is done (the device holds the image) and still takes its time ...
-    QProcess slow;
+    TiedChildProcess slow;
     slow.start(sim.toolPath(QStringLiteral("fastboot")),
                {QStringLiteral("-s"), QStringLiteral("SLOW"), QStringLiteral("flash"), QStringLiteral("boot"), m_image});
     QVERIFY(slow.waitForStarted());
@@ -590,7 +614,7 @@ void tst_Simulator::slowCommandsTakeTheirTimeOutsideTheLock()
     // ... while another device's command, itself slowed tool-wide, runs meanwhile and takes its own.
     QElapsedTimer clock;
     clock.start();
-    QProcess quick;
+    TiedChildProcess quick;
     quick.start(sim.toolPath(QStringLiteral("fastboot")),
                 {QStringLiteral("-s"), QStringLiteral("QUICK"), QStringLiteral("getvar"), QStringLiteral("boot-mode")});
     QVERIFY(quick.waitForFinished(60000));
@@ -608,7 +632,7 @@ void tst_Simulator::journalLinesCarryTheFakesStartTimes()
     QVERIFY(sim.addDevice(QStringLiteral("T1"), QStringLiteral("1-2"), QStringLiteral("pos")));
     const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
     for (const QStringList& call : {QStringList{"fastboot", "devices"}, QStringList{"fastboot", "-s", "T1", "getvar", "boot-mode"}}) {
-        QProcess process;
+        TiedChildProcess process;
         process.start(sim.toolPath(call.first()), call.mid(1));
         QVERIFY(process.waitForFinished(20000));
     }

@@ -2,10 +2,10 @@
 // Python fakes do when run directly: the same output, exit, journal and devices afterwards.
 
 #include "SimulatedDevices.h"
+#include "TiedChildProcess.h"
 
 #include <QDir>
 #include <QJsonObject>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -80,7 +80,7 @@ void tst_SimulatorServer::call(bool served, const QString& program, const QStrin
         QVERIFY2(sim.startServer(error), qPrintable(error));
     QCOMPARE(sim.isServing(), served);
 
-    QProcess process;
+    TiedChildProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (withoutState)
         environment.remove(QStringLiteral("QLN_SIM_STATE"));
@@ -175,7 +175,7 @@ void tst_SimulatorServer::clientWithoutServerRunsTheFakeItself()
     SimulatedDevices sim;
     QVERIFY(sim.isValid());
     QVERIFY(sim.addDevice(kAdb, QStringLiteral("1-3"), QStringLiteral("mos")));
-    QProcess process;
+    TiedChildProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QLN_SIM_SOCKET"));
     if (!socket.isNull())
@@ -209,14 +209,14 @@ null = os.open(os.devnull, os.O_RDWR)
 socket.send_fds(connection, [len(body).to_bytes(4, sys.byteorder) + body], [null, null, null])
 print(connection.recv(64).decode(), end="")
 )";
-    QProcess malformed;
+    TiedChildProcess malformed;
     malformed.start(QStringLiteral(QLN_PYTHON3),
                     {QStringLiteral("-c"), QString::fromUtf8(sendMalformedCall), sim.folder() + QStringLiteral("/sim.sock")});
     QVERIFY(malformed.waitForFinished(20000));
     QCOMPARE(malformed.readAllStandardOutput(), QByteArray("exit 70\n"));
 
     QVERIFY(sim.isServing());
-    QProcess next;
+    TiedChildProcess next;
     next.start(sim.toolPath(QStringLiteral("adb")), {QStringLiteral("devices")});
     QVERIFY(next.waitForFinished(20000));
     QCOMPARE(next.readAllStandardOutput(), QByteArray("List of devices attached\nD1\tdevice\n\n"));

@@ -18,8 +18,8 @@
 #include "platform/device/UsbDeviceScanner.h"
 
 #include "SimulatedDevices.h"
+#include "TiedChildProcess.h"
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +30,7 @@ namespace ToolProbes {
 // Runs `program` to its end; the exit code, -1 when it did not start, crashed or timed out.
 inline int run(const QString& program, const QStringList& arguments, int timeoutMs, QString& output)
 {
-    QProcess process;
+    TiedChildProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForStarted() || !process.waitForFinished(timeoutMs)) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace LabelFit {
@@ -17,8 +18,15 @@ inline QString cutText(const QLabel* label)
 {
     const QRect area = label->contentsRect();
     if (const auto* elided = qobject_cast<const ElidedLabel*>(label)) {
-        const int shown = label->fontMetrics().horizontalAdvance(elided->shownText());
-        return shown <= area.width() ? QString() : QStringLiteral("elided text %1 px in %2 px").arg(shown).arg(area.width());
+        const QStringList lines = elided->shownText().split(QLatin1Char('\n'));
+        int widest = 0;
+        for (const QString& line : lines)
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        const int high = label->fontMetrics().height() + (lines.size() - 1) * label->fontMetrics().lineSpacing();
+        if (widest <= area.width() && high <= area.height() + 2)
+            return QString();
+        return QStringLiteral("elided text %1x%2 px in %3x%4 px")
+            .arg(widest).arg(high).arg(area.width()).arg(area.height());
     }
     if (label->text().isEmpty())
         return QString();

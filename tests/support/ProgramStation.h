@@ -2,13 +2,17 @@
 
 // Runs a built program against the device simulator, as an operator would: a fresh home folder
 // whose settings name the simulator's adb, fastboot and dfu-util and write a result file per flash,
-// the simulator's sysfs tree (QLN_USB_SYSFS_ROOT) and state, and a working folder for flash files.
-// Every run has a watchdog: a program that outlives it is killed with its group and the run reports
-// that it hung. The command-line and the desktop stations derive from it. Header-only; link
-// qln_programstation. One per test case.
+// the simulator's sysfs tree (QLN_USB_SYSFS_ROOT) and state, a runtime folder of its own for the
+// device claims (XDG_RUNTIME_DIR, the test's too while the station lives: its claims are written
+// nowhere else, the host's runtime folder least of all), and a working folder for flash files.
+// Every run has a watchdog: a program that outlives it is killed with its group and the run
+// reports that it hung; every program ends with the test process (TiedChildProcess). The
+// command-line and the desktop stations derive from it. Header-only; link qln_programstation. One
+// per test case.
 
+#include "ProcessGroups.h"
 #include "SimulatedDevices.h"
-#include "core/ChildProcess.h"
+#include "TiedChildProcess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -74,18 +78,27 @@ public:
     ProgramStation(const QString& program, const QStringList& leadingArguments)
         : m_program(program)
         , m_leadingArguments(leadingArguments)
+        , m_previousRuntime(qgetenv(kRuntimeVariable))
     {
         m_valid = sim.isValid() && m_home.isValid() && m_work.isValid() && QDir(home()).mkpath(".flasher")
-                  && QDir().mkpath(resultFolder());
+                  && QDir().mkpath(resultFolder()) && QDir().mkpath(runtimeFolder())
+                  && QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!m_valid)
             return;
+        qputenv(kRuntimeVariable, QFile::encodeName(runtimeFolder()));
         nameSimulatorTools();
         QSettings settings(home() + QStringLiteral("/.flasher/.quillonlite.opt"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("FlashLogResultEnabled"), true);
         settings.setValue(QStringLiteral("FlashLogDirectory"), resultFolder());
         settings.setValue(QStringLiteral("FlashLogResultFileName"), QStringLiteral("${serial}.xml"));
     }
-    virtual ~ProgramStation() = default;
+    virtual ~ProgramStation()
+    {
+        if (m_previousRuntime.isNull())
+            qunsetenv(kRuntimeVariable);
+        else
+            qputenv(kRuntimeVariable, m_previousRuntime);
+    }
     ProgramStation(const ProgramStation&) = delete;
     ProgramStation& operator=(const ProgramStation&) = delete;
 
@@ -125,11 +138,18 @@ public:
     }
     // Runs `program` (a copy of the built one, say) in place of the built program from now on.
     void setProgram(const QString& program) { m_program = program; }
+    // From the next start on, the program's standard output goes into the standard input of
+    // `reader` (not owned; start it after the program), as `quillonlite ... | head` does: the
+    // station collects no console lines then.
+    void pipeOutputTo(ChildProcess* reader) { m_outputReader = reader; }
     // Sets a variable of the program's environment.
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
     QString home() const { return m_home.path(); }
     QString work() const { return m_work.path(); }
     QString resultFolder() const { return home() + QStringLiteral("/results"); }
+    // XDG_RUNTIME_DIR of the programs and, while the station lives, of the test: where the claims
+    // on the station's devices live.
+    QString runtimeFolder() const { return home() + QStringLiteral("/runtime"); }
 
     // Copies the files of `folder` (a fixture folder) into the working folder.
     bool copyIn(const QString& folder) const
@@ -163,7 +183,7 @@ public:
     // Runs a helper program (7z, tar) in the working folder to its end; true on exit code 0.
     bool tool(const QString& program, const QStringList& arguments) const
     {
-        ChildProcess process;
+        TiedChildProcess process;
         process.setWorkingDirectory(work());
         process.start(program, arguments);
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
@@ -311,7 +331,7 @@ public:
 protected:
     struct Instance
     {
-        std::unique_ptr<ChildProcess> process;
+        std::unique_ptr<TiedChildProcess> process;
         QByteArray output;
         QElapsedTimer clock;
     };
@@ -322,14 +342,17 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(m_environment);
         environment.insert(QStringLiteral("HOME"), home());
+        environment.insert(QString::fromLatin1(kRuntimeVariable), runtimeFolder());
         return environment;
     }
 
     void launch(Instance& instance, const QStringList& arguments) const
     {
-        instance.process = std::make_unique<ChildProcess>();
+        instance.process = std::make_unique<TiedChildProcess>();
         instance.process->setProcessEnvironment(programEnvironment());
         instance.process->setWorkingDirectory(work());
+        if (m_outputReader)
+            instance.process->setStandardOutputProcess(m_outputReader);
         instance.output.clear();
         instance.clock.start();
         instance.process->start(m_program, m_leadingArguments + arguments);
@@ -338,14 +361,14 @@ protected:
 
     static bool signalGroup(const Instance& instance, int number)
     {
-        const ChildProcess* process = instance.process.get();
+        const TiedChildProcess* process = instance.process.get();
         return process && process->processId() > 0 && ::kill(-pid_t(process->processId()), number) == 0;
     }
 
     static Run collect(Instance& instance, int watchdogMs)
     {
         Run run;
-        ChildProcess& process = *instance.process;
+        TiedChildProcess& process = *instance.process;
         // An instance whose end the event loop has seen already has nothing left to wait for.
         if (process.state() != QProcess::NotRunning && !process.waitForFinished(watchdogMs)) {
             process.killGroup();
@@ -371,22 +394,22 @@ private:
     QMap<qint64, QString> processesOnWorkFolder() const
     {
         QMap<qint64, QString> found;
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray commandLine = file.readAll().replace('\0', ' ');
-            if (commandLine.contains(work().toLocal8Bit()))
-                found.insert(pid.toLongLong(), QString::fromLocal8Bit(commandLine));
+        for (const ProcessEntry& process : allProcesses()) {
+            if (process.commandLine.contains(work()))
+                found.insert(process.pid, process.commandLine);
         }
         return found;
     }
+
+    static constexpr const char* kRuntimeVariable = "XDG_RUNTIME_DIR";
 
     QTemporaryDir m_home;
     QTemporaryDir m_work;
     bool m_valid = false;
     QString m_program;
     QStringList m_leadingArguments;
+    QByteArray m_previousRuntime;
     QProcessEnvironment m_environment;
+    ChildProcess* m_outputReader = nullptr;
     Instance m_instance;   // start(), run()
 };

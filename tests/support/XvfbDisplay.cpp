@@ -35,6 +35,12 @@ void XvfbDisplay::startServer()
     m_name = QLatin1Char(':') + number;
 }
 
+void XvfbDisplay::killServer()
+{
+    m_server.killGroup();
+    m_server.waitForFinished(5000);
+}
+
 void XvfbDisplay::applyTo(QProcessEnvironment& environment) const
 {
     environment.insert(QStringLiteral("DISPLAY"), m_name);

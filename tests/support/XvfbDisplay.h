@@ -33,6 +33,10 @@ public:
     // The display's session bus, where a test may start a stand-in for a desktop service.
     const PrivateSessionBus& bus() const { return m_bus; }
 
+    // Kills the server at once, as a crash, a dropped remote session or a logout ends a display:
+    // its clients lose their connection.
+    void killServer();
+
     // Points `environment` at this display and bus, with Qt on X.
     void applyTo(QProcessEnvironment& environment) const;
     // The test's own environment, pointed at this display.

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 class tst_DeviceViewOnSimulator : public QObject
@@ -23,6 +24,7 @@ private slots:
     void busyDeviceIsNotAsked();
     void hungToolLeavesTheWindowAnswering();
     void followsRebootAndUnplug();
+    void unusablePhoneTurnsReadyByItself();
 };
 
 namespace {
@@ -241,6 +243,27 @@ void tst_DeviceViewOnSimulator::followsRebootAndUnplug()
                               kRefreshWaitMs);
     QVERIFY(view.isDisconnected());
     QCOMPARE(view.getPlatformSerial(), QString("S1"));
+}
+
+// The phone's row says what it needs while adb cannot use it; the scans that follow the user's
+// answer on the phone make it ready, with nothing done to the row.
+void tst_DeviceViewOnSimulator::unusablePhoneTurnsReadyByItself()
+{
+    DeviceManagerFixture fixture(FlashDevice2::DeviceAllocator);
+    QVERIFY(fixture.isValid());
+    QPhoneWidget view;
+    const DevicePtr device = bindSimulatedPhone(fixture, view, {"--access", "unauthorized"});
+    QVERIFY(device);
+    auto* start = view.findChild<QPushButton*>(QStringLiteral("pushButton_startStop"));
+    QCOMPARE(text(view, "statusDevice"), QString("UNAUTHORIZED"));
+    QCOMPARE(text(view, "port"), QString("<h4><font color=orange>Connected on port 1-2</font></h4>"));
+    QVERIFY(!start->isEnabled());
+
+    QVERIFY(fixture.sim.setAccess("S1", QString()));   // the user confirms the prompt on the phone
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.scan() && text(view, "statusDevice") == QLatin1String("MOS"), kRefreshWaitMs);
+    QCOMPARE(text(view, "port"), QString("<h4><font color=green>Connected on port 1-2</font></h4>"));
+    QVERIFY(start->isEnabled());
+    QCOMPARE(start->toolTip(), QString());
 }
 
 QTEST_MAIN(tst_DeviceViewOnSimulator)

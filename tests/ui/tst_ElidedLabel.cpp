@@ -27,6 +27,8 @@ class tst_ElidedLabel : public QObject
 private slots:
     void drawnElidedWithWholeTextOnHover_data();
     void drawnElidedWithWholeTextOnHover();
+    void longTextWrapsOverItsLines_data();
+    void longTextWrapsOverItsLines();
 };
 
 void tst_ElidedLabel::drawnElidedWithWholeTextOnHover_data()
@@ -60,6 +62,62 @@ void tst_ElidedLabel::drawnElidedWithWholeTextOnHover()
         QVERIFY(drawn(clipped) != shown);
     }
 
+    QCOMPARE(label.text(), text);
+    QCOMPARE(hoverText(&label), elided ? text : QString());
+}
+
+void tst_ElidedLabel::longTextWrapsOverItsLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("height");   // of the label, in lines
+    QTest::addColumn<int>("lines");    // drawn
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("fits one line") << QStringLiteral("A1: Done") << 2 << 1 << false;
+    QTest::newRow("fits two lines") << QStringLiteral("A1: Flash failed") << 2 << 2 << false;
+    QTest::newRow("longer than two lines")
+        << QStringLiteral("A1: Flash failed (Command type: Internal) after four retries") << 2 << 2 << true;
+    QTest::newRow("a word longer than a line") << QStringLiteral("QLNWMWMWMWMWMWMWMWMWMWMWMWMWMWM9: Flash failed") << 2
+                                               << 2 << true;
+    QTest::newRow("room for one line only") << QStringLiteral("A1: Flash failed") << 1 << 1 << true;
+}
+
+// An outcome too long for a narrow label wraps over the label's lines, words kept whole where they
+// fit a line, and only the end of the last line is elided; the whole text shows on hover.
+void tst_ElidedLabel::longTextWrapsOverItsLines()
+{
+    QFETCH(QString, text);
+    QFETCH(int, height);
+    QFETCH(int, lines);
+    QFETCH(bool, elided);
+    ElidedLabel label;
+    label.setMaximumLineCount(2);
+    label.setText(text);
+    const QFontMetrics metrics = label.fontMetrics();
+    const QSize size(metrics.horizontalAdvance(QStringLiteral("A1: Flash fail")),
+                     metrics.height() + (height - 1) * metrics.lineSpacing());
+    label.setFixedSize(size);
+    label.show();
+    const QImage shown = label.grab().toImage();
+
+    const QStringList drawnLines = label.shownText().split(QLatin1Char('\n'));
+    QCOMPARE(drawnLines.size(), lines);
+    QCOMPARE(label.isElided(), elided);
+    for (const QString& line : drawnLines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= size.width(), qPrintable(line));
+    if (lines == 2 && !text.startsWith(QLatin1String("QLN")))
+        QCOMPARE(drawnLines.first(), QStringLiteral("A1: Flash"));   // broken between words
+    // What is drawn reads as the text's start, the ellipsis at the end only.
+    QString read = drawnLines.join(QLatin1Char(' '));
+    if (elided) {
+        QVERIFY(read.endsWith(QChar(0x2026)));
+        read.chop(1);
+    }
+    QVERIFY2(text.simplified().remove(QLatin1Char(' ')).startsWith(read.remove(QLatin1Char(' '))), qPrintable(read));
+
+    QLabel reference(label.shownText());
+    reference.setFixedSize(size);
+    reference.show();
+    QCOMPARE(shown, reference.grab().toImage());
     QCOMPARE(label.text(), text);
     QCOMPARE(hoverText(&label), elided ? text : QString());
 }

@@ -1,6 +1,7 @@
 // The flash tab on small real flash files and archives: what it lists, says, stores and asks.
 
 #include "ModalDialogDriver.h"
+#include "TiedChildProcess.h"
 #include "core/FMConst.h"
 #include "core/LoggerBridge.h"
 #include "loader/ToolConst.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -54,7 +54,7 @@ bool write(const QString& path, const QByteArray& bytes)
 // Packs `files` (names in `folder`) into `archive` with Debian's 7z (.zip) or tar (.tar.gz).
 bool pack(const QString& archive, const QString& folder, const QStringList& files)
 {
-    QProcess process;
+    TiedChildProcess process;
     process.setWorkingDirectory(folder);
     if (archive.endsWith(QLatin1String(".zip")))
         process.start(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), archive} + files);
@@ -106,6 +106,8 @@ private slots:
     void archivesUnpackBesideThemselves();
     void refusedPaths_data();
     void refusedPaths();
+    void failedLoadLeavesTheLoadedFileInPlace_data();
+    void failedLoadLeavesTheLoadedFileInPlace();
     void hiddenConfigurations();
     void secondLoadDuringALoadIsTurnedAway();
     void largeFileLoadsWhileTheTabAnswers();
@@ -274,6 +276,73 @@ void tst_FlashBasicWidget::refusedPaths()
     QVERIFY(tab.findChild<QPushButton*>(QStringLiteral("browseArchive"))->isEnabled());
     if (name == QLatin1String("deep.xml"))
         QVERIFY(!lines(log, QStringLiteral("ERROR")).filter(QStringLiteral(": document nested deeper than 512 levels")).isEmpty());
+}
+
+void tst_FlashBasicWidget::failedLoadLeavesTheLoadedFileInPlace_data()
+{
+    QTest::addColumn<QString>("failing");   // the file of the second load; "entry": the archive's broken one
+    QTest::newRow("broken flash file") << "broken.json";
+    QTest::newRow("not a flash file") << "notes.txt";
+    QTest::newRow("archive without flash file") << "empty.zip";
+    QTest::newRow("another flash file of the archive, broken") << "entry";
+}
+
+// A load that fails (while a flash of the loaded file may run) leaves that file shown and current,
+// with the configuration the user chose in it.
+void tst_FlashBasicWidget::failedLoadLeavesTheLoadedFileInPlace()
+{
+    QFETCH(QString, failing);
+    const QByteArray broken = R"({"flash": {"version": "3.0", "configurations": 5}})";
+    const QString source = m_dir.filePath(QStringLiteral("src-kept"));
+    QVERIFY(write(source + QStringLiteral("/flash.json"), flashJson("b")));
+    QVERIFY(write(source + QStringLiteral("/zbroken.json"), broken));
+    const QString archive = m_dir.filePath(QStringLiteral("kept.zip"));
+    QVERIFY(pack(archive, source, {QStringLiteral("flash.json"), QStringLiteral("zbroken.json")}));
+    FlashBasicWidget tab;
+    LoggerBridge bridge;
+    bridge.bind(tab);
+    QVERIFY(loadAndWait(tab, archive));
+    auto* files = tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"));
+    auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxCfgs"));
+    configurations->setCurrentIndex(configurations->findText(QStringLiteral("Alpha")));
+    const FlashConfigurationPtr chosen = tab.getCurrentFlashFile();
+    QCOMPARE(chosen->getName(), QStringLiteral("Alpha"));
+    const auto shown = [&] {
+        QStringList parts{tab.findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), tab.getCurrentFlashFileId()};
+        for (QComboBox* combo : {files, configurations}) {
+            for (int index = 0; index < combo->count(); ++index)
+                parts << combo->itemText(index) + QLatin1Char('=') + combo->itemData(index).toString();
+            parts << QStringLiteral("current: ") + combo->currentText()
+                  << QStringLiteral("enabled: %1").arg(combo->isEnabled());
+        }
+        return parts;
+    };
+    const QStringList before = shown();
+
+    const RecordedLog log;
+    QSignalSpy changed(&tab, &FlashBasicWidget::flashFileChanged);
+    if (failing == QLatin1String("entry")) {
+        QTest::keyClick(files, Qt::Key_Down);   // the user picks the archive's other flash file
+        QCOMPARE(files->currentText(), QStringLiteral("zbroken.json"));
+        QVERIFY(!tab.getCurrentFlashFile());    // nothing to flash while it loads
+        QTRY_VERIFY(isIdle(tab));
+    } else {
+        QString path = m_dir.filePath(failing);
+        if (failing == QLatin1String("empty.zip")) {
+            QVERIFY(write(m_dir.filePath(QStringLiteral("src-nothing/readme.txt")), "nothing"));
+            QVERIFY(pack(path, m_dir.filePath(QStringLiteral("src-nothing")), {QStringLiteral("readme.txt")}));
+        } else {
+            QVERIFY(write(path, failing == QLatin1String("broken.json") ? broken : QByteArray("text")));
+        }
+        QVERIFY(loadAndWait(tab, path));
+    }
+
+    QVERIFY2(!lines(log, QStringLiteral("ERROR")).isEmpty(), qPrintable(log.lines().join('\n')));
+    QCOMPARE(shown(), before);
+    QCOMPARE(tab.getCurrentFlashFile(), chosen);
+    QCOMPARE(changed.first().first().toBool(), false);
+    QCOMPARE(changed.last().first().toBool(), true);
+    QVERIFY(tab.findChild<QPushButton*>(QStringLiteral("browseArchive"))->isEnabled());
 }
 
 void tst_FlashBasicWidget::hiddenConfigurations()

@@ -24,6 +24,7 @@
 #include "ui/UiResources.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -104,6 +105,7 @@ private slots:
     void tenDevicesEightRowsNoneLeftUnsaid();
     void fileLabelNamesTheFileAtOnce_data();
     void fileLabelNamesTheFileAtOnce();
+    void failedLoadWhileFlashingKeepsTheLoadedFile();
     void onDemandEntersAndLeaves();
     void onDemandRefusesOtherStartStates();
     void onDemandFlashesAnArrivingDeviceOnceAndStopKeepsTheMode();
@@ -117,6 +119,7 @@ private slots:
     void closeWhileFlashing();
     void batteryWarningStopsThatDeviceOnly_data();
     void batteryWarningStopsThatDeviceOnly();
+    void unusablePhoneIsNamedInTheLogAndLeftAlone_data();
     void unusablePhoneIsNamedInTheLogAndLeftAlone();
 
 private:
@@ -512,6 +515,36 @@ void tst_MainWindowFlashControl::fileLabelNamesTheFileAtOnce()
         QCOMPARE(label->text(), named);
         click(mainButton());   // nothing flashes: the mode ends
     }
+}
+
+// A file that fails to load while a flash of the loaded one runs leaves that one named and chosen.
+void tst_MainWindowFlashControl::failedLoadWhileFlashingKeepsTheLoadedFile()
+{
+    QVERIFY(m_devices->sim.addDevice("A", "1-2", "pos", {}));
+    QVERIFY(m_devices->sim.setFault("A", "hang_match", "oem hangs"));
+    QVERIFY(m_devices->scan());
+    makeWindow();
+    loadFlashFile(flashJson("pos", {"oem hangs", "oem after"}));
+    auto* label = child<QLabel>(QStringLiteral("labelFlashFileLoaded"));
+    auto* tab = child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"));
+    const QString named = label->text();
+    QVERIFY2(named.endsWith(QLatin1String(" [Alpha]")), qPrintable(named));
+    click(mainButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_devices->sim.commandLog().filter("oem hangs").isEmpty(), 30000);
+
+    const QString broken = QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("broken.json"));
+    QVERIFY(write(broken, R"({"flash": {"version": "3.0", "configurations": 5}})"));
+    tab->loadLocalFile(broken);
+    QVERIFY(!tab->getCurrentFlashFile());   // nothing to start while it loads
+    QTRY_VERIFY_WITH_TIMEOUT(tab->getCurrentFlashFile(), 30000);
+    refresh();
+    QCOMPARE(label->text(), named);
+    QCOMPARE(child<QComboBox>(QStringLiteral("comboBoxCfgs"))->currentText(), QStringLiteral("Alpha"));
+    QCOMPARE(child<QComboBox>(QStringLiteral("comboXmlFlashFile"))->currentText(), QStringLiteral("flash.json"));
+    QCOMPARE(mainButton()->text(), kStop);
+
+    click(mainButton());
+    QTRY_COMPARE_WITH_TIMEOUT(mainButton()->text(), kStart, 60000);
 }
 
 void tst_MainWindowFlashControl::onDemandEntersAndLeaves()
@@ -959,11 +992,27 @@ void tst_MainWindowFlashControl::batteryWarningStopsThatDeviceOnly()
 
 QTEST_MAIN(tst_MainWindowFlashControl)
 
-// A phone whose user has not accepted this computer's key: the log panel names it with the remedy,
-// and its view's start is refused with the same words, nothing sent to it.
+void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("access");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("unauthorized") << "unauthorized"
+        << "Device A cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
+    // Still connecting when it is first seen (named at once here: no quiet time).
+    QTest::newRow("offline") << "offline"
+        << "Device A cannot be used (adb: offline): reconnect the device, or restart adb (adb kill-server)";
+}
+
+// A phone whose user has not accepted this computer's key, or that adb lists offline: the log
+// panel names it with the remedy, and its view's start is refused with the same words, nothing
+// sent to it.
 void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone()
 {
-    QVERIFY(m_devices->sim.addDevice("A", "1-2", "mos", {"--access", "unauthorized"}));
+    QFETCH(QString, access);
+    QFETCH(QString, warning);
+    QVERIFY(m_devices->sim.addDevice("A", "1-2", "mos", {"--access", access}));
+    m_devices->manager.setOfflineQuietMs(0);
     makeWindow();
     m_bridge->bind(m_devices->manager);   // as start-up binds the device manager's log
     m_window->show();
@@ -971,12 +1020,14 @@ void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone()
     QVERIFY(m_devices->scan());
     QCoreApplication::processEvents();   // the view takes the device
     auto* panel = child<QTextEdit>(QStringLiteral("textEditLog"));
-    const QString warning = "Device A cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
     QTRY_VERIFY2(panel->toPlainText().contains("WARNING") && panel->toPlainText().contains(warning),
                  qPrintable(panel->toPlainText()));
 
+    // The row's own button does not start it; the main button's start is refused with the reason.
+    QVERIFY(!startButton(boundView())->isEnabled());
+    QCOMPARE(startButton(boundView())->toolTip(), warning);
     QSignalSpy finished(m_flashManager.get(), &FlashManager::flashFinished);
-    click(startButton(boundView()));
+    click(mainButton());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(finished.at(0).at(1).value<FlashTypes::FlashStatus>(), FlashTypes::FlashStatus::Failure);
     QTRY_VERIFY2(panel->toPlainText().contains("Cannot start flash: " + warning), qPrintable(panel->toPlainText()));

@@ -1,10 +1,12 @@
-// The main window laid out as an operator sizes it, at its minimum 800 x 600 and at its first
-// 1024 x 768, with the longest texts devices and flash files bring (32-character serials, long
-// product and vendor names, a long outcome, a deep path): no label's text is cut unless it is
-// drawn elided with the whole text on hover, no two controls of the flash tab overlap, the flash
-// file and configuration names are whole or drawn elided (whole wherever the tab has room for them,
-// never below the boxes' minimum), the log level box shows every level whole, and the device rows
-// fit the device area on one column grid.
+// The main window laid out as an operator sizes it, at its minimum 800 x 600, at its first
+// 1024 x 768 and at 1280 x 800, with the longest texts devices and flash files bring (32-character
+// serials, long product and vendor names, long outcomes, a deep path): no label's text is cut
+// unless it is drawn elided with the whole text on hover, no two controls of the flash tab overlap,
+// the flash file and configuration names are whole or drawn elided (whole wherever the tab has
+// room for them, never below the boxes' minimum), the log level box and its list show every level
+// whole, and the device rows fit the device area on one column grid. A row draws every value
+// whole that it has room for (a value is elided only where the flash's outcome has nothing to
+// spare), the word of a flash's outcome stays readable, and so does what a phone needs.
 
 #include "DeviceManagerFixture.h"
 #include "HoverText.h"
@@ -17,6 +19,7 @@
 #include "ui/QPhoneWidget.h"
 #include "ui/widgets/ElidedComboBox.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,8 +36,15 @@ namespace {
 
 const QString kLongVendor = QStringLiteral("Zorvik Development Tools Limited Manufacturing");
 const QString kLongProduct = QStringLiteral("Quillon Reference Tablet Engineering Sample Rev C");
-const QString kLongStatus =
-    QStringLiteral("Automatic reboot is not supported on this device, please reboot the device manually");
+// What the rows' flashes end with, and the word of each that must stay readable.
+const QList<QPair<QString, QString>> kOutcomes{
+    {QStringLiteral("F1: Flash failed (Command type: Internal)"), QStringLiteral("Flash failed")},
+    {QStringLiteral("Cannot start flash: Device F2 cannot be used (adb: unauthorized): confirm the USB debugging "
+                    "prompt on the phone"),
+     QStringLiteral("Cannot start flash")},
+    {QStringLiteral("F3: Flash cancelled"), QStringLiteral("Flash cancelled")},
+    {QStringLiteral("R58M12ABCDE: Flash success (duration: 1 min 5 s)"), QStringLiteral("Flash success")},
+};
 
 // A 32-character serial, different in its last character per device.
 QString longSerial(int index)
@@ -111,6 +121,7 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping_data()
     QTest::addColumn<bool>("namesWhole");   // whether the tab has room for both names
     QTest::newRow("minimum 800x600") << QSize(800, 600) << false;
     QTest::newRow("first 1024x768") << QSize(1024, 768) << true;
+    QTest::newRow("wide 1280x800") << QSize(1280, 800) << true;
 }
 
 void tst_MainWindowLayout::nothingCutNothingOverlapping()
@@ -126,6 +137,9 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
                                        QStringLiteral("--prop"), QStringLiteral("ro.product.model=") + kLongProduct,
                                        QStringLiteral("--prop"), QStringLiteral("ro.product.manufacturer=") + kLongVendor}));
     }
+    // A phone its tool cannot use: its row says what it needs.
+    QVERIFY(fixture.sim.addDevice(QStringLiteral("NP1"), QStringLiteral("1-9"), QStringLiteral("mos"),
+                                  {QStringLiteral("--access"), QStringLiteral("no_permissions")}));
     QVERIFY(fixture.scan());
     const QString flashFile = QDir(qEnvironmentVariable("HOME"))
                                   .filePath(QStringLiteral("releases/quillon-reference-tablet/engineering-builds/"
@@ -149,19 +163,64 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     QTRY_VERIFY_WITH_TIMEOUT(fileLabel->text().startsWith(QDir::toNativeSeparators(flashFile)), 30000);
 
     QList<QPhoneWidget*> rows;
+    QPhoneWidget* unusable = nullptr;
     for (auto* view : window.findChildren<QPhoneWidget*>()) {
-        if (view->isVisible())
-            rows << view;
+        if (!view->isVisible())
+            continue;
+        rows << view;
+        if (view->getDevice()->getSerial() == QLatin1String("NP1"))
+            unusable = view;
     }
-    QCOMPARE(rows.size(), deviceCount);
-    for (QPhoneWidget* row : qAsConst(rows))
-        row->onFlashInfo(row->getDevice(), kLongStatus);
+    QCOMPARE(rows.size(), deviceCount + 1);
+    QVERIFY(unusable);
+    for (int index = 0; index < rows.size(); ++index)
+        rows.at(index)->onFlashInfo(rows.at(index)->getDevice(), kOutcomes.at(index).first);
     // The names come with the property reader's answers.
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rows.begin(), rows.end(), [](QPhoneWidget* row) {
-        return row->findChild<QLabel*>(QStringLiteral("hwDevice"))->text() == kLongProduct;
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rows.begin(), rows.end(), [unusable](QPhoneWidget* row) {
+        return row == unusable || row->findChild<QLabel*>(QStringLiteral("hwDevice"))->text() == kLongProduct;
     }), 20000);
     QCOMPARE(window.size(), size);
-    QCoreApplication::processEvents();
+
+    // A row's value is drawn elided only where the row has no room to spare for it: the flash's
+    // outcome and bar, which take the rest, are no wider than they ask to be. The rows take their
+    // new columns as the layout requests travel up: until then the check waits.
+    const auto valuesCutWithRoomToSpare = [&rows] {
+        QStringList cut;
+        for (QPhoneWidget* row : qAsConst(rows)) {
+            int spare = 0;
+            for (const char* flexible : {"status", "progressBar"}) {
+                const QWidget* part = row->findChild<QWidget*>(QLatin1String(flexible));
+                spare += std::max(0, part->width() - part->sizeHint().width());
+            }
+            for (const char* name : {"platform_label", "hwDevice", "statusDevice", "serialSOC", "serialAndroid"}) {
+                const auto* value = row->findChild<ElidedLabel*>(QLatin1String(name));
+                const int missing = value->wholeTextWidth() - value->width();
+                if (value->isElided() && spare >= missing)
+                    cut << QStringLiteral("%1 \"%2\" lacks %3 px, %4 px to spare")
+                               .arg(QLatin1String(name), value->text()).arg(missing).arg(spare);
+            }
+        }
+        return cut.join(QStringLiteral("; "));
+    };
+    QTRY_COMPARE(valuesCutWithRoomToSpare(), QString());
+    if (size.width() >= 1280) {
+        for (QPhoneWidget* row : qAsConst(rows)) {
+            for (const ElidedLabel* value : row->findChildren<ElidedLabel*>())
+                QVERIFY2(!value->isElided() || value->objectName() == QLatin1String("status"),
+                         qPrintable(value->text()));
+        }
+    }
+    // The word of each outcome stays whole, on one line or over two.
+    for (int index = 0; index < rows.size(); ++index) {
+        const QString shown = rows.at(index)->findChild<ElidedLabel*>(QStringLiteral("status"))->shownText();
+        QVERIFY2(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')).contains(kOutcomes.at(index).second),
+                 qPrintable(shown));
+    }
+    // What the phone needs is said whole, its remedy on hover.
+    const auto* needs = unusable->findChild<ElidedLabel*>(QStringLiteral("statusDevice"));
+    QCOMPARE(needs->text(), QStringLiteral("NO PERMISSIONS"));
+    QVERIFY2(!needs->isElided(), qPrintable(needs->shownText()));
+    QVERIFY(needs->toolTip().contains(QLatin1String("plug the device in again")));
 
     // Labels: whole, or elided with the whole text on hover.
     for (QLabel* label : window.findChildren<QLabel*>()) {
@@ -205,12 +264,22 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     // A name of 46 characters does not fit the smallest window.
     QCOMPARE(child<ElidedComboBox>(QStringLiteral("comboBoxCfgs"))->isElided(), !namesWhole);
 
-    // The log level box shows each level whole.
+    // The log level box shows each level whole, and so does its list.
     auto* levels = child<QComboBox>(QStringLiteral("comboBox_loggerLevel"));
     const QRect field = textField(levels);
     for (int index = 0; index < levels->count(); ++index)
         QVERIFY2(levels->fontMetrics().horizontalAdvance(levels->itemText(index)) <= field.width(),
                  qPrintable(levels->itemText(index) + QStringLiteral(" %1 px in %2 px").arg(levels->fontMetrics().horizontalAdvance(levels->itemText(index))).arg(field.width())));
+    levels->showPopup();
+    QAbstractItemView* list = levels->view();
+    QTRY_VERIFY(list->isVisible());
+    for (int index = 0; index < levels->count(); ++index) {
+        const int needed = list->sizeHintForIndex(list->model()->index(index, 0)).width();
+        QVERIFY2(needed <= list->viewport()->width(),
+                 qPrintable(levels->itemText(index)
+                            + QStringLiteral(" %1 px in a list of %2 px").arg(needed).arg(list->viewport()->width())));
+    }
+    levels->hidePopup();
 
     // The flash tab's controls side by side, none over another.
     auto* tab = child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"));
@@ -247,6 +316,17 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         QVERIFY2(row->mapTo(viewport, QPoint()).x() + row->width() <= viewport->width(),
                  qPrintable(QStringLiteral("row %1 px in %2 px").arg(row->width()).arg(viewport->width())));
         QCOMPARE(columns(row), columns(rows.first()));
+        // A row's names and values line up under each other.
+        for (const auto& column : {QStringList{"platform_text", "hwDevice_text", "statusDevice_text", "batt_label"},
+                                   QStringList{"platform_label", "hwDevice", "statusDevice"},
+                                   QStringList{"serialSOC", "serialAndroid"}}) {
+            QStringList places;
+            for (const QString& name : column)
+                places << QString::number(row->findChild<QWidget*>(name)->mapTo(row, QPoint()).x());
+            places.removeDuplicates();
+            QVERIFY2(places.size() == 1,
+                     qPrintable(column.join(QLatin1Char(' ')) + QStringLiteral(": ") + places.join(QLatin1Char(' '))));
+        }
         for (const QWidget* part : row->findChildren<QWidget*>()) {
             QVERIFY2(!part->isVisible() || part->width() >= part->minimumWidth(),
                      qPrintable(part->objectName() + QStringLiteral(" %1 px below its %2 px").arg(part->width()).arg(part->minimumWidth())));

@@ -165,6 +165,8 @@ private slots:
     void serialsAreRememberedWhileEmpty();
     void toolTipListsPlatformNamesAndProperties();
     void deviceAndFileTextShowAsWritten();
+    void rowSaysWhatItsPhoneNeeds_data();
+    void rowSaysWhatItsPhoneNeeds();
     void buttonFollowsTheFlashState_data();
     void buttonFollowsTheFlashState();
     void buttonClicksAskToStartOrStop();
@@ -336,6 +338,79 @@ void tst_QPhoneWidget::deviceAndFileTextShowAsWritten()
     QTextDocument port;
     port.setHtml(text(view, "port"));
     QCOMPARE(port.toPlainText(), QString("Connected on port <i>1-2</i>"));
+}
+
+void tst_QPhoneWidget::rowSaysWhatItsPhoneNeeds_data()
+{
+    QTest::addColumn<int>("access");   // DeviceAccess
+    QTest::addColumn<DeviceKind>("kind");
+    QTest::addColumn<QString>("shownState");
+    QTest::addColumn<QString>("needs");   // the hover text; empty: the device can be used
+    QTest::newRow("usable") << int(DeviceAccess::Usable) << DeviceKind::Adb << "MOS" << QString();
+    QTest::newRow("unauthorized")
+        << int(DeviceAccess::Unauthorized) << DeviceKind::Adb << "UNAUTHORIZED"
+        << "Device A1 cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
+    QTest::newRow("no permissions in fastboot")
+        << int(DeviceAccess::NoPermissions) << DeviceKind::Fastboot << "NO PERMISSIONS"
+        << "Device A1 cannot be used (fastboot: no permissions): check the udev rules / plugdev group, then plug "
+           "the device in again";
+    QTest::newRow("offline") << int(DeviceAccess::Offline) << DeviceKind::Adb << "OFFLINE"
+                             << "Device A1 cannot be used (adb: offline): reconnect the device, or restart adb (adb "
+                                "kill-server)";
+}
+
+// A phone that its tool cannot use gets no ready row: the row names what the phone needs, tells the
+// remedy on hover, and neither its button nor a drop starts a flash. When the device can be used,
+// its next news makes the row ready.
+void tst_QPhoneWidget::rowSaysWhatItsPhoneNeeds()
+{
+    QFETCH(int, access);
+    QFETCH(DeviceKind, kind);
+    QFETCH(QString, shownState);
+    QFETCH(QString, needs);
+    // Such a device is reported in no state: its tool does not tell.
+    DummyDevice data = deviceData(needs.isEmpty() ? DeviceState::MainOs : DeviceState::Unknown, "A1");
+    data.setAccess(DeviceAccess(access));
+    data.setKind(kind);
+    const FlashDevice2Ptr device(new FlashDevice2(data, nullptr));
+    QPhoneWidget view;
+    RecordingLogSink sink;
+    sink.bind(view);
+    view.setDevice(device);
+    const auto looksReady = [&view](bool ready) {
+        const QString colour = ready ? QStringLiteral("green") : QStringLiteral("orange");
+        return text(view, "port") == QStringLiteral("<h4><font color=%1>Connected on port 1-2</font></h4>").arg(colour)
+               && pixmapOf(view, "icon") == resourceImage(ready ? "phone_connected" : "phone_unusable")
+               && button(view)->isEnabled() == ready && button(view)->text() == QLatin1String("Start to flash");
+    };
+    QCOMPARE(text(view, "statusDevice"), shownState);
+    QCOMPARE(part<QLabel>(view, "statusDevice")->toolTip(), needs);
+    QCOMPARE(button(view)->toolTip(), needs);
+    QVERIFY(looksReady(needs.isEmpty()));
+    QVERIFY(!view.isDisconnected());
+    if (needs.isEmpty())
+        return;
+
+    QSignalSpy starts(&view, &QPhoneWidget::start_flash);
+    QTest::mouseClick(button(view), Qt::LeftButton);
+    const QString flashFile = m_dir.filePath(QStringLiteral("needs.json"));
+    QFile written(flashFile);
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    written.write(R"({"flash": {"version": "2.1", "configurations": {}}})");
+    written.close();
+    drop(view, {QUrl::fromLocalFile(flashFile)});
+    QCOMPARE(starts.count(), 0);
+    QCOMPARE(sink.texts(Logger::INFO), QStringList(needs));
+
+    // The device manager's news of the device: it can be used now.
+    data.setAccess(DeviceAccess::Usable);
+    data.setState(DeviceState::MainOs);
+    updateDevice(*device, data);
+    emit device->dataChanged();
+    QTRY_VERIFY(looksReady(true));
+    QCOMPARE(text(view, "statusDevice"), QString("MOS"));
+    QCOMPARE(part<QLabel>(view, "statusDevice")->toolTip(), QString());
+    QCOMPARE(button(view)->toolTip(), QString());
 }
 
 void tst_QPhoneWidget::buttonFollowsTheFlashState_data()

@@ -6,7 +6,7 @@
 #include "model/FlashParameterValueFile.h"
 #include "model/FlashParameterValueString.h"
 #include "model/FlashParameterValueTemporaryFile.h"
-#include "ui/editor/FlashEditorWidget.h"
+#include "ui/editor/FlashFileEditing.h"
 
 #include <QDir>
 #include <QRegExp>
@@ -39,13 +39,13 @@ QSharedPointer<FlashParameter> makeParameter(const QString& kind, const QString&
                                              const QString& inputId, const QString& answer)
 {
     if (kind == QLatin1String("file"))
-        return FlashEditorWidget::createParameter<FlashParameterValueFile, std::map<QString, FlashParameterValueFile*>>(
+        return FlashFileEditing::createParameter<FlashParameterValueFile, std::map<QString, FlashParameterValueFile*>>(
             identifier, label, inputId, answer, label);
     if (kind == QLatin1String("temporary_file"))
-        return FlashEditorWidget::createParameter<FlashParameterValueTemporaryFile,
+        return FlashFileEditing::createParameter<FlashParameterValueTemporaryFile,
                                                   std::map<QString, FlashParameterValueTemporaryFile*>>(
             identifier, label, inputId, answer, label);
-    return FlashEditorWidget::createParameter<FlashParameterValueString, std::map<QString, FlashParameterValueString*>>(
+    return FlashFileEditing::createParameter<FlashParameterValueString, std::map<QString, FlashParameterValueString*>>(
         identifier, label, inputId, answer, label);
 }
 

@@ -61,6 +61,7 @@ public:
         replaceRows(m_source ? collectRows(*m_source) : Rows());
     }
     void onDataChanged() { fillData(); }
+    const QSharedPointer<FlashFileManager>& getSource() const { return m_source; }
 
 protected:
     explicit EditorItemModel(const QStringList& headers)
@@ -72,8 +73,6 @@ protected:
     virtual Rows collectRows(const FlashFileManager& file) = 0;
     // Told before `file` becomes the source.
     virtual void sourceChanging(const QSharedPointer<FlashFileManager>& file) { Q_UNUSED(file) }
-
-    const QSharedPointer<FlashFileManager>& getSource() const { return m_source; }
 
     // The entity of a row; null for a row out of range.
     EntityPtr entityAt(int row) const

@@ -5,17 +5,14 @@
 #include "loader/FlashFileManager.h"
 #include "model/FlashParameter.h"
 #include "loader/ToolConst.h"
-#include "model/FlashParameterValueFile.h"
-#include "model/FlashParameterValueString.h"
-#include "model/FlashParameterValueTemporaryFile.h"
 #include "ui/editor/CommandEditor.h"
 #include "ui/editor/CommandTemplateBuilder.h"
 #include "ui/editor/CommandTemplateList.h"
 #include "ui/editor/FlashCommandItemModel.h"
 #include "ui/editor/FlashConfigurationItemModel.h"
+#include "ui/editor/FlashFileEditing.h"
 #include "ui/editor/FlashGroupsDialog.h"
 #include "ui/editor/FlashParameterItemModel.h"
-#include "ui/editor/IdentifierCheck.h"
 #include "ui/editor/NewConfigurationForm.h"
 #include "ui/editor/ParameterEditor.h"
 #include "ui/editor/TemplateInputsDialog.h"
@@ -36,28 +33,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
-using RowOrder = bool (*)(const QModelIndex&, const QModelIndex&);
-
-// Greatest row first: removal keeps the positions still to remove, the insertion point is the
-// first element, a move down starts at the bottom.
-bool greaterModelIndex(const QModelIndex& a, const QModelIndex& b)
-{
-    return a.row() > b.row();
-}
-
-// Smallest row first: a move up starts at the top.
-bool lessModelIndex(const QModelIndex& a, const QModelIndex& b)
-{
-    return a.row() < b.row();
-}
-
-// The rows of `view` whose every column is selected, in `order`; none without a selection model.
+// The rows of `view` whose every column is selected, top first; none without a selection model.
 // One pass over the selected cells: QItemSelectionModel::selectedRows asks every range about
 // every row, and thousands of selected rows took seconds.
-QModelIndexList selectedRows(const QAbstractItemView& view, RowOrder order)
+QModelIndexList selectedRows(const QAbstractItemView& view)
 {
     const QItemSelectionModel* selection = view.selectionModel();
     const QAbstractItemModel* model = view.model();
@@ -80,7 +63,6 @@ QModelIndexList selectedRows(const QAbstractItemView& view, RowOrder order)
         if (columns > 0 && std::all_of(first, first + columns, [](bool selected) { return selected; }))
             rows << model->index(row, 0);
     }
-    std::sort(rows.begin(), rows.end(), order);
     return rows;
 }
 
@@ -103,42 +85,29 @@ QItemSelection rowSelection(const QAbstractItemModel& model, const std::vector<i
 // The row that new commands go below: the greatest selected one; -1 without one (the end).
 int insertionRow(const QAbstractItemView& view)
 {
-    const QModelIndexList rows = selectedRows(view, greaterModelIndex);
-    return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-// Moves the command just appended at `index` up until it stands right below `row`; with `row`
-// -1 it stays last. Each swap swaps every configuration's entries too, so its uses travel with
-// it. Returns its position: commands added one after another each go below the one before.
-unsigned long moveAppendedCommandBelow(FlashFileManager& file, unsigned long index, int row)
-{
-    if (row < 0)
-        return index;
-    while (index > 0 && index - 1 > static_cast<unsigned long>(row)) {
-        file.swapCommands(index, index - 1);
-        --index;
-    }
-    return index;
+    const QModelIndexList rows = selectedRows(view);
+    return rows.isEmpty() ? -1 : rows.last().row();
 }
 
 using Activations = std::list<CommandEditor::ConfigActivation>;
 
-// True when at least one configuration is ticked to run the command.
-bool runsSomewhere(const Activations& activations)
+// The identifiers of the configurations ticked in `activations`.
+FlashFileEditing::Runners runnersOf(const Activations& activations)
 {
-    return std::any_of(activations.begin(), activations.end(),
-                       [](const CommandEditor::ConfigActivation& activation) { return activation.activated; });
+    FlashFileEditing::Runners runners;
+    for (const CommandEditor::ConfigActivation& activation : activations) {
+        if (activation.activated)
+            runners.insert(activation.id);
+    }
+    return runners;
 }
 
-// Runs the command dialog on `command` (null: a new one). True when the user accepted and a
-// command was built: `command` is the new object and `activations` the check boxes as left.
-// A command that no configuration runs is refused in the dialog: a flash file drops such a
-// command when it is read, so it would be lost once the file is written.
-bool runCommandUi(const QSharedPointer<FlashFileManager>& file, QSharedPointer<FlashCommand>& command,
-                  Activations& activations)
+// Runs the command dialog on `command` (null: a new one) until `take` takes a built command and
+// the configurations ticked to run it: true then. `take` answers why it cannot, shown in the
+// dialog, which stays for the user to mend; false when the user cancels or no command was built.
+bool runCommandUi(const FlashFileManager& file, const QSharedPointer<FlashCommand>& command, const Activations& activations,
+                  const std::function<QString(const QSharedPointer<FlashCommand>&, const Activations&)>& take)
 {
-    if (!file)
-        return false;
     QDialog dialog;
     auto* editor = new CommandEditor(&dialog);
     auto* layout = new QVBoxLayout(&dialog);
@@ -147,7 +116,7 @@ bool runCommandUi(const QSharedPointer<FlashFileManager>& file, QSharedPointer<F
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    editor->fillCommandGroups(file->getGroups());
+    editor->fillCommandGroups(file.getGroups());
     editor->attachCommand(command, activations);
     dialog.setWindowTitle(QCoreApplication::applicationName());
     dialog.setMinimumSize(350, 400);
@@ -157,15 +126,10 @@ bool runCommandUi(const QSharedPointer<FlashFileManager>& file, QSharedPointer<F
         editor->getCommand(built, ticked);
         if (!built)
             return false;
-        if (runsSomewhere(ticked)) {
-            command = built;
-            activations = ticked;
+        const QString refused = take(built, ticked);
+        if (refused.isEmpty())
             return true;
-        }
-        PlainText::critical(&dialog, QCoreApplication::applicationName(),
-                            QCoreApplication::translate("FlashEditorWidget",
-                                                        "Tick the configurations that run the command: a command "
-                                                        "that no configuration runs is not kept in a flash file."));
+        PlainText::critical(&dialog, QCoreApplication::applicationName(), refused);
     }
     return false;
 }
@@ -183,91 +147,14 @@ Activations activationsOf(const FlashFileManager& file, const QSharedPointer<Fla
     return activations;
 }
 
-// The checked configurations run `command` at `position`, the others nothing there.
-void applyActivations(const FlashFileManager& file, unsigned long position, const QSharedPointer<FlashCommand>& command,
-                      const Activations& activations)
+// The row numbers of `rows`, in their order.
+std::vector<int> rowNumbers(const QModelIndexList& rows)
 {
-    for (const CommandEditor::ConfigActivation& activation : activations) {
-        if (const QSharedPointer<FlashConfiguration> configuration = file.getConfiguration(activation.id))
-            configuration->setCommand(position, activation.activated ? command : QSharedPointer<FlashCommand>());
-    }
-}
-
-// True when a configuration other than `except` runs the file's command at `position`.
-bool isRunByAnother(const FlashFileManager& file, unsigned long position, const FlashConfiguration* except)
-{
-    const QSharedPointer<FlashCommand>& command = file.getCommandList()[position];
-    for (const auto& entry : file.getConfigurationsList()) {
-        if (entry.second.data() != except && entry.second->getCommand(position) == command)
-            return true;
-    }
-    return false;
-}
-
-// The positions of the commands that `configuration` alone runs, greatest first.
-std::vector<unsigned long> commandsRunOnlyBy(const FlashFileManager& file, const FlashConfiguration& configuration)
-{
-    std::vector<unsigned long> positions;
-    for (unsigned long position = file.getCommandList().size(); position-- > 0;) {
-        if (configuration.getCommand(position) == file.getCommandList()[position]
-            && !isRunByAnother(file, position, &configuration))
-            positions.push_back(position);
-    }
-    return positions;
-}
-
-// The first command whose kind would not read back what it writes, -1 when every one would:
-// written out, such a file would not load again (an XML firmware download without a GP flag).
-long firstUnwritableCommand(const FlashFileManager& file)
-{
-    const FlashFileManager::Commands& commands = file.getCommandList();
-    for (size_t position = 0; position < commands.size(); ++position) {
-        if (!FlashCommand::getCommandFromJson(commands[position]->toJson()))
-            return long(position);
-    }
-    return -1;
-}
-
-// Why the editor cannot keep `file`, empty when it can: what it takes it must be able to write
-// back, and a file it could not is refused with the command that stands in the way, rather than
-// lost when it is written. Runs on the loading thread.
-QString refusalToKeep(const FlashFileManager& file)
-{
-    const long unwritable = firstUnwritableCommand(file);
-    if (unwritable < 0)
-        return QString();
-    return QCoreApplication::translate("FlashEditorWidget", "Command %1 (%2) would not load again once written.")
-        .arg(QString::number(unwritable + 1), file.getCommandList()[size_t(unwritable)]->getToolId());
-}
-
-// True when one of the file's commands refers to `parameter` (with `valueId`, when not null).
-bool isUsedByCommand(const FlashFileManager& file, const QString& parameter, const QString& valueId = QString())
-{
-    for (const QSharedPointer<FlashCommand>& command : file.getCommandList()) {
-        if (command && (valueId.isNull() ? command->hasParameter(parameter) : command->hasParameter(parameter, valueId)))
-            return true;
-    }
-    return false;
-}
-
-// Why `parameter` cannot be stored, empty when it can: a flash file refuses a parameter without
-// a name or without values, and a value without its text or description (`taken`: another
-// parameter has its identifier).
-QString parameterRefusal(const FlashParameter& parameter, bool taken)
-{
-    const QString refused = IdentifierCheck::refusal(parameter.getId(), taken);
-    if (!refused.isEmpty())
-        return refused;
-    if (parameter.getName().isEmpty())
-        return QCoreApplication::translate("FlashEditorWidget", "Missing name value");
-    if (parameter.getValues().empty())
-        return QCoreApplication::translate("FlashEditorWidget", "The parameter has no value: add one.");
-    for (const auto& value : parameter.getValues()) {
-        const QString missing = ParameterEditor::refusal(value.second->getValue(), value.second->getDescription());
-        if (!missing.isEmpty())
-            return QStringLiteral("%1: %2").arg(value.first, missing);
-    }
-    return QString();
+    std::vector<int> numbers;
+    numbers.reserve(size_t(rows.size()));
+    for (const QModelIndex& row : rows)
+        numbers.push_back(row.row());
+    return numbers;
 }
 
 } // namespace
@@ -278,9 +165,11 @@ FlashEditorWidget::FlashEditorWidget(QWidget* parent)
     , m_parameterModel(std::make_unique<FlashParameterItemModel>())
     , m_commandModel(std::make_unique<FlashCommandItemModel>())
     , m_configurationModel(std::make_unique<FlashConfigurationItemModel>())
+    , m_editing(std::make_unique<FlashFileEditing>())
 {
     ui->setupUi(this);
-    m_loadGate = std::make_unique<FlashFileLoadGate>(*this, ui->widgetLoading, ui->labelLoading, refusalToKeep);
+    m_loadGate = std::make_unique<FlashFileLoadGate>(*this, ui->widgetLoading, ui->labelLoading,
+                                                     FlashFileEditing::refusalToKeep);
     setAcceptDrops(true);
     ui->comboBoxConfiguration->setModel(m_configurationModel.get());
     ui->tableViewParameters->setModel(m_parameterModel.get());
@@ -325,6 +214,7 @@ void FlashEditorWidget::connectControls()
     connect(ui->pushButtonCommandDown, &QPushButton::clicked, this, &FlashEditorWidget::onCommandDown);
     connect(ui->pushButtonResetFile, &QPushButton::clicked, this, &FlashEditorWidget::onResetFile);
     connect(m_loadGate.get(), &FlashFileLoadGate::loaded, this, &FlashEditorWidget::onFileLoaded);
+    connect(m_editing.get(), &FlashFileEditing::changed, this, &FlashEditorWidget::showEditedFile);
     connect(m_loadGate.get(), &FlashFileLoadGate::loadingChanged, this, &FlashEditorWidget::updateUiState);
     connect(ui->pushButtonAddTemplateCommand, &QPushButton::clicked, this, &FlashEditorWidget::onAddTemplateCommand);
     connect(&m_templatesWatcher, &QFileSystemWatcher::directoryChanged, this, &FlashEditorWidget::reloadTemplates);
@@ -344,6 +234,25 @@ bool FlashEditorWidget::loadFile(const QString& path, bool quiet)
 bool FlashEditorWidget::isLoading() const
 {
     return m_loadGate->isLoading();
+}
+
+bool FlashEditorWidget::saveFile(const QString& path, bool quiet)
+{
+    QString error;
+    if (!m_editing->save(path, error)) {
+        logMessage(Logger::ERROR, QStringLiteral("Failed to save %1: %2").arg(path, error));
+        if (!quiet)
+            PlainText::critical(this, QCoreApplication::applicationName(),
+                                tr("Failed to save file") + QLatin1Char('\n') + error);
+        return false;
+    }
+    const QString warning = m_editing->saveWarning();
+    if (!warning.isEmpty()) {
+        logMessage(Logger::WARNING, QStringLiteral("Saved %1 as a draft. %2").arg(path, warning));
+        if (!quiet)
+            PlainText::warning(this, QCoreApplication::applicationName(), warning);
+    }
+    return true;
 }
 
 bool FlashEditorWidget::startLoad(const QString& path, bool quiet, bool reset)
@@ -373,12 +282,10 @@ void FlashEditorWidget::onFileLoaded(const QString& path, const QSharedPointer<F
     }
     m_showingLoadedFile = true;
     m_filePath = path;
-    m_flashFile = file;
-    m_parameterModel->setSource(m_flashFile);
-    m_commandModel->setSource(m_flashFile);
-    m_configurationModel->setSource(m_flashFile);
+    m_editing->setFile(file);
+    showEditedFile();
     updateUiState();
-    selectConfiguration(m_flashFile->getDefaultConfiguration());
+    selectConfiguration(file->getDefaultConfiguration());
     onConfigurationChange();
     m_showingLoadedFile = false;
     if (load.reset) {
@@ -465,9 +372,23 @@ void FlashEditorWidget::dropEvent(QDropEvent* event)
 
 QSharedPointer<FlashConfiguration> FlashEditorWidget::selectedConfiguration() const
 {
-    if (!m_flashFile)
+    if (!m_editing->file())
         return {};
     return m_configurationModel->getConfigurationFromIndex(ui->comboBoxConfiguration->currentIndex());
+}
+
+void FlashEditorWidget::showEditedFile()
+{
+    const QSharedPointer<FlashFileManager>& file = m_editing->file();
+    if (m_configurationModel->getSource() == file) {
+        m_parameterModel->onDataChanged();
+        m_commandModel->onDataChanged();
+        m_configurationModel->onDataChanged();  // the selector counts the commands
+        return;
+    }
+    m_parameterModel->setSource(file);
+    m_commandModel->setSource(file);
+    m_configurationModel->setSource(file);
 }
 
 void FlashEditorWidget::selectConfiguration(const QSharedPointer<FlashConfiguration>& configuration)
@@ -486,7 +407,7 @@ void FlashEditorWidget::onRegisterConfiguration()
         } else {
             m_registeredConfiguration = configuration->clone();
             // A copy to flash still belongs to the edited file: its folder and platforms are the file's.
-            m_registeredConfiguration->setFlashFileManager(m_flashFile);
+            m_registeredConfiguration->setFlashFileManager(m_editing->file());
             logMessage(Logger::DEBUG, m_registeredConfiguration->getDetails());
         }
     }
@@ -523,7 +444,7 @@ void FlashEditorWidget::onStartStateChange(int index)
     const QSharedPointer<FlashConfiguration> configuration = selectedConfiguration();
     if (!configuration || index < 0)
         return;
-    configuration->setStartState(DeviceState(ui->comboBoxStartState->itemData(index).toInt()));
+    m_editing->setStartState(*configuration, DeviceState(ui->comboBoxStartState->itemData(index).toInt()));
     onAutoRegisterConfiguration();
 }
 
@@ -531,7 +452,7 @@ void FlashEditorWidget::onAddConfiguration()
 {
     NewConfigurationForm::Answers answers;
     QString error;
-    switch (NewConfigurationForm::run(m_flashFile.data(), answers, error)) {
+    switch (NewConfigurationForm::run(m_editing->file().data(), answers, error)) {
     case NewConfigurationForm::Outcome::InvalidForm:
         logMessage(Logger::TRACE, QStringLiteral("Invalid form description"));
         return;
@@ -543,61 +464,28 @@ void FlashEditorWidget::onAddConfiguration()
     case NewConfigurationForm::Outcome::Accepted:
         break;
     }
-    if (!m_flashFile) {
-        m_flashFile = QSharedPointer<FlashFileManager>::create();
-        m_commandModel->setSource(m_flashFile);
-        m_parameterModel->setSource(m_flashFile);
-        m_configurationModel->setSource(m_flashFile);
-    }
-    const auto configuration = QSharedPointer<FlashConfiguration>::create(
-        answers.startState, FlashConfiguration::UnknownGroupsDisabled, answers.id, answers.name, answers.description,
-        answers.brief, answers.documentation, answers.hiddenToEndUser, m_flashFile->getParametersList(),
-        FlashConfiguration::ParameterValues());
-    // The file's groups at their defaults (on): "Groups..." offers them, and a grouped command
-    // ticked into the configuration runs.
-    for (const auto& group : m_flashFile->getGroups())
-        configuration->attachGroup(group.second, true);
-    configuration->setFlashFileManager(m_flashFile);
-    m_flashFile->addConfiguration(configuration);  // the form has refused identifiers the file has
-    // A command that no configuration runs would be dropped when the file is read again (a file
-    // of no configuration has such commands only): the new configuration runs them.
-    for (unsigned long position = 0; position < m_flashFile->getCommandList().size(); ++position) {
-        if (!isRunByAnother(*m_flashFile, position, configuration.data()))
-            configuration->setCommand(position, m_flashFile->getCommandList()[position]);
-    }
-    m_commandModel->onDataChanged();
-    m_configurationModel->onDataChanged();
-    m_parameterModel->onDataChanged();
-    selectConfiguration(configuration);
+    selectConfiguration(m_editing->addConfiguration(answers));
     onConfigurationChange();
 }
 
 void FlashEditorWidget::onRemoveConfiguration()
 {
+    const QSharedPointer<FlashFileManager>& file = m_editing->file();
     const QSharedPointer<FlashConfiguration> configuration = selectedConfiguration();
-    if (!configuration || !m_flashFile)
+    if (!configuration || !file)
         return;
     const QString title = tr("Remove configuration");
-    if (configuration == m_flashFile->getDefaultConfiguration()) {
+    if (configuration == file->getDefaultConfiguration()) {
         PlainText::critical(this, title, tr("Cannot remove the default configuration '%1'.").arg(configuration->getName()));
         return;
     }
-    // A command no configuration runs is dropped when the file is read again: the commands only
-    // this configuration runs go with it, and the question says so.
-    const std::vector<unsigned long> ownCommands = commandsRunOnlyBy(*m_flashFile, *configuration);
+    const int ownCommands = m_editing->commandsRunOnlyBy(*configuration);
     QString question = tr("Do you really want to remove the configuration '%1'?").arg(configuration->getName());
-    if (!ownCommands.empty())
-        question += QLatin1Char('\n')
-                    + tr("The %n command(s) that only it runs will be removed with it.", nullptr, int(ownCommands.size()));
-    if (PlainText::ask(this, title, question)) {
-        // Its parameters and groups stay in the file.
-        for (unsigned long position : ownCommands)
-            m_flashFile->removeCommand(position);
-        m_flashFile->removeConfiguration(configuration);
-        m_commandModel->onDataChanged();
+    if (ownCommands > 0)
+        question += QLatin1Char('\n') + tr("The %n command(s) that only it runs will be removed with it.", nullptr, ownCommands);
+    if (PlainText::ask(this, title, question) && m_editing->removeConfiguration(configuration)) {
         ui->tableViewCommands->selectionModel()->clear();
-        m_configurationModel->onDataChanged();
-        selectConfiguration(m_flashFile->getDefaultConfiguration());
+        selectConfiguration(file->getDefaultConfiguration());
         onConfigurationChange();
     }
     updateUiState();
@@ -605,10 +493,7 @@ void FlashEditorWidget::onRemoveConfiguration()
 
 void FlashEditorWidget::onMakeConfigurationDefault()
 {
-    if (!m_flashFile)
-        return;
-    m_flashFile->setDefaultConfiguration(selectedConfiguration());
-    m_configurationModel->onDataChanged();
+    m_editing->makeDefault(selectedConfiguration());
 }
 
 void FlashEditorWidget::onChangeFlashGroups()
@@ -630,15 +515,15 @@ void FlashEditorWidget::onChangeFlashGroups()
 
 void FlashEditorWidget::onAddParameter()
 {
-    if (!m_flashFile || !selectedConfiguration())
+    if (!m_editing->file() || !selectedConfiguration())
         return;
     runAddOrEditParameterUi(nullptr);
 }
 
 void FlashEditorWidget::onEditParameter()
 {
-    const QModelIndexList rows = selectedRows(*ui->tableViewParameters, lessModelIndex);
-    if (!m_flashFile || !selectedConfiguration() || rows.size() != 1)
+    const QModelIndexList rows = selectedRows(*ui->tableViewParameters);
+    if (!m_editing->file() || !selectedConfiguration() || rows.size() != 1)
         return;
     if (const QSharedPointer<FlashParameter> parameter = m_parameterModel->getParameterDataFromIndex(rows.first()))
         runAddOrEditParameterUi(parameter);
@@ -651,7 +536,7 @@ void FlashEditorWidget::runAddOrEditParameterUi(const QSharedPointer<FlashParame
     auto* editor = new ParameterEditor(m_defaultFolder, &dialog);
     if (parameter)
         editor->setParameter(parameter);
-    editor->setConfigurationList(m_flashFile->getConfigurationsList());
+    editor->setConfigurationList(m_editing->file()->getConfigurationsList());
     layout->addWidget(editor);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, &dialog);
     layout->addWidget(buttons);
@@ -660,37 +545,27 @@ void FlashEditorWidget::runAddOrEditParameterUi(const QSharedPointer<FlashParame
     dialog.setWindowTitle(QCoreApplication::applicationName());
 
     QSharedPointer<FlashParameter> result;
-    std::map<QString, QString> selections;
+    FlashFileEditing::Selections selections;
     bool accepted = false;
     while (!accepted && dialog.exec() == QDialog::Accepted) {
         selections.clear();
         editor->getParameter(result, selections);
-        // Storing under an identifier another parameter has would silently replace that one.
-        const QString& id = result->getId();
-        const bool taken = (!parameter || id != parameter->getId()) && m_flashFile->getParameter(id);
-        const QString refused = parameterRefusal(*result, taken);
+        const QString refused = m_editing->parameterRefusal(result, selections, parameter);
         accepted = refused.isEmpty();
         if (!accepted)
             PlainText::critical(&dialog, QCoreApplication::applicationName(), refused);
     }
     if (accepted && parameter) {
-        for (const auto& value : parameter->getValues()) {
-            if (result->getValues().count(value.first) != 0 || !isUsedByCommand(*m_flashFile, result->getId(), value.first))
-                continue;
+        for (const QString& value : m_editing->droppedValuesInUse(*parameter, *result)) {
             PlainText::critical(this, QCoreApplication::applicationName(),
                                 tr("The parameter value '%1' is used by at least one command.\n"
                                    "Please remove or edit the related command first.")
-                                    .arg(value.first));
+                                    .arg(value));
             accepted = false;
         }
     }
     if (accepted) {
-        m_flashFile->setParameter(result);
-        for (const auto& selection : selections) {
-            if (const QSharedPointer<FlashConfiguration> configuration = m_flashFile->getConfiguration(selection.first))
-                configuration->setParameterValue(result->getId(), selection.second);
-        }
-        m_parameterModel->onDataChanged();
+        m_editing->storeParameter(result, selections);
         onAutoRegisterConfiguration();
     }
     updateUiState();
@@ -698,62 +573,51 @@ void FlashEditorWidget::runAddOrEditParameterUi(const QSharedPointer<FlashParame
 
 void FlashEditorWidget::onRemoveParameter()
 {
-    const QModelIndexList rows = selectedRows(*ui->tableViewParameters, lessModelIndex);
-    if (!m_flashFile || rows.isEmpty())
+    const QModelIndexList rows = selectedRows(*ui->tableViewParameters);
+    if (!m_editing->file() || rows.isEmpty())
         return;
-    for (const QModelIndex& row : rows) {
-        const QString id = row.data().toString();
-        if (m_flashFile->removeParameter(id)) {
-            for (const auto& configuration : m_flashFile->getConfigurationsList())
-                configuration.second->setParameter(id, nullptr);
-        } else if (isUsedByCommand(*m_flashFile, id)) {
-            PlainText::critical(this, QCoreApplication::applicationName(),
-                                tr("The parameter '%1' is used by at least one command.\n"
-                                   "Please remove or edit the related command first.")
-                                    .arg(id));
-        }
+    QStringList ids;
+    for (const QModelIndex& row : rows)
+        ids << row.data().toString();
+    for (const QString& used : m_editing->removeParameters(ids)) {
+        PlainText::critical(this, QCoreApplication::applicationName(),
+                            tr("The parameter '%1' is used by at least one command.\n"
+                               "Please remove or edit the related command first.")
+                                .arg(used));
     }
-    m_parameterModel->onDataChanged();
     onAutoRegisterConfiguration();
     updateUiState();
 }
 
 void FlashEditorWidget::onAddCommand()
 {
-    if (!m_flashFile)
+    const QSharedPointer<FlashFileManager>& file = m_editing->file();
+    if (!file)
         return;
-    Activations activations = activationsOf(*m_flashFile, nullptr, 0);
-    QSharedPointer<FlashCommand> command;
-    if (runCommandUi(m_flashFile, command, activations)) {
-        const unsigned long position = m_flashFile->appendCommand(command);
-        applyActivations(*m_flashFile, position, command, activations);
-        moveAppendedCommandBelow(*m_flashFile, position, insertionRow(*ui->tableViewCommands));
-        m_commandModel->onDataChanged();
-        m_configurationModel->onDataChanged();  // the selector counts the commands
+    const int row = insertionRow(*ui->tableViewCommands);
+    const auto take = [this, row](const QSharedPointer<FlashCommand>& command, const Activations& activations) {
+        return m_editing->addCommand(command, runnersOf(activations), row);
+    };
+    if (runCommandUi(*file, nullptr, activationsOf(*file, nullptr, 0), take))
         onAutoRegisterConfiguration();
-    }
     updateUiState();
 }
 
 void FlashEditorWidget::onEditCommand()
 {
-    const QModelIndexList rows = selectedRows(*ui->tableViewCommands, greaterModelIndex);
-    if (!m_flashFile || rows.size() != 1)
+    const QSharedPointer<FlashFileManager>& file = m_editing->file();
+    const QModelIndexList rows = selectedRows(*ui->tableViewCommands);
+    if (!file || rows.size() != 1)
         return;
     const QSharedPointer<FlashCommand> command = m_commandModel->getCommandFromIndex(rows.first());
     if (!command)
         return;
     const auto position = static_cast<unsigned long>(rows.first().row());
-    Activations activations = activationsOf(*m_flashFile, command, position);
-    QSharedPointer<FlashCommand> edited = command;
-    if (runCommandUi(m_flashFile, edited, activations)) {
-        // A new object: the old one leaves the file and every configuration.
-        m_flashFile->setCommand(position, edited);
-        applyActivations(*m_flashFile, position, edited, activations);
-        m_commandModel->onDataChanged();
-        m_configurationModel->onDataChanged();  // the selector counts the commands
+    const auto take = [this, position](const QSharedPointer<FlashCommand>& edited, const Activations& activations) {
+        return m_editing->replaceCommand(position, edited, runnersOf(activations));
+    };
+    if (runCommandUi(*file, command, activationsOf(*file, command, position), take))
         onAutoRegisterConfiguration();
-    }
     updateUiState();
 }
 
@@ -835,7 +699,7 @@ void FlashEditorWidget::onAddTemplateCommand()
     const QSharedPointer<FlashConfiguration> configuration = selectedConfiguration();
     const int chosen = ui->comboBoxTemplates->currentIndex();
     JsonObject document;
-    if (!m_flashFile || !configuration || chosen < 0
+    if (!m_editing->file() || !configuration || chosen < 0
         || !document.setContent(ui->comboBoxTemplates->itemData(chosen, Qt::UserRole)))
         return;
     const QString name = ui->comboBoxTemplates->itemText(chosen);
@@ -857,7 +721,7 @@ void FlashEditorWidget::onAddTemplateCommand()
     if (!inputs.isEmpty()
         && TemplateInputsDialog::ask(inputs, &m_defaultFolder, answers) != TemplateInputsDialog::Outcome::Accepted)
         return;
-    CommandTemplateBuilder builder(*m_flashFile, inputs);
+    CommandTemplateBuilder builder(*m_editing->file(), inputs);
     builder.addAnswers(answers);
     QString failedTool;
     if (!builder.buildCommands(commands, failedTool)) {
@@ -869,32 +733,22 @@ void FlashEditorWidget::onAddTemplateCommand()
     }
 
     // Only the edited configuration runs the new commands; they go below the selection, in order.
-    int row = insertionRow(*ui->tableViewCommands);
-    for (const QSharedPointer<FlashCommand>& command : builder.commands()) {
-        unsigned long index = m_flashFile->appendCommand(command);
-        configuration->setCommand(index, command);
-        index = moveAppendedCommandBelow(*m_flashFile, index, row);
-        if (row >= 0)
-            row = static_cast<int>(index);
+    const QString refused = m_editing->addTemplateCommands(configuration, builder.commands(), builder.usedParameters(),
+                                                           insertionRow(*ui->tableViewCommands));
+    if (!refused.isEmpty()) {
+        PlainText::critical(this, QCoreApplication::applicationName(), refused);
+        return;
     }
-    for (const QSharedPointer<FlashParameter>& parameter : builder.usedParameters())
-        m_flashFile->setParameter(parameter);
-    m_commandModel->onDataChanged();
-    m_configurationModel->onDataChanged();  // the selector counts the commands
-    m_parameterModel->onDataChanged();
     onAutoRegisterConfiguration();
     updateUiState();
 }
 
 void FlashEditorWidget::onRemoveCommand()
 {
-    const QModelIndexList rows = selectedRows(*ui->tableViewCommands, greaterModelIndex);
-    if (!m_flashFile || rows.isEmpty())
+    const QModelIndexList rows = selectedRows(*ui->tableViewCommands);
+    if (!m_editing->file() || rows.isEmpty())
         return;
-    for (const QModelIndex& row : rows)
-        m_flashFile->removeCommand(static_cast<unsigned long>(row.row()));
-    m_commandModel->onDataChanged();
-    m_configurationModel->onDataChanged();  // the selector counts the commands
+    m_editing->removeCommands(rowNumbers(rows));
     ui->tableViewCommands->selectionModel()->clear();
     onAutoRegisterConfiguration();
     updateUiState();
@@ -912,27 +766,10 @@ void FlashEditorWidget::onCommandDown()
 
 void FlashEditorWidget::moveSelectedCommands(int step)
 {
-    const bool up = step < 0;
-    const QModelIndexList rows = selectedRows(*ui->tableViewCommands, up ? lessModelIndex : greaterModelIndex);
-    if (!m_flashFile || rows.isEmpty())
+    const QModelIndexList rows = selectedRows(*ui->tableViewCommands);
+    if (!m_editing->file() || rows.isEmpty())
         return;
-    // A selected block already at the edge stays; the rows behind it close up on it. One swap
-    // per selected row: linear in the selection.
-    int edge = up ? 0 : static_cast<int>(m_flashFile->getCommandList().size()) - 1;
-    std::vector<int> moved;
-    moved.reserve(size_t(rows.size()));
-    for (const QModelIndex& row : rows) {
-        if (row.row() == edge) {
-            edge -= step;
-            moved.push_back(row.row());
-            continue;
-        }
-        m_flashFile->swapCommands(static_cast<unsigned long>(row.row()), static_cast<unsigned long>(row.row() + step));
-        moved.push_back(row.row() + step);
-    }
-    if (!up)
-        std::reverse(moved.begin(), moved.end());
-    m_commandModel->onDataChanged();
+    const std::vector<int> moved = m_editing->moveCommands(rowNumbers(rows), step);
     // Cleared, then selected: a selection replaced in one step is compared range by range with
     // the one before, which is quadratic in their sizes.
     QItemSelectionModel* selection = ui->tableViewCommands->selectionModel();
@@ -944,7 +781,7 @@ void FlashEditorWidget::moveSelectedCommands(int step)
 
 void FlashEditorWidget::onResetFile()
 {
-    if (m_filePath.isEmpty() || !m_flashFile || !m_loadGate->admitsLoad())
+    if (m_filePath.isEmpty() || !m_editing->file() || !m_loadGate->admitsLoad())
         return;
     const QString question = tr("Do you want to erase all data and reload '%1'?", "%1: File name")
                                  .arg(QDir::toNativeSeparators(m_filePath));
@@ -958,8 +795,8 @@ void FlashEditorWidget::updateUiState()
     const bool loading = isLoading();
     const QSharedPointer<FlashConfiguration> configuration = selectedConfiguration();
     const bool selected = !loading && configuration;
-    const int commandRows = selectedRows(*ui->tableViewCommands, lessModelIndex).size();
-    const int parameterRows = selectedRows(*ui->tableViewParameters, lessModelIndex).size();
+    const int commandRows = selectedRows(*ui->tableViewCommands).size();
+    const int parameterRows = selectedRows(*ui->tableViewParameters).size();
     for (QWidget* control :
          {static_cast<QWidget*>(ui->comboBoxConfiguration), static_cast<QWidget*>(ui->comboBoxStartState),
           static_cast<QWidget*>(ui->tableViewParameters), static_cast<QWidget*>(ui->tableViewCommands),
@@ -976,7 +813,7 @@ void FlashEditorWidget::updateUiState()
         button->setEnabled(selected && commandRows > 0);
     ui->pushButtonFlashGroups->setEnabled(selected && configuration->hasGroups());
     ui->pushButtonAddConfiguration->setEnabled(!loading);
-    ui->pushButtonResetFile->setEnabled(!loading && m_flashFile && !m_filePath.isEmpty());
+    ui->pushButtonResetFile->setEnabled(!loading && m_editing->file() && !m_filePath.isEmpty());
     const bool templates = selected && ui->comboBoxTemplates->count() > 0;
     ui->comboBoxTemplates->setEnabled(templates);
     ui->pushButtonAddTemplateCommand->setEnabled(templates);
@@ -994,23 +831,3 @@ void FlashEditorWidget::setAdvancedUi(bool advanced)
     if (advanced)
         connect(ui->tableViewCommands, &QAbstractItemView::doubleClicked, this, &FlashEditorWidget::onEditCommand);
 }
-
-template <typename Value, typename ValueMap>
-QSharedPointer<FlashParameter> FlashEditorWidget::createParameter(const QString& id, const QString& name,
-                                                                  const QString& valueId, const QString& value,
-                                                                  const QString& description)
-{
-    ValueMap values;
-    values[valueId] = new Value(valueId, value, description);  // the parameter takes it over
-    return QSharedPointer<FlashParameter>::create(id, name, values);
-}
-
-template QSharedPointer<FlashParameter>
-FlashEditorWidget::createParameter<FlashParameterValueFile, std::map<QString, FlashParameterValueFile*>>(
-    const QString&, const QString&, const QString&, const QString&, const QString&);
-template QSharedPointer<FlashParameter> FlashEditorWidget::createParameter<
-    FlashParameterValueTemporaryFile, std::map<QString, FlashParameterValueTemporaryFile*>>(
-    const QString&, const QString&, const QString&, const QString&, const QString&);
-template QSharedPointer<FlashParameter>
-FlashEditorWidget::createParameter<FlashParameterValueString, std::map<QString, FlashParameterValueString*>>(
-    const QString&, const QString&, const QString&, const QString&, const QString&);

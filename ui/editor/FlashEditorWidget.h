@@ -2,9 +2,10 @@
 
 // The flash editor's tab: one flash file held in memory, its configurations, parameters and
 // commands listed, one configuration selected and edited, and a checked copy of it registered as
-// what the tab would flash. Every edit ends in the registration follow-up, so the copy follows
-// the edits; nothing is written to disk. A file is read off the GUI thread, one at a time.
-// Owned by its parent widget; GUI thread only.
+// what the tab would flash. The tab shows the file and runs the dialogs; the rules of the edits
+// are FlashFileEditing's, and the lists follow its every change. Every edit ends in the
+// registration follow-up, so the copy follows the edits. A file is read off the GUI thread, one
+// at a time. Owned by its parent widget; GUI thread only.
 
 #include "ui/widgets/FlashTab.h"
 
@@ -18,6 +19,7 @@
 
 class FlashCommandItemModel;
 class FlashConfigurationItemModel;
+class FlashFileEditing;
 class FlashFileLoadGate;
 class FlashFileManager;
 class FlashParameter;
@@ -42,6 +44,11 @@ public:
     // unless `quiet`.
     bool loadFile(const QString& path, bool quiet);
     bool isLoading() const;
+    // Writes the edited file to `path` as a "3.0" flash file, file paths relative to its folder.
+    // A file value naming a file that does not exist yet is a draft: it is written, and a WARNING
+    // names the missing files (a box too unless `quiet`). False, with an ERROR (and a box unless
+    // `quiet`), when no file is edited or nothing could be written.
+    bool saveFile(const QString& path, bool quiet);
 
     QSharedPointer<FlashConfiguration> getCurrentFlashFile() const override;
     // Empty without a registered configuration; else "*" once a file reloaded from disk has been
@@ -57,12 +64,6 @@ public:
     QWidget* getWidget() override;
     QObject* getEventMgr() override;
     bool needDeviceArea() override;
-
-    // A parameter of one value (kind `Value`, keyed by `valueId`); the file is not touched.
-    // Instances: the file, temporary-file and string values with their maps.
-    template <typename Value, typename ValueMap>
-    static QSharedPointer<FlashParameter> createParameter(const QString& id, const QString& name, const QString& valueId,
-                                                          const QString& value, const QString& description);
 
 signals:
     // After every registration: whether a configuration is registered now.
@@ -116,6 +117,8 @@ private slots:
 
 private:
     QSharedPointer<FlashConfiguration> selectedConfiguration() const;
+    // The lists read the edited file again (take it, when it is another one).
+    void showEditedFile();
     // `reset`: the reload of the reset, which leaves the file unmodified and backed by the disk.
     bool startLoad(const QString& path, bool quiet, bool reset);
     // `refusal`: why the editor cannot keep the file, empty when it can.
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<FlashParameterItemModel> m_parameterModel;
     std::unique_ptr<FlashCommandItemModel> m_commandModel;
     std::unique_ptr<FlashConfigurationItemModel> m_configurationModel;
+    std::unique_ptr<FlashFileEditing> m_editing;
     std::unique_ptr<FlashFileLoadGate> m_loadGate;
     // How the running load ends: quietly or with a box, as the reset's reload or not.
     struct PendingLoad
@@ -143,7 +147,6 @@ private:
         bool quiet = false;
         bool reset = false;
     } m_pendingLoad;
-    QSharedPointer<FlashFileManager> m_flashFile;
     QSharedPointer<FlashConfiguration> m_registeredConfiguration;
     QString m_filePath;       // the file a reset reloads
     QString m_defaultFolder;  // start folder of the forms' file choosers

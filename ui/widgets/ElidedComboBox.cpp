@@ -1,11 +1,10 @@
 #include "ui/widgets/ElidedComboBox.h"
 
+#include "ui/widgets/ComboPopup.h"
 #include "ui/widgets/ElidedText.h"
 #include "ui/widgets/PlainText.h"
 
-#include <QAbstractItemView>
 #include <QHelpEvent>
-#include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTextDocument>
@@ -43,12 +42,7 @@ QString ElidedComboBox::shownText() const
 
 void ElidedComboBox::showPopup()
 {
-    // Some styles open the list only as wide as the box; a long name widens it instead of being cut.
-    QAbstractItemView* list = view();
-    int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
-    if (count() > maxVisibleItems())
-        width += list->verticalScrollBar()->sizeHint().width();
-    list->setMinimumWidth(width);
+    ComboPopup::fitToEntries(*this);   // the names change with each file loaded
     QComboBox::showPopup();
 }
 

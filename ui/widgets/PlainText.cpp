@@ -34,6 +34,11 @@ void critical(QWidget* parent, const QString& title, const QString& text)
     run(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    run(QMessageBox::Warning, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 bool ask(QWidget* parent, const QString& title, const QString& text)
 {
     return run(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

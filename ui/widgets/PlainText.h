@@ -18,6 +18,8 @@ QString toolTip(const QString& text);
 QString forButton(const QString& text);
 // A modal critical box with one Ok button. GUI thread only.
 void critical(QWidget* parent, const QString& title, const QString& text);
+// A modal warning box with one Ok button. GUI thread only.
+void warning(QWidget* parent, const QString& title, const QString& text);
 // A modal question with the buttons Yes and No, No the default; true for Yes. GUI thread only.
 bool ask(QWidget* parent, const QString& title, const QString& text);
 

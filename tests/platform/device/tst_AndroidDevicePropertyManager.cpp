@@ -1,5 +1,10 @@
+#include "core/ApplicationLog.h"
 #include "platform/device/AndroidDevicePropertyManager.h"
 #include "platform/device/Device.h"
+
+#include "DeviceManagerFixture.h"
+#include "RecordingLogSink.h"
+#include "ToolTimeOuts.h"
 
 #include <QtTest>
 
@@ -106,6 +111,7 @@ private slots:
     void busyDeviceIsNotAskedAndKeepsItsAnswers();
     void destructionWaitsForTheRefreshInFlight();
     void deviceKeepsOneReaderOfEachKind();
+    void refreshOfAStateTheDeviceLeftIsStopped();
 };
 
 void tst_AndroidDevicePropertyManager::init()
@@ -237,6 +243,47 @@ void tst_AndroidDevicePropertyManager::deviceKeepsOneReaderOfEachKind()
     first->requestRefresh();
     QTRY_COMPARE(first->getVendorName(), QString("Acme"));   // it took the runners it lacked
     // The device stops and deletes what it keeps when it goes (checked by the sanitizer build).
+}
+
+// A phone that rebooted out of fastboot while its reader asked fastboot for its product: fastboot
+// waits for the phone ("< waiting for P1 >") until its time-out. The request that follows the
+// phone's change, as the device's row makes it, stops that question and reads the phone in Main OS
+// at once, through the program's own device command helpers.
+void tst_AndroidDevicePropertyManager::refreshOfAStateTheDeviceLeftIsStopped()
+{
+    RecordingLogSink log;
+    log.bind(ApplicationLog::instance());
+    DeviceManagerFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.sim.addDevice("P1", "1-2", "pos", {"--prop", "ro.product.model=Sim Phone"}));
+    QVERIFY(fixture.scan());
+    const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(phone);
+    auto* reader = new AndroidDevicePropertyManager(phone.data(), nullptr, FlashUtils::executeAdbCmd,
+                                                    FlashUtils::executeFastbootCmd);   // the device owns it
+    reader->requestRefresh();
+    QTRY_COMPARE_WITH_TIMEOUT(reader->getProductName(), QString("sim"), 30000);   // fastboot's product
+
+    // The phone reboots before the next scan: the reader asks fastboot once more.
+    QVERIFY(fixture.sim.setState("P1", "mos"));
+    const int asked = fixture.sim.toolPids().size();
+    reader->requestRefresh();
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.sim.toolPids().size() > asked, 30000);
+    // Then the program sees the phone in Main OS, stored as the next scan stores it (a scan of
+    // its own would give the question time to run out).
+    DummyDevice inMainOs = phone->getData();
+    inMainOs.setState(DeviceState::MainOs);
+    inMainOs.setKind(DeviceKind::Adb);
+    {
+        QWriteLocker locker(&phone->getLock());
+        bool changed = false;
+        bool other = false;
+        phone->setDataLocked(inMainOs, changed, other);
+    }
+    reader->requestRefresh();
+
+    QTRY_COMPARE_WITH_TIMEOUT(reader->getProductName(), QString("Sim Phone"), 30000);
+    QCOMPARE(timedOutRuns(log, {"\"P1\"", "\"getvar\"", "\"product\""}), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_AndroidDevicePropertyManager)

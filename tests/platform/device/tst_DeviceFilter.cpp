@@ -4,6 +4,7 @@
 #include "platform/device/FastbootDeviceFilter.h"
 #include "platform/device/SocDeviceFilter.h"
 
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +51,21 @@ int fakeFastboot(const Device* device, const QStringList& arguments, int, QStrin
     return fakeProbe(QStringLiteral("fastboot"), device, arguments, output);
 }
 
+// The probes that end, as a scanner hears of them (DeviceFilter::setProbeListener).
+class ProbeEnds
+{
+public:
+    void listen(DeviceFilter& filter)
+    {
+        filter.setProbeListener([this] { m_ended.release(); });
+    }
+    // Waits for the next end of a probe; false when none came within a minute.
+    bool wait() { return m_ended.tryAcquire(1, 60000); }
+
+private:
+    QSemaphore m_ended;
+};
+
 // The chain start-up builds: SoC, fastboot, adb, DFU.
 struct Chain
 {
@@ -63,19 +79,36 @@ struct Chain
         filters.push_back(std::move(fastbootFilter));
         filters.push_back(std::move(adbFilter));
         filters.push_back(std::make_unique<DfuDeviceFilter>());
+        for (const auto& filter : filters)
+            probeEnds.listen(*filter);
     }
 
+    // What one scan makes of `usb`: a device that waits for its probe is decided again once a
+    // probe has ended, as the scanner does.
     bool classify(const UsbDeviceInfo& usb, DummyDevice& device)
     {
         for (const auto& filter : filters)
             filter->beginScan(context);
-        for (const auto& filter : filters) {
-            if (filter->filter(usb, device))
-                return true;
+        for (;;) {
+            const DeviceFilter::Match match = decide(usb, device);
+            if (match != DeviceFilter::Match::Pending)
+                return match == DeviceFilter::Match::Found;
+            if (!probeEnds.wait())
+                return false;
         }
-        return false;
     }
 
+    DeviceFilter::Match decide(const UsbDeviceInfo& usb, DummyDevice& device)
+    {
+        for (const auto& filter : filters) {
+            const DeviceFilter::Match match = filter->filter(usb, device);
+            if (match != DeviceFilter::Match::Other)
+                return match;
+        }
+        return DeviceFilter::Match::Other;
+    }
+
+    ProbeEnds probeEnds;                     // first: the filters' probes end before it goes
     DeviceFilter::ScanContext context;
     std::vector<std::unique_ptr<DeviceFilter>> filters;
     FastbootDeviceFilter* fastboot = nullptr;
@@ -324,8 +357,8 @@ void tst_DeviceFilter::unusableDevicesAreKnownWithTheirAccess_data()
         << header + "S1\tno permissions; see [http://developer.android.com/tools/device.html]\n" << -1 << 1 << unknown << noPermissions;
     QTest::newRow("adb no permissions, long listing") << adb
         << header + "S1                     " + inPlugdev + " usb:1-2 transport_id:1\n" << -1 << 1 << unknown << noPermissions;
-    // adb lists a device offline for a moment while it connects: said only when it stays so.
-    QTest::newRow("adb offline, first scan") << adb << header + "S1\toffline\n" << -1 << 1 << unknown << usable;
+    // adb lists a device offline while it connects: it answers nothing then, from the first sighting on.
+    QTest::newRow("adb offline, first sighting") << adb << header + "S1\toffline\n" << -1 << 1 << unknown << offline;
     QTest::newRow("adb offline, second scan") << adb << header + "S1\toffline\n" << -1 << 2 << unknown << offline;
     QTest::newRow("adb authorizing: no word yet") << adb << header + "S1\tauthorizing\n" << -1 << 1 << unknown << usable;
     QTest::newRow("adb: another device unauthorized") << adb
@@ -414,11 +447,19 @@ void tst_DeviceFilter::adbListsNetworkDevices()
                                       "127.0.0.2:5555\tunauthorized\n");
     answers().insert("adb 127.0.0.1:5555 shell getprop ro.bootmode", "normal\n");
     answers().insert("adb 127.0.0.2:5555 shell getprop ro.bootmode", "normal\n");
+    ProbeEnds probeEnds;
     AdbDeviceFilter filter(fakeAdb, nullptr);
+    probeEnds.listen(filter);
     DeviceFilter::ScanContext context;
     context.isBlocked = [](const PortNumber& port) { return port.toString() == "[::1]:5556"; };
     filter.beginScan(context);
     QList<DummyDevice> devices;
+    filter.addOtherDevices(devices);
+    // The phone that runs Android waits for its probe: new, it is not reported before.
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.at(0).getSerial(), QString("127.0.0.2:5555"));
+    QVERIFY(probeEnds.wait());
+    devices.clear();
     filter.addOtherDevices(devices);
     QCOMPARE(devices.size(), 2);   // the USB serial is no address; the blocked port is left alone
     QCOMPARE(devices.at(0).getSerial(), QString("127.0.0.1:5555"));
@@ -465,12 +506,16 @@ void tst_DeviceFilter::serialConverterMatchesTheToolsSpelling()
     AdbDeviceFilter plain(fakeAdb, nullptr);
     plain.beginScan(context);
     DummyDevice device;
-    QVERIFY(plain.filter(usbDevice(0x18d1, 0x4ee7, "ff/42/01", serial), device));
+    QCOMPARE(plain.filter(usbDevice(0x18d1, 0x4ee7, "ff/42/01", serial), device), DeviceFilter::Match::Found);
     QCOMPARE(device.getState(), DeviceState::Unknown);   // compared as it is, the serials differ
 
+    ProbeEnds probeEnds;
     AdbDeviceFilter converting(fakeAdb, DeviceFilter::ToLocal8BitsConverter);
+    probeEnds.listen(converting);
     converting.beginScan(context);
-    QVERIFY(converting.filter(usbDevice(0x18d1, 0x4ee7, "ff/42/01", serial), device));
+    QCOMPARE(converting.filter(usbDevice(0x18d1, 0x4ee7, "ff/42/01", serial), device), DeviceFilter::Match::Pending);
+    QVERIFY(probeEnds.wait());
+    QCOMPARE(converting.filter(usbDevice(0x18d1, 0x4ee7, "ff/42/01", serial), device), DeviceFilter::Match::Found);
     QCOMPARE(device.getState(), DeviceState::MainOs);
     QCOMPARE(device.getSerial(), serial);   // the device keeps the serial that addresses it
 }

@@ -1,3 +1,4 @@
+#include "core/ApplicationLog.h"
 #include "platform/device/DeviceManager.h"
 #include "platform/device/DeviceMetaTypes.h"
 #include "platform/device/UsbChangeWatcher.h"
@@ -5,6 +6,7 @@
 
 #include "DeviceManagerFixture.h"
 #include "RecordingLogSink.h"
+#include "ToolTimeOuts.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -87,12 +89,15 @@ private slots:
     void selectionSparesTheOtherDevices_data();
     void selectionSparesTheOtherDevices();
     void usbChangeWakesTheScanner();
+    void probeOfAModeTheDeviceLeftIsStopped();
+    void hangingProbeHoldsBackNoOtherDevice();
     void toolListsOfAScanRunAtOnce();
     void oneDeviceAcrossSuperSpeedAndHighSpeed();
     void lostDeviceIsForgottenAfterTheKeepTime();
     void unregisterVirtualDevicesDropsThemAll();
     void serialControlCharactersAreEscapedInTheLog();
     void unusableDeviceIsNamedOncePerChange();
+    void offlinePhoneIsUnusableFromItsFirstSighting();
     void deviceAwaitingAccessIsLookedAtSoon();
     void waitRightAfterTheStartGetsTheFirstScan();
 };
@@ -447,6 +452,75 @@ void tst_DeviceManager::usbChangeWakesTheScanner()
     fixture.manager.stopAllScanners();
 }
 
+// A phone that reboots out of fastboot between fastboot's list and the scan's boot-mode probe: the
+// probe, which waits for the phone in fastboot ("< waiting for P1 >"), is stopped as soon as the
+// scanner sees the phone's new enumeration, and the phone is reported in Main OS without waiting
+// for that probe's time-out.
+void tst_DeviceManager::probeOfAModeTheDeviceLeftIsStopped()
+{
+    RecordingLogSink log;                    // before the manager: its scans log into it
+    log.bind(ApplicationLog::instance());
+    DeviceManagerFixture fixture;
+    SimulatedDevices& sim = fixture.sim;
+    QVERIFY(sim.isValid());
+    QVERIFY(sim.addDevice("P1", "1-2", "pos"));
+    UsbChangeWatcher watcher(fixture.scanner, QString());
+    QVERIFY(watcher.isWatching());
+    fixture.scanner->setScanInterval(600000);   // only the watch and the test ask for scans
+    fixture.scanner->startScan();
+    QVERIFY(fixture.manager.waitForScan(30000));
+    const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(phone);
+    QCOMPARE(phone->getState(), DeviceState::ProvisioningOs);
+
+    // fastboot lists the phone, then takes its time; meanwhile the phone reboots into Main OS.
+    QVERIFY(sim.setToolFault("delay_match", "devices"));
+    QVERIFY(sim.setToolFault("delay_ms", "1000"));
+    const int lists = sim.receivedCount("fastboot devices");
+    fixture.manager.rescan();                // asks the phone anew
+    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedCount("fastboot devices") > lists, 30000);
+    QVERIFY(sim.setState("P1", "mos"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(phone->getState(), DeviceState::MainOs, 60000);
+    // The probe that asked fastboot for the phone was stopped, not waited out: a scan is complete
+    // only once no probe of its devices runs.
+    fixture.scanner->requestScan();
+    QVERIFY(fixture.manager.waitForScan(60000));
+    QCOMPARE(timedOutRuns(log, {"\"P1\"", "\"boot-mode\""}), 0);
+    fixture.manager.stopAllScanners();
+}
+
+// Each device is asked on its own: a phone whose boot-mode probe hangs until its time-out holds
+// back neither the scan nor another phone's state.
+void tst_DeviceManager::hangingProbeHoldsBackNoOtherDevice()
+{
+    RecordingLogSink log;                    // before the manager: its scans use them
+    log.bind(ApplicationLog::instance());
+    std::atomic<int> hungWhenB1Came{-1};     // 1: H1's probe had not timed out when B1 came
+    DeviceManagerFixture fixture;
+    QVERIFY(fixture.isValid());
+    QVERIFY(fixture.sim.addDevice("H1", "1-2", "pos"));   // the first asked: a scan goes in port order
+    QVERIFY(fixture.sim.addDevice("B1", "1-3", "tos"));
+    QVERIFY(fixture.sim.setFault("H1", "hang_match", "boot-mode"));
+    const QStringList h1Probe{"\"H1\"", "\"boot-mode\""};
+    connect(&fixture.manager, &DeviceManager::deviceDetected, &fixture.manager, [&](const DevicePtr& device) {
+        if (device->getSerial() == QLatin1String("B1") && device->getState() == DeviceState::Tos)
+            hungWhenB1Came = timedOutRuns(log, h1Probe) == 0 ? 1 : 0;
+    }, Qt::DirectConnection);
+    fixture.scanner->setScanInterval(600000);
+    fixture.scanner->startScan();
+
+    QTRY_VERIFY_WITH_TIMEOUT(hungWhenB1Came != -1, 30000);
+    QCOMPARE(int(hungWhenB1Came), 1);
+    // Once its probe has timed out, H1 counts as what a new fastboot device counts as.
+    QVERIFY(fixture.manager.waitForScan(60000));
+    QCOMPARE(timedOutRuns(log, h1Probe), 1);
+    const DevicePtr hung = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(hung);
+    QCOMPARE(hung->getState(), DeviceState::ProvisioningOs);
+    fixture.manager.stopAllScanners();
+}
+
 void tst_DeviceManager::toolListsOfAScanRunAtOnce()
 {
     DeviceManagerFixture fixture;
@@ -618,10 +692,11 @@ void tst_DeviceManager::unusableDeviceIsNamedOncePerChange()
     QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
     QCOMPARE(detected.count(), 1);
 
-    // Offline is said once the phone stays so, and again when it comes back offline.
+    // Offline is said once (here without a quiet time), and again when it comes back offline.
+    fixture.manager.setOfflineQuietMs(0);
     QVERIFY(fixture.sim.setAccess("U1", "offline"));
     QVERIFY(fixture.scan());
-    QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Offline);
     QVERIFY(fixture.scan());
     QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
                                   "or restart adb (adb kill-server)"}));
@@ -632,6 +707,47 @@ void tst_DeviceManager::unusableDeviceIsNamedOncePerChange()
     QVERIFY(fixture.scan());
     QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
                                   "or restart adb (adb kill-server)"}));
+}
+
+// adb lists a phone offline while it connects: the phone gets nothing but the device lists from its
+// first sighting, the warning waits for the quiet time (or for whoever stops waiting), and the
+// phone is a phone like any other once adb lists it as a device.
+void tst_DeviceManager::offlinePhoneIsUnusableFromItsFirstSighting()
+{
+    DeviceManagerFixture fixture;
+    QVERIFY(fixture.isValid());
+    RecordingLogSink recorder;
+    recorder.bind(fixture.manager);
+    fixture.manager.setOfflineQuietMs(3600000);
+    QVERIFY(fixture.sim.addDevice("A1", "1-2", "mos", {"--access", "offline"}));
+    QVERIFY(fixture.sim.addDevice("B1", "1-3", "mos", {"--access", "offline"}));
+    const auto warnings = [&recorder] { return recorder.texts(Logger::WARNING); };
+
+    QVERIFY(fixture.scan());
+    const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
+    QVERIFY(phone);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Offline);
+    QCOMPARE(phone->getState(), DeviceState::Unknown);
+    QVERIFY(fixture.scan());
+    QCOMPARE(warnings(), QStringList());
+
+    // The handshake ends for one of them: taken at once, without a word about the spell.
+    QVERIFY(fixture.sim.setAccess("A1", ""));
+    QVERIFY(fixture.scan());
+    QCOMPARE(phone->getState(), DeviceState::MainOs);
+    QCOMPARE(phone->getAccess(), DeviceAccess::Usable);
+    QCOMPARE(recorder.texts(Logger::INFO).filter("can be used now"), QStringList());
+
+    // The other one is named when the wait for it ends, once.
+    fixture.manager.reportHeldBackAccess();
+    fixture.manager.reportHeldBackAccess();
+    QCOMPARE(warnings(), QStringList({"Device B1 cannot be used (adb: offline): reconnect the device, "
+                                      "or restart adb (adb kill-server)"}));
+    QVERIFY(fixture.scan());
+    QCOMPARE(warnings().size(), 1);
+    QCOMPARE(fixture.sim.commandLog().filter(QRegularExpression("A1|B1")).filter("shell getprop"),
+             QStringList({"adb -s A1 shell getprop ro.bootmode"}));
+    QCOMPARE(fixture.sim.commandLog().filter(QRegularExpression("B1")), QStringList());
 }
 
 // Accepting the phone's prompt changes nothing on USB: the scanner does not wait for its next

@@ -111,6 +111,18 @@ inline Step setChecked(const QString& box, bool checked)
     };
 }
 
+// Clicks the dialog's button `name` (a radio button, a tool button) at once.
+inline Step pressNow(const QString& name)
+{
+    return [name](QWidget* modal) {
+        auto* found = modal->findChild<QAbstractButton*>(name);
+        if (!found)
+            return false;
+        found->click();
+        return true;
+    };
+}
+
 inline Step accept()
 {
     return ModalDialogDriver::pressButton(QDialogButtonBox::Ok);

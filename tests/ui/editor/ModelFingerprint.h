@@ -1,8 +1,7 @@
 #pragma once
 
-// A flash file model described line by line through its own accessors (not through the writer),
-// and the same model written as a "3.0" document and loaded again: two models are the same when
-// their lines are. Used by the round-trip tests.
+// A flash file model described line by line through its own accessors (not through the writer):
+// two models are the same when their lines are. Used by the round-trip tests.
 
 #include "loader/FlashFileManager.h"
 #include "model/FlashCommand.h"
@@ -12,7 +11,6 @@
 #include "model/FlashParameterValue.h"
 #include "model/FlashVariable.h"
 
-#include <QBuffer>
 #include <QStringList>
 
 namespace ModelFingerprint {
@@ -77,17 +75,6 @@ inline QStringList lines(const FlashFileManager& file)
         lines << QStringLiteral("  error \"%1\"").arg(configuration->getError());
     }
     return lines;
-}
-
-// `file` written as the editor's writer writes it, file paths relative to `folder`, and read
-// again from `folder` (configurations unchecked, so that one in error still compares); null when
-// the loader refuses it.
-inline QSharedPointer<FlashFileManager> writtenAndLoaded(const FlashFileManager& file, const QString& folder)
-{
-    QBuffer written;
-    if (!written.open(QIODevice::WriteOnly) || !file.toJson(folder, written))
-        return {};
-    return FlashFileManager::loadFromMemory(folder, written.data(), false);
 }
 
 } // namespace ModelFingerprint

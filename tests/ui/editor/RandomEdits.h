@@ -1,13 +1,15 @@
 #pragma once
 
 // Random edits of a flash file through the editor tab's own buttons and dialogs, as a user would
-// make them, from a seed: commands of each kind added, edited, removed and moved; parameters and
-// their values added, edited and removed; configurations added, removed, made default, their start
-// state and groups changed; templates inserted. Inputs are sometimes ones a flash file cannot hold
-// (no configuration ticked, empty names and values, identifiers taken, a partial GP flag): the
-// dialog then refuses them, and the next answer mends them. The dialogs are answered as they
-// show, whatever they are, by a timer: message boxes get their Ok (questions their Yes) and their
-// texts are kept.
+// make them, from a seed: commands of each kind added, edited, removed and moved, ticked into any
+// configuration (new ones too); parameters and their values added, edited (their type switched)
+// and removed, file values naming images there or still to come; configurations added, removed,
+// made default, their start state and groups changed; templates inserted. Inputs are sometimes
+// ones a flash file cannot hold (no configuration ticked, empty names and values, identifiers
+// taken, a partial GP flag, a configuration left without a value its commands use, a parameter a
+// command reads as a file turned to text): the dialog then refuses them, and the next answer
+// mends them or cancels. The dialogs are answered as they show, whatever they are, by a timer:
+// message boxes get their Ok (questions their Yes) and their texts are kept.
 
 #include "EditorTestKit.h"
 #include "ui/editor/CommandEditor.h"
@@ -120,9 +122,12 @@ public:
             &RandomEdits::addParameter,     &RandomEdits::editParameter,     &RandomEdits::removeParameters,
             &RandomEdits::addConfiguration, &RandomEdits::removeConfiguration, &RandomEdits::makeDefault,
             &RandomEdits::chooseConfiguration, &RandomEdits::changeStartState, &RandomEdits::changeGroups,
-            &RandomEdits::addTemplate,      &RandomEdits::addTemplate,
+            &RandomEdits::addTemplate,      &RandomEdits::addTemplate,       &RandomEdits::tickEveryConfiguration,
+            &RandomEdits::switchParameterType,
         };
         (this->*kEdits[m_random.bounded(int(std::size(kEdits)))])(done);
+        if (!m_toCome.isEmpty())
+            done += QStringLiteral(" [files to come: %1]").arg(std::exchange(m_toCome, {}).join(QStringLiteral(", ")));
         const QStringList boxes = m_dialogs.takeBoxTexts();
         if (!boxes.isEmpty())
             done += QStringLiteral(" [told: %1]").arg(boxes.join(QStringLiteral(" / ")));
@@ -149,6 +154,14 @@ private:
     }
     bool chance(int percent) { return m_random.bounded(100) < percent; }
     QString image() { return m_folder + (chance(50) ? QStringLiteral("/a.img") : QStringLiteral("/b c.img")); }
+    // An image there, or now and then one still to come (a draft's).
+    QString fileValue()
+    {
+        if (!chance(15))
+            return image();
+        m_toCome << m_folder + QStringLiteral("/later %1.img").arg(++m_counter);
+        return m_toCome.last();
+    }
 
     template <typename T>
     T* child(const QString& name) const
@@ -168,6 +181,23 @@ private:
             if (!rows.contains(row))
                 rows << row;
         }
+        EditorTestKit::selectRows(m_tab, table->objectName(), rows);
+        return rows;
+    }
+
+    // One row of `table` whose text in `column` `wanted` takes, at random; when none does, any row
+    // (none in an empty table). The row is selected.
+    QList<int> oneRowWith(QTableView* table, int column, const std::function<bool(const QString&)>& wanted)
+    {
+        QList<int> rows;
+        const QAbstractItemModel* model = table->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (wanted(model->index(row, column).data().toString()))
+                rows << row;
+        }
+        if (rows.isEmpty())
+            return someRows(table, 1);
+        rows = {rows[int(m_random.bounded(rows.size()))]};
         EditorTestKit::selectRows(m_tab, table->objectName(), rows);
         return rows;
     }
@@ -213,11 +243,12 @@ private:
         }
     }
 
-    // The command dialog: a tool (for a new command), its form, the group and the configurations,
-    // at random; shown again after a refusal, it ticks the first configuration.
-    ReactiveDialogs::Handler commandDialog(bool chooseTool, bool changeForm)
+    // The command dialog: a tool (for a new command), its form, the group and the configurations
+    // (or every one), at random; shown again after a refusal, it ticks the first configuration,
+    // and shown a third time, it cancels.
+    ReactiveDialogs::Handler commandDialog(bool chooseTool, bool changeForm, bool tickEvery = false)
     {
-        return [this, chooseTool, changeForm, shown = 0](QWidget* modal) mutable {
+        return [this, chooseTool, changeForm, tickEvery, shown = 0](QWidget* modal) mutable {
             auto* editor = modal->findChild<CommandEditor*>();
             const QList<QCheckBox*> boxes =
                 modal->findChild<QGroupBox*>(QStringLiteral("m_pkConfigsGroup"))->findChildren<QCheckBox*>();
@@ -231,9 +262,12 @@ private:
                 auto* groups = modal->findChild<QComboBox*>(QStringLiteral("m_pkCommandGroup"));
                 groups->setCurrentIndex(int(m_random.bounded(groups->count())));
                 for (QCheckBox* box : boxes)
-                    box->setChecked(chance(50));
-            } else if (!boxes.isEmpty()) {
+                    box->setChecked(tickEvery || chance(50));
+            } else if (shown == 2 && !boxes.isEmpty()) {
                 boxes.first()->setChecked(true);
+            } else {
+                ModalDialogDriver::pressButton(QDialogButtonBox::Cancel)(modal);
+                return;
             }
             pressOk(modal);
         };
@@ -250,6 +284,15 @@ private:
         const QList<int> rows = someRows(commands(), 1);
         done = QStringLiteral("edit command %1").arg(list(rows));
         press(QStringLiteral("pushButtonEditCommand"), commandDialog(false, chance(70)));
+    }
+    // Configurations added since the file was loaded choose no value yet: into a command that
+    // refers to parameters (mostly), every configuration is ticked.
+    void tickEveryConfiguration(QString& done)
+    {
+        const QList<int> rows = chance(70) ? oneRowWith(commands(), 2, [](const QString& text) { return text.contains("${"); })
+                                           : someRows(commands(), 1);
+        done = QStringLiteral("tick every configuration into command %1").arg(list(rows));
+        press(QStringLiteral("pushButtonEditCommand"), commandDialog(false, false, true));
     }
     void removeCommands(QString& done)
     {
@@ -275,7 +318,7 @@ private:
         if (id->isEnabled())
             id->setText(valid ? QStringLiteral("v%1").arg(++m_counter) : (chance(50) ? QStringLiteral("v1") : QString()));
         description->setText(valid ? nonEmptyText() : text());
-        const QString value = valid || chance(50) ? image() : QString();
+        const QString value = valid || chance(50) ? fileValue() : QString();
         if (auto* chooser = modal->findChild<FileBrowserWidget*>(QStringLiteral("value")))
             chooser->setFile(value);
         else
@@ -349,6 +392,35 @@ private:
     {
         done = QStringLiteral("edit parameter %1").arg(list(someRows(parameters(), 1)));
         press(QStringLiteral("pushButtonEditParameter"), parameterDialog(false));
+    }
+    // Another type for one parameter (mostly one a command reads as a file), nothing else; refused,
+    // the type it had, then Cancel.
+    void switchParameterType(QString& done)
+    {
+        const bool readAsFile = chance(60);
+        const QList<int> rows = oneRowWith(parameters(), 0, [readAsFile](const QString& id) {
+            return !readAsFile || id == QLatin1String("image") || id == QLatin1String("scratch");
+        });
+        if (rows.isEmpty())
+            return;
+        const QStringList radios = {"m_pkFileRadio", "m_pkTempFileRadio", "m_pkTextRadio"};
+        const QString chosen = radios[m_random.bounded(radios.size())];
+        done = QStringLiteral("parameter %1 switched to %2").arg(list(rows), chosen);
+        press(QStringLiteral("pushButtonEditParameter"), [radios, chosen, shown = 0, had = QString()](QWidget* modal) mutable {
+            if (shown++ == 0) {
+                for (const QString& radio : radios) {
+                    if (modal->findChild<QRadioButton*>(radio)->isChecked())
+                        had = radio;
+                }
+                modal->findChild<QRadioButton*>(chosen)->click();
+            } else if (shown == 2) {
+                modal->findChild<QRadioButton*>(had)->click();
+            } else {
+                ModalDialogDriver::pressButton(QDialogButtonBox::Cancel)(modal);
+                return;
+            }
+            pressOk(modal);
+        });
     }
     void removeParameters(QString& done)
     {
@@ -451,6 +523,7 @@ private:
     QString m_folder;
     ReactiveDialogs m_dialogs;
     int m_counter = 0;
+    QStringList m_toCome;  // file values named since the last step that name no file yet
 };
 
 } // namespace RandomEditsKit

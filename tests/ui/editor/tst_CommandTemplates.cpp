@@ -13,6 +13,7 @@
 #include "tools/BuiltInKinds.h"
 #include "ui/UiResources.h"
 #include "ui/editor/FlashEditorWidget.h"
+#include "ui/editor/FlashFileEditing.h"
 #include "ui/widgets/FileBrowserWidget.h"
 #include "model/FlashParameterValueFile.h"
 #include "model/FlashParameterValueString.h"
@@ -648,7 +649,7 @@ void tst_CommandTemplates::noInputsNoDialog()
 void tst_CommandTemplates::createParameterMakesOneValue()
 {
     const QSharedPointer<FlashParameter> file =
-        FlashEditorWidget::createParameter<FlashParameterValueFile, std::map<QString, FlashParameterValueFile*>>(
+        FlashFileEditing::createParameter<FlashParameterValueFile, std::map<QString, FlashParameterValueFile*>>(
             QStringLiteral("p"), QStringLiteral("Name"), QStringLiteral("v"), QStringLiteral("rel/image.bin"),
             QStringLiteral("Description"));
     QVERIFY(file);
@@ -660,7 +661,7 @@ void tst_CommandTemplates::createParameterMakesOneValue()
     QCOMPARE(file->getValues().begin()->second->getValue(), QDir::current().absoluteFilePath(QStringLiteral("rel/image.bin")));
     QCOMPARE(file->getValues().begin()->second->getDescription(), QStringLiteral("Description"));
     const QSharedPointer<FlashParameter> text =
-        FlashEditorWidget::createParameter<FlashParameterValueString, std::map<QString, FlashParameterValueString*>>(
+        FlashFileEditing::createParameter<FlashParameterValueString, std::map<QString, FlashParameterValueString*>>(
             QStringLiteral("s"), QString(), QStringLiteral("s"), QString(), QString());
     QVERIFY(text);
     QCOMPARE(text->getType(), FlashParameter::String);

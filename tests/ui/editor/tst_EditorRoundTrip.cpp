@@ -1,11 +1,13 @@
-// What the editor holds, the writer writes and the loader reads back as the same model. An edit
-// changes only what the user changed: every command and parameter dialog of the editor tab
-// accepted unchanged leaves the written "3.0" document as it was, and one changed description
-// and one changed value are, after saving and loading again, all that differs. Every flash file
-// among the fixtures that the editor takes loads again as written; input that could not (a
-// command no configuration runs, an empty value, an XML download without a GP flag) is refused
-// before it is taken; and so does a file after a seeded random run of edits through the tab's
-// dialogs.
+// What the editor holds, the tab saves and the program's loader (configurations checked) reads
+// back as the same model. An edit changes only what the user changed: every command and parameter
+// dialog of the editor tab accepted unchanged leaves the written "3.0" document as it was, and
+// one changed description and one changed value are, after saving and loading again, all that
+// differs. Every flash file among the fixtures that the editor takes loads again as written;
+// input that could not (a command no configuration runs, an empty value, an XML download without
+// a GP flag, a configuration ticked into a command that uses a value it has none of, a parameter
+// a command reads as a file switched to text) is refused before it is taken; a file value naming
+// a file still to come is written as a draft, the save naming the file, and loads once the file
+// is there; and so does a file after a seeded random run of edits through the tab's dialogs.
 
 #include "EditorLoad.h"
 #include "EditorTestKit.h"
@@ -47,7 +49,9 @@ QByteArray jsonFixture(const QByteArray& version)
                 "v2": {"value": "boot.img", "description": "Two"}}},
             "mode": {"type": "string", "name": "Mode", "options": {
                 "fast": {"value": "-f", "description": "Fast"},
-                "safe": {"value": "-s", "description": "Safe"}}}@VARIABLE@},
+                "safe": {"value": "-s", "description": "Safe"}}},
+            "scratch": {"type": "temporary_file", "name": "Scratch", "value": "scratch.bin",
+                        "description": "Read back"}@VARIABLE@},
         "configurations": {
             "a": {"name": "Alpha", "startState": "pos", "default": true, "parameters": {"image": "v1", "mode": "fast"}},
             "b": {"name": "Beta", "startState": "mos", "parameters": {"image": "v2", "mode": "safe"}}},
@@ -61,7 +65,8 @@ QByteArray jsonFixture(const QByteArray& version)
             {"tool": "cat", "description": "Read ${image}", "source": "${image}"},
             {"tool": "adb", "args": "wait", "timeout": 3000000000, "retry": 1, "description": "Long"},
             {"tool": "sleep", "duration": 3000000000},
-            {"tool": "notifier", "duration": 4294967296, "source": "Soon"}@SETVARIABLE@]}})";
+            {"tool": "notifier", "duration": 4294967296, "source": "Soon"},
+            {"tool": "cat", "description": "Read back", "source": "${scratch}", "restrict": ["a"]}@SETVARIABLE@]}})";
     // Variables came with "3.0".
     const bool variables = version == "3.0";
     text.replace("@VARIABLE@", variables ? R"(,
@@ -167,12 +172,49 @@ QString materialized(const QString& fixture, const QString& folder)
     return copy;
 }
 
-// Where the model `file` and the one written and loaded again differ; empty when they do not.
-QString differences(const FlashFileManager& file, const QString& folder)
+// Loads `path` in `tab` in advanced mode, as a user opens a file to edit it: the file the tab
+// edits, null when it is refused.
+QSharedPointer<FlashFileManager> openForEditing(FlashEditorWidget& tab, const QString& path)
 {
-    const QSharedPointer<FlashFileManager> loaded = ModelFingerprint::writtenAndLoaded(file, folder);
+    if (!loadAndWait(tab, path, true))
+        return {};
+    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
+    tab.onEnter();
+    return editedFile(tab);
+}
+
+// The files that the file values of `file` name and the disk does not hold: a draft's files to come.
+QStringList filesToCome(const FlashFileManager& file)
+{
+    QStringList paths;
+    for (const auto& parameter : file.getParametersList()) {
+        if (parameter.second->getType() != FlashParameter::File)
+            continue;
+        for (const auto& value : parameter.second->getValues()) {
+            const QString path = value.second->getValue();
+            if (!path.isEmpty() && !QFileInfo::exists(path))
+                paths << path;
+        }
+    }
+    return paths;
+}
+
+// Where the model `file` that `tab` edits and the one the tab saves in `folder`, read again by the
+// program's loader (configurations checked), differ; empty when they do not. The files a draft
+// names are made first: it loads once they are there.
+QString differences(FlashEditorWidget& tab, const FlashFileManager& file, const QString& folder)
+{
+    const QString saved = folder + QStringLiteral("/saved.json");
+    if (!tab.saveFile(saved, true))
+        return QStringLiteral("the file is not written");
+    for (const QString& path : filesToCome(file)) {
+        if (!write(path, "came later"))
+            return QStringLiteral("cannot make ") + path;
+    }
+    const RecordedLog log;
+    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
     if (!loaded)
-        return QStringLiteral("the written file does not load");
+        return QStringLiteral("the written file does not load: ") + log.at(QStringLiteral("ERROR")).join(QLatin1Char('\n'));
     const QStringList before = ModelFingerprint::lines(file);
     const QStringList after = ModelFingerprint::lines(*loaded);
     QStringList differing;
@@ -202,6 +244,9 @@ private slots:
     void emptyInputsMakeNoEmptyValue();
     void anEmptyValueIsNotTaken();
     void anXmlDownloadWithoutGpFlagIsNotTaken();
+    void aTickLeavingAValueUnchosenIsNotTaken();
+    void aParameterReadAsAFileStaysAFile();
+    void aFileToComeIsWrittenAsADraft();
     void randomEditsLoadAgainAsWritten();
 
 private:
@@ -263,10 +308,8 @@ void tst_EditorRoundTrip::onlyWhatChangedDiffers()
     const QString path = fixture(QStringLiteral("changed"), jsonFixture("3.0"), QStringLiteral("flash.json"));
     const QString folder = QFileInfo(path).absolutePath();
     FlashEditorWidget tab;
-    QVERIFY(loadAndWait(tab, path, true));
-    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
-    tab.onEnter();
-    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
+    QVERIFY(file);
     const QVariantMap before = file->toJson(folder).toQVariantMap();
 
     ModalDialogDriver driver;
@@ -336,7 +379,7 @@ void tst_EditorRoundTrip::everyFixtureLoadsAgainAsWritten()
     tab.onEnter();
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
     QVERIFY(file);
-    const QString differing = differences(*file, folder);
+    const QString differing = differences(tab, *file, folder);
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
@@ -353,10 +396,8 @@ void tst_EditorRoundTrip::aCommandNoConfigurationRunsIsNotTaken()
     const QString path = fixture(QStringLiteral("unused-") + QTest::currentDataTag(), jsonFixture("3.0"),
                                  QStringLiteral("flash.json"));
     FlashEditorWidget tab;
-    QVERIFY(loadAndWait(tab, path, true));
-    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
-    tab.onEnter();
-    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
+    QVERIFY(file);
     selectRows(tab, QStringLiteral("tableViewCommands"), {0});
     const size_t commands = file->getCommandList().size();
 
@@ -376,7 +417,7 @@ void tst_EditorRoundTrip::aCommandNoConfigurationRunsIsNotTaken()
     QCOMPARE(file->getCommandList().size(), commands + (added ? 1 : 0));
     QVERIFY(commandsRun(*file, QStringLiteral("b")).contains(QStringLiteral("Kept")));
     QVERIFY(!commandsRun(*file, QStringLiteral("a")).contains(QStringLiteral("Kept")));
-    const QString differing = differences(*file, QFileInfo(path).absolutePath());
+    const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
@@ -406,7 +447,7 @@ void tst_EditorRoundTrip::aRemovedConfigurationTakesTheCommandsOnlyItRuns()
     QCOMPARE(driver.texts(), QStringList{QStringLiteral("Do you really want to remove the configuration 'Nëw <b>bold</b> & co'?\n"
                                                         "The 1 command(s) that only it runs will be removed with it.")});
     QCOMPARE(commandOrder(*edited), (QStringList{QStringLiteral("both"), QStringLiteral("a only")}));
-    const QString differing = differences(*edited, QFileInfo(path).absolutePath());
+    const QString differing = differences(tab, *edited, QFileInfo(path).absolutePath());
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
@@ -441,7 +482,7 @@ void tst_EditorRoundTrip::emptyInputsMakeNoEmptyValue()
     QString os;
     download.getString(QStringLiteral("os"), os);
     QCOMPARE(os, QString());
-    const QString differing = differences(*file, folder);
+    const QString differing = differences(tab, *file, folder);
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
@@ -449,10 +490,8 @@ void tst_EditorRoundTrip::anEmptyValueIsNotTaken()
 {
     const QString path = fixture(QStringLiteral("empty-value"), jsonFixture("3.0"), QStringLiteral("flash.json"));
     FlashEditorWidget tab;
-    QVERIFY(loadAndWait(tab, path, true));
-    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
-    tab.onEnter();
-    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
+    QVERIFY(file);
 
     // A string parameter: its value form refuses an empty value, then one without description;
     // the parameter without a name or a value is refused at Ok.
@@ -487,7 +526,7 @@ void tst_EditorRoundTrip::anEmptyValueIsNotTaken()
     const QSharedPointer<FlashParameter> serial = file->getParameter(QStringLiteral("serial"));
     QVERIFY(serial && serial->getValue(QStringLiteral("one")));
     QCOMPARE(serial->getValue(QStringLiteral("one"))->getValue(), QStringLiteral("1234"));
-    const QString differing = differences(*file, QFileInfo(path).absolutePath());
+    const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
@@ -509,6 +548,94 @@ void tst_EditorRoundTrip::anXmlDownloadWithoutGpFlagIsNotTaken()
     QVERIFY(!tab.getCurrentFlashFile());
 }
 
+void tst_EditorRoundTrip::aTickLeavingAValueUnchosenIsNotTaken()
+{
+    const QString path = fixture(QStringLiteral("unchosen"), jsonFixture("3.0"), QStringLiteral("flash.json"));
+    FlashEditorWidget tab;
+    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
+    QVERIFY(file);
+
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(ModalDialogDriver::fillFields({{"id", "c"}, {"name", "Gamma"}}, accept()));
+    press(tab, QStringLiteral("pushButtonAddConfiguration"));
+    // "Grouped" reboots in the mode that each configuration chooses; "c" chooses none.
+    selectRows(tab, QStringLiteral("tableViewCommands"), {1});
+    driver.answer(both(setChecked(QStringLiteral("c"), true), accept()));
+    driver.answer(driver.readBoxText(accept()));
+    driver.answer(both(setChecked(QStringLiteral("c"), false), accept()));
+    press(tab, QStringLiteral("pushButtonEditCommand"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Configuration 'c' would not load again once written: A value "
+                                                        "for the parameter 'mode' must be specified in configuration 'c'.")});
+    QVERIFY(commandsRun(*file, QStringLiteral("a")).contains(QStringLiteral("Grouped")));
+    QVERIFY(!commandsRun(*file, QStringLiteral("c")).contains(QStringLiteral("Grouped")));
+    const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void tst_EditorRoundTrip::aParameterReadAsAFileStaysAFile()
+{
+    const QString path = fixture(QStringLiteral("read"), jsonFixture("3.0"), QStringLiteral("flash.json"));
+    FlashEditorWidget tab;
+    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
+    QVERIFY(file);
+
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    selectRows(tab, QStringLiteral("tableViewParameters"), {2});  // "image", "mode", "scratch"
+    driver.answer(both(pressNow(QStringLiteral("m_pkTextRadio")), accept()));
+    driver.answer(driver.readBoxText(accept()));
+    driver.answer(both(pressNow(QStringLiteral("m_pkTempFileRadio")), accept()));
+    press(tab, QStringLiteral("pushButtonEditParameter"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Configuration 'a' would not load again once written: Parameter "
+                                                        "scratch must be a file or a temporary file")});
+    QCOMPARE(file->getParameter(QStringLiteral("scratch"))->getType(), FlashParameter::TemporaryFile);
+    const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void tst_EditorRoundTrip::aFileToComeIsWrittenAsADraft()
+{
+    const QString path = fixture(QStringLiteral("draft"), jsonFixture("3.0"), QStringLiteral("flash.json"));
+    const QString folder = QFileInfo(path).absolutePath();
+    FlashEditorWidget tab;
+    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
+    QVERIFY(file);
+
+    // "image"'s value "v2", which "b" flashes, names an image still to come.
+    const QString later = QDir::toNativeSeparators(folder + QStringLiteral("/later.img"));
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    selectRows(tab, QStringLiteral("tableViewParameters"), {0});
+    driver.answer([](QWidget* modal) {
+        auto* view = modal->findChild<QTableView*>(QStringLiteral("m_pkOptionView"));
+        view->selectionModel()->select(view->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return QMetaObject::invokeMethod(modal->findChild<QToolButton*>(QStringLiteral("m_pkEditButton")), "click",
+                                         Qt::QueuedConnection);
+    });
+    driver.answer([later](QWidget* modal) {
+        modal->findChild<FileBrowserWidget*>(QStringLiteral("value"))->setFile(later);
+        return accept()(modal);
+    });
+    driver.answer(accept());
+    press(tab, QStringLiteral("pushButtonEditParameter"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(file->getParameter(QStringLiteral("image"))->getValue(QStringLiteral("v2"))->getValue(), later);
+
+    const QString saved = folder + QStringLiteral("/saved.json");
+    driver.answer(driver.readBoxText(accept()));
+    QVERIFY(tab.saveFile(saved, false));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("These files do not exist yet: %1. The flash file loads once they do.").arg(later)});
+    // The program's loader takes the draft once its image is there.
+    QVERIFY(!FlashFileManager::loadFromFile(saved, true));
+    const QString differing = differences(tab, *file, folder);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
 void tst_EditorRoundTrip::randomEditsLoadAgainAsWritten()
 {
     // QLN_EDITOR_SEED replays a run that failed.
@@ -526,12 +653,14 @@ void tst_EditorRoundTrip::randomEditsLoadAgainAsWritten()
                       "description": "Flash $(serial)", "mandatory": true},
                      {"tool": "adb", "args": "shell echo $(serial)", "timeout": 1000, "retry": 1,
                       "description": "Echo", "mandatory": false, "dependencies": ["serial"]}]})json"));
+    // A value typed as text and then taken for a file names a file of the working folder: here,
+    // where its draft's files are made.
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    const auto restore = qScopeGuard([&working] { QDir::setCurrent(working); });
     FlashEditorWidget tab;
     tab.setUserTemplatesFolder(folder + QStringLiteral("/templates"));
-    QVERIFY(loadAndWait(tab, path, true));
-    tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
-    tab.onEnter();
-    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
     QVERIFY(file);
 
     RandomEdits edits(tab, seed, folder);
@@ -541,7 +670,7 @@ void tst_EditorRoundTrip::randomEditsLoadAgainAsWritten()
         edits.step(edit);
         done << QStringLiteral("%1. %2").arg(step).arg(edit);
         const QStringList stuck = edits.takeStuck();
-        const QString differing = stuck.isEmpty() ? differences(*file, folder)
+        const QString differing = stuck.isEmpty() ? differences(tab, *file, folder)
                                                   : QStringLiteral("unanswered: ") + stuck.join(QLatin1Char(' '));
         // The difference first: the message has a bounded length. QLN_EDITOR_SEED replays the run.
         QVERIFY2(differing.isEmpty(), qPrintable(QStringLiteral("seed %1, step %2: %3\nlast steps:\n%4")

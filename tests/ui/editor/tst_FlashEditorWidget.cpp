@@ -193,6 +193,7 @@ private slots:
     void groupsRestoreDefaults();
     void addedConfigurationTakesTheFileGroups();
     void failedReloadKeepsTheEdits();
+    void aFailedSaveSaysWhy();
     void userTextShowsAsWritten();
     void listsTakeTheTabsRoom();
 
@@ -710,6 +711,29 @@ void tst_FlashEditorWidget::failedReloadKeepsTheEdits()
     QCOMPARE(driver.texts(), QStringList{QStringLiteral("Failed to load file")});
     QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral("* [Alpha]"));
     QCOMPARE(tab.getCurrentFlashFile()->getStartState(), DeviceState::MainOs);
+}
+
+void tst_FlashEditorWidget::aFailedSaveSaysWhy()
+{
+    FlashEditorWidget tab;
+    LoggerBridge bridge;
+    bridge.bind(tab);
+    const RecordedLog log;
+    const QString path = fixture(QStringLiteral("save"));
+    QVERIFY(!tab.saveFile(path, true));  // no file edited yet
+    QVERIFY(loadAndWait(tab, path, false));
+    const QString nowhere = m_dir.filePath(QStringLiteral("save/no/such/folder/flash.json"));
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
+    QVERIFY(!tab.saveFile(nowhere, false));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts().size(), 1);
+    QVERIFY2(driver.texts().first().startsWith(QStringLiteral("Failed to save file\ncannot open ") + nowhere),
+             qPrintable(driver.texts().first()));
+    QVERIFY2(log.at(QStringLiteral("ERROR")).last().startsWith(QStringLiteral("Failed to save ") + nowhere),
+             qPrintable(log.lines().join('\n')));
+    QVERIFY(!QFile::exists(nowhere));
 }
 
 void tst_FlashEditorWidget::userTextShowsAsWritten()

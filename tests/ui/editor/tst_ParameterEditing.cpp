@@ -91,17 +91,6 @@ Step clickRadio(const QString& name)
     };
 }
 
-Step pressNow(const QString& button)
-{
-    return [button](QWidget* modal) {
-        auto* found = modal->findChild<QToolButton*>(button);
-        if (!found)
-            return false;
-        found->click();
-        return true;
-    };
-}
-
 // The value form: identifier, file, boxes to check ("+b") or uncheck ("-c").
 Step fillValue(const QString& id, const QString& path, const QStringList& boxes)
 {

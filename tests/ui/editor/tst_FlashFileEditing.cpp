@@ -1,0 +1,457 @@
+// The rules of editing a flash file, without a widget: each edit either changes the file, with one
+// notice, so that the file written and read again by the loader (configurations checked) is the
+// same model, or is refused with its reason and changes nothing. A file value naming a file still
+// to come is a draft: written, the save naming the file, and read again once the file is there.
+
+#include "ModelFingerprint.h"
+#include "loader/FlashFileManager.h"
+#include "model/FlashCommand.h"
+#include "model/FlashConfiguration.h"
+#include "model/FlashGroup.h"
+#include "model/FlashParameter.h"
+#include "model/FlashParameterValueFile.h"
+#include "model/FlashParameterValueString.h"
+#include "model/FlashParameterValueTemporaryFile.h"
+#include "tools/BuiltInKinds.h"
+#include "ui/editor/FlashFileEditing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Configurations "a" (the default) and "b"; "mode" and "image" have a value per configuration,
+// "scratch" (a temporary file, read back by "cat" in "a") and "slot" have one value each.
+const QByteArray kFlashFile = R"({"flash": {"version": "3.0",
+    "groups": {"g": {"name": "Images", "description": "The images"}},
+    "parameters": {
+        "image": {"type": "file", "name": "Image", "options": {
+            "v1": {"value": "boot.img", "description": "One"},
+            "v2": {"value": "other.img", "description": "Two"}}},
+        "mode": {"type": "string", "name": "Mode", "options": {
+            "fast": {"value": "-f", "description": "Fast"},
+            "safe": {"value": "-s", "description": "Safe"}}},
+        "scratch": {"type": "temporary_file", "name": "Scratch", "value": "scratch.bin", "description": "Read back"},
+        "slot": {"type": "string", "name": "Slot", "value": "_a", "description": "The slot"}},
+    "configurations": {
+        "a": {"name": "Alpha", "startState": "pos", "default": true, "parameters": {"image": "v1", "mode": "fast"}},
+        "b": {"name": "Beta", "startState": "mos", "parameters": {"image": "v2", "mode": "safe"}}},
+    "commands": [
+        {"tool": "fastboot", "args": "reboot ${mode}", "timeout": 1000, "retry": 1, "description": "Reboot"},
+        {"tool": "cat", "description": "Read back", "source": "${scratch}", "restrict": ["a"]},
+        {"tool": "fastboot", "args": "flash boot ${image}", "timeout": 1000, "retry": 1, "description": "Boot",
+         "group": "g", "restrict": ["b"]},
+        {"tool": "adb", "args": "shell echo ${slot}", "timeout": 1000, "retry": 1, "description": "Echo"},
+        {"tool": "pass", "description": "Plain"}]}})";
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QSharedPointer<FlashCommand> fastboot(const QString& args)
+{
+    return FlashCommand::getCommandFromJson(JsonObject(QVariantMap{{"tool", "fastboot"}, {"args", args},
+                                                                   {"timeout", 1000}, {"retry", 1},
+                                                                   {"description", args}}));
+}
+
+QSharedPointer<FlashParameter> stringParameter(const QString& id, const std::map<QString, QString>& values)
+{
+    std::map<QString, FlashParameterValueString*> made;
+    for (const auto& value : values)
+        made[value.first] = new FlashParameterValueString(value.first, value.second, QStringLiteral("Described"));
+    return QSharedPointer<FlashParameter>::create(id, QStringLiteral("Named"), made);
+}
+
+// The changes a row makes; the last one's refusal is what the row is about.
+struct Scenario
+{
+    std::function<void(FlashFileEditing&, const QString& folder)> prepare;
+    std::function<QString(FlashFileEditing&, const QString& folder)> edit;
+};
+
+NewConfigurationForm::Answers gamma()
+{
+    NewConfigurationForm::Answers answers;
+    answers.id = QStringLiteral("c");
+    answers.name = QStringLiteral("Gamma");
+    return answers;
+}
+
+void addGamma(FlashFileEditing& editing, const QString&)
+{
+    editing.addConfiguration(gamma());
+}
+
+void nothing(FlashFileEditing&, const QString&) {}
+
+// Stores `parameter` in place of the file's parameter of its identifier, unless refused.
+QString store(FlashFileEditing& editing, const QSharedPointer<FlashParameter>& parameter,
+              const FlashFileEditing::Selections& selections)
+{
+    const QSharedPointer<FlashParameter> original = editing.file()->getParameter(parameter->getId());
+    const QString refused = editing.parameterRefusal(parameter, selections, original);
+    if (refused.isEmpty())
+        editing.storeParameter(parameter, selections);
+    return refused;
+}
+
+QString notLoadable(const QString& configuration, const QString& reason)
+{
+    return QStringLiteral("Configuration '%1' would not load again once written: %2").arg(configuration, reason);
+}
+
+QString missingValue(const QString& parameter, const QString& configuration)
+{
+    return notLoadable(configuration, QStringLiteral("A value for the parameter '%1' must be specified in configuration '%2'.")
+                                          .arg(parameter, configuration));
+}
+
+const std::map<QString, Scenario>& scenarios()
+{
+    static const std::map<QString, Scenario> table = {
+        {"new configuration ticked into a command using a value it lacks",
+         {addGamma,
+          [](FlashFileEditing& editing, const QString&) {
+              return editing.replaceCommand(0, fastboot("reboot ${mode}"), {"a", "b", "c"});
+          }}},
+        {"new configuration given the value, then ticked",
+         {[](FlashFileEditing& editing, const QString&) {
+              editing.addConfiguration(gamma());
+              store(editing, editing.file()->getParameter("mode"), {{"c", "safe"}});
+          },
+          [](FlashFileEditing& editing, const QString&) {
+              return editing.replaceCommand(0, fastboot("reboot ${mode}"), {"a", "b", "c"});
+          }}},
+        {"new configuration ticked into a command using no parameter",
+         {addGamma,
+          [](FlashFileEditing& editing, const QString&) {
+              return editing.replaceCommand(4, fastboot("reboot"), {"a", "c"});
+          }}},
+        {"command added for a configuration lacking its value",
+         {addGamma,
+          [](FlashFileEditing& editing, const QString&) {
+              return editing.addCommand(fastboot("getvar ${image}"), {"c"}, -1);
+          }}},
+        {"command naming a parameter the file does not have",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return editing.addCommand(fastboot("getvar ${nope}"), {"a"}, 0);
+          }}},
+        {"command no configuration runs",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) { return editing.addCommand(fastboot("reboot"), {}, -1); }}},
+        {"command added below a row",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return editing.addCommand(fastboot("getvar ${image}"), {"a", "b"}, 1);
+          }}},
+        {"temporary file a command reads switched to text",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return store(editing, stringParameter("scratch", {{"", "scratch.bin"}}), {});
+          }}},
+        {"temporary file a command reads switched to file",
+         {nothing,
+          [](FlashFileEditing& editing, const QString& folder) {
+              return store(editing,
+                           FlashFileEditing::createParameter<FlashParameterValueFile, std::map<QString, FlashParameterValueFile*>>(
+                               "scratch", "Scratch", "", folder + "/scratch.bin", "Read back"),
+                           {});
+          }}},
+        {"second value of a parameter a command uses, chosen by none",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return store(editing, stringParameter("slot", {{"", "_a"}, {"two", "_b"}}), {});
+          }}},
+        {"second value of a parameter a command uses, chosen by each",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return store(editing, stringParameter("slot", {{"", "_a"}, {"two", "_b"}}), {{"a", ""}, {"b", "two"}});
+          }}},
+        {"choice cleared while a command uses it",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return store(editing, editing.file()->getParameter("mode"), {{"b", QString()}});
+          }}},
+        {"template commands using a value the configuration lacks",
+         {addGamma,
+          [](FlashFileEditing& editing, const QString&) {
+              return editing.addTemplateCommands(editing.file()->getConfiguration("c"), {fastboot("getvar ${mode}")},
+                                                 {}, -1);
+          }}},
+        {"template commands with the parameter they bring",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return editing.addTemplateCommands(editing.file()->getConfiguration("b"),
+                                                 {fastboot("getvar ${token}"), fastboot("reboot")},
+                                                 {stringParameter("token", {{"token", "x"}})}, 0);
+          }}},
+        {"file value naming a file still to come",
+         {nothing,
+          [](FlashFileEditing& editing, const QString& folder) {
+              QSharedPointer<FlashParameter> image = editing.file()->getParameter("image");
+              std::map<QString, FlashParameterValueFile*> values;
+              for (const auto& value : image->getValues())
+                  values[value.first] = new FlashParameterValueFile(value.first, value.second->getValue(),
+                                                                    value.second->getDescription());
+              values["v3"] = new FlashParameterValueFile("v3", folder + "/later.img", "Later");
+              return store(editing, QSharedPointer<FlashParameter>::create("image", "Image", values), {{"b", "v3"}});
+          }}},
+    };
+    return table;
+}
+
+} // namespace
+
+class tst_FlashFileEditing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void edits_data();
+    void edits();
+    void newConfigurationTakesTheGroupsAndTheUnrunCommands();
+    void addingWithoutFileStartsOne();
+    void removingAConfigurationTakesTheCommandsOnlyItRuns();
+    void moves_data();
+    void moves();
+    void parametersACommandUsesStay();
+    void aDraftIsWrittenAndNamesTheFilesToCome();
+    void aFailedSaveSaysWhy();
+
+private:
+    // The fixture loaded from a folder of its own (with its images), the loader checking it.
+    QSharedPointer<FlashFileManager> load(const QString& name, QString& folder);
+
+    QTemporaryDir m_dir;
+};
+
+void tst_FlashFileEditing::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    BuiltInKinds::registerAll();
+}
+
+QSharedPointer<FlashFileManager> tst_FlashFileEditing::load(const QString& name, QString& folder)
+{
+    folder = m_dir.filePath(name);
+    const QString path = folder + QStringLiteral("/flash.json");
+    if (!write(path, kFlashFile) || !write(folder + QStringLiteral("/boot.img"), "boot")
+        || !write(folder + QStringLiteral("/other.img"), "other"))
+        return {};
+    return FlashFileManager::loadFromFile(path, true);
+}
+
+void tst_FlashFileEditing::edits_data()
+{
+    QTest::addColumn<QString>("refusal");  // empty: the edit is made
+    const QString tick = QStringLiteral("Tick the configurations that run the command: a command that no "
+                                        "configuration runs is not kept in a flash file.");
+    const QString textRead = notLoadable("a", QStringLiteral("Parameter scratch must be a file or a temporary file"));
+    const std::map<QString, QString> refusals = {
+        {"new configuration ticked into a command using a value it lacks", missingValue("mode", "c")},
+        {"command added for a configuration lacking its value", missingValue("image", "c")},
+        {"command naming a parameter the file does not have", notLoadable("a", "Parameter 'nope' not found.")},
+        {"command no configuration runs", tick},
+        {"temporary file a command reads switched to text", textRead},
+        {"second value of a parameter a command uses, chosen by none", missingValue("slot", "a")},
+        {"choice cleared while a command uses it", missingValue("mode", "b")},
+        {"template commands using a value the configuration lacks", missingValue("mode", "c")},
+    };
+    for (const auto& scenario : scenarios()) {
+        const auto refusal = refusals.find(scenario.first);
+        QTest::newRow(qPrintable(scenario.first)) << (refusal == refusals.end() ? QString() : refusal->second);
+    }
+}
+
+void tst_FlashFileEditing::edits()
+{
+    QFETCH(QString, refusal);
+    const Scenario& scenario = scenarios().at(QString::fromLatin1(QTest::currentDataTag()));
+    QString folder;
+    FlashFileEditing editing;
+    editing.setFile(load(QString::number(qHash(QString::fromLatin1(QTest::currentDataTag()))), folder));
+    QVERIFY(editing.file());
+    scenario.prepare(editing, folder);
+    const QStringList before = ModelFingerprint::lines(*editing.file());
+    QSignalSpy changed(&editing, &FlashFileEditing::changed);
+
+    QCOMPARE(scenario.edit(editing, folder), refusal);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(ModelFingerprint::lines(*editing.file()), before);
+        return;
+    }
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(ModelFingerprint::lines(*editing.file()) != before);
+    // Written, and read again once the files a draft names are there.
+    const QString saved = folder + QStringLiteral("/saved.json");
+    QString error;
+    QVERIFY2(editing.save(saved, error), qPrintable(error));
+    for (const QString& missing : editing.missingFiles())
+        QVERIFY(write(missing, "came later"));
+    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
+    QVERIFY(loaded);
+    QCOMPARE(ModelFingerprint::lines(*loaded), ModelFingerprint::lines(*editing.file()));
+}
+
+void tst_FlashFileEditing::newConfigurationTakesTheGroupsAndTheUnrunCommands()
+{
+    // A file of no configuration: its commands run nowhere yet.
+    FlashFileManager::Contents contents;
+    const QSharedPointer<FlashCommand> command = fastboot("reboot");
+    contents.commands.push_back(command);
+    contents.groups["g"] = QSharedPointer<FlashGroup>::create("g", "Images", "The images");
+    FlashFileEditing editing;
+    editing.setFile(FlashFileManager::create(contents));
+    QSignalSpy changed(&editing, &FlashFileEditing::changed);
+
+    const QSharedPointer<FlashConfiguration> added = editing.addConfiguration(gamma());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(editing.file()->getConfiguration("c"), added);
+    QCOMPARE(editing.file()->getDefaultConfiguration(), added);
+    QCOMPARE(added->getCommand(0), command);
+    QVERIFY(added->hasGroups());
+    QVERIFY(added->isGroupEnabled("g"));
+    QCOMPARE(added->getStartState(), DeviceState::ProvisioningOs);
+    QCOMPARE(added->getFlashFileManager(), editing.file());
+}
+
+void tst_FlashFileEditing::addingWithoutFileStartsOne()
+{
+    FlashFileEditing editing;
+    const QSharedPointer<FlashConfiguration> added = editing.addConfiguration(gamma());
+    QVERIFY(editing.file());
+    QCOMPARE(editing.file()->getConfigurationsList().size(), size_t(1));
+    QCOMPARE(editing.file()->getDefaultConfiguration(), added);
+}
+
+void tst_FlashFileEditing::removingAConfigurationTakesTheCommandsOnlyItRuns()
+{
+    QString folder;
+    FlashFileEditing editing;
+    editing.setFile(load(QStringLiteral("removal"), folder));
+    QVERIFY(editing.file());
+    const QSharedPointer<FlashFileManager> file = editing.file();
+    QSignalSpy changed(&editing, &FlashFileEditing::changed);
+
+    // The default stays, and so does everything else.
+    const QStringList before = ModelFingerprint::lines(*file);
+    QVERIFY(!editing.removeConfiguration(file->getConfiguration("a")));
+    QCOMPARE(ModelFingerprint::lines(*file), before);
+    QCOMPARE(changed.count(), 0);
+
+    const QSharedPointer<FlashConfiguration> beta = file->getConfiguration("b");
+    QCOMPARE(editing.commandsRunOnlyBy(*beta), 1);  // "Boot"
+    QVERIFY(editing.removeConfiguration(beta));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!file->getConfiguration("b"));
+    QCOMPARE(file->getCommandList().size(), size_t(4));
+    for (const QSharedPointer<FlashCommand>& command : file->getCommandList())
+        QVERIFY(!command->getToolParameters().contains("flash boot"));
+    // Its parameters and groups stay.
+    QVERIFY(file->getParameter("image") && file->getGroups().count("g"));
+}
+
+void tst_FlashFileEditing::moves_data()
+{
+    QTest::addColumn<QVector<int>>("rows");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QVector<int>>("order");  // the commands by their first position
+    QTest::addColumn<QVector<int>>("after");  // the moved rows
+    QTest::newRow("up, a block at the top stays") << QVector<int>{0, 1, 3} << -1 << QVector<int>{0, 1, 3, 2, 4}
+                                                  << QVector<int>{0, 1, 2};
+    QTest::newRow("up, two rows") << QVector<int>{1, 2} << -1 << QVector<int>{1, 2, 0, 3, 4} << QVector<int>{0, 1};
+    QTest::newRow("down, the last row stays") << QVector<int>{2, 4} << 1 << QVector<int>{0, 1, 3, 2, 4}
+                                              << QVector<int>{3, 4};
+    QTest::newRow("down, the whole list") << QVector<int>{0, 1, 2, 3, 4} << 1 << QVector<int>{0, 1, 2, 3, 4}
+                                          << QVector<int>{0, 1, 2, 3, 4};
+}
+
+void tst_FlashFileEditing::moves()
+{
+    QFETCH(QVector<int>, rows);
+    QFETCH(int, step);
+    QFETCH(QVector<int>, order);
+    QFETCH(QVector<int>, after);
+    QString folder;
+    FlashFileEditing editing;
+    editing.setFile(load(QStringLiteral("moves"), folder));
+    QVERIFY(editing.file());
+    const FlashFileManager::Commands first = editing.file()->getCommandList();
+    const QSharedPointer<FlashConfiguration> beta = editing.file()->getConfiguration("b");
+    const QSignalSpy changed(&editing, &FlashFileEditing::changed);
+
+    const std::vector<int> moved = editing.moveCommands(std::vector<int>(rows.begin(), rows.end()), step);
+    QCOMPARE(QVector<int>(moved.begin(), moved.end()), after);
+    QCOMPARE(changed.count(), 1);
+    for (int position = 0; position < order.size(); ++position) {
+        const QSharedPointer<FlashCommand>& command = editing.file()->getCommandList()[size_t(position)];
+        QCOMPARE(command, first[size_t(order[position])]);
+        // A configuration's use travels with its command: "b" runs every one but "Read back" (1).
+        QCOMPARE(beta->getCommand(static_cast<unsigned long>(position)) == command, order[position] != 1);
+    }
+}
+
+void tst_FlashFileEditing::parametersACommandUsesStay()
+{
+    QString folder;
+    FlashFileEditing editing;
+    editing.setFile(load(QStringLiteral("parameters"), folder));
+    QVERIFY(editing.file());
+    editing.storeParameter(stringParameter("unused", {{"", "x"}}), {});
+    QCOMPARE(editing.removeParameters({"slot", "unused", "unknown"}), QStringList{"slot"});
+    QVERIFY(editing.file()->getParameter("slot"));
+    QVERIFY(!editing.file()->getParameter("unused"));
+    for (const auto& configuration : editing.file()->getConfigurationsList())
+        QVERIFY(!configuration.second->getParameter("unused"));
+}
+
+void tst_FlashFileEditing::aDraftIsWrittenAndNamesTheFilesToCome()
+{
+    QString folder;
+    FlashFileEditing editing;
+    editing.setFile(load(QStringLiteral("draft"), folder));
+    QVERIFY(editing.file());
+    QCOMPARE(editing.saveWarning(), QString());
+    QVERIFY(scenarios().at("file value naming a file still to come").edit(editing, folder).isEmpty());
+    const QString later = QDir::toNativeSeparators(folder + QStringLiteral("/later.img"));
+    QCOMPARE(editing.missingFiles(), QStringList{later});
+    QCOMPARE(editing.saveWarning(),
+             QStringLiteral("These files do not exist yet: %1. The flash file loads once they do.").arg(later));
+
+    const QString saved = folder + QStringLiteral("/saved.json");
+    QString error;
+    QVERIFY2(editing.save(saved, error), qPrintable(error));
+    // The loader takes it once the file is there, not before.
+    QVERIFY(!FlashFileManager::loadFromFile(saved, true));
+    QVERIFY(write(later, "came later"));
+    QVERIFY(FlashFileManager::loadFromFile(saved, true));
+    QCOMPARE(editing.saveWarning(), QString());
+}
+
+void tst_FlashFileEditing::aFailedSaveSaysWhy()
+{
+    QString folder;
+    FlashFileEditing editing;
+    QString error;
+    QVERIFY(!editing.save(m_dir.filePath(QStringLiteral("none.json")), error));
+    QVERIFY(!error.isEmpty());
+    editing.setFile(load(QStringLiteral("failed"), folder));
+    error.clear();
+    QVERIFY(!editing.save(folder + QStringLiteral("/no/such/folder/saved.json"), error));
+    QVERIFY2(error.contains(QStringLiteral("saved.json")), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(tst_FlashFileEditing)
+#include "tst_FlashFileEditing.moc"
