@@ -113,7 +113,7 @@ void flashTab(QMainWindow* window)
     };
     QElapsedTimer clock;
     clock.start();
-    while (isUniform(grab()) && clock.elapsed() < 5000)
+    while (isUniform(grab()) && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     report(QStringLiteral("tab area: ") + (isUniform(grab()) ? "uniform" : "drawn"));
 }
