@@ -240,6 +240,7 @@ void tst_MainWindowFlashControl::refreshFollowsTheFlashState_data()
     // device, a flash without view) and applies each kind of answer.
     QTest::newRow("no flash manager") << "pos" << "no manager" << false << false << false << false;
     QTest::newRow("no configuration") << QString() << "idle" << false << false << false << false;
+    QTest::newRow("idle, pos") << "pos" << "idle" << true << false << false << true;
     QTest::newRow("idle, fastboot DnX") << "dnx_os" << "idle" << true << false << true << true;
     QTest::newRow("a device flashing") << "dnx_os" << "flashing" << true << true << false << true;
     QTest::newRow("on-demand") << "dnx_os" << "on-demand" << true << true << false << false;
