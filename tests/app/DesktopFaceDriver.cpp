@@ -113,7 +113,7 @@ void flashTab(QMainWindow* window)
     };
     QElapsedTimer clock;
     clock.start();
-    while (isUniform(grab()) && clock.elapsed() < 5000)
+    while (isUniform(grab()) && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     report(QStringLiteral("tab area: ") + (isUniform(grab()) ? "uniform" : "drawn"));
 }
@@ -251,8 +251,8 @@ bool waitForGo(const QString& step)
     }, 120000);
 }
 
-// The attached devices' rows as the test changes the devices: found, one rebooted, one unplugged,
-// then "Clear devices". Each step is reported once the rows show it; the test looks at the screen
+// The attached devices' rows as the test changes the devices: the first shown, both found, one
+// rebooted, one unplugged, then "Clear devices". Each step is reported once the rows show it; the test looks at the screen
 // in between and says when to go on.
 void attachedDevices(QMainWindow* window)
 {
@@ -267,6 +267,10 @@ void attachedDevices(QMainWindow* window)
         const QList<QPhoneWidget*> rows = shownRows(window);
         return index < rows.size() && labelText(rows.at(index), name).contains(text);
     };
+    // Rows keep the order their devices arrived in: the test plugs the second once the first shows.
+    if (!waitUntil([&] { return connected(1); }, 60000))
+        report(QStringLiteral("FAIL a connected row with a battery"));
+    report(QStringLiteral("first row shown"));
     if (!waitUntil([&] { return connected(2); }, 60000))
         report(QStringLiteral("FAIL two connected rows with a battery"));
     reportRows(window, QStringLiteral("found"));

@@ -113,6 +113,10 @@ void tst_CliFaults::faultEndsTheRunCleanly()
 
     CommandLineStation station;
     QVERIFY(station.isReady(QFINDTESTDATA("data/faults")));
+    // The fakes run in the simulator's server: a try's 2 s measures the program's time-out, not a
+    // Python start-up on a loaded machine, which could take the whole try before the fake heard it.
+    QString error;
+    QVERIFY2(station.serveTools(error), qPrintable(error));
     QVERIFY(station.addDevice(device, fault));
     if (flashFile.endsWith(".zip")) {
         // A flash file and its image, cut short in the middle of the archive.

@@ -112,7 +112,9 @@ void tst_CliUnusablePhones::phoneThatAcceptsThePromptIsFlashed()
     station.start({"-f", station.path("flash.json"), "--os-sn", "A"});
     QVERIFY2(station.waitForOutput("confirm the USB debugging prompt on the phone"), qPrintable(station.outputSoFar()));
     // A few scans go by: the phone is listed each time and asked nothing.
-    QTest::qWait(3000);
+    const auto lists = [&station] { return station.sim.commandLog().filter(QRegularExpression("^adb devices")).size(); };
+    const int listed = lists();
+    QVERIFY2(QTest::qWaitFor([&] { return lists() >= listed + 2; }, 60000), qPrintable(station.outputSoFar()));
     QVERIFY2(everyCommandFor(station.sim, "A").isEmpty(), qPrintable(station.sim.commandLog().join('\n')));
 
     // Its user accepts the prompt: nothing changes on USB, the phone is taken all the same.

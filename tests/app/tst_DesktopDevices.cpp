@@ -74,11 +74,15 @@ void tst_DesktopDevices::rowsFollowTheAttachedDevices()
     DesktopStation station(QStringLiteral(QLN_DESKTOP_FACE_DRIVER));
     QVERIFY2(station.display.isValid() && station.isReady(), qPrintable(station.display.error()));
     QVERIFY(station.addDevice({"A", "1-1", "mos", "--vendor", "8087", "--battery", "87"}));
-    QVERIFY(station.addDevice({"B", "1-2", "pos"}));
     station.setEnvironment(QStringLiteral("QLN_DRIVER_SCENARIO"), QStringLiteral("attached-devices"));
     station.setEnvironment(QStringLiteral("QLN_DRIVER_GO_FILE"), station.goFile());
     station.start({});
     const auto failRun = [&station] { return station.finish(1000).report(); };
+    // B comes once A's row shows: two devices of one scan are probed side by side and take their
+    // rows in the order their probes answer.
+    if (!station.waitForOutput(QStringLiteral("driver: first row shown"), 120000))
+        QFAIL(failRun());
+    QVERIFY(station.addDevice({"B", "1-2", "pos"}));
 
     // Screenshot 1: two 80-pixel rows at the top of the device area, green port labels, white below.
     if (!station.waitForOutput(QStringLiteral("driver: area found: "), 120000))

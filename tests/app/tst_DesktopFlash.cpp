@@ -125,20 +125,18 @@ void tst_DesktopFlash::noticeOpensThePanelAndCloses()
     station.setEnvironment(QStringLiteral("QLN_DRIVER_NOTIFIER"), QStringLiteral("1"));
     station.start({});
     const QRect panel = DesktopStation::reportedRect(station.reported(QStringLiteral("notifier open"), 200000));
-    QElapsedTimer sinceOpen;
-    sinceOpen.start();
     QVERIFY2(panel.width() >= 250 && panel.height() >= 80, qPrintable(station.outputSoFar()));
     const ScreenShot open = station.robot.screenshot();
     QVERIFY2(!open.isNull(), qPrintable(station.robot.lastError()));
     QVERIFY2(!open.isUniform(panel), "the open panel shows nothing");
 
-    // The notice lasts 5 s: a second later the panel has closed, and its area shows something else.
-    QTest::qWait(qMax(0, 6000 - int(sinceOpen.elapsed())));
-    const ScreenShot later = station.robot.screenshot();
+    // The notice lasts 5 s: then the panel closes, and its area shows something else.
+    QCOMPARE(station.reported(QStringLiteral("notifier closed"), 200000), QStringLiteral("yes"));
+    const ScreenShot later =
+        station.robot.waitForShot([&](const ScreenShot& shot) { return shot.differsFrom(open, panel, 16); });
     QVERIFY2(!later.isNull(), qPrintable(station.robot.lastError()));
     QVERIFY2(later.differsFrom(open, panel, 16), "the panel still shows");
     endsIn(station, kLime, 0.6);
-    QCOMPARE(station.reported(QStringLiteral("notifier closed")), QStringLiteral("yes"));
     QVERIFY(station.applicationLog().contains(QLatin1String("Displaying notification during 5000 ms")));
     station.closeFromTheDriver();
 }

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -46,6 +47,18 @@ QString runningFake(qint64 pid)
         return QString();
     const QString& words = process.commandLine;
     return words.contains(simulatorFolder()) || words.contains(clientFolder()) ? words : QString();
+}
+
+// The whole lines of a file the fakes append to, one write a line: a line still being written (no
+// line feed yet) is left for the next read.
+QStringList wholeLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray content = file.readAll();
+    content.truncate(content.lastIndexOf('\n') + 1);
+    return QString::fromUtf8(content).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -249,10 +262,12 @@ QStringList SimulatedDevices::filesBelow(const QString& folder)
 
 QStringList SimulatedDevices::commandLog() const
 {
-    QString output;
-    if (!control({QStringLiteral("log")}, &output))
-        return {};
-    return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // What `ctl log` prints, read here: tests poll it, and a Python start-up each time would cost
+    // seconds on a loaded machine.
+    QStringList commands;
+    for (const QString& line : wholeLines(statePath() + QStringLiteral(".log")))   // "SECONDS COMMAND"
+        commands << line.mid(line.indexOf(QLatin1Char(' ')) + 1);
+    return commands;
 }
 
 bool SimulatedDevices::hasReceived(const QString& text) const
@@ -262,25 +277,16 @@ bool SimulatedDevices::hasReceived(const QString& text) const
 
 int SimulatedDevices::receivedCount(const QString& text) const
 {
-    QFile journal(statePath() + QStringLiteral(".log")); // "SECONDS COMMAND" a line
-    if (!journal.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    while (!journal.atEnd()) {
-        const QString line = QString::fromUtf8(journal.readLine());
-        if (line.mid(line.indexOf(QLatin1Char(' ')) + 1).contains(text))
-            ++count;
-    }
-    return count;
+    const QStringList commands = commandLog();
+    return int(std::count_if(commands.begin(), commands.end(),
+                             [&text](const QString& command) { return command.contains(text); }));
 }
 
 QList<qint64> SimulatedDevices::toolPids() const
 {
-    QString output;
-    if (!control({QStringLiteral("pids")}, &output))
-        return {};
+    // What `ctl pids` prints ("PID PROGRAM" a line), read here as commandLog() reads the journal.
     QList<qint64> pids;
-    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line : wholeLines(statePath() + QStringLiteral(".pids")))
         pids << line.section(QLatin1Char(' '), 0, 0).toLongLong();
     return pids;
 }

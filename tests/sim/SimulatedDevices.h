@@ -65,11 +65,13 @@ public:
     QStringList factory(const QString& serial) const;
     // The files below a host folder in the same form: what a pull wrote there.
     static QStringList filesBelow(const QString& folder);
+    // The journal (what `ctl log` prints) and the fakes' pids (toolPids) are read from their files,
+    // without starting a process: a test may ask them often, also from a GUI thread that must keep
+    // turning.
     QStringList commandLog() const;
-    // True once a command containing `text` reached the fakes. Reads the journal without starting
-    // a process, so a GUI thread that must keep turning may ask it often.
+    // True once a command containing `text` reached the fakes.
     bool hasReceived(const QString& text) const;
-    // How many commands containing `text` reached the fakes, read as hasReceived() reads.
+    // How many commands containing `text` reached the fakes.
     int receivedCount(const QString& text) const;
     // Every fake that ran on these devices, in start order.
     QList<qint64> toolPids() const;

@@ -83,6 +83,22 @@ QString normalised(QString text, const QString& program)
     return text;
 }
 
+// What `process` (a QProcess or a ChildProcess) has written on its standard error once that holds
+// `text`, or once the process ended or a minute passed (a loaded machine may take seconds to start
+// a program).
+template <class Process>
+QByteArray errorOnceItHolds(Process& process, const QByteArray& text)
+{
+    QByteArray error;
+    QDeadlineTimer deadline(60000);
+    for (;;) {
+        error += process.readAllStandardError();
+        if (error.contains(text) || process.state() == QProcess::NotRunning || deadline.hasExpired())
+            return error;
+        process.waitForReadyRead(100);
+    }
+}
+
 } // namespace
 
 class tst_Simulator : public QObject
@@ -498,13 +514,15 @@ void tst_Simulator::fastbootWaitsForAVanishedDevice()
     fake.start(sim.toolPath(QStringLiteral("fastboot")), args);
     QVERIFY(real.waitForStarted() && fake.waitForStarted());
     const qint64 fakePid = fake.processId();
-    QVERIFY(!real.waitForFinished(1500));
-    QVERIFY(!fake.waitForFinished(100));
+    const QByteArray waiting("< waiting for GONE1 >\n");
+    QByteArray realSaid = errorOnceItHolds(real, waiting);
+    const QByteArray fakeSaid = errorOnceItHolds(fake, waiting);
+    QVERIFY(real.state() == QProcess::Running && fake.state() == QProcess::Running);
     real.kill();
     QVERIFY(real.waitForFinished(20000));
-    const QByteArray waiting = real.readAllStandardError();
-    QCOMPARE(waiting, QByteArray("< waiting for GONE1 >\n"));
-    QCOMPARE(fake.readAllStandardError(), waiting);
+    realSaid += real.readAllStandardError();
+    QCOMPARE(realSaid, waiting);
+    QCOMPARE(fakeSaid, waiting);
     QCOMPARE(sim.device(QStringLiteral("GONE1")).value(QStringLiteral("connected")).toBool(), false);
     QVERIFY(!QFileInfo::exists(sim.sysfsRoot() + QStringLiteral("/1-2")));
     QCOMPARE(sim.runningTools().size(), 1);

@@ -51,8 +51,8 @@ private slots:
 
 private:
     // Runs `program args` on fresh devices, through the server when `served`, from the working
-    // folder of the image; killed after `killAfterMs` when that is not 0.
-    void call(bool served, const QString& program, const QStringList& args, bool withoutState, int killAfterMs,
+    // folder of the image; killed once it hangs when `killsTheHang`.
+    void call(bool served, const QString& program, const QStringList& args, bool withoutState, bool killsTheHang,
               CallRecord& record) const;
 
     QTemporaryDir m_work;
@@ -66,16 +66,15 @@ void tst_SimulatorServer::initTestCase()
 }
 
 void tst_SimulatorServer::call(bool served, const QString& program, const QStringList& args, bool withoutState,
-                               int killAfterMs, CallRecord& record) const
+                               bool killsTheHang, CallRecord& record) const
 {
     SimulatedDevices sim;
     QVERIFY(sim.isValid());
     QVERIFY(sim.addDevice(kFastboot, QStringLiteral("1-2"), QStringLiteral("pos")));
     QVERIFY(sim.addDevice(kAdb, QStringLiteral("1-3"), QStringLiteral("mos")));
-    for (const QString& serial : {kFastboot, kAdb}) {
-        QVERIFY(sim.setFault(serial, QStringLiteral("crash_match"), QStringLiteral("crashme")));
-        QVERIFY(sim.setFault(serial, QStringLiteral("hang_match"), QStringLiteral("hangme")));
-    }
+    QVERIFY(sim.control({QStringLiteral("set"), QStringLiteral("--serial"), kFastboot, QStringLiteral("--serial"), kAdb,
+                         QStringLiteral("--fault"), QStringLiteral("crash_match=crashme"),
+                         QStringLiteral("--fault"), QStringLiteral("hang_match=hangme")}));
     QString error;
     if (served)
         QVERIFY2(sim.startServer(error), qPrintable(error));
@@ -90,14 +89,18 @@ void tst_SimulatorServer::call(bool served, const QString& program, const QStrin
     process.start(sim.toolPath(program), args);
     QVERIFY(process.waitForStarted());
     record.callerPid = process.processId();
-    if (killAfterMs > 0) {
-        QVERIFY(!process.waitForFinished(killAfterMs));
+    if (killsTheHang) {
+        // Killed once the hang has begun: the fake journals the command under the state's lock and
+        // hangs once it has let go of it, so a look at the state after the journal line waits for that.
+        QVERIFY(QTest::qWaitFor([&] { return sim.hasReceived(args.join(QLatin1Char(' '))); }, 60000));
+        QVERIFY(!sim.device(kFastboot).isEmpty());
+        QVERIFY(process.state() == QProcess::Running);
         process.kill();
     }
     QVERIFY(process.waitForFinished(20000));
     // A killed client's call ends with it: the server is back to its main thread alone.
     if (served)
-        QTRY_COMPARE(threadsOf(sim.serverPid()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(threadsOf(sim.serverPid()), 1, 30000);
 
     record.exitStatus = process.exitStatus();
     record.exitCode = process.exitCode();
@@ -114,22 +117,22 @@ void tst_SimulatorServer::servedCallsDoWhatDirectCallsDo_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("withoutState");   // the call's environment names no state file
-    QTest::addColumn<int>("killAfterMs");     // 0: it ends by itself
+    QTest::addColumn<bool>("killsTheHang");   // killed by the caller once it hangs, else it ends by itself
 
-    QTest::newRow("adb devices") << "adb" << QStringList{"devices", "-l"} << false << 0;
-    QTest::newRow("adb getprop") << "adb" << QStringList{"-s", kAdb, "shell", "getprop", "ro.bootmode"} << false << 0;
-    QTest::newRow("adb exit code") << "adb" << QStringList{"-s", kAdb, "shell", "exit", "3"} << false << 0;
-    QTest::newRow("adb unknown serial") << "adb" << QStringList{"-s", "X9", "get-state"} << false << 0;
-    QTest::newRow("adb reboot") << "adb" << QStringList{"-s", kAdb, "reboot", "bootloader"} << false << 0;
-    QTest::newRow("fastboot unknown variable") << "fastboot" << QStringList{"-s", kFastboot, "getvar", "nope"} << false << 0;
+    QTest::newRow("adb devices") << "adb" << QStringList{"devices", "-l"} << false << false;
+    QTest::newRow("adb getprop") << "adb" << QStringList{"-s", kAdb, "shell", "getprop", "ro.bootmode"} << false << false;
+    QTest::newRow("adb exit code") << "adb" << QStringList{"-s", kAdb, "shell", "exit", "3"} << false << false;
+    QTest::newRow("adb unknown serial") << "adb" << QStringList{"-s", "X9", "get-state"} << false << false;
+    QTest::newRow("adb reboot") << "adb" << QStringList{"-s", kAdb, "reboot", "bootloader"} << false << false;
+    QTest::newRow("fastboot unknown variable") << "fastboot" << QStringList{"-s", kFastboot, "getvar", "nope"} << false << false;
     QTest::newRow("fastboot flash from the working folder")
-        << "fastboot" << QStringList{"-s", kFastboot, "flash", "boot", "boot.img"} << false << 0;
-    QTest::newRow("fastboot missing image") << "fastboot" << QStringList{"-s", kFastboot, "flash", "boot", "none.img"} << false << 0;
-    QTest::newRow("dfu-util lists") << "dfu-util" << QStringList{"-l"} << false << 0;
-    QTest::newRow("dravikFlashTool without device") << "dravikFlashTool" << QStringList{"-f", "fw.bin"} << false << 0;
-    QTest::newRow("no state file") << "adb" << QStringList{"devices"} << true << 0;
-    QTest::newRow("crash by signal") << "fastboot" << QStringList{"-s", kFastboot, "oem", "crashme"} << false << 0;
-    QTest::newRow("hang killed by the caller") << "fastboot" << QStringList{"-s", kFastboot, "oem", "hangme"} << false << 1000;
+        << "fastboot" << QStringList{"-s", kFastboot, "flash", "boot", "boot.img"} << false << false;
+    QTest::newRow("fastboot missing image") << "fastboot" << QStringList{"-s", kFastboot, "flash", "boot", "none.img"} << false << false;
+    QTest::newRow("dfu-util lists") << "dfu-util" << QStringList{"-l"} << false << false;
+    QTest::newRow("dravikFlashTool without device") << "dravikFlashTool" << QStringList{"-f", "fw.bin"} << false << false;
+    QTest::newRow("no state file") << "adb" << QStringList{"devices"} << true << false;
+    QTest::newRow("crash by signal") << "fastboot" << QStringList{"-s", kFastboot, "oem", "crashme"} << false << false;
+    QTest::newRow("hang killed by the caller") << "fastboot" << QStringList{"-s", kFastboot, "oem", "hangme"} << false << true;
 }
 
 void tst_SimulatorServer::servedCallsDoWhatDirectCallsDo()
@@ -137,12 +140,12 @@ void tst_SimulatorServer::servedCallsDoWhatDirectCallsDo()
     QFETCH(QString, program);
     QFETCH(QStringList, args);
     QFETCH(bool, withoutState);
-    QFETCH(int, killAfterMs);
+    QFETCH(bool, killsTheHang);
 
     CallRecord direct;
     CallRecord served;
-    call(false, program, args, withoutState, killAfterMs, direct);
-    call(true, program, args, withoutState, killAfterMs, served);
+    call(false, program, args, withoutState, killsTheHang, direct);
+    call(true, program, args, withoutState, killsTheHang, served);
     if (QTest::currentTestFailed())
         return;
 

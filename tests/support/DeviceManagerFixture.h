@@ -3,7 +3,8 @@
 // A device manager built as start-up builds it (one USB scanner with the SoC, fastboot, adb and DFU
 // filters, probing through the program's device command helpers FlashUtils::executeAdbCmd and
 // executeFastbootCmd) over the device simulator: the scanner reads the simulator's sysfs tree and
-// the helpers run its fake adb and fastboot, registered as the "adb" and "fastboot" tools.
+// the helpers run its fake adb and fastboot (the compiled clients of its server), registered as the
+// "adb" and "fastboot" tools; so does any tool a test names with sim.toolPath().
 // Header-only; link qln_testsupport, qln_sim and qln_core (and qln_engine for FlashDevice2).
 // One per test case.
 
@@ -49,6 +50,12 @@ public:
     // Devices are made by `allocator` (null: plain Device objects).
     explicit DeviceManagerFixture(DeviceManager::DeviceAllocator allocator = nullptr)
     {
+        // Every scan lists devices with both tools and probes new ones: through the simulator's
+        // server, not a Python start-up a call, which takes seconds on a loaded machine.
+        QString error;
+        m_serving = sim.startServer(error);
+        if (!m_serving)
+            qWarning("%s", qPrintable(error));
         FMConst::setTool(FMConst::ADB_TOOL_ID, sim.toolPath(QStringLiteral("adb")));
         FMConst::setTool(FMConst::FASTBOOT_TOOL_ID, sim.toolPath(QStringLiteral("fastboot")));
         scanner = new UsbDeviceScanner;
@@ -63,7 +70,7 @@ public:
     DeviceManagerFixture(const DeviceManagerFixture&) = delete;
     DeviceManagerFixture& operator=(const DeviceManagerFixture&) = delete;
 
-    bool isValid() const { return sim.isValid(); }
+    bool isValid() const { return sim.isValid() && m_serving; }
 
     // One complete scan now (on the calling thread while the scanner's own thread is not running).
     bool scan() { return manager.waitForScan(30000); }
@@ -88,4 +95,7 @@ public:
     SimulatedDevices sim;                    // first: it outlives the manager that reads its tree
     DeviceManager manager;
     UsbDeviceScanner* scanner = nullptr;     // owned by the manager
+
+private:
+    bool m_serving = false;
 };

@@ -363,8 +363,13 @@ void tst_MainWindow::dragOntoFlashButton()
         flashButton->setStyleSheet(QString());
     }
     // Held for 500 ms, an allowed file switches to the flash tab; a drop ends the hold.
-    QTest::qWait(800);
-    QCOMPARE(flashButton->styleSheet().contains(kCheckedButtonColour), allowed && !dropped);
+    const auto switched = [flashButton] { return flashButton->styleSheet().contains(kCheckedButtonColour); };
+    if (allowed && !dropped) {
+        QTRY_VERIFY_WITH_TIMEOUT(switched(), 30000);
+    } else {
+        QTest::qWait(800);   // past the hold: nothing switches
+        QVERIFY(!switched());
+    }
     if (!dropped)
         QVERIFY(flashTab()->getCurrentFlashFile().isNull());
 }

@@ -235,16 +235,17 @@ void tst_MainWindowFlashControl::refreshFollowsTheFlashState_data()
     QTest::addColumn<bool>("boxEnabled");
     QTest::addColumn<bool>("viewsEnabled");
 
+    // What each situation shows is tst_FlashControlRules' table; these rows show that the window reads
+    // each of its inputs (the manager, the configuration's start state, the mode, a view's flashing
+    // device, a flash without view) and applies each kind of answer.
     QTest::newRow("no flash manager") << "pos" << "no manager" << false << false << false << false;
     QTest::newRow("no configuration") << QString() << "idle" << false << false << false << false;
     QTest::newRow("idle, pos") << "pos" << "idle" << true << false << false << true;
-    QTest::newRow("idle, blankphone") << "dnx_fw" << "idle" << true << false << true << true;
     QTest::newRow("idle, fastboot DnX") << "dnx_os" << "idle" << true << false << true << true;
     QTest::newRow("a device flashing") << "dnx_os" << "flashing" << true << true << false << true;
     QTest::newRow("on-demand") << "dnx_os" << "on-demand" << true << true << false << false;
     // A virtual device has no view: the manager tells, and any such flash counts as blankphone.
     QTest::newRow("blankphone while a blankphone flash runs") << "dnx_fw" << "virtual" << true << true << false << false;
-    QTest::newRow("pos while a blankphone flash runs") << "pos" << "virtual" << true << true << false << true;
 }
 
 void tst_MainWindowFlashControl::refreshFollowsTheFlashState()
