@@ -13,6 +13,8 @@ namespace {
 
 // A fake "ping" answering per host (its last argument): the time it needs, its exit code and the
 // minimum time in its summary line (none: no summary). Every start and end is appended to a log.
+// 127.0.0.9 answers once the hanging ping's child runs, 127.0.0.10 only after 127.0.0.9 answered:
+// the order of their answers holds however slow the machine is.
 const char* const kFakePing = R"(#!/bin/sh
 for last; do :; done
 echo "$*" >> "$FAKE_PING_DIR/args"
@@ -24,6 +26,10 @@ case "$last" in
     127.0.0.5) delay=0; code=1; min=1.0 ;;
     127.0.0.6) /bin/sleep 30 & echo $! > "$FAKE_PING_DIR/child"; wait; exit 1 ;;
     127.0.0.7) delay=0; code=0; min= ;;
+    127.0.0.9) while [ ! -s "$FAKE_PING_DIR/child" ]; do /bin/sleep 0.05; done
+               delay=0; code=0; min=50.0; touch "$FAKE_PING_DIR/answered" ;;
+    127.0.0.10) while [ ! -e "$FAKE_PING_DIR/answered" ]; do /bin/sleep 0.05; done
+                delay=1; code=0; min=3.1 ;;
     127.0.0.8) echo "rtt min/avg/max/mdev = 0.5/0.5/0.5/0.000 ms"; echo - >> "$FAKE_PING_DIR/events"; kill -SEGV $$ ;;
     *) delay=0.1; code=0; min=2.0 ;;
 esac
@@ -89,6 +95,7 @@ void tst_FastestHost::init()
     QFile::remove(m_fakes.filePath(QStringLiteral("args")));
     QFile::remove(m_fakes.filePath(QStringLiteral("events")));
     QFile::remove(m_fakes.filePath(QStringLiteral("child")));
+    QFile::remove(m_fakes.filePath(QStringLiteral("answered")));
     qputenv("PATH", m_fakes.path().toLocal8Bit());
 }
 
@@ -146,23 +153,23 @@ void tst_FastestHost::firstAnswerWinsAndStopsTheRest()
     QElapsedTimer clock;
     clock.start();
 
-    // 127.0.0.4 answers at once (50 ms), 127.0.0.3 later but faster, 127.0.0.6 never.
+    // 127.0.0.9 answers first (50 ms), 127.0.0.10 later but faster, 127.0.0.6 never.
     const QString result =
-        FastestHost::getFastestHost_2({url("127.0.0.6"), url("127.0.0.3"), url("127.0.0.4")}, 2);
+        FastestHost::getFastestHost_2({url("127.0.0.6"), url("127.0.0.10"), url("127.0.0.9")}, 2);
 
-    QCOMPARE(result, url("127.0.0.4"));
-    QVERIFY2(clock.elapsed() < 10000, "the hanging ping was not stopped");
-    QTRY_VERIFY2(hangingPingsChildEnded(), "the stopped ping left its child running");
+    QCOMPARE(result, url("127.0.0.9"));
+    QVERIFY2(clock.elapsed() < 25000, "the hanging ping was not stopped");
+    QTRY_VERIFY2_WITH_TIMEOUT(hangingPingsChildEnded(), "the stopped ping left its child running", 20000);
     QStringList lines;
     for (const QList<QVariant>& arguments : logs)
         lines << arguments.at(2).toString();
     QVERIFY2(lines.contains(QStringLiteral("Ping command started with args: -c 2 127.0.0.6")),
              qPrintable(lines.join('\n')));
     QVERIFY(lines.contains(QStringLiteral("Default host \"%1\"").arg(url("127.0.0.6"))));
-    QVERIFY(lines.contains(QStringLiteral("Ping result of fastest host \"%1\": PING 127.0.0.4 "
-                                          "(127.0.0.4) 56(84) bytes of data.\n"
+    QVERIFY(lines.contains(QStringLiteral("Ping result of fastest host \"%1\": PING 127.0.0.9 "
+                                          "(127.0.0.9) 56(84) bytes of data.\n"
                                           "rtt min/avg/max/mdev = 50.0/50.0/50.0/0.000 ms")
-                               .arg(url("127.0.0.4"))));
+                               .arg(url("127.0.0.9"))));
 }
 
 void tst_FastestHost::deadlineKillsPingsThatHang()
