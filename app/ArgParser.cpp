@@ -97,7 +97,7 @@ const char* optionalValue(int argc, char** argv)
 bool isFlashFileType(const QString& path)
 {
     return FileManager2::getExpectedFileTypes(path)
-           & (FileManager2::HardwaresJsonFile | FileManager2::ArchiveFile | FileManager2::FlashFile);
+        & (FileManager2::HardwaresJsonFile | FileManager2::ArchiveFile | FileManager2::FlashFile);
 }
 
 bool isUserExecutable(const QString& path)
@@ -115,8 +115,9 @@ bool isRegularOrAbsent(const QString& path)
 
 int refuseNonRegularFile(const QString& path)
 {
-    return fail(QlnErrorCode::CliInvalidFlashFile,
-                {QStringLiteral("Flash file %1 is not a regular file").arg(path), QStringLiteral("Invalid flash file")});
+    return fail(
+        QlnErrorCode::CliInvalidFlashFile,
+        {QStringLiteral("Flash file %1 is not a regular file").arg(path), QStringLiteral("Invalid flash file")});
 }
 
 int missingArgument(const char* option)
@@ -208,13 +209,12 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
     }
     case '3':
         options.deviceDetectionTimeout = value.toULongLong(&ok, 10);
-        return ok ? QlnErrorCode::NoError
-                  : fail(QlnErrorCode::CliInvalidArgument,
-                         {QStringLiteral("Invalid value for --device-detection-timeout")});
+        return ok
+            ? QlnErrorCode::NoError
+            : fail(QlnErrorCode::CliInvalidArgument, {QStringLiteral("Invalid value for --device-detection-timeout")});
     case '4': {
         if (value.isEmpty())
-            return fail(QlnErrorCode::CliMissingArguments,
-                        {QStringLiteral("Missing value for --set-parameter-value")});
+            return fail(QlnErrorCode::CliMissingArguments, {QStringLiteral("Missing value for --set-parameter-value")});
         static const QRegularExpression assignment(QRegularExpression::anchoredPattern(QStringLiteral("([^=]+)=(.+)")),
                                                    QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch parts = assignment.match(value);
@@ -313,7 +313,8 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
     case '?': // a mistyped option must not let the run go on and flash whichever device shows up
         return fail(QlnErrorCode::CliInvalidOptions, {QStringLiteral("Invalid option: %1").arg(refusedOption(argv))});
     default: // an option that this program accepts and ignores
-        ApplicationLog::write(WARNING, QStringLiteral("Invalid option: %1").arg(QString::fromLocal8Bit(argv[optind - 1])));
+        ApplicationLog::write(WARNING,
+                              QStringLiteral("Invalid option: %1").arg(QString::fromLocal8Bit(argv[optind - 1])));
         return QlnErrorCode::NoError;
     }
 }
@@ -325,8 +326,9 @@ int checkOptions(ArgParser::Options& options)
     if (options.cleanEmmc) {
         options.flashFile = QStringLiteral("none");
         if (options.socSerialNumber.isEmpty())
-            return fail(QlnErrorCode::CliMissingOptions,
-                        {QStringLiteral("Please specify a soc serial number (using --soc-sn) to use the clean emmc option")});
+            return fail(
+                QlnErrorCode::CliMissingOptions,
+                {QStringLiteral("Please specify a soc serial number (using --soc-sn) to use the clean emmc option")});
         if (options.fwDnx.isEmpty() || options.fwImage.isEmpty() || !QFileInfo::exists(options.fwDnx)
             || !QFileInfo::exists(options.fwImage))
             return fail(QlnErrorCode::CliMissingOptions,
@@ -336,7 +338,9 @@ int checkOptions(ArgParser::Options& options)
     FMConst::USE_DRAVIK_SOLO = options.socSerialNumber.isEmpty();
     if (options.flashFile.isEmpty()) {
         ApplicationLog::write(INFO, Quillon::help_message);
-        ApplicationLog::write(INFO, QStringLiteral("Please specify a .zip, .tgz, .xml or .json file (\"-f\" option) \n\t to start flashing"));
+        ApplicationLog::write(
+            INFO,
+            QStringLiteral("Please specify a .zip, .tgz, .xml or .json file (\"-f\" option) \n\t to start flashing"));
         return ArgParser::UsageShown;
     }
     return ArgParser::Proceed;
@@ -346,8 +350,7 @@ int checkOptions(ArgParser::Options& options)
 
 ArgParser::Options::Options()
     : flashFileName(QStringLiteral("flash.xml"))
-{
-}
+{ }
 
 bool ArgParser::Options::isValid() const
 {
@@ -398,8 +401,10 @@ bool ArgParser::setLogLevel(const char* text)
         return false;
     const int level = qBound(int(FATAL), parsed, int(TRACE));
     if (level != parsed)
-        ApplicationLog::write(WARNING, QStringLiteral("Log level must in [%1, %2], convert %3 to %4")
-                         .arg(QString::number(FATAL), QString::number(TRACE), received, QString::number(level)));
+        ApplicationLog::write(
+            WARNING,
+            QStringLiteral("Log level must in [%1, %2], convert %3 to %4")
+                .arg(QString::number(FATAL), QString::number(TRACE), received, QString::number(level)));
     MessageHandler::instance()->setLogLevel(LOGLEVEL(level));
     return true;
 }

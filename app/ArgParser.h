@@ -25,31 +25,34 @@ public:
         // does not exist; a run without a flash file is valid (the parser reported it already).
         bool isValid() const;
 
-        QString flashFile;                     // file or archive; "none" under --clean-emmc
-        QString flashFileName;                 // flash file inside an archive
-        QString configuration;                 // configuration id of -c
-        QMap<QString, bool> groupsState;       // group id -> enabled
+        QString flashFile;                      // file or archive; "none" under --clean-emmc
+        QString flashFileName;                  // flash file inside an archive
+        QString configuration;                  // configuration id of -c
+        QMap<QString, bool> groupsState;        // group id -> enabled
         QMap<QString, QString> parameterValues; // parameter id -> value key or value
-        uint16_t vid = 0;                      // 0: no vendor filter
-        uint16_t pid = 0;                      // 0: no product filter
+        uint16_t vid = 0;                       // 0: no vendor filter
+        uint16_t pid = 0;                       // 0: no product filter
         QString osSerialNumber;
         QString socSerialNumber;
         QString fwDnx;
         QString fwImage;
-        int reboot = 1;                        // reboot connected devices: 0 off, else on
-        QString fruValue;                      // null: not given
+        int reboot = 1;                                      // reboot connected devices: 0 off, else on
+        QString fruValue;                                    // null: not given
         int timeoutMinutes = ToolConst::DEFAULT_CLI_TIMEOUT; // global time-out; 0 or less: none
-        uint64_t deviceDetectionTimeout = UINT64_MAX; // ms; all bits set: none
-        QString buildInfoOutput;               // build information file; no option sets it
+        uint64_t deviceDetectionTimeout = UINT64_MAX;        // ms; all bits set: none
+        QString buildInfoOutput;                             // build information file; no option sets it
         bool skipFlash = false;
         bool alwaysUnzip = false;
         bool cleanEmmc = false;
-        bool debugLog = false;                 // read by the program entry, not by the flow
-        int deviceMgrLogLevel = 3;             // filter level of the device manager's log, 0..5
+        bool debugLog = false;     // read by the program entry, not by the flow
+        int deviceMgrLogLevel = 3; // filter level of the device manager's log, 0..5
     };
 
     // Results of generateTask besides the QlnErrorCode values 11, 12, 13, 14 and 18.
-    enum Result { Proceed = 0, UsageShown = 1 };
+    enum Result {
+        Proceed = 0,
+        UsageShown = 1
+    };
 
     ArgParser() = delete;
 

@@ -79,10 +79,9 @@ int Cli::init()
 
     m_deviceManager->getLogHandler()->setFilterLevel(m_options.deviceMgrLogLevel);
     // Before the first scan: the devices the matching rules out are never questioned.
-    m_deviceManager->setSelection(m_options.vid != 0
-                                      ? DeviceSelection::byIds(m_options.vid, m_options.pid)
-                                      : DeviceSelection::bySerials({m_options.osSerialNumber,
-                                                                    m_options.socSerialNumber}));
+    m_deviceManager->setSelection(
+        m_options.vid != 0 ? DeviceSelection::byIds(m_options.vid, m_options.pid)
+                           : DeviceSelection::bySerials({m_options.osSerialNumber, m_options.socSerialNumber}));
     if (m_options.timeoutMinutes > 0) {
         connect(&m_cliTimer, &DeadlineTimer::timeout, this, &Cli::do_cliTimeout);
         m_cliTimer.start(uint64_t(m_options.timeoutMinutes) * 60000u);
@@ -103,7 +102,8 @@ int Cli::start()
         // The settings' GP flag override does not apply to a clean eMMC.
         FMConst::FORCE_GP_FLAG = false;
         m_configuration = CliConfiguration::cleanEmmc(m_options);
-        logMessage(Logger::INFO, QStringLiteral("'") + m_configuration->getID() + QStringLiteral("' configuration used to flash"));
+        logMessage(Logger::INFO,
+                   QStringLiteral("'") + m_configuration->getID() + QStringLiteral("' configuration used to flash"));
     } else {
         code = CliFlashFile::load(*this, m_options, m_flashFile);
         if (code == QlnErrorCode::NoError)
@@ -124,8 +124,9 @@ int Cli::start()
         const QString path = BuildInfoFile::save(*m_configuration, m_options,
                                                  owner ? owner->getGroups() : FlashConfiguration::FileGroups());
         if (path.isEmpty())
-            logMessage(Logger::ERROR, QStringLiteral("Fail to generate file with build properties (")
-                                          + m_options.buildInfoOutput + QStringLiteral(")"));
+            logMessage(Logger::ERROR,
+                       QStringLiteral("Fail to generate file with build properties (") + m_options.buildInfoOutput
+                           + QStringLiteral(")"));
         else
             logMessage(Logger::INFO, QStringLiteral("Build properties saved into ") + path);
     }
@@ -155,8 +156,9 @@ int Cli::start()
         if (m_options.deviceDetectionTimeout != UINT64_MAX) {
             connect(&m_deviceDetectionTimer, &DeadlineTimer::timeout, this, &Cli::do_deviceDetectionTimeout);
             m_deviceDetectionTimer.start(m_options.deviceDetectionTimeout);
-            logMessage(Logger::INFO, QStringLiteral("Starting device detection timer (%1 ms) ...")
-                                         .arg(m_options.deviceDetectionTimeout));
+            logMessage(
+                Logger::INFO,
+                QStringLiteral("Starting device detection timer (%1 ms) ...").arg(m_options.deviceDetectionTimeout));
         }
         logMessage(Logger::INFO, QStringLiteral("Waiting for devices ..."));
     }
@@ -270,7 +272,8 @@ void Cli::rebootConnectedDevice(const FlashDevice2Ptr& device, std::unique_ptr<C
         return;
     }
     if (!DeviceAddress(serial, port.getConnectionType()).isAddressable()) {
-        logMessage(Logger::INFO, portContext(*device), QStringLiteral("No serial to address the device by: not rebooted"));
+        logMessage(Logger::INFO, portContext(*device),
+                   QStringLiteral("No serial to address the device by: not rebooted"));
         return;
     }
     // Held for the length of the command: no other instance takes the device meanwhile.
@@ -287,9 +290,11 @@ void Cli::rebootConnectedDevice(const FlashDevice2Ptr& device, std::unique_ptr<C
     const QStringList reboot{QStringLiteral("reboot")};
     QString output;
     if (fastboot)
-        FlashUtils::executeFastbootCmd(device.data(), reboot, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
+        FlashUtils::executeFastbootCmd(device.data(), reboot, FMConst::REBOOT_TIME_OUT, true, nullptr, output,
+                                       process.get());
     else
-        FlashUtils::executeAdbCmd(device.data(), reboot, FMConst::REBOOT_TIME_OUT, true, nullptr, output, process.get());
+        FlashUtils::executeAdbCmd(device.data(), reboot, FMConst::REBOOT_TIME_OUT, true, nullptr, output,
+                                  process.get());
 }
 
 void Cli::doAdbRebootProcessFinished(int exitCode)
@@ -339,13 +344,15 @@ void Cli::do_startFlash(const DevicePtr& detected)
     // Its tool cannot use it (the device manager has said why, with the remedy): the run waits for
     // it to become usable, or for another device.
     if (device->getAccess() != DeviceAccess::Usable) {
-        logMessage(Logger::DEBUG, portContext(*device), QStringLiteral("Ignoring device connection, it cannot be used yet"));
+        logMessage(Logger::DEBUG, portContext(*device),
+                   QStringLiteral("Ignoring device connection, it cannot be used yet"));
         return;
     }
     // Its tool has not told its state (adb does not list it yet, or lists it "authorizing"; or it
     // went away): nothing could reboot it. It is offered again once its state is known.
     if (device->getState() == DeviceState::Unknown) {
-        logMessage(Logger::DEBUG, portContext(*device), QStringLiteral("Ignoring device connection, its state is not known"));
+        logMessage(Logger::DEBUG, portContext(*device),
+                   QStringLiteral("Ignoring device connection, its state is not known"));
         return;
     }
 
@@ -357,7 +364,8 @@ void Cli::do_startFlash(const DevicePtr& detected)
         return;
     }
     if (m_options.socSerialNumber.isEmpty() && m_options.osSerialNumber.isEmpty()) {
-        if (device->getState() == DeviceState::DnxFirmware && m_configuration->getStartState() != DeviceState::DnxFirmware) {
+        if (device->getState() == DeviceState::DnxFirmware
+            && m_configuration->getStartState() != DeviceState::DnxFirmware) {
             logMessage(Logger::INFO, portContext(*device),
                        QStringLiteral("Ignoring device connection, WRONG state: ")
                            + FlashTypes::getStateName(device->getState()));
@@ -422,8 +430,9 @@ int Cli::exitCodeOf(FlashTypes::FlashStatus status, FlashTypes::CommandType type
 
 void Cli::do_cliTimeout()
 {
-    logMessage(Logger::ERROR, QStringLiteral("CLI Flash timeout (> %1 min), waiting for all actions to be terminated")
-                                  .arg(m_options.timeoutMinutes));
+    logMessage(Logger::ERROR,
+               QStringLiteral("CLI Flash timeout (> %1 min), waiting for all actions to be terminated")
+                   .arg(m_options.timeoutMinutes));
     m_flashFile.clear();
     finish(QlnErrorCode::CliTimeout);
 }
@@ -432,8 +441,9 @@ void Cli::do_deviceDetectionTimeout()
 {
     // A phone still offline when the wait ends is named, however short the wait was.
     m_deviceManager->reportHeldBackAccess();
-    logMessage(Logger::ERROR, QStringLiteral("Device detection timeout (> %1 ms), waiting for all actions to be terminated")
-                                  .arg(m_options.deviceDetectionTimeout));
+    logMessage(Logger::ERROR,
+               QStringLiteral("Device detection timeout (> %1 ms), waiting for all actions to be terminated")
+                   .arg(m_options.deviceDetectionTimeout));
     m_flashFile.clear();
     finish(QlnErrorCode::CliDeviceDetectionTimeout);
 }
@@ -441,15 +451,16 @@ void Cli::do_deviceDetectionTimeout()
 void Cli::do_interrupt(int signal)
 {
     if (m_exitCode < 0) {
-        logMessage(Logger::ERROR, QStringLiteral("Interrupted by %1, waiting for all actions to be terminated")
-                                      .arg(InterruptNotifier::signalName(signal)));
+        logMessage(Logger::ERROR,
+                   QStringLiteral("Interrupted by %1, waiting for all actions to be terminated")
+                       .arg(InterruptNotifier::signalName(signal)));
         m_flashFile.clear();
         finish(QlnErrorCode::FlashCancelled);
         return;
     }
     // The run stops already (its flash was stopped with it): the second signal ends the wait.
-    logMessage(Logger::ERROR, QStringLiteral("Interrupted again by %1, leaving now")
-                                  .arg(InterruptNotifier::signalName(signal)));
+    logMessage(Logger::ERROR,
+               QStringLiteral("Interrupted again by %1, leaving now").arg(InterruptNotifier::signalName(signal)));
     leaveFlashBehind();
 }
 

@@ -93,14 +93,14 @@ private:
     QSharedPointer<FlashFileManager> m_flashFile;
     FlashConfigurationPtr m_configuration;
     ArgParser::Options m_options;
-    bool m_firstScanDone = false;            // the devices it found are offered; later detections too
+    bool m_firstScanDone = false; // the devices it found are offered; later detections too
     bool m_flashStarted = false;
     bool m_flashEnded = false;
-    int m_exitCode = -1;                     // the run's outcome once settled
+    int m_exitCode = -1; // the run's outcome once settled
     bool m_finishedEmitted = false;
     std::unique_ptr<ChildProcess> m_adbRebootProcess;
     std::unique_ptr<ChildProcess> m_fastbootRebootProcess;
     DeadlineTimer m_cliTimer;
     DeadlineTimer m_deviceDetectionTimer;
-    QTimer m_stopTimer;                      // grace for a stopped flash to report its end
+    QTimer m_stopTimer; // grace for a stopped flash to report its end
 };

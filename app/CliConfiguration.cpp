@@ -26,8 +26,9 @@ FlashConfigurationPtr fruConfiguration(const LoggedObject& log, const QString& v
                                        const FlashConfigurationPtr& chosen)
 {
     const QString id = QStringLiteral("FRU_") + value;
-    log.logMessage(Logger::WARNING, QStringLiteral("FRU Value override option is activated (by fru-value option), "
-                                                   "creating a specific flash configuration"));
+    log.logMessage(Logger::WARNING,
+                   QStringLiteral("FRU Value override option is activated (by fru-value option), "
+                                  "creating a specific flash configuration"));
     FlashConfigurationPtr configuration = chosen ? chosen : flashFile->getConfiguration(id);
     if (chosen || !configuration) {
         const FlashConfigurationPtr original = chosen ? chosen : flashFile->getDefaultConfiguration();
@@ -45,9 +46,10 @@ FlashConfigurationPtr fruConfiguration(const LoggedObject& log, const QString& v
     // The file hands a new parameter to its own configurations only; a copy keeps its own table.
     configuration->setParameter(kFruParameter, parameter);
     configuration->setParameterValue(kFruParameter, value);
-    log.logMessage(Logger::INFO, QStringLiteral("Parameter with key ") + kQuote + kFruParameter + kQuote
-                                     + QStringLiteral(" is set to ") + kQuote + value + kQuote
-                                     + QStringLiteral(" in flash configuration"));
+    log.logMessage(Logger::INFO,
+                   QStringLiteral("Parameter with key ") + kQuote + kFruParameter + kQuote
+                       + QStringLiteral(" is set to ") + kQuote + value + kQuote
+                       + QStringLiteral(" in flash configuration"));
     return configuration;
 }
 
@@ -71,23 +73,26 @@ int setParameterValue(const LoggedObject& log, const QString& name, const QStrin
 {
     const QSharedPointer<FlashParameter> parameter = flashFile ? flashFile->getParameter(name) : nullptr;
     if (!parameter) {
-        log.logMessage(Logger::ERROR, QStringLiteral("Cannot set parameter value of the unknown parameter '") + name
-                                          + QStringLiteral("'"));
+        log.logMessage(Logger::ERROR,
+                       QStringLiteral("Cannot set parameter value of the unknown parameter '") + name
+                           + QStringLiteral("'"));
         return QlnErrorCode::CliInvalidArgument;
     }
     switch (parameter->getType()) {
     case FlashParameter::File:
     case FlashParameter::String:
         if (!parameter->getValue(value)) {
-            log.logMessage(Logger::ERROR, QStringLiteral("Cannot set parameter value with undefined value key '") + value
-                                              + QStringLiteral("' of parameter '") + name + QStringLiteral("'"));
+            log.logMessage(Logger::ERROR,
+                           QStringLiteral("Cannot set parameter value with undefined value key '") + value
+                               + QStringLiteral("' of parameter '") + name + QStringLiteral("'"));
             return QlnErrorCode::CliInvalidArgument;
         }
         configuration->setParameterValue(name, value);
         return QlnErrorCode::NoError;
     case FlashParameter::TemporaryFile:
-        log.logMessage(Logger::ERROR, QStringLiteral("Cannot set parameter value on temporary file parameters (parameter '")
-                                          + name + QStringLiteral("')"));
+        log.logMessage(Logger::ERROR,
+                       QStringLiteral("Cannot set parameter value on temporary file parameters (parameter '") + name
+                           + QStringLiteral("')"));
         return QlnErrorCode::CliInvalidArgument;
     case FlashParameter::Variable: {
         const QSharedPointer<FlashVariable> variable = parameter.dynamicCast<FlashVariable>();
@@ -131,8 +136,9 @@ int CliConfiguration::choose(const LoggedObject& log, const ArgParser::Options& 
         if (configurations.empty())
             log.logMessage(Logger::INFO, QStringLiteral("There is no flash configurations"));
         else
-            log.logMessage(Logger::INFO, QStringLiteral("Available flash configurations:\n")
-                                             + flashFile->getFlashConfigurationDetails());
+            log.logMessage(Logger::INFO,
+                           QStringLiteral("Available flash configurations:\n")
+                               + flashFile->getFlashConfigurationDetails());
     } else {
         configuration = fruConfiguration(log, options.fruValue, flashFile, configuration);
         if (!configuration)
@@ -140,23 +146,27 @@ int CliConfiguration::choose(const LoggedObject& log, const ArgParser::Options& 
     }
 
     if (configuration) {
-        log.logMessage(Logger::INFO, QStringLiteral("'") + configuration->getID() + QStringLiteral("' configuration used to flash"));
+        log.logMessage(Logger::INFO,
+                       QStringLiteral("'") + configuration->getID() + QStringLiteral("' configuration used to flash"));
         return QlnErrorCode::NoError;
     }
     if (!options.configuration.isEmpty()) {
-        log.logMessage(Logger::ERROR, QStringLiteral("Configuration '") + options.configuration + QStringLiteral("' not found"));
+        log.logMessage(Logger::ERROR,
+                       QStringLiteral("Configuration '") + options.configuration + QStringLiteral("' not found"));
         return QlnErrorCode::CliInvalidArgument;
     }
     configuration = flashFile->getDefaultConfiguration();
     if (!configuration)
         return noDefaultConfiguration(log);
-    log.logMessage(Logger::INFO, QStringLiteral("Default configuration used to flash [") + configuration->getID()
-                                     + QStringLiteral("]"));
+    log.logMessage(Logger::INFO,
+                   QStringLiteral("Default configuration used to flash [") + configuration->getID()
+                       + QStringLiteral("]"));
     return QlnErrorCode::NoError;
 }
 
 int CliConfiguration::adjust(const LoggedObject& log, const ArgParser::Options& options,
-                             const QSharedPointer<FlashFileManager>& flashFile, const FlashConfigurationPtr& configuration)
+                             const QSharedPointer<FlashFileManager>& flashFile,
+                             const FlashConfigurationPtr& configuration)
 {
     for (auto group = options.groupsState.cbegin(); group != options.groupsState.cend(); ++group)
         configuration->setGroupEnabled(group.key(), group.value());

@@ -58,7 +58,8 @@ QString pickFlashFile(const LoggedObject& log, const QDir& folder)
 
 } // namespace
 
-int CliFlashFile::load(const LoggedObject& log, ArgParser::Options& options, QSharedPointer<FlashFileManager>& flashFile)
+int CliFlashFile::load(const LoggedObject& log, ArgParser::Options& options,
+                       QSharedPointer<FlashFileManager>& flashFile)
 {
     flashFile.clear();
     const QString path = options.flashFile;
@@ -79,11 +80,13 @@ int CliFlashFile::load(const LoggedObject& log, ArgParser::Options& options, QSh
     if (!path.isEmpty()) {
         switch (kind) {
         case FileManager2::NotFound:
-            log.logMessage(Logger::ERROR, QStringLiteral("Flash file ") + quoted(path) + QStringLiteral(" does not exists"));
+            log.logMessage(Logger::ERROR,
+                           QStringLiteral("Flash file ") + quoted(path) + QStringLiteral(" does not exists"));
             return QlnErrorCode::CliInvalidFlashFile;
         case FileManager2::FlashFile:
             if (!options.flashFileName.isEmpty())
-                log.logMessage(Logger::INFO, QStringLiteral("Ignoring --xml-filename, input file is already a flash file"));
+                log.logMessage(Logger::INFO,
+                               QStringLiteral("Ignoring --xml-filename, input file is already a flash file"));
             flashFile = loadFile(log, path);
             break;
         case FileManager2::ArchiveFile:
@@ -97,14 +100,16 @@ int CliFlashFile::load(const LoggedObject& log, ArgParser::Options& options, QSh
                 const QString inner = folder.absoluteFilePath(options.flashFileName);
                 switch (kindOf(inner)) {
                 case FileManager2::NotFound:
-                    log.logMessage(Logger::ERROR, QStringLiteral("Archive file does not contain ") + quoted(options.flashFileName));
+                    log.logMessage(Logger::ERROR,
+                                   QStringLiteral("Archive file does not contain ") + quoted(options.flashFileName));
                     return QlnErrorCode::CliInvalidArgument;
                 case FileManager2::FlashFile:
                     flashFile = loadFile(log, inner);
                     break;
                 default:
-                    log.logMessage(Logger::ERROR, quoted(options.flashFileName)
-                                                      + QStringLiteral(" exists in the archive but is not a flash file"));
+                    log.logMessage(Logger::ERROR,
+                                   quoted(options.flashFileName)
+                                       + QStringLiteral(" exists in the archive but is not a flash file"));
                     return QlnErrorCode::CliInvalidFlashFile;
                 }
             }

@@ -21,6 +21,5 @@ public:
 
     // 0 with `flashFile` loaded; else the exit code (14, 18) after an ERROR line through `log`.
     // For an archive, the options' flashFileName becomes the path of the flash file taken in it.
-    static int load(const LoggedObject& log, ArgParser::Options& options,
-                    QSharedPointer<FlashFileManager>& flashFile);
+    static int load(const LoggedObject& log, ArgParser::Options& options, QSharedPointer<FlashFileManager>& flashFile);
 };

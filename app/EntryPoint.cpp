@@ -3,9 +3,8 @@
 #include "app/ApplicationInfo.h"
 #include "app/ArgParser.h"
 #include "app/Quillon.h"
-#include "core/ChildGroupWatcher.h"
-#include "loader/ToolConst.h"
 #include "core/ApplicationLog.h"
+#include "core/ChildGroupWatcher.h"
 #include "core/Console.h"
 #include "core/LoggerBridge.h"
 #include "core/MessageHandler.h"
@@ -16,6 +15,7 @@
 #include "download/HashManager.h"
 #include "engine/EngineMetaTypes.h"
 #include "engine/FlashManagerApplication.h"
+#include "loader/ToolConst.h"
 #include "model/FlashCommand.h"
 #include "model/ModelMetaTypes.h"
 #include "platform/log/LogQDebugHandler.h"
@@ -70,8 +70,7 @@ bool hasDisplay()
 EntryPoint::EntryPoint(FILE* out, FILE* err)
     : m_out(out)
     , m_err(err)
-{
-}
+{ }
 
 EntryPoint::~EntryPoint()
 {
@@ -186,8 +185,10 @@ int EntryPoint::start(int& argc, char** argv)
     const bool gui = m_gui && action == StartupArguments::SingleAction::None;
     if (gui && !hasDisplay()) {
         // Qt would abort in its platform plugin: say what is missing instead.
-        writeLine(m_err, getMessage(ERROR, "No display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
-                                           "not set): run it in a desktop session, or use --cli"));
+        writeLine(m_err,
+                  getMessage(ERROR,
+                             "No display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
+                             "not set): run it in a desktop session, or use --cli"));
         return cleanProgram(QlnErrorCode::InternalError, true);
     }
     // A face runs tools: should the program be killed, the watcher ends them. Forked now, while
@@ -294,6 +295,7 @@ void EntryPoint::writeLine(FILE* stream, const std::string& line)
 
 void EntryPoint::printExitLine(int code)
 {
-    writeLine(m_out, getMessage(code == QlnErrorCode::NoError ? INFO : ERROR,
-                                "Quillon Lite exited with code " + std::to_string(code)));
+    writeLine(m_out,
+              getMessage(code == QlnErrorCode::NoError ? INFO : ERROR,
+                         "Quillon Lite exited with code " + std::to_string(code)));
 }

@@ -58,8 +58,7 @@ public:
 
     // The Qt message handler installed before anything else: Qt's own messages print nothing,
     // except a fatal one, which says why Qt is about to abort the process.
-    static void myMessageOutputNoMessagePrinted(QtMsgType type, const QMessageLogContext& context,
-                                                const QString& text);
+    static void myMessageOutputNoMessagePrinted(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
 private:
     // Everything between the choice of the face and the exit line; returns the exit status.

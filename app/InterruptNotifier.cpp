@@ -34,7 +34,7 @@ static_assert(std::atomic<int64_t>::is_always_lock_free, "the handler reads the 
 // otherwise it counts from now. clock_gettime is async-signal-safe.
 bool isRepeat(int signal)
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
     for (int index = 0; index < kSignalCount; ++index) {
@@ -74,7 +74,8 @@ void onSignalWhileEnding(int signal)
 {
     const int savedErrno = errno;
     if (!isRepeat(signal)) {
-        struct sigaction action {};
+        struct sigaction action
+        { };
         action.sa_handler = SIG_DFL;
         ::sigaction(signal, &action, nullptr);
         ::raise(signal);
@@ -84,7 +85,8 @@ void onSignalWhileEnding(int signal)
 
 void setHandler(void (*handler)(int))
 {
-    struct sigaction action {};
+    struct sigaction action
+    { };
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

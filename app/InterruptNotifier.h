@@ -40,5 +40,5 @@ private:
 
     int m_readEnd = -1;
     int m_writeEnd = -1;
-    QSocketNotifier* m_notifier = nullptr;     // child of this object
+    QSocketNotifier* m_notifier = nullptr; // child of this object
 };

@@ -4,7 +4,6 @@
 #include "app/InterruptNotifier.h"
 #include "app/StartupArguments.h"
 #include "app/TempFolderSpace.h"
-#include "loader/ToolConst.h"
 #include "core/FMConst.h"
 #include "core/FlashUtils.h"
 #include "core/LogLevel.h"
@@ -15,6 +14,7 @@
 #include "engine/FlashDevice2.h"
 #include "engine/FlashLogger.h"
 #include "engine/FlashManager.h"
+#include "loader/ToolConst.h"
 #include "platform/device/AdbDeviceFilter.h"
 #include "platform/device/DeviceManager.h"
 #include "platform/device/DfuDeviceFilter.h"
@@ -27,12 +27,12 @@
 #include "ui/MainWindow.h"
 #include "ui/UiResources.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QApplication>
 #include <QSplashScreen>
 #include <QSslSocket>
 #include <QTextCodec>
@@ -205,10 +205,13 @@ void Quillon::waitForStoppedFlashes()
     {
         QEventLoop loop;
         // Connected before the first look: no end slips between the two.
-        connect(manager, &FlashManager::flashFinished, &loop, [manager, &loop] {
-            if (!manager->hasOpenFlashes())
-                loop.quit();
-        }, Qt::QueuedConnection);
+        connect(
+            manager, &FlashManager::flashFinished, &loop,
+            [manager, &loop] {
+                if (!manager->hasOpenFlashes())
+                    loop.quit();
+            },
+            Qt::QueuedConnection);
         if (!manager->hasOpenFlashes())
             return;
         // The close has stopped them; whatever started since is stopped too.
@@ -216,14 +219,15 @@ void Quillon::waitForStoppedFlashes()
         logStopGraceStart();
         QTimer grace;
         grace.setSingleShot(true);
-        grace.setTimerType(Qt::PreciseTimer);   // a coarse one may end the grace early
+        grace.setTimerType(Qt::PreciseTimer); // a coarse one may end the grace early
         connect(&grace, &QTimer::timeout, &loop, [this, &loop] {
             logStopGraceExpired();
             loop.quit();
         });
         connect(m_interrupts, &InterruptNotifier::interrupted, &loop, [this, &loop](int signal) {
-            logMessage(Logger::ERROR, QStringLiteral("Interrupted again by %1, leaving now")
-                                          .arg(InterruptNotifier::signalName(signal)));
+            logMessage(
+                Logger::ERROR,
+                QStringLiteral("Interrupted again by %1, leaving now").arg(InterruptNotifier::signalName(signal)));
             loop.quit();
         });
         grace.start(FMConst::STOP_GRACE_MS);
@@ -253,14 +257,14 @@ void Quillon::stopFlashesOnLostDisplay()
 
 void Quillon::logStopGraceStart()
 {
-    logMessage(Logger::INFO, QStringLiteral("Waiting up to %1 s for the stopped flashes to end")
-                                 .arg(FMConst::STOP_GRACE_MS / 1000));
+    logMessage(Logger::INFO,
+               QStringLiteral("Waiting up to %1 s for the stopped flashes to end").arg(FMConst::STOP_GRACE_MS / 1000));
 }
 
 void Quillon::logStopGraceExpired()
 {
-    logMessage(Logger::WARNING, QStringLiteral("The stopped flashes did not end within %1 s")
-                                    .arg(FMConst::STOP_GRACE_MS / 1000));
+    logMessage(Logger::WARNING,
+               QStringLiteral("The stopped flashes did not end within %1 s").arg(FMConst::STOP_GRACE_MS / 1000));
 }
 
 void Quillon::settleFlashEnds()
@@ -268,7 +272,8 @@ void Quillon::settleFlashEnds()
     // Ends of flashes (result files, statistics) queued to the flash manager's thread are
     // handled before that thread stops.
     if (m_flashManager && m_flashManagerThread.isRunning())
-        QMetaObject::invokeMethod(m_flashManager, [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_flashManager, [] {}, Qt::BlockingQueuedConnection);
 }
 
 bool Quillon::hasAbandonedFlashes() const
@@ -320,8 +325,9 @@ int Quillon::init(bool gui)
     if (m_toolQueries.takeAndroidSdkFound())
         logMessage(Logger::INFO, QStringLiteral("Adb and fastboot binaries OK"));
     else
-        logMessage(Logger::ERROR, QStringLiteral("Can not find Android adb and fastboot applications; Please "
-                                                 "check the path of adb and fastboot in the option panel"));
+        logMessage(Logger::ERROR,
+                   QStringLiteral("Can not find Android adb and fastboot applications; Please "
+                                  "check the path of adb and fastboot in the option panel"));
     m_usbScanner->startScan();
     logSplashMessage(QStringLiteral("Starting user interface..."));
 
@@ -361,7 +367,8 @@ void Quillon::attachMainWindow()
 {
     m_mainWindow->setFlashManager(m_flashManager);
     m_mainWindow->setDeviceManager(m_deviceManager);
-    logMessage(Logger::TRACE, QStringLiteral("TEMP folder location: '%1'").arg(QFileInfo(QDir::tempPath()).canonicalFilePath()));
+    logMessage(Logger::TRACE,
+               QStringLiteral("TEMP folder location: '%1'").arg(QFileInfo(QDir::tempPath()).canonicalFilePath()));
     TempFolderSpace(FMConst::MIN_DISK_SPACE_WARNING_VALUE).report(*this);
     connect(m_mainWindow, &MainWindow::closing, this, &Quillon::terminate);
     // A flash's question and notice wait for the window's answer on the flash's own thread.
@@ -426,19 +433,22 @@ void Quillon::startLogFile()
 void Quillon::printInitialisationLogs()
 {
     const QCoreApplication* application = QCoreApplication::instance();
-    logMessage(Logger::INFO, QStringLiteral("Zorvik(R) Quillon Lite V %1 %2 (build on %3)")
-                                 .arg(application->property("APP_FULL_VERSION").toString(),
-                                      application->property("APP_ARCH").toString(),
-                                      application->property("APP_BUILD_TIME").toString()));
+    logMessage(Logger::INFO,
+               QStringLiteral("Zorvik(R) Quillon Lite V %1 %2 (build on %3)")
+                   .arg(application->property("APP_FULL_VERSION").toString(),
+                        application->property("APP_ARCH").toString(),
+                        application->property("APP_BUILD_TIME").toString()));
     m_toolQueries.start();
-    logMessage(Logger::INFO, QStringLiteral("Using ") + DravikFlashCommand::toolName() + QStringLiteral(" version: ")
-                                 + m_toolQueries.takeDravikVersion());
-    logMessage(Logger::INFO, QStringLiteral("Using ") + DFUFlashCommand::toolName() + QStringLiteral(" version: ")
-                                 + m_toolQueries.takeDfuVersion());
+    logMessage(Logger::INFO,
+               QStringLiteral("Using ") + DravikFlashCommand::toolName() + QStringLiteral(" version: ")
+                   + m_toolQueries.takeDravikVersion());
+    logMessage(Logger::INFO,
+               QStringLiteral("Using ") + DFUFlashCommand::toolName() + QStringLiteral(" version: ")
+                   + m_toolQueries.takeDfuVersion());
     logMessage(Logger::INFO, QStringLiteral("Using ") + m_toolQueries.takeAdbVersion());
     logMessage(Logger::INFO, QStringLiteral("OS version detected: ") + Utils::getOsName());
-    logMessage(Logger::INFO, QSslSocket::supportsSsl() ? QStringLiteral("SSL supported: Yes")
-                                                       : QStringLiteral("SSL supported: No"));
+    logMessage(Logger::INFO,
+               QSslSocket::supportsSsl() ? QStringLiteral("SSL supported: Yes") : QStringLiteral("SSL supported: No"));
     const QByteArray path = qgetenv("PATH");
     if (!path.isNull())
         logMessage(Logger::TRACE, QStringLiteral("System PATH: ") + QString::fromLocal8Bit(path));

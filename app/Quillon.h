@@ -91,13 +91,13 @@ private:
     DeviceManager* m_deviceManager = nullptr;
     FlashManager* m_flashManager = nullptr;
     LoggerBridge m_logBridge;
-    UsbDeviceScanner* m_usbScanner = nullptr;   // owned by the device manager
+    UsbDeviceScanner* m_usbScanner = nullptr;       // owned by the device manager
     UsbChangeWatcher* m_usbChangeWatcher = nullptr; // wakes m_usbScanner; goes before it
     MainWindow* m_mainWindow = nullptr;
     Cli* m_cliDriver = nullptr;
     QSplashScreen* m_splashScreen = nullptr;
     StartupToolQueries m_toolQueries;
     StartupWarnings m_startupWarnings;
-    InterruptNotifier* m_interrupts = nullptr;  // child of this object
+    InterruptNotifier* m_interrupts = nullptr; // child of this object
     bool m_terminated = false;
 };

@@ -10,7 +10,12 @@
 class StartupArguments
 {
 public:
-    enum class SingleAction { None, Version, Help, ErrorCode };
+    enum class SingleAction {
+        None,
+        Version,
+        Help,
+        ErrorCode
+    };
 
     StartupArguments() = delete;
 

@@ -10,8 +10,7 @@
 
 TempFolderSpace::TempFolderSpace(uint64_t warningBytes)
     : m_warningBytes(warningBytes)
-{
-}
+{ }
 
 void TempFolderSpace::report(const LoggedObject& log) const
 {
@@ -25,11 +24,12 @@ void TempFolderSpace::report(const LoggedObject& log) const
     const uint64_t bytes = uint64_t(disk.bytesAvailable());
     const QString size = FileManager2::convertBytesToHumanReadableSize(bytes, 2);
     if (bytes > m_warningBytes) {
-        log.logMessage(Logger::INFO, QStringLiteral("Disk space available on ") + QDir::tempPath()
-                                         + QStringLiteral(" : ") + size);
+        log.logMessage(Logger::INFO,
+                       QStringLiteral("Disk space available on ") + QDir::tempPath() + QStringLiteral(" : ") + size);
     } else {
-        log.logMessage(Logger::WARNING, QStringLiteral("You only have %1 of disk space left on system ((C:\\). "
-                                                       "Without enough disk space, device flash may fail.")
-                                            .arg(size));
+        log.logMessage(Logger::WARNING,
+                       QStringLiteral("You only have %1 of disk space left on system ((C:\\). "
+                                      "Without enough disk space, device flash may fail.")
+                           .arg(size));
     }
 }

@@ -9,12 +9,12 @@
 #include <functional>
 #include <memory>
 
-ProgramLanes::ProgramLanes(const QProcessEnvironment& environment, const QString& workFolder, const QStringList& markers)
+ProgramLanes::ProgramLanes(const QProcessEnvironment& environment, const QString& workFolder,
+                           const QStringList& markers)
     : m_environment(environment)
     , m_workFolder(workFolder)
     , m_markers(markers)
-{
-}
+{ }
 
 double ProgramLanes::now()
 {
@@ -51,21 +51,20 @@ bool ProgramLanes::run(std::vector<Lane>& lanes, int watchdogMs) const
                     lanes[index].markedAt[marker] = now();
             }
         });
-        QObject::connect(started, &ChildProcess::finished,
-                         [&, index, started](int code, QProcess::ExitStatus status) {
-                             lanes[index].endedAt = now();
-                             output[index] += started->readAllStandardOutput();
-                             lanes[index].failedRuns += status == QProcess::NormalExit && code == 0 ? 0 : 1;
-                             lanes[index].lastOutput = output[index];
-                             output[index].clear();
-                             QTimer::singleShot(0, &loop, [&, index] { advance(index); });
-                         });
+        QObject::connect(started, &ChildProcess::finished, [&, index, started](int code, QProcess::ExitStatus status) {
+            lanes[index].endedAt = now();
+            output[index] += started->readAllStandardOutput();
+            lanes[index].failedRuns += status == QProcess::NormalExit && code == 0 ? 0 : 1;
+            lanes[index].lastOutput = output[index];
+            output[index].clear();
+            QTimer::singleShot(0, &loop, [&, index] { advance(index); });
+        });
         QObject::connect(started, &ChildProcess::errorOccurred, [&, index](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
                 return;
             lanes[index].endedAt = now();
             ++lanes[index].failedRuns;
-            nextRun[index] = lanes[index].runs.size();   // the rest would fail alike
+            nextRun[index] = lanes[index].runs.size(); // the rest would fail alike
             QTimer::singleShot(0, &loop, [&, index] { advance(index); });
         });
         // The previous run (if any) ended: its signals were queued to this call, not in it.

@@ -18,13 +18,13 @@ public:
     struct Lane
     {
         QString program;
-        QList<QStringList> runs;   // argument lists, run one after the other
+        QList<QStringList> runs; // argument lists, run one after the other
         // What run() fills in; times are seconds since the epoch, 0 when it did not happen.
         double startedAt = 0;
         double endedAt = 0;
-        std::vector<double> markedAt;   // per marker: when the output first showed it
-        int failedRuns = 0;             // a non-zero exit, a crash, or no start at all
-        QByteArray lastOutput;          // standard output and error of the last run
+        std::vector<double> markedAt; // per marker: when the output first showed it
+        int failedRuns = 0;           // a non-zero exit, a crash, or no start at all
+        QByteArray lastOutput;        // standard output and error of the last run
     };
 
     ProgramLanes(const QProcessEnvironment& environment, const QString& workFolder, const QStringList& markers = {});

@@ -53,7 +53,8 @@ void ToolJournal::add(double time, const QStringList& words)
     const QString command = words.value(selector + 2);
     if (words.first() == QLatin1String("fastboot") && command == QLatin1String("flash"))
         calls.flashTimes.push_back(time);
-    else if (std::any_of(probeWords().begin(), probeWords().end(), [&](const QString& word) { return words.contains(word); }))
+    else if (std::any_of(probeWords().begin(), probeWords().end(),
+                         [&](const QString& word) { return words.contains(word); }))
         ++calls.probes;
     else
         ++calls.others;

@@ -18,9 +18,9 @@ class ToolJournal
 public:
     struct DeviceCalls
     {
-        std::vector<double> flashTimes;   // seconds since the epoch, in the journal's order
-        int probes = 0;                   // state and property questions (getvar, getprop, get-state)
-        int others = 0;                   // reboots, waits and the rest
+        std::vector<double> flashTimes; // seconds since the epoch, in the journal's order
+        int probes = 0;                 // state and property questions (getvar, getprop, get-state)
+        int others = 0;                 // reboots, waits and the rest
     };
 
     // The calls whose fakes started from `since` to `until` (seconds since the epoch); false (and
@@ -29,9 +29,9 @@ public:
 
     const std::map<QString, DeviceCalls>& devices() const { return m_devices; }
     const DeviceCalls& device(const QString& serial) const;
-    int lists() const { return m_lists; }               // adb devices, fastboot devices
-    int unaddressed() const { return m_unaddressed; }   // anything else naming no device
-    int calls() const { return m_calls; }               // every call of the stretch
+    int lists() const { return m_lists; }             // adb devices, fastboot devices
+    int unaddressed() const { return m_unaddressed; } // anything else naming no device
+    int calls() const { return m_calls; }             // every call of the stretch
     // The stretch's calls of every device added up.
     DeviceCalls total() const;
 

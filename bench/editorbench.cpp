@@ -43,7 +43,7 @@ double bestPress(FlashEditorWidget& tab, const QString& button, const QList<int>
         QElapsedTimer clock;
         clock.start();
         tab.findChild<QPushButton*>(button)->click();
-        QApplication::processEvents();  // the view's repaint is part of what the user waits for
+        QApplication::processEvents(); // the view's repaint is part of what the user waits for
         const qint64 elapsed = clock.nsecsElapsed();
         best = best < 0 ? elapsed : std::min(best, elapsed);
     }

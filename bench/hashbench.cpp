@@ -127,11 +127,14 @@ int main(int argc, char** argv)
 
     out << "File: " << sizeMiB << " MiB of random bytes\n";
     out << QStringLiteral("HashManager::getHash (MD5 + SHA-1): %1 ms, %2 MB/s\n")
-               .arg(cacheMs).arg(megabytesPerSecond(bytes, cacheMs), 0, 'f', 0);
+               .arg(cacheMs)
+               .arg(megabytesPerSecond(bytes, cacheMs), 0, 'f', 0);
     out << QStringLiteral("md5sum:                            %1 ms, %2 MB/s\n")
-               .arg(md5sum.elapsedMs).arg(megabytesPerSecond(bytes, md5sum.elapsedMs), 0, 'f', 0);
+               .arg(md5sum.elapsedMs)
+               .arg(megabytesPerSecond(bytes, md5sum.elapsedMs), 0, 'f', 0);
     out << QStringLiteral("sha1sum:                           %1 ms, %2 MB/s\n")
-               .arg(sha1sum.elapsedMs).arg(megabytesPerSecond(bytes, sha1sum.elapsedMs), 0, 'f', 0);
+               .arg(sha1sum.elapsedMs)
+               .arg(megabytesPerSecond(bytes, sha1sum.elapsedMs), 0, 'f', 0);
     const qint64 toolsMs = md5sum.elapsedMs + sha1sum.elapsedMs;
     out << QStringLiteral("Ratio (md5sum + sha1sum) / getHash: %1\n")
                .arg(cacheMs > 0 ? double(toolsMs) / double(cacheMs) : 0.0, 0, 'f', 2);
@@ -139,7 +142,7 @@ int main(int argc, char** argv)
     const bool agree = hash.md5 == md5sum.digest && hash.sha1 == sha1sum.digest;
     out << (agree ? "Digests agree\n" : "Digests DISAGREE\n");
     if (!agree)
-        out << "  cache " << hash.md5 << ' ' << hash.sha1 << "\n  tools " << md5sum.digest << ' '
-            << sha1sum.digest << '\n';
+        out << "  cache " << hash.md5 << ' ' << hash.sha1 << "\n  tools " << md5sum.digest << ' ' << sha1sum.digest
+            << '\n';
     return agree ? 0 : 1;
 }

@@ -69,7 +69,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     const GeneratedFileRun run = parseGeneratedFileRun(
-        application, "Loading and checking a large flash file against a bare JSON parse.", "Runs of each contender.", "5");
+        application, "Loading and checking a large flash file against a bare JSON parse.", "Runs of each contender.",
+        "5");
 
     registerMetaTypes();
     registerModelMetaTypes();
@@ -114,7 +115,8 @@ int main(int argc, char* argv[])
     out << QStringLiteral("flash file of %1 commands (%2 KiB), best of %3:\n").arg(commands).arg(textKiB).arg(repeat)
         << QStringLiteral("  bare JSON parse (QJsonDocument)        %1 ms\n").arg(double(parseNs) / 1e6, 8, 'f', 1)
         << QStringLiteral("  load and check (FlashFileManager)      %1 ms\n").arg(double(loadNs) / 1e6, 8, 'f', 1)
-        << QStringLiteral("  ratio                                  %1\n").arg(double(loadNs) / double(parseNs), 8, 'f', 1)
+        << QStringLiteral("  ratio                                  %1\n")
+               .arg(double(loadNs) / double(parseNs), 8, 'f', 1)
         << QStringLiteral("the first load, resident memory more than before it:\n")
         << QStringLiteral("  while the file is loaded               %1 MiB, %2 bytes a command\n")
                .arg(double(loaded - before) / 1024, 8, 'f', 1)

@@ -110,8 +110,7 @@ class BodyThread : public QThread
 public:
     explicit BodyThread(std::function<void()> body)
         : m_body(std::move(body))
-    {
-    }
+    { }
     ~BodyThread() override { wait(); }
 
 protected:
@@ -156,7 +155,7 @@ int main(int argc, char* argv[])
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    qputenv("HOME", QFile::encodeName(home.path()));   // the window makes its user folders there
+    qputenv("HOME", QFile::encodeName(home.path())); // the window makes its user folders there
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("How the main window keeps up with a fast log."));
@@ -172,7 +171,8 @@ int main(int argc, char* argv[])
     const int floodLines = rate * seconds;
 
     QCoreApplication::setApplicationName(QStringLiteral("Zorvik® Quillon Lite"));
-    for (const char* property : {"FONT_SIZE_GENERAL", "FONT_SIZE_LOGGER", "FONT_SIZE_TOOL_BUTTON", "FONT_SIZE_LOG_BUTTON"})
+    for (const char* property :
+         {"FONT_SIZE_GENERAL", "FONT_SIZE_LOGGER", "FONT_SIZE_TOOL_BUTTON", "FONT_SIZE_LOG_BUTTON"})
         application.setProperty(property, 11);
     registerMetaTypes();
     registerModelMetaTypes();
@@ -206,7 +206,7 @@ int main(int argc, char* argv[])
     std::atomic<bool> flooding{true};
     std::atomic<int> clicksPosted{0};
     std::vector<double> clickMs;
-    std::vector<double> clearMs;   // the one "Clear Log" click
+    std::vector<double> clearMs; // the one "Clear Log" click
     qint64 floodEndNs = 0;
     // The newest line the view has shown so far, and when it first showed the flood's last.
     int newestSeen = -1;
@@ -233,14 +233,18 @@ int main(int argc, char* argv[])
         // A click is answered once the GUI thread has handled it: the time from its posting.
         const auto postClick = [&clock](QWidget* target, std::vector<double>& waited) {
             const qint64 postedAt = clock.nsecsElapsed();
-            QMetaObject::invokeMethod(target, [&clock, &waited, target, postedAt] {
-                const QPoint centre = target->rect().center();
-                QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-                QMouseEvent release(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(target, &press);
-                QApplication::sendEvent(target, &release);
-                waited.push_back(double(clock.nsecsElapsed() - postedAt) / 1e6);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                target,
+                [&clock, &waited, target, postedAt] {
+                    const QPoint centre = target->rect().center();
+                    QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                    QMouseEvent release(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton,
+                                        Qt::NoModifier);
+                    QApplication::sendEvent(target, &press);
+                    QApplication::sendEvent(target, &release);
+                    waited.push_back(double(clock.nsecsElapsed() - postedAt) / 1e6);
+                },
+                Qt::QueuedConnection);
         };
         BodyThread clicks([&] {
             while (flooding) {
@@ -296,7 +300,8 @@ int main(int argc, char* argv[])
     out << QStringLiteral("  the flood's last line shown %1 ms after it was logged%2\n")
                .arg(catchUpMs, 0, 'f', 0)
                .arg(caughtUp ? QString() : QStringLiteral(" (not shown: gave up)"));
-    out << QStringLiteral("  resident memory: %1 MiB before, %2 MiB at most during the flood, %3 MiB at its end: +%4 MiB\n")
+    out << QStringLiteral(
+               "  resident memory: %1 MiB before, %2 MiB at most during the flood, %3 MiB at its end: +%4 MiB\n")
                .arg(mebibytes(residentBefore), 0, 'f', 1)
                .arg(mebibytes(residentMax), 0, 'f', 1)
                .arg(mebibytes(residentAtEnd), 0, 'f', 1)

@@ -58,8 +58,8 @@
 
 namespace {
 
-constexpr unsigned long long kWatchedScanIntervalMs = 10000;   // start-up's, with the tree watched
-constexpr int kRowRefreshMs = 2000;                            // a device row's refresh timer
+constexpr unsigned long long kWatchedScanIntervalMs = 10000; // start-up's, with the tree watched
+constexpr int kRowRefreshMs = 2000;                          // a device row's refresh timer
 constexpr int kRoundLimitMs = 60000;
 
 QTextStream& out()
@@ -97,10 +97,13 @@ class Detections
 public:
     explicit Detections(DeviceManager& manager)
     {
-        QObject::connect(&manager, &DeviceManager::deviceDetected, &manager, [this](const DevicePtr& device) {
-            QMutexLocker locker(&m_mutex);
-            m_seen.push_back({device->getSerial(), device->getState(), now()});
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &manager, &DeviceManager::deviceDetected, &manager,
+            [this](const DevicePtr& device) {
+                QMutexLocker locker(&m_mutex);
+                m_seen.push_back({device->getSerial(), device->getState(), now()});
+            },
+            Qt::DirectConnection);
     }
 
     // When `serial` was first reported in `state` at `since` or later; 0 when it was not.
@@ -143,10 +146,11 @@ private:
         if (!m_readers.emplace(device.data(), nullptr).second)
             return;
         auto* reader = new AndroidDevicePropertyManager(device.data(), nullptr, FlashUtils::executeAdbCmd,
-                                                        FlashUtils::executeFastbootCmd);   // the device owns it
+                                                        FlashUtils::executeFastbootCmd); // the device owns it
         m_readers[device.data()] = reader;
         m_devices.push_back(device);
-        connect(device.data(), &Device::dataChanged, this, [reader] { reader->requestRefresh(); }, Qt::QueuedConnection);
+        connect(
+            device.data(), &Device::dataChanged, this, [reader] { reader->requestRefresh(); }, Qt::QueuedConnection);
         reader->requestRefresh();
     }
     void refreshAll()
@@ -157,7 +161,7 @@ private:
 
     QTimer m_timer;
     std::map<const Device*, AndroidDevicePropertyManager*> m_readers;
-    std::vector<DevicePtr> m_devices;   // kept alive as long as their readers are asked
+    std::vector<DevicePtr> m_devices; // kept alive as long as their readers are asked
 };
 
 // One round: `phones` phones flashed at once; appends each phone's seconds from its `fastboot
@@ -199,20 +203,27 @@ bool runRound(int phones, const FlashConfigurationPtr& configuration, std::vecto
     FlashManager flashManager;
     flashManager.setDeviceManager(&manager);
     std::map<const FlashDevice2*, FlashTypes::FlashStatus> finished;
-    QObject::connect(&flashManager, &FlashManager::flashFinished, &flashManager,
-                     [&finished](FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType) {
-                         finished[device.data()] = status;
-                     }, Qt::QueuedConnection);
+    QObject::connect(
+        &flashManager, &FlashManager::flashFinished, &flashManager,
+        [&finished](FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType) {
+            finished[device.data()] = status;
+        },
+        Qt::QueuedConnection);
     scanner->startScan();
 
     std::map<PortNumber, FlashDevice2Ptr> devices;
-    const bool allInMainOs = waitUntil([&] {
-        devices.clear();
-        manager.getDevicesByType(devices);
-        return int(std::count_if(devices.begin(), devices.end(), [](const auto& entry) {
-                   return entry.second->isConnected() && entry.second->getState() == DeviceState::MainOs;
-               })) == phones;
-    }, kRoundLimitMs);
+    const bool allInMainOs = waitUntil(
+        [&] {
+            devices.clear();
+            manager.getDevicesByType(devices);
+            return int(std::count_if(devices.begin(), devices.end(),
+                                     [](const auto& entry) {
+                                         return entry.second->isConnected()
+                                             && entry.second->getState() == DeviceState::MainOs;
+                                     }))
+                == phones;
+        },
+        kRoundLimitMs);
     if (!allInMainOs) {
         error = QStringLiteral("the phones were not all seen in Main OS");
         return false;
@@ -220,15 +231,18 @@ bool runRound(int phones, const FlashConfigurationPtr& configuration, std::vecto
     const double start = now();
     for (const auto& entry : devices)
         flashManager.rebootAndStartDeviceFlash(entry.second, configuration);
-    const bool back = waitUntil([&] {
-        return int(finished.size()) == phones && std::all_of(devices.begin(), devices.end(), [](const auto& entry) {
-                   return entry.second->isConnected() && entry.second->getState() == DeviceState::MainOs;
-               });
-    }, kRoundLimitMs);
+    const bool back = waitUntil(
+        [&] {
+            return int(finished.size()) == phones && std::all_of(devices.begin(), devices.end(), [](const auto& entry) {
+                       return entry.second->isConnected() && entry.second->getState() == DeviceState::MainOs;
+                   });
+        },
+        kRoundLimitMs);
     manager.stopAllScanners();
     if (!back) {
         error = QStringLiteral("%1 of %2 flashes ended, and not every phone came back in Main OS")
-                    .arg(finished.size()).arg(phones);
+                    .arg(finished.size())
+                    .arg(phones);
         return false;
     }
     for (const auto& entry : finished) {
@@ -282,7 +296,7 @@ int main(int argc, char* argv[])
         return 2;
     qputenv("HOME", home.path().toLocal8Bit());
     QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));   // the engine's developer traces
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false")); // the engine's developer traces
     QCommandLineParser parser;
     parser.setApplicationDescription("Time from a phone's `fastboot reboot` to its state being Main OS.");
     parser.addHelpOption();
@@ -297,9 +311,10 @@ int main(int argc, char* argv[])
     registerModelMetaTypes();
     const SettingsScope settings(SettingsScope::FromDefaults);
     BuiltInKinds::registerAll();
-    const QSharedPointer<FlashFileManager> flashFile =
-        FlashFileManager::loadFromFile(QStringLiteral(QLN_SAMPLES_DIR "/update/flash.json"), true);
-    const FlashConfigurationPtr configuration = flashFile ? flashFile->getDefaultConfiguration() : FlashConfigurationPtr();
+    const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(
+        QStringLiteral(QLN_SAMPLES_DIR "/update/flash.json"), true);
+    const FlashConfigurationPtr configuration = flashFile ? flashFile->getDefaultConfiguration()
+                                                          : FlashConfigurationPtr();
     if (!configuration) {
         out() << "cannot load samples/update/flash.json\n";
         return 2;

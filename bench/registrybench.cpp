@@ -51,9 +51,8 @@ int main(int argc, char* argv[])
             }
         }
         const double ms = bestNs / 1e6;
-        out << nodes << '\t' << QString::number(text.size() / 1e6, 'f', 1) << '\t'
-            << QString::number(ms, 'f', 1) << '\t'
-            << (previousMs > 0 ? QString::number(ms / previousMs, 'f', 2) : QStringLiteral("-")) << '\n';
+        out << nodes << '\t' << QString::number(text.size() / 1e6, 'f', 1) << '\t' << QString::number(ms, 'f', 1)
+            << '\t' << (previousMs > 0 ? QString::number(ms / previousMs, 'f', 2) : QStringLiteral("-")) << '\n';
         out.flush();
         previousMs = ms;
     }

@@ -54,7 +54,7 @@
 
 namespace {
 
-constexpr double kFirstCommandPauseSeconds = 0.5;   // the engine's fixed pause before a flash's first command
+constexpr double kFirstCommandPauseSeconds = 0.5; // the engine's fixed pause before a flash's first command
 constexpr int kWatchdogMs = 15 * 60 * 1000;
 const char* const kDetectedLine = "Number of devices detected";
 const char* const kWaitingLine = "Waiting for devices ...";
@@ -93,8 +93,8 @@ bool setUp(CommandLineStation& station, int devices, int commands, int delayMs, 
         return false;
     }
     for (int i = 0; i < devices; ++i) {
-        if (!station.addDevice({serialOf(i), QStringLiteral("%1-%2").arg(1 + i / 8).arg(1 + i % 8), QStringLiteral("pos"),
-                                QStringLiteral("--vendor"), QStringLiteral("8087")})) {
+        if (!station.addDevice({serialOf(i), QStringLiteral("%1-%2").arg(1 + i / 8).arg(1 + i % 8),
+                                QStringLiteral("pos"), QStringLiteral("--vendor"), QStringLiteral("8087")})) {
             error = QStringLiteral("cannot add simulated device %1").arg(serialOf(i));
             return false;
         }
@@ -120,15 +120,16 @@ QString firstFailure(const std::vector<ProgramLanes::Lane>& lanes)
 {
     for (const ProgramLanes::Lane& lane : lanes) {
         if (lane.failedRuns > 0 || lane.endedAt == 0)
-            return QStringLiteral("%1 failed:\n%2").arg(lane.program, QString::fromLocal8Bit(lane.lastOutput.right(3000)));
+            return QStringLiteral("%1 failed:\n%2")
+                .arg(lane.program, QString::fromLocal8Bit(lane.lastOutput.right(3000)));
     }
     return QString();
 }
 
 struct CpuTicks
 {
-    qint64 program = 0;   // utime + stime
-    qint64 tools = 0;     // cutime + cstime: the children it has reaped
+    qint64 program = 0; // utime + stime
+    qint64 tools = 0;   // cutime + cstime: the children it has reaped
 };
 
 bool readCpuTicks(qint64 pid, CpuTicks& ticks)
@@ -183,10 +184,10 @@ struct Row
     double toFirstFlashMs = 0, toFirstFlashMaxMs = 0;
     // Per device, means: the flash from the detection line to the exit, and its parts.
     double flashSeconds = 0;
-    double detectedToFirstMs = 0;   // the engine's pause and what surrounds it
-    double betweenCommandsMs = 0;   // from one flash command reaching its fake to the next
-    double lastToExitMs = 0;        // from the last flash command reaching its fake to the exit
-    double loopSeconds = 0;         // the plain loop of the same calls
+    double detectedToFirstMs = 0; // the engine's pause and what surrounds it
+    double betweenCommandsMs = 0; // from one flash command reaching its fake to the next
+    double lastToExitMs = 0;      // from the last flash command reaching its fake to the exit
+    double loopSeconds = 0;       // the plain loop of the same calls
     // Tool calls: per device by kind, and per process those naming no device and every fake started.
     double probes = 0, flashes = 0, others = 0;
     double lists = 0, unaddressed = 0, toolStarts = 0;
@@ -410,10 +411,12 @@ int idle(int devices, int seconds)
     const double tick = double(::sysconf(_SC_CLK_TCK));
     const double window = endedAt - startedAt;
     const double programPercent = 100 * double(after.program - before.program) / tick / window;
-    const double toolsPercent = 100 * (double(after.tools - before.tools) / tick
-                                       + serverSeconds(serverAfter) - serverSeconds(serverBefore)) / window;
+    const double toolsPercent = 100
+        * (double(after.tools - before.tools) / tick + serverSeconds(serverAfter) - serverSeconds(serverBefore))
+        / window;
     const ToolJournal::DeviceCalls calls = journal.total();
-    out() << QStringLiteral("\nidle: %1 devices attached, a serial filter matching none, %2 s once waiting for devices\n")
+    out() << QStringLiteral(
+                 "\nidle: %1 devices attached, a serial filter matching none, %2 s once waiting for devices\n")
                  .arg(devices)
                  .arg(window, 0, 'f', 1)
           << QStringLiteral("  CPU in % of one core: %1 (program %2, its tools and their calls %3); target: below 2\n")
@@ -458,7 +461,8 @@ void printTables(const std::vector<Row>& rows, int commands, int delayMs)
                      .arg(row.devices, 7)
                      .arg(row.flashSeconds, 7, 'f', 2)
                      .arg(row.loopSeconds + kFirstCommandPauseSeconds, 12, 'f', 2)
-                     .arg(1000 * (row.flashSeconds - row.loopSeconds - kFirstCommandPauseSeconds) / commands, 11, 'f', 1)
+                     .arg(1000 * (row.flashSeconds - row.loopSeconds - kFirstCommandPauseSeconds) / commands, 11, 'f',
+                          1)
                      .arg(row.detectedToFirstMs, 9, 'f', 0)
                      .arg(row.betweenCommandsMs, 10, 'f', 1)
                      .arg(loopPerCallMs, 12, 'f', 1)
@@ -502,16 +506,19 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("A station of `quillonlite --cli` processes, one per simulated device, all at once.");
+    parser.setApplicationDescription(
+        "A station of `quillonlite --cli` processes, one per simulated device, all at once.");
     parser.addHelpOption();
-    const QCommandLineOption devicesOption("devices", "Device counts, comma separated (1 is always run first).",
-                                           "list", "1,8,16,32,64");
-    const QCommandLineOption commandsOption("commands", "Fastboot flashes of the flash file (at least 2).", "count", "20");
+    const QCommandLineOption devicesOption("devices", "Device counts, comma separated (1 is always run first).", "list",
+                                           "1,8,16,32,64");
+    const QCommandLineOption commandsOption("commands", "Fastboot flashes of the flash file (at least 2).", "count",
+                                            "20");
     const QCommandLineOption delayOption("delay-ms", "Time a fastboot flash takes in the fake.", "ms", "500");
     const QCommandLineOption idleDevicesOption("idle-devices", "Devices attached while idle.", "count", "32");
     const QCommandLineOption idleSecondsOption("idle-seconds", "Idle time measured (0: none).", "seconds", "10");
     const QCommandLineOption plugRoundsOption("plug-rounds", "Devices plugged in one by one (0: none).", "count", "9");
-    parser.addOptions({devicesOption, commandsOption, delayOption, idleDevicesOption, idleSecondsOption, plugRoundsOption});
+    parser.addOptions(
+        {devicesOption, commandsOption, delayOption, idleDevicesOption, idleSecondsOption, plugRoundsOption});
     parser.process(application);
 
     std::vector<int> counts{1};
@@ -525,7 +532,8 @@ int main(int argc, char* argv[])
     QFile load(QStringLiteral("/proc/loadavg"));
     out() << QStringLiteral("%1, load average %2\n")
                  .arg(QDate::currentDate().toString(Qt::ISODate),
-                      load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readLine().trimmed()) : QStringLiteral("?"));
+                      load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readLine().trimmed())
+                                                     : QStringLiteral("?"));
     std::vector<Row> rows;
     for (int count : counts) {
         out() << QStringLiteral("%1 devices ...\n").arg(count);

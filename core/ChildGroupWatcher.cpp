@@ -15,7 +15,7 @@ namespace {
 // Far more programs than run at once: one per flash (32 at most), the reboots and the probes.
 constexpr std::size_t kMaxGroups = 4096;
 
-std::atomic<int> g_socket{-1};   // the program's end; -1 without watcher
+std::atomic<int> g_socket{-1}; // the program's end; -1 without watcher
 std::atomic<pid_t> g_watcher{0};
 
 // Closes every descriptor of the watcher except `kept`, which is above the standard three.
@@ -113,7 +113,7 @@ void ChildGroupWatcher::run(int socket)
         if (received < 0 && errno == EINTR)
             continue;
         if (received != sizeof message)
-            break;   // the program's end closed the socket
+            break; // the program's end closed the socket
         if (message > 0 && count < groups.size()) {
             groups[count++] = message;
         } else if (message < 0) {

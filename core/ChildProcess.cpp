@@ -100,8 +100,7 @@ struct ChildProcess::Spawn
         posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     ~Spawn()
     {
@@ -281,8 +280,8 @@ bool ChildProcess::spawn(const QStringList& command)
     pid_t pid = 0;
     const QByteArray program = QFile::encodeName(command.first());
     const int result = program.contains('/')
-                           ? posix_spawn(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp)
-                           : posix_spawnp(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp);
+        ? posix_spawn(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp)
+        : posix_spawnp(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(), envp);
     if (result != 0) {
         failToStart(systemError("execvp", result));
         return false;
@@ -305,7 +304,8 @@ void ChildProcess::failToStart(const QString& text)
     setErrorString(text);
     // QProcess tells a failed start from the event loop: a caller connects after start() too.
     m_startFailurePending = true;
-    QMetaObject::invokeMethod(this, [this] { emitStartFailure(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emitStartFailure(); }, Qt::QueuedConnection);
 }
 
 void ChildProcess::emitStartFailure()
@@ -318,7 +318,7 @@ void ChildProcess::emitStartFailure()
 
 bool ChildProcess::waitForStarted(int msecs)
 {
-    Q_UNUSED(msecs);  // a spawn has run the program, or failed, by the time start() returns
+    Q_UNUSED(msecs); // a spawn has run the program, or failed, by the time start() returns
     emitStartFailure();
     return m_pid > 0;
 }

@@ -130,7 +130,7 @@ private:
     QString m_inputFile;
     QString m_errorFile;
     int m_outputToProcess = -1;  // write end of the pipe to another ChildProcess, until the start
-    int m_inputFromProcess = -1;  // read end of the pipe from another ChildProcess, until the start
+    int m_inputFromProcess = -1; // read end of the pipe from another ChildProcess, until the start
 
     QProcess::ProcessState m_state = QProcess::NotRunning;
     QProcess::ProcessError m_error = QProcess::UnknownError;
@@ -138,14 +138,14 @@ private:
     int m_exitCode = 0;
     QProcess::ExitStatus m_exitStatus = QProcess::NormalExit;
     qint64 m_pid = 0;
-    int m_pidFd = -1;  // readable once the program ended; -1 where the kernel has no pidfd
+    int m_pidFd = -1; // readable once the program ended; -1 where the kernel has no pidfd
     int m_outFd = -1;
     int m_errFd = -1;
     QByteArray m_out;
     QByteArray m_err;
-    quint64 m_outputReads = 0;  // reads that brought standard output, for waitForReadyRead
+    quint64 m_outputReads = 0; // reads that brought standard output, for waitForReadyRead
     QSocketNotifier* m_outNotifier = nullptr;
     QSocketNotifier* m_errNotifier = nullptr;
     QSocketNotifier* m_endNotifier = nullptr;
-    QTimer* m_endPoll = nullptr;  // in place of m_endNotifier without a pidfd
+    QTimer* m_endPoll = nullptr; // in place of m_endNotifier without a pidfd
 };

@@ -6,14 +6,14 @@
 namespace {
 
 void ignoreSignal(int)
-{
-}
+{ }
 
 } // namespace
 
 void Console::survivePipesWithoutReader()
 {
-    struct sigaction action {};
+    struct sigaction action
+    { };
     action.sa_handler = &ignoreSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

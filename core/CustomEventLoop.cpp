@@ -11,8 +11,8 @@ struct CustomEventLoop::State
 {
     QEventLoop* loop = nullptr;
     std::atomic<int> exitCode{0};
-    std::atomic<bool> exitRequested{false};     // exit() reached the current inner loop
-    std::atomic<Qt::HANDLE> runningThread{nullptr};   // the thread inside exec(), if any
+    std::atomic<bool> exitRequested{false};         // exit() reached the current inner loop
+    std::atomic<Qt::HANDLE> runningThread{nullptr}; // the thread inside exec(), if any
     // Write side only to create and delete the inner loop; every use of it holds the read side.
     // Recursive, because a slot running inside exec() on the same thread calls exit()/quit().
     QReadWriteLock lock{QReadWriteLock::Recursive};
@@ -21,8 +21,7 @@ struct CustomEventLoop::State
 CustomEventLoop::CustomEventLoop(QObject* parent)
     : QObject(parent)
     , m_state(std::make_shared<State>())
-{
-}
+{ }
 
 CustomEventLoop::~CustomEventLoop()
 {

@@ -35,5 +35,5 @@ private:
     QElapsedTimer m_clock;
     uint64_t m_durationMs = 0;
     int m_maxStepMs;
-    bool m_started = false;                  // false until the first step is armed
+    bool m_started = false; // false until the first step is armed
 };

@@ -21,13 +21,12 @@ bool namesAPort(const QString& serial)
 DeviceAddress::DeviceAddress(const QString& serial, int connectionType)
     : m_serial(serial)
     , m_connectionType(connectionType)
-{
-}
+{ }
 
 bool DeviceAddress::isAddressable() const
 {
     return !m_serial.isEmpty()
-           && (m_connectionType == PortNumber::UsbConnection || m_connectionType == PortNumber::NetworkConnection);
+        && (m_connectionType == PortNumber::UsbConnection || m_connectionType == PortNumber::NetworkConnection);
 }
 
 QStringList DeviceAddress::adbSelector() const

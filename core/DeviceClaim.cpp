@@ -49,7 +49,7 @@ QString portFile(const QString& folder, const PortNumber& port, const QString& s
     const QString root = SysfsUsbReader::defaultRoot();
     if (root != QLatin1String("/sys/bus/usb/devices"))
         name += QLatin1Char('-')
-                + QString::fromLatin1(QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+            + QString::fromLatin1(QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
     return folder + QLatin1Char('/') + name + suffix;
 }
 
@@ -67,13 +67,13 @@ bool sameFile(int descriptor, const QByteArray& path)
 {
     struct stat opened;
     struct stat named;
-    return ::fstat(descriptor, &opened) == 0 && ::stat(path.constData(), &named) == 0
-           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return ::fstat(descriptor, &opened) == 0 && ::stat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
 }
 
 // The lock files of this process's claims: its own lock looks like another's to flock.
 QMutex g_heldMutex;
-QSet<QString> g_held;                        // guarded by g_heldMutex
+QSet<QString> g_held; // guarded by g_heldMutex
 
 bool isHeldHere(const QString& path)
 {
@@ -84,7 +84,11 @@ bool isHeldHere(const QString& path)
 // Monotonic ms of markRunStart; negative while the run has not marked it.
 std::atomic<int64_t> g_runStartMs{-1};
 
-enum class Locking { Locked, HeldElsewhere, Failed };
+enum class Locking {
+    Locked,
+    HeldElsewhere,
+    Failed
+};
 
 // A claim is an exclusive lock; a reader that asks whether the device is taken holds a shared one
 // for a moment, which must not pass for a claim.
@@ -124,7 +128,7 @@ bool isFinishedElsewhere(const QString& folder, const PortNumber& port, const QS
 {
     const int64_t runStartMs = g_runStartMs;
     return runStartMs >= 0
-           && FlashEndRecord::load(endRecordFile(folder, port)).endedElsewhereSince(runStartMs, serials);
+        && FlashEndRecord::load(endRecordFile(folder, port)).endedElsewhereSince(runStartMs, serials);
 }
 
 } // namespace
@@ -206,17 +210,20 @@ bool DeviceClaim::mayFlash(Outcome outcome, const PortNumber& port, const QStrin
 {
     switch (outcome) {
     case HeldElsewhere:
-        log.logMessage(Logger::INFO, QStringLiteral("Device on port %1 is claimed by another instance, left alone")
-                                         .arg(port.toString()));
+        log.logMessage(
+            Logger::INFO,
+            QStringLiteral("Device on port %1 is claimed by another instance, left alone").arg(port.toString()));
         return false;
     case FinishedElsewhere:
-        log.logMessage(Logger::INFO,
-                       QStringLiteral("Device on port %1 was flashed by another instance since this run started, left alone")
-                           .arg(port.toString()));
+        log.logMessage(
+            Logger::INFO,
+            QStringLiteral("Device on port %1 was flashed by another instance since this run started, left alone")
+                .arg(port.toString()));
         return false;
     case Unavailable:
-        log.logMessage(Logger::ERROR, QStringLiteral("Device on port %1 cannot be claimed, left alone: %2")
-                                          .arg(port.toString(), error));
+        log.logMessage(
+            Logger::ERROR,
+            QStringLiteral("Device on port %1 cannot be claimed, left alone: %2").arg(port.toString(), error));
         return false;
     default:
         return true;

@@ -21,7 +21,12 @@ class LoggedObject;
 class DeviceClaim
 {
 public:
-    enum Outcome { Taken = 0, HeldElsewhere = 1, Unavailable = 2, FinishedElsewhere = 3 };
+    enum Outcome {
+        Taken = 0,
+        HeldElsewhere = 1,
+        Unavailable = 2,
+        FinishedElsewhere = 3
+    };
 
     // Claims the device with `serials` on `port`: Taken fills `claim`; HeldElsewhere when another
     // process holds it; FinishedElsewhere when another instance ended a flash of it since this

@@ -42,8 +42,7 @@ QString resolveDefaultProgram(const QString& name)
 
 QString rangeText(unsigned first, unsigned second, unsigned third, unsigned low, unsigned high)
 {
-    return QStringLiteral("%1.%2.%3.%4-%5")
-        .arg(first).arg(second).arg(third).arg(low).arg(high);
+    return QStringLiteral("%1.%2.%3.%4-%5").arg(first).arg(second).arg(third).arg(low).arg(high);
 }
 
 } // namespace
@@ -60,8 +59,7 @@ const QString FMConst::KEY_DEVICE_FLASH_LOG_ENABLED = QStringLiteral("DeviceFlas
 const QString FMConst::KEY_DEVICE_FLASH_LOG_FILENAME_PATTERN = QStringLiteral("DeviceFlashLogFileName");
 const QString FMConst::KEY_REFLASH_ALLOWED = QStringLiteral("ReflashAllowed");
 const QString FMConst::KEY_USER_LANGUAGE = QStringLiteral("UserLanguage");
-const QString FMConst::KEY_LATIN1_COMPARISON_FOR_FASTBOOT =
-    QStringLiteral("Latin1ComparisonForFastbootEnabled");
+const QString FMConst::KEY_LATIN1_COMPARISON_FOR_FASTBOOT = QStringLiteral("Latin1ComparisonForFastbootEnabled");
 const QString FMConst::KEY_SCAN_ON_PLUG_DELAY = QStringLiteral("SCAN_ON_PLUG_DELAY");
 const QString FMConst::KEY_SCAN_ON_UNPLUG_DELAY = QStringLiteral("SCAN_ON_UNPLUG_DELAY");
 const QString FMConst::KEY_FORCE_GPFLAG = QStringLiteral("OVERRIDE_GP_FLAG");
@@ -99,8 +97,8 @@ Setting<bool> FMConst::flashLogResultEnabled_{settings(), KEY_FLASH_LOG_RESULT_E
 Setting<QString> FMConst::defaultLogDirectory{settings(), QString(), [] { return perUserPath(QStringLiteral(".log")); },
                                               NotStored};
 Setting<QString> FMConst::logDirectory_{settings(), KEY_LOG_DIRECTORY, [] { return defaultLogDirectory.get(); }};
-const QString FMConst::defaultFlashLogResultFileNamePattern =
-    QStringLiteral("${year}-${month}/${day}/${serial}_${24h}-${minute}-${second}.xml");
+const QString FMConst::defaultFlashLogResultFileNamePattern = QStringLiteral(
+    "${year}-${month}/${day}/${serial}_${24h}-${minute}-${second}.xml");
 Setting<QString> FMConst::flashLogResultFileNamePattern_{settings(), KEY_FLASH_LOG_RESULT_FILENAME_PATTERN,
                                                          defaultFlashLogResultFileNamePattern};
 const QString FMConst::defaultFlashLogResultContent = QStringLiteral(
@@ -113,20 +111,21 @@ const QString FMConst::defaultFlashLogResultContent = QStringLiteral(
     "<SOFTWARE_NAME>${software_name}</SOFTWARE_NAME>\n"
     "<SOFTWARE_VER>${software_version}</SOFTWARE_VER>\n"
     "</LOG>");
-Setting<QString> FMConst::flashLogResultContent_{settings(), KEY_FLASH_LOG_RESULT_CONTENT, defaultFlashLogResultContent};
+Setting<QString> FMConst::flashLogResultContent_{settings(), KEY_FLASH_LOG_RESULT_CONTENT,
+                                                 defaultFlashLogResultContent};
 const bool FMConst::defaultFlashLogResultAppend = false;
 Setting<bool> FMConst::flashLogResultAppend_{settings(), KEY_FLASH_LOG_RESULT_APPEND, defaultFlashLogResultAppend};
 const bool FMConst::defaultApplicationLogEnabled = false;
 Setting<bool> FMConst::applicationLogEnabled_{settings(), KEY_APPLICATION_LOG_ENABLED, defaultApplicationLogEnabled};
-const QString FMConst::defaultApplicationLogFileNamePattern =
-    QStringLiteral("${year}-${month}/${day}/${24h}-${minute}-${second}.log");
+const QString FMConst::defaultApplicationLogFileNamePattern = QStringLiteral(
+    "${year}-${month}/${day}/${24h}-${minute}-${second}.log");
 Setting<QString> FMConst::applicationLogFileNamePattern_{settings(), KEY_APPLICATION_LOG_FILENAME_PATTERN,
-                                                          defaultApplicationLogFileNamePattern};
+                                                         defaultApplicationLogFileNamePattern};
 const bool FMConst::defaultDeviceFlashLogEnabled = false;
 Setting<bool> FMConst::deviceFlashLogEnabled_{settings(), KEY_DEVICE_FLASH_LOG_ENABLED, defaultDeviceFlashLogEnabled,
-                                               NotLoaded};
-const QString FMConst::defaultDeviceFlashLogFileNamePattern =
-    QStringLiteral("flashLogs/${year}-${month}/${day}/${24h}-${minute}_${serial}.log");
+                                              NotLoaded};
+const QString FMConst::defaultDeviceFlashLogFileNamePattern = QStringLiteral(
+    "flashLogs/${year}-${month}/${day}/${24h}-${minute}_${serial}.log");
 Setting<QString> FMConst::deviceFlashLogFileNamePattern_{settings(), KEY_DEVICE_FLASH_LOG_FILENAME_PATTERN,
                                                          defaultDeviceFlashLogFileNamePattern, NotLoaded};
 
@@ -134,7 +133,7 @@ Setting<QString> FMConst::deviceFlashLogFileNamePattern_{settings(), KEY_DEVICE_
 Setting<bool> FMConst::bReflashAllowed{settings(), KEY_REFLASH_ALLOWED, true, NotLoaded};
 Setting<QString> FMConst::sSelectedLanguage{settings(), KEY_USER_LANGUAGE, QLatin1String(kDefaultLanguage), NotLoaded};
 Setting<bool> FMConst::bLatin1ComparisonForFastbootEnabled{settings(), KEY_LATIN1_COMPARISON_FOR_FASTBOOT, false,
-                                                            WhenPresent};
+                                                           WhenPresent};
 Setting<unsigned int> FMConst::SCAN_ON_PLUG_DELAY{settings(), KEY_SCAN_ON_PLUG_DELAY, kScanOnPlugDelayMs, WhenPresent};
 Setting<unsigned int> FMConst::SCAN_ON_UNPLUG_DELAY{settings(), KEY_SCAN_ON_UNPLUG_DELAY, kScanOnUnplugDelayMs,
                                                     WhenPresent};
@@ -143,7 +142,8 @@ Setting<bool> FMConst::FORCE_GP_FLAG{settings(), KEY_FORCE_GPFLAG, DEFAULT_FORCE
 const QString FMConst::DEFAULT_GP_FLAG = QStringLiteral("0x80000045");
 Setting<QString> FMConst::USER_GP_FLAG{settings(), KEY_GPFLAG, DEFAULT_GP_FLAG};
 const bool FMConst::DEFAULT_FORCE_FASTBOOT_SPARSING = false;
-Setting<bool> FMConst::FORCE_FASTBOOT_SPARSING{settings(), KEY_FORCE_FASTBOOT_SPARSING, DEFAULT_FORCE_FASTBOOT_SPARSING};
+Setting<bool> FMConst::FORCE_FASTBOOT_SPARSING{settings(), KEY_FORCE_FASTBOOT_SPARSING,
+                                               DEFAULT_FORCE_FASTBOOT_SPARSING};
 const int FMConst::DEFAULT_FASTBOOT_SPARSING_SIZE = 100;
 Setting<int> FMConst::FASTBOOT_SPARSING_SIZE{settings(), KEY_FASTBOOT_SPARSING_SIZE, DEFAULT_FASTBOOT_SPARSING_SIZE};
 const bool FMConst::DEFAULT_FORCE_FASTBOOT_VENDOR_ID = false;
@@ -165,7 +165,8 @@ Setting<bool> FMConst::REMOVE_HISTORY_ASK{settings(), KEY_REMOVE_HISTORY_ASK, DE
 const int FMConst::DEFAULT_REMOVE_HISTORY_AGE = 14;
 Setting<int> FMConst::REMOVE_HISTORY_AGE{settings(), KEY_REMOVE_HISTORY_AGE, DEFAULT_REMOVE_HISTORY_AGE};
 const bool FMConst::defaultScanEthernetDevices = false;
-Setting<bool> FMConst::scanEthernetDevices{settings(), KEY_SCAN_ETHERNET_DEVICES, defaultScanEthernetDevices, NotLoaded};
+Setting<bool> FMConst::scanEthernetDevices{settings(), KEY_SCAN_ETHERNET_DEVICES, defaultScanEthernetDevices,
+                                           NotLoaded};
 const bool FMConst::defaultScanUSBDevicesOnPlug = true;
 Setting<bool> FMConst::scanUSBDevicesOnPlug{settings(), KEY_SCAN_USB_DEVICES_ON_PLUG, defaultScanUSBDevicesOnPlug};
 Setting<QString> FMConst::USB_MAP_FILE{settings(), KEY_USB_MAP_FILE, QString()};
@@ -186,8 +187,8 @@ Setting<bool> FMConst::bLogDeviceManagerDebug{settings(), QString(), false, NotS
 const QString FMConst::FASTBOOT_DNX_PID = QStringLiteral("0a65");
 const QString FMConst::STATUS_FASTBOOT = QStringLiteral("In Fastboot State");
 const QString FMConst::STATUS_ANDROID = QStringLiteral("In Android System");
-Setting<QString> FMConst::signingSettingsFile{settings(), QString(), [] { return perUserPath(QStringLiteral(".signing")); },
-                                              NotStored};
+Setting<QString> FMConst::signingSettingsFile{settings(), QString(),
+                                              [] { return perUserPath(QStringLiteral(".signing")); }, NotStored};
 Setting<QString> FMConst::defaultExternalToolsSettingsFileName{
     settings(), QString(), [] { return perUserPath(QStringLiteral(".externalTools.opt")); }, NotStored};
 
@@ -381,8 +382,8 @@ void FMConst::setApplicationLogEnabled(bool enabled)
 
 bool FMConst::setDeviceEthernetIpRange(const QString& range)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})(?:-([0-9]{1,3}))?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})(?:-([0-9]{1,3}))?$"));
     const QRegularExpressionMatch match = pattern.match(range);
     if (!match.hasMatch()) {
         ApplicationLog::write(DEBUG, QStringLiteral("Invalid IP range %1 (bad format)").arg(range));
@@ -401,21 +402,19 @@ bool FMConst::setDeviceEthernetIpRange(const QString& range)
             return false;
         }
     }
-    return setDeviceEthernetIpRange(static_cast<unsigned char>(parts[0]),
-                                    static_cast<unsigned char>(parts[1]),
-                                    static_cast<unsigned char>(parts[2]),
-                                    static_cast<unsigned char>(parts[3]),
+    return setDeviceEthernetIpRange(static_cast<unsigned char>(parts[0]), static_cast<unsigned char>(parts[1]),
+                                    static_cast<unsigned char>(parts[2]), static_cast<unsigned char>(parts[3]),
                                     static_cast<unsigned char>(parts[4]));
 }
 
-bool FMConst::setDeviceEthernetIpRange(unsigned char first, unsigned char second,
-                                       unsigned char third, unsigned char low, unsigned char high)
+bool FMConst::setDeviceEthernetIpRange(unsigned char first, unsigned char second, unsigned char third,
+                                       unsigned char low, unsigned char high)
 {
     const auto isEdge = [](unsigned char value) { return value == 0 || value == 255; };
     const QString candidate = rangeText(first, second, third, low, high);
     if (first == 0 || first >= 224) {
-        ApplicationLog::write(DEBUG, QStringLiteral("Invalid IP range %1 (invalid A, B or C Class address)")
-                     .arg(candidate));
+        ApplicationLog::write(DEBUG,
+                              QStringLiteral("Invalid IP range %1 (invalid A, B or C Class address)").arg(candidate));
         return false;
     }
     const bool lastIsEdge = isEdge(low) || isEdge(high);
@@ -427,8 +426,8 @@ bool FMConst::setDeviceEthernetIpRange(unsigned char first, unsigned char second
     else
         rejected = lastIsEdge;
     if (rejected) {
-        ApplicationLog::write(DEBUG, QStringLiteral("Invalid IP range %1 (broadcast or network IP detected)")
-                     .arg(candidate));
+        ApplicationLog::write(DEBUG,
+                              QStringLiteral("Invalid IP range %1 (broadcast or network IP detected)").arg(candidate));
         return false;
     }
     ipDigit1 = first;
@@ -444,8 +443,8 @@ QString FMConst::deviceEthernetIpRange()
     return rangeText(ipDigit1, ipDigit2, ipDigit3, ipDigit4Min, ipDigit4Max);
 }
 
-void FMConst::deviceEthernetIpRange(unsigned char& first, unsigned char& second,
-                                    unsigned char& third, unsigned char& low, unsigned char& high)
+void FMConst::deviceEthernetIpRange(unsigned char& first, unsigned char& second, unsigned char& third,
+                                    unsigned char& low, unsigned char& high)
 {
     first = ipDigit1;
     second = ipDigit2;
@@ -457,8 +456,7 @@ void FMConst::deviceEthernetIpRange(unsigned char& first, unsigned char& second,
 QString FMConst::perUserPath(const QString& name)
 {
     const QDir home(QDir::homePath());
-    return QDir(home.absoluteFilePath(QStringLiteral(".flasher") + QDir::separator() + name))
-        .absolutePath();
+    return QDir(home.absoluteFilePath(QStringLiteral(".flasher") + QDir::separator() + name)).absolutePath();
 }
 
 void FMConst::resetToDefaults()

@@ -68,89 +68,89 @@ public:
     static SettingList& settings();
 
     // ---- Log and result-file settings: defaults and values in use ----
-    static const bool defaultFlashLogResultEnabled;             // false
+    static const bool defaultFlashLogResultEnabled; // false
     static Setting<bool> flashLogResultEnabled_;
-    static Setting<QString> defaultLogDirectory;                // ~/.flasher/.log
+    static Setting<QString> defaultLogDirectory; // ~/.flasher/.log
     static Setting<QString> logDirectory_;
     static const QString defaultFlashLogResultFileNamePattern;
     static Setting<QString> flashLogResultFileNamePattern_;
-    static const QString defaultFlashLogResultContent;          // XML result template
+    static const QString defaultFlashLogResultContent; // XML result template
     static Setting<QString> flashLogResultContent_;
-    static const bool defaultFlashLogResultAppend;              // false
+    static const bool defaultFlashLogResultAppend; // false
     static Setting<bool> flashLogResultAppend_;
-    static const bool defaultApplicationLogEnabled;             // false
+    static const bool defaultApplicationLogEnabled; // false
     static Setting<bool> applicationLogEnabled_;
     static const QString defaultApplicationLogFileNamePattern;
     static Setting<QString> applicationLogFileNamePattern_;
-    static const bool defaultDeviceFlashLogEnabled;             // false
+    static const bool defaultDeviceFlashLogEnabled; // false
     static Setting<bool> deviceFlashLogEnabled_;
     static const QString defaultDeviceFlashLogFileNamePattern;
     static Setting<QString> deviceFlashLogFileNamePattern_;
 
     // ---- Other settings: defaults and values in use ----
-    static Setting<bool> bReflashAllowed;                       // true
-    static Setting<QString> sSelectedLanguage;                  // "en_US"
-    static Setting<bool> bLatin1ComparisonForFastbootEnabled;   // false
-    static Setting<unsigned int> SCAN_ON_PLUG_DELAY;            // 500 ms
-    static Setting<unsigned int> SCAN_ON_UNPLUG_DELAY;          // 100 ms
-    static const bool DEFAULT_FORCE_GP_FLAG;                    // false
+    static Setting<bool> bReflashAllowed;                     // true
+    static Setting<QString> sSelectedLanguage;                // "en_US"
+    static Setting<bool> bLatin1ComparisonForFastbootEnabled; // false
+    static Setting<unsigned int> SCAN_ON_PLUG_DELAY;          // 500 ms
+    static Setting<unsigned int> SCAN_ON_UNPLUG_DELAY;        // 100 ms
+    static const bool DEFAULT_FORCE_GP_FLAG;                  // false
     static Setting<bool> FORCE_GP_FLAG;
-    static const QString DEFAULT_GP_FLAG;                       // "0x80000045"
+    static const QString DEFAULT_GP_FLAG; // "0x80000045"
     static Setting<QString> USER_GP_FLAG;
-    static const bool DEFAULT_FORCE_FASTBOOT_SPARSING;          // false
+    static const bool DEFAULT_FORCE_FASTBOOT_SPARSING; // false
     static Setting<bool> FORCE_FASTBOOT_SPARSING;
-    static const int DEFAULT_FASTBOOT_SPARSING_SIZE;            // 100 (megabytes)
+    static const int DEFAULT_FASTBOOT_SPARSING_SIZE; // 100 (megabytes)
     static Setting<int> FASTBOOT_SPARSING_SIZE;
-    static const bool DEFAULT_FORCE_FASTBOOT_VENDOR_ID;         // false
+    static const bool DEFAULT_FORCE_FASTBOOT_VENDOR_ID; // false
     static Setting<bool> FORCE_FASTBOOT_VENDOR_ID;
-    static const QString DEFAULT_FASTBOOT_VENDOR_ID;            // "0x8087"
+    static const QString DEFAULT_FASTBOOT_VENDOR_ID; // "0x8087"
     static Setting<QString> FASTBOOT_VENDOR_ID;
-    static const bool DEFAULT_ALWAYS_UNZIP_FLAG;                // true
+    static const bool DEFAULT_ALWAYS_UNZIP_FLAG; // true
     static Setting<bool> ALWAYS_UNZIP_FLAG;
-    static const bool DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY;    // false
+    static const bool DEFAULT_ALWAYS_UNZIP_FLAG_ARTIFACTORY; // false
     static Setting<bool> ALWAYS_UNZIP_FLAG_ARTIFACTORY;
-    static const bool DEFAULT_REMOVE_UNZIPPED_DIR_FLAG;         // false
+    static const bool DEFAULT_REMOVE_UNZIPPED_DIR_FLAG; // false
     static Setting<bool> REMOVE_UNZIPPED_DIR_FLAG;
-    static const bool DEFAULT_REMOVE_HISTORY_FLAG;              // true
+    static const bool DEFAULT_REMOVE_HISTORY_FLAG; // true
     static Setting<bool> REMOVE_HISTORY_FLAG;
-    static const bool DEFAULT_REMOVE_HISTORY_ASK;               // true
+    static const bool DEFAULT_REMOVE_HISTORY_ASK; // true
     static Setting<bool> REMOVE_HISTORY_ASK;
-    static const int DEFAULT_REMOVE_HISTORY_AGE;                // 14 (days)
+    static const int DEFAULT_REMOVE_HISTORY_AGE; // 14 (days)
     static Setting<int> REMOVE_HISTORY_AGE;
-    static const bool defaultScanEthernetDevices;               // false
+    static const bool defaultScanEthernetDevices; // false
     static Setting<bool> scanEthernetDevices;
-    static const bool defaultScanUSBDevicesOnPlug;              // true
+    static const bool defaultScanUSBDevicesOnPlug; // true
     static Setting<bool> scanUSBDevicesOnPlug;
-    static Setting<QString> USB_MAP_FILE;                       // empty
-    static Setting<bool> USB_MAP_ENABLED;                       // false
-    static Setting<uint64_t> COMMAND_DELAY;                     // 0 ms
+    static Setting<QString> USB_MAP_FILE;   // empty
+    static Setting<bool> USB_MAP_ENABLED;   // false
+    static Setting<uint64_t> COMMAND_DELAY; // 0 ms
 
     // ---- Fixed limits and run-time switches (Settings of this run only, never stored) ----
-    static Setting<int> MAX_THREAD_COUNT;                       // 32 flash pool threads
-    static Setting<int> OS_NO_ENUM;                             // 180 s to reach the start state
-    static Setting<int> DEVICE_SCAN_PERIOD;                     // 2000 ms between scans
+    static Setting<int> MAX_THREAD_COUNT;   // 32 flash pool threads
+    static Setting<int> OS_NO_ENUM;         // 180 s to reach the start state
+    static Setting<int> DEVICE_SCAN_PERIOD; // 2000 ms between scans
     static constexpr int MAX_REBOOT_NUM = 16;
-    static constexpr int REBOOT_TIME_OUT = 10000;               // ms
+    static constexpr int REBOOT_TIME_OUT = 10000; // ms
     // How long a leaving program waits for the flashes it stopped to end before it leaves them
     // behind (a thread stuck in a call that does not return).
     static constexpr int STOP_GRACE_MS = 15000;
     static constexpr int MIN_BATT_LEVEL = 20;
-    static Setting<uint64_t> MAX_CACHE_SIZE;                    // 6 GiB
-    static Setting<uint64_t> MIN_DISK_SPACE_WARNING_VALUE;      // 3 GiB
-    static Setting<bool> GUI_ENABLED;                           // true
+    static Setting<uint64_t> MAX_CACHE_SIZE;               // 6 GiB
+    static Setting<uint64_t> MIN_DISK_SPACE_WARNING_VALUE; // 3 GiB
+    static Setting<bool> GUI_ENABLED;                      // true
     // The desktop face switches these while flash threads read them.
-    static Setting<bool> USE_DRAVIK_EXTERNAL;                   // false
-    static Setting<bool> USE_DRAVIK_SOLO;                       // false
-    static Setting<bool> bLogInSeparatedTab;                    // false
-    static Setting<bool> bLogDeviceManagerDebug;                // false
-    static const QString FASTBOOT_DNX_PID;                      // "0a65"
-    static const QString STATUS_FASTBOOT;                       // "In Fastboot State"
-    static const QString STATUS_ANDROID;                        // "In Android System"
-    static Setting<QString> signingSettingsFile;                // ~/.flasher/.signing
+    static Setting<bool> USE_DRAVIK_EXTERNAL;                     // false
+    static Setting<bool> USE_DRAVIK_SOLO;                         // false
+    static Setting<bool> bLogInSeparatedTab;                      // false
+    static Setting<bool> bLogDeviceManagerDebug;                  // false
+    static const QString FASTBOOT_DNX_PID;                        // "0a65"
+    static const QString STATUS_FASTBOOT;                         // "In Fastboot State"
+    static const QString STATUS_ANDROID;                          // "In Android System"
+    static Setting<QString> signingSettingsFile;                  // ~/.flasher/.signing
     static Setting<QString> defaultExternalToolsSettingsFileName; // ~/.flasher/.externalTools.opt
 
     // ---- Ethernet device address range: a.b.c.low-high (never stored) ----
-    static const QString defaultDeviceEthernetIpRange;          // "192.168.42.1-2"
+    static const QString defaultDeviceEthernetIpRange; // "192.168.42.1-2"
     static Setting<unsigned char> ipDigit1;
     static Setting<unsigned char> ipDigit2;
     static Setting<unsigned char> ipDigit3;
@@ -196,19 +196,19 @@ public:
 
     // ---- Program paths ----
     // Tool ids of the program-based tools whose path has a default.
-    static const QString ADB_TOOL_ID;                  // "adb"
-    static const QString FASTBOOT_TOOL_ID;             // "fastboot"
-    static const QString DFU_TOOL_ID;                  // "dfuDownloader"
+    static const QString ADB_TOOL_ID;      // "adb"
+    static const QString FASTBOOT_TOOL_ID; // "fastboot"
+    static const QString DFU_TOOL_ID;      // "dfuDownloader"
 
-    static QString defaultADBCmd_;                     // "adb"
-    static QString defaultFastbootCmd_;                // "fastboot"
-    static QString defaultDfuDownloaderCmd_;           // "dfu-util"
-    static QString default7zCmd_;                      // "7z"
-    static QString defaultFlsDownloaderCmd_;           // "downloadTool"
-    static QString defaultDldrCmd_;                    // "dldr"
-    static QString defaultDldrCliCmd_;                 // "dldrcli"
-    static QString defaultJLinkDownloaderCmd_;         // "JLinkExe"
-    static QString defaultEventUploaderCmd_;           // "event-uploader"
+    static QString defaultADBCmd_;             // "adb"
+    static QString defaultFastbootCmd_;        // "fastboot"
+    static QString defaultDfuDownloaderCmd_;   // "dfu-util"
+    static QString default7zCmd_;              // "7z"
+    static QString defaultFlsDownloaderCmd_;   // "downloadTool"
+    static QString defaultDldrCmd_;            // "dldr"
+    static QString defaultDldrCliCmd_;         // "dldrcli"
+    static QString defaultJLinkDownloaderCmd_; // "JLinkExe"
+    static QString defaultEventUploaderCmd_;   // "event-uploader"
 
     // Default program paths: the program beside the executable when it is there and executable,
     // else the program of that name found on PATH, else the path beside the executable (so that
@@ -230,8 +230,8 @@ public:
     // returns false; adb, fastboot and the DFU downloader then get their default path, other ids
     // keep theirs.
     static bool setTool(const QString& toolId, const QString& path);
-    static QString AdbCmd();                           // getTool("adb")
-    static QString DfuDownloaderCmd();                 // getTool("dfuDownloader")
+    static QString AdbCmd();           // getTool("adb")
+    static QString DfuDownloaderCmd(); // getTool("dfuDownloader")
 
     // ---- Setters of the log and result-file settings: memory only, nothing is written ----
     static void setFlashLogResultEnabled(bool enabled);
@@ -249,14 +249,12 @@ public:
     // "a.b.c.d" or "a.b.c.low-high"; false (with a DEBUG line) and the range unchanged when the
     // text is malformed, a part is above 255, or the range is no usable class A, B or C range.
     static bool setDeviceEthernetIpRange(const QString& range);
-    static bool setDeviceEthernetIpRange(unsigned char first, unsigned char second,
-                                         unsigned char third, unsigned char low,
-                                         unsigned char high);
+    static bool setDeviceEthernetIpRange(unsigned char first, unsigned char second, unsigned char third,
+                                         unsigned char low, unsigned char high);
     // "a.b.c.low-high", the "-high" part always present.
     static QString deviceEthernetIpRange();
-    static void deviceEthernetIpRange(unsigned char& first, unsigned char& second,
-                                      unsigned char& third, unsigned char& low,
-                                      unsigned char& high);
+    static void deviceEthernetIpRange(unsigned char& first, unsigned char& second, unsigned char& third,
+                                      unsigned char& low, unsigned char& high);
 
     // Absolute, clean path of `name` in the per-user folder ".flasher" of the current home folder.
     static QString perUserPath(const QString& name);

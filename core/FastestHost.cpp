@@ -25,8 +25,8 @@ struct Ping
 {
     QString entry;
     std::unique_ptr<ChildProcess> process;
-    std::unique_ptr<ProgramRun> run;   // judges `process`; declared after it, so it goes first
-    bool started = false;   // false too for a host refused because it would read as an option
+    std::unique_ptr<ProgramRun> run; // judges `process`; declared after it, so it goes first
+    bool started = false;            // false too for a host refused because it would read as an option
 };
 
 using Pings = std::vector<Ping>;
@@ -77,23 +77,21 @@ bool anyEnded(const Pings& pings)
 // Starts `program` for one entry, `host` being its last argument; its end, or its failure to
 // start, wakes `loop`. A host name that begins with "-" is refused: ping would read it as an
 // option. A refused ping counts as one that ended without an answer.
-Ping startPing(const QString& entry, const QString& host, const QString& program,
-               const QStringList& arguments, QEventLoop& loop)
+Ping startPing(const QString& entry, const QString& host, const QString& program, const QStringList& arguments,
+               QEventLoop& loop)
 {
     Ping ping;
     ping.entry = entry;
     ping.process = std::make_unique<ChildProcess>();
     ping.run = std::make_unique<ProgramRun>(*ping.process);
     if (host.startsWith(QLatin1Char('-'))) {
-        ApplicationLog::write(
-            LOGLEVEL::WARNING, QStringLiteral("Host name %1 refused: it begins with \"-\"").arg(quoted(host)));
+        ApplicationLog::write(LOGLEVEL::WARNING,
+                              QStringLiteral("Host name %1 refused: it begins with \"-\"").arg(quoted(host)));
         return ping;
     }
     ChildProcess* process = ping.process.get();
-    QObject::connect(process, &ChildProcess::finished, &loop,
-                     &QEventLoop::quit, Qt::QueuedConnection);
-    QObject::connect(process, &ChildProcess::errorOccurred, &loop, &QEventLoop::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(process, &ChildProcess::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(process, &ChildProcess::errorOccurred, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     ping.started = ping.run->start(program, arguments + QStringList{host});
     return ping;
 }
@@ -107,8 +105,9 @@ Pings startAll(const QStringList& entries, int count, QEventLoop& loop, bool ann
                                   {QStringLiteral("-c"), QString::number(count)}, loop));
         const Ping& ping = pings.back();
         if (announce && ping.started)
-            ApplicationLog::write(TRACE, QStringLiteral("Ping command started with args: %1")
-                      .arg(ping.process->arguments().join(QLatin1Char(' '))));
+            ApplicationLog::write(TRACE,
+                                  QStringLiteral("Ping command started with args: %1")
+                                      .arg(ping.process->arguments().join(QLatin1Char(' '))));
     }
     return pings;
 }
@@ -171,8 +170,7 @@ bool emptyList(const QStringList& entries, const char* function)
 {
     if (!entries.isEmpty())
         return false;
-    ApplicationLog::write(
-        LOGLEVEL::DEBUG, QStringLiteral("Utils::%1(): Empty host list").arg(QLatin1String(function)));
+    ApplicationLog::write(LOGLEVEL::DEBUG, QStringLiteral("Utils::%1(): Empty host list").arg(QLatin1String(function)));
     return true;
 }
 
@@ -209,18 +207,21 @@ QString FastestHost::getFastestHost_2(const QStringList& entries, int count)
         ChildProcess& process = *ping.process;
         const QString output = outputOf(process).trimmed();
         if (succeeded(ping)) {
-            ApplicationLog::write(TRACE, QStringLiteral("Ping result of fastest host %1: %2").arg(quoted(ping.entry), output));
+            ApplicationLog::write(TRACE,
+                                  QStringLiteral("Ping result of fastest host %1: %2").arg(quoted(ping.entry), output));
             result = ping.entry;
             return false;
         }
-        ApplicationLog::write(TRACE, QStringLiteral("Ping result of fastest host %1: %2 %3")
-                  .arg(quoted(ping.entry), QString::number(process.exitCode()), output));
+        ApplicationLog::write(TRACE,
+                              QStringLiteral("Ping result of fastest host %1: %2 %3")
+                                  .arg(quoted(ping.entry), QString::number(process.exitCode()), output));
         return true;
     });
     if (oneAnswered) {
         for (Ping& other : pings) {
-            ApplicationLog::write(TRACE, QStringLiteral("Ping result of host %1: %2")
-                      .arg(quoted(other.entry), outputOf(*other.process).trimmed()));
+            ApplicationLog::write(TRACE,
+                                  QStringLiteral("Ping result of host %1: %2")
+                                      .arg(quoted(other.entry), outputOf(*other.process).trimmed()));
             other.process->killGroup();
             other.process->close();
         }
@@ -249,8 +250,8 @@ QString FastestHost::getFastestHost_3(const QStringList& entries, int count)
         qDebug() << "Ping result of host" << ping.entry << output;
         float time = 0;
         if (minimumTime(output, time)) {
-            ApplicationLog::write(TRACE, QStringLiteral("Ping value host %1: %2")
-                      .arg(quoted(ping.entry), QString::number(time, 'g', 6)));
+            ApplicationLog::write(
+                TRACE, QStringLiteral("Ping value host %1: %2").arg(quoted(ping.entry), QString::number(time, 'g', 6)));
             if (time < best) {
                 best = time;
                 result = ping.entry;
@@ -264,23 +265,22 @@ QString FastestHost::getFastestHost_3(const QStringList& entries, int count)
 QStringList FastestHost::pingHosts(const QStringList& names, int count, uint64_t timeoutMs)
 {
     if (names.isEmpty()) {
-        ApplicationLog::write(LOGLEVEL::DEBUG,
-                                               QStringLiteral("Utils::pingHosts(): Empty host list"));
+        ApplicationLog::write(LOGLEVEL::DEBUG, QStringLiteral("Utils::pingHosts(): Empty host list"));
         return {};
     }
     QString program;
     QStringList fixedArguments;
     if (isFPingAvailable()) {
         program = QStringLiteral("fping");
-        fixedArguments = QStringList{QStringLiteral("-b"), QStringLiteral("24"), QStringLiteral("-i"),
-                          QStringLiteral("10"), QStringLiteral("-p"), QStringLiteral("20"),
-                          QStringLiteral("-r"), QString::number(count - 1),
-                          QStringLiteral("-t"), QString::number(timeoutMs)};
+        fixedArguments = QStringList{QStringLiteral("-b"),      QStringLiteral("24"),       QStringLiteral("-i"),
+                                     QStringLiteral("10"),      QStringLiteral("-p"),       QStringLiteral("20"),
+                                     QStringLiteral("-r"),      QString::number(count - 1), QStringLiteral("-t"),
+                                     QString::number(timeoutMs)};
     } else {
         // Linux ping: -c is the echo count, -w the deadline in whole seconds.
         program = QStringLiteral("ping");
         fixedArguments = QStringList{QStringLiteral("-c"), QString::number(count), QStringLiteral("-w"),
-                          QString::number((timeoutMs + 999) / 1000)};
+                                     QString::number((timeoutMs + 999) / 1000)};
     }
 
     QEventLoop loop;

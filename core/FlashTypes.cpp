@@ -13,11 +13,9 @@ using StateKeyword = std::pair<DeviceState, const char*>;
 const std::vector<StateKeyword>& stateKeywords()
 {
     static const std::vector<StateKeyword> keywords{
-        {DeviceState::DnxFirmware, "dnx"},  {DeviceState::DnxOs, "dnx_pos"},
-        {DeviceState::Cos, "cos"},          {DeviceState::MainOs, "mos"},
-        {DeviceState::ProvisioningOs, "pos"}, {DeviceState::RecoveryOs, "ros"},
-        {DeviceState::Tos, "tos"},          {DeviceState::DnxFirmware, "dnx_fw"},
-        {DeviceState::DnxOs, "dnx_os"},
+        {DeviceState::DnxFirmware, "dnx"}, {DeviceState::DnxOs, "dnx_pos"},      {DeviceState::Cos, "cos"},
+        {DeviceState::MainOs, "mos"},      {DeviceState::ProvisioningOs, "pos"}, {DeviceState::RecoveryOs, "ros"},
+        {DeviceState::Tos, "tos"},         {DeviceState::DnxFirmware, "dnx_fw"}, {DeviceState::DnxOs, "dnx_os"},
     };
     return keywords;
 }

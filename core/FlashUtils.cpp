@@ -34,8 +34,7 @@ class ProbeStopper : public ProgramStopper
 public:
     explicit ProbeStopper(ProbeStop& stop)
         : m_stop(stop)
-    {
-    }
+    { }
     bool programStarted(qint64 pid) override
     {
         return m_stop.attach([pid] { ChildProcess::killProcessGroup(pid); });
@@ -60,18 +59,16 @@ int runProbe(const Device* device, Run run)
 
 } // namespace
 
-int FlashUtils::executeFastbootCmd(const QStringList& arguments, int timeoutMs, bool verbose,
-                                   bool* success, QString& output, ChildProcess* process,
-                                   ProgramStopper* stopper)
+int FlashUtils::executeFastbootCmd(const QStringList& arguments, int timeoutMs, bool verbose, bool* success,
+                                   QString& output, ChildProcess* process, ProgramStopper* stopper)
 {
     return Utils::executeCmd(FMConst::getTool(FMConst::FASTBOOT_TOOL_ID),
-                             DeviceAddress::fastbootVendorOption() + arguments, timeoutMs, verbose,
-                             success, output, process, stopper);
+                             DeviceAddress::fastbootVendorOption() + arguments, timeoutMs, verbose, success, output,
+                             process, stopper);
 }
 
-int FlashUtils::executeFastbootCmd(const Device* device, const QStringList& arguments,
-                                   int timeoutMs, bool verbose, bool* success, QString& output,
-                                   ChildProcess* process, ProgramStopper* stopper)
+int FlashUtils::executeFastbootCmd(const Device* device, const QStringList& arguments, int timeoutMs, bool verbose,
+                                   bool* success, QString& output, ChildProcess* process, ProgramStopper* stopper)
 {
     if (!device)
         return executeFastbootCmd(arguments, timeoutMs, verbose, success, output, process, stopper);
@@ -83,8 +80,7 @@ int FlashUtils::executeFastbootCmd(const Device* device, const QStringList& argu
     return executeFastbootCmd(selector + arguments, timeoutMs, verbose, success, output, process, stopper);
 }
 
-int FlashUtils::executeFastbootCmd(const Device* device, const QStringList& arguments,
-                                   int timeoutMs, QString& output)
+int FlashUtils::executeFastbootCmd(const Device* device, const QStringList& arguments, int timeoutMs, QString& output)
 {
     return runProbe(device, [&](ProgramStopper* stopper) {
         return executeFastbootCmd(device, arguments, timeoutMs, false, nullptr, output, nullptr, stopper);
@@ -96,17 +92,14 @@ bool FlashUtils::isAdbState(DeviceState state)
     return state == DeviceState::MainOs || state == DeviceState::Cos;
 }
 
-int FlashUtils::executeAdbCmd(const QStringList& arguments, int timeoutMs, bool verbose,
-                              bool* success, QString& output, ChildProcess* process,
-                              ProgramStopper* stopper)
+int FlashUtils::executeAdbCmd(const QStringList& arguments, int timeoutMs, bool verbose, bool* success, QString& output,
+                              ChildProcess* process, ProgramStopper* stopper)
 {
-    return Utils::executeCmd(FMConst::AdbCmd(), arguments, timeoutMs, verbose, success, output,
-                             process, stopper);
+    return Utils::executeCmd(FMConst::AdbCmd(), arguments, timeoutMs, verbose, success, output, process, stopper);
 }
 
-int FlashUtils::executeAdbCmd(const Device* device, const QStringList& arguments, int timeoutMs,
-                              bool verbose, bool* success, QString& output, ChildProcess* process,
-                              ProgramStopper* stopper)
+int FlashUtils::executeAdbCmd(const Device* device, const QStringList& arguments, int timeoutMs, bool verbose,
+                              bool* success, QString& output, ChildProcess* process, ProgramStopper* stopper)
 {
     if (!device)
         return executeAdbCmd(arguments, timeoutMs, verbose, success, output, process, stopper);
@@ -118,8 +111,7 @@ int FlashUtils::executeAdbCmd(const Device* device, const QStringList& arguments
     return executeAdbCmd(selector + arguments, timeoutMs, verbose, success, output, process, stopper);
 }
 
-int FlashUtils::executeAdbCmd(const Device* device, const QStringList& arguments, int timeoutMs,
-                              QString& output)
+int FlashUtils::executeAdbCmd(const Device* device, const QStringList& arguments, int timeoutMs, QString& output)
 {
     return runProbe(device, [&](ProgramStopper* stopper) {
         return executeAdbCmd(device, arguments, timeoutMs, false, nullptr, output, nullptr, stopper);

@@ -12,7 +12,7 @@ class FlashVersion
 {
 public:
     FlashVersion() = default;
-    FlashVersion(const QString& text);   // implicit on purpose: versions compare with texts
+    FlashVersion(const QString& text); // implicit on purpose: versions compare with texts
 
     // Parses text; false (and an empty version) when a part is not a decimal number from 0 to 65535.
     bool setVersion(const QString& text);

@@ -2,8 +2,7 @@
 
 LogBatch::LogBatch(size_t viewLineLimit)
     : m_viewLineLimit(viewLineLimit)
-{
-}
+{ }
 
 void LogBatch::addViewLine(size_t textEditId, LOGLEVEL level, const QString& line)
 {

@@ -4,16 +4,15 @@
 
 LoggerBridge::LoggerBridge(QObject* parent)
     : LoggerInterface(parent)
-{
-}
+{ }
 
 LoggerBridge::~LoggerBridge()
 {
     unbindAll();
 }
 
-void LoggerBridge::write(Logger::LogLevel level, QDateTime /*time*/, const QString& /*first*/,
-                         const QString& second, const QString& third)
+void LoggerBridge::write(Logger::LogLevel level, QDateTime /*time*/, const QString& /*first*/, const QString& second,
+                         const QString& third)
 {
     // Same numbers on both sides; a level the application log does not know is logged as FATAL.
     const int number = int(level);

@@ -141,7 +141,7 @@ void MessageHandler::deleteInstance()
 
 MessageHandler::MessageHandler()
     : m_levelNames{QStringLiteral("FATAL"), QStringLiteral("ERROR"), QStringLiteral("WARNING"),
-                   QStringLiteral("INFO"), QStringLiteral("DEBUG"), QStringLiteral("TRACE")}
+                   QStringLiteral("INFO"),  QStringLiteral("DEBUG"), QStringLiteral("TRACE")}
 {
     // The views are updated in the handler's thread: whichever thread logs first, that is the
     // application's (GUI) thread.
@@ -161,8 +161,8 @@ MessageHandler::~MessageHandler()
     qDebug() << "destructor QLN messageHandler OK";
 }
 
-void MessageHandler::init(bool shell, const QString& logFilePath, QTextEdit* mainTextEdit,
-                          QStatusBar* statusBar, LOGLEVEL level)
+void MessageHandler::init(bool shell, const QString& logFilePath, QTextEdit* mainTextEdit, QStatusBar* statusBar,
+                          LOGLEVEL level)
 {
     setLogLevel(level);
     m_shell = shell;
@@ -185,8 +185,7 @@ void MessageHandler::logMessage(LOGLEVEL level, const QString& text, size_t text
 {
     // Before the lock: the warning is a message of its own and the mutex is not recursive.
     if (!isDefinedLevel(level)) {
-        logMessage(WARNING, QStringLiteral("logMessage(...): Undefined log level - Setting to max"),
-                   MainTextEditId);
+        logMessage(WARNING, QStringLiteral("logMessage(...): Undefined log level - Setting to max"), MainTextEditId);
         level = TRACE;
     }
 
@@ -195,8 +194,7 @@ void MessageHandler::logMessage(LOGLEVEL level, const QString& text, size_t text
     writeLocked(level, QDateTime::currentDateTime().toString(timeStampFormat()), shown, textEditId);
 }
 
-void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const QString& text,
-                                 size_t textEditId)
+void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const QString& text, size_t textEditId)
 {
     const QString line = timeStamp + levelTag(level) + QStringLiteral(": ") + text;
 
@@ -208,7 +206,8 @@ void MessageHandler::writeLocked(LOGLEVEL level, const QString& timeStamp, const
         m_logStream.flush();
         if (m_logStream.status() != QTextStream::Ok || m_logFile->error() != QFileDevice::NoError) {
             // A full disk fails every later line too: say so once and stop writing the file.
-            writeFailure = QStringLiteral("messageHandler(): Can't write log file \"%1\": %2. Disabling log-file creation!")
+            writeFailure = QStringLiteral(
+                               "messageHandler(): Can't write log file \"%1\": %2. Disabling log-file creation!")
                                .arg(m_logFile->fileName(), m_logFile->errorString());
             closeLogFileLocked();
         }
@@ -237,8 +236,7 @@ void MessageHandler::logMessage(LOGLEVEL level, const QString& text)
 void MessageHandler::logMessageWithDate(LOGLEVEL level, const QString& date, const QString& text)
 {
     if (!isDefinedLevel(level)) {
-        logMessage(WARNING, QStringLiteral("logMessage(...): Undefined log level - Setting to max"),
-                   MainTextEditId);
+        logMessage(WARNING, QStringLiteral("logMessage(...): Undefined log level - Setting to max"), MainTextEditId);
         level = TRACE;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -269,8 +267,7 @@ void MessageHandler::setLogLevel(LOGLEVEL level)
         return;
     }
     m_level = TRACE;
-    logMessage(WARNING, QStringLiteral("setLogLevel(): Undefined log level - Setting to max"),
-               MainTextEditId);
+    logMessage(WARNING, QStringLiteral("setLogLevel(): Undefined log level - Setting to max"), MainTextEditId);
 }
 
 LOGLEVEL MessageHandler::getLogLevel() const
@@ -453,8 +450,9 @@ bool MessageHandler::openLogFile(const QString& path, const QString& warningPref
     auto* file = new QFile(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Text)) {
         delete file;
-        logMessage(WARNING, warningPrefix + QLatin1Char('"') + path + QLatin1Char('"')
-                                + QStringLiteral(". Disabling log-file creation!"));
+        logMessage(WARNING,
+                   warningPrefix + QLatin1Char('"') + path + QLatin1Char('"')
+                       + QStringLiteral(". Disabling log-file creation!"));
         return false;
     }
     {

@@ -49,8 +49,7 @@ public:
 
     ~MessageHandler() override;
 
-    void init(bool shell, const QString& logFilePath, QTextEdit* mainTextEdit, QStatusBar* statusBar,
-              LOGLEVEL level);
+    void init(bool shell, const QString& logFilePath, QTextEdit* mainTextEdit, QStatusBar* statusBar, LOGLEVEL level);
 
     // Core writer; textEditId selects the view (MainTextEditId: the main text edit). A line reaches a
     // view when its level is within the current level both now and when it is delivered.

@@ -48,8 +48,7 @@ QString ProgramRun::latin1(const QByteArray& bytes)
 ProgramRun::ProgramRun(ChildProcess& process, ProgramStopper* stopper)
     : m_process(process)
     , m_stopper(stopper)
-{
-}
+{ }
 
 ProgramRun::~ProgramRun()
 {
@@ -87,7 +86,7 @@ bool ProgramRun::start(const QString& program, const QStringList& arguments, QIO
 ProgramOutcome ProgramRun::wait(uint64_t timeoutMs)
 {
     const bool finished = m_process.waitForFinished(deadlineAfter(timeoutMs))
-                          || m_process.state() == QProcess::NotRunning;
+        || m_process.state() == QProcess::NotRunning;
     if (!finished) {
         // The time-out ends the program, not only the wait for it.
         m_process.killGroup();
@@ -101,8 +100,7 @@ ProgramOutcome ProgramRun::waitWithEvents(uint64_t timeoutMs)
     bool timedOut = false;
     if (m_process.state() != QProcess::NotRunning) {
         QEventLoop loop;
-        QObject::connect(&m_process, &ChildProcess::finished,
-                         &loop, &QEventLoop::quit);
+        QObject::connect(&m_process, &ChildProcess::finished, &loop, &QEventLoop::quit);
         DeadlineTimer deadline;
         QObject::connect(&deadline, &DeadlineTimer::timeout, &loop, [this, &timedOut] {
             if (m_process.state() == QProcess::NotRunning)
@@ -117,8 +115,8 @@ ProgramOutcome ProgramRun::waitWithEvents(uint64_t timeoutMs)
     return ended(!timedOut);
 }
 
-ProgramOutcome ProgramRun::run(const QString& program, const QStringList& arguments,
-                               uint64_t timeoutMs, QIODevice::OpenMode mode)
+ProgramOutcome ProgramRun::run(const QString& program, const QStringList& arguments, uint64_t timeoutMs,
+                               QIODevice::OpenMode mode)
 {
     return start(program, arguments, mode) ? wait(timeoutMs) : m_outcome;
 }

@@ -18,12 +18,12 @@
 class ChildProcess;
 
 enum class ProgramOutcome {
-    Ok,          // exited normally with code 0
-    NotStarted,  // the program could not be started
-    TimedOut,    // still running at the time-out; its whole group was killed
-    Crashed,     // ended by a signal: its exit code means nothing
-    Failed,      // exited normally with another code
-    Cancelled,   // a stop came, before the start or during the wait
+    Ok,         // exited normally with code 0
+    NotStarted, // the program could not be started
+    TimedOut,   // still running at the time-out; its whole group was killed
+    Crashed,    // ended by a signal: its exit code means nothing
+    Failed,     // exited normally with another code
+    Cancelled,  // a stop came, before the start or during the wait
 };
 
 QString programOutcomeName(ProgramOutcome outcome);
@@ -59,8 +59,7 @@ public:
     void setStartTimeout(int timeoutMs) { m_startTimeoutMs = timeoutMs; }
     // Starts the program and waits for it to run; false when it did not start or a stop came
     // first (outcome() says which).
-    bool start(const QString& program, const QStringList& arguments,
-               QIODevice::OpenMode mode = QIODevice::ReadWrite);
+    bool start(const QString& program, const QStringList& arguments, QIODevice::OpenMode mode = QIODevice::ReadWrite);
     // Waits for the end of a started program, without limit for kNoTimeoutMs. A time-out kills
     // the program's group.
     ProgramOutcome wait(uint64_t timeoutMs);

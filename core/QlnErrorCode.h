@@ -30,8 +30,8 @@ public:
         FlashInvalidDeviceState = 34,
         FlashPosEnumerationTimeout = 35,
         FlashCancelled = 36,
-        FlashTokenFailed = 37,        // written to result files; no message of its own
-        FlashFlsFailed = 38,          // written to result files; no message of its own
+        FlashTokenFailed = 37, // written to result files; no message of its own
+        FlashFlsFailed = 38,   // written to result files; no message of its own
         FlashDfuFailed = 39,
         FlashControllerFailed = 40,
         FlashInvalidDeviceType = 41,

@@ -61,23 +61,56 @@ private:
 namespace SettingStorage {
 
 // How each value type is kept in the settings file.
-inline QVariant toStored(bool value) { return value; }
-inline QVariant toStored(int value) { return value; }
-inline QVariant toStored(unsigned int value) { return value; }
-inline QVariant toStored(unsigned char value) { return static_cast<int>(value); }
-inline QVariant toStored(uint64_t value) { return static_cast<qulonglong>(value); }
-inline QVariant toStored(const QString& value) { return value; }
+inline QVariant toStored(bool value)
+{
+    return value;
+}
+inline QVariant toStored(int value)
+{
+    return value;
+}
+inline QVariant toStored(unsigned int value)
+{
+    return value;
+}
+inline QVariant toStored(unsigned char value)
+{
+    return static_cast<int>(value);
+}
+inline QVariant toStored(uint64_t value)
+{
+    return static_cast<qulonglong>(value);
+}
+inline QVariant toStored(const QString& value)
+{
+    return value;
+}
 
-inline void fromStored(const QVariant& stored, bool& value) { value = stored.toBool(); }
-inline void fromStored(const QVariant& stored, int& value) { value = stored.toInt(); }
-inline void fromStored(const QVariant& stored, unsigned int& value) { value = stored.toUInt(); }
+inline void fromStored(const QVariant& stored, bool& value)
+{
+    value = stored.toBool();
+}
+inline void fromStored(const QVariant& stored, int& value)
+{
+    value = stored.toInt();
+}
+inline void fromStored(const QVariant& stored, unsigned int& value)
+{
+    value = stored.toUInt();
+}
 // One byte: only the low 8 bits are kept.
 inline void fromStored(const QVariant& stored, unsigned char& value)
 {
     value = static_cast<unsigned char>(stored.toUInt() & 0xff);
 }
-inline void fromStored(const QVariant& stored, uint64_t& value) { value = stored.toULongLong(); }
-inline void fromStored(const QVariant& stored, QString& value) { value = stored.toString(); }
+inline void fromStored(const QVariant& stored, uint64_t& value)
+{
+    value = stored.toULongLong();
+}
+inline void fromStored(const QVariant& stored, QString& value)
+{
+    value = stored.toString();
+}
 
 } // namespace SettingStorage
 
@@ -88,23 +121,20 @@ public:
     // A default computed when it is needed, e.g. a path in the current home folder.
     using Computed = T (*)();
 
-    Setting(SettingList& owner, const QString& key, const T& fixedDefault,
-            Loading loading = Loading::WritesDefault)
+    Setting(SettingList& owner, const QString& key, const T& fixedDefault, Loading loading = Loading::WritesDefault)
         : SettingBase(owner, key, loading)
         , m_fixedDefault(fixedDefault)
         , m_value(fixedDefault)
-    {
-    }
+    { }
 
     // `atLoad`, when given, is the value before the loader first runs, if it differs from the default.
-    Setting(SettingList& owner, const QString& key, Computed computedDefault,
-            Loading loading = Loading::WritesDefault, Computed atLoad = nullptr)
+    Setting(SettingList& owner, const QString& key, Computed computedDefault, Loading loading = Loading::WritesDefault,
+            Computed atLoad = nullptr)
         : SettingBase(owner, key, loading)
         , m_computedDefault(computedDefault)
         , m_atLoad(atLoad)
         , m_value(atLoad ? atLoad() : computedDefault())
-    {
-    }
+    { }
 
     // Any thread: a copy of the value in use.
     T get() const

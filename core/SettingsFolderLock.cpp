@@ -31,5 +31,5 @@ SettingsFolderLock::SettingsFolderLock(const QString& settingsFile)
 SettingsFolderLock::~SettingsFolderLock()
 {
     if (m_descriptor >= 0)
-        ::close(m_descriptor);   // drops the lock
+        ::close(m_descriptor); // drops the lock
 }

@@ -35,8 +35,7 @@ protected:
     {
         Singleton* expected = nullptr;
         if (!ms_instance.compare_exchange_strong(expected, this, std::memory_order_acq_rel))
-            throw SingletonException("Double instanciation of " + std::string(typeid(T).name())
-                                     + " singleton");
+            throw SingletonException("Double instanciation of " + std::string(typeid(T).name()) + " singleton");
     }
 
     virtual ~Singleton()

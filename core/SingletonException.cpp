@@ -4,8 +4,7 @@
 
 SingletonException::SingletonException(std::string message)
     : m_message(std::move(message))
-{
-}
+{ }
 
 SingletonException::~SingletonException() = default;
 

@@ -29,7 +29,7 @@ public:
             delete task;
     }
 
-    QRunnable* m_task;   // null once withdrawn; guarded by the pool's mutex
+    QRunnable* m_task; // null once withdrawn; guarded by the pool's mutex
 
 private:
     ThreadPool* m_pool;
@@ -37,8 +37,7 @@ private:
 
 ThreadPool::ThreadPool()
     : m_maxThreadCount(static_cast<unsigned int>(QThread::idealThreadCount()))
-{
-}
+{ }
 
 ThreadPool::~ThreadPool()
 {
@@ -61,8 +60,7 @@ bool ThreadPool::start(QRunnable* task, int64_t priority)
         item = new QueueItemData(task, this);
         m_tasks.emplace(task, item);
     }
-    const int64_t bounded = qBound<int64_t>(std::numeric_limits<int>::min(), priority,
-                                            std::numeric_limits<int>::max());
+    const int64_t bounded = qBound<int64_t>(std::numeric_limits<int>::min(), priority, std::numeric_limits<int>::max());
     m_pool.start(item, static_cast<int>(bounded));
     return true;
 }

@@ -14,8 +14,8 @@ QString numberedName(const QFileInfo& wanted, int number)
 {
     const QString suffix = wanted.suffix();
     const QString name = suffix.isEmpty()
-                             ? QStringLiteral("%1-%2").arg(wanted.fileName()).arg(number)
-                             : QStringLiteral("%1-%2.%3").arg(wanted.completeBaseName()).arg(number).arg(suffix);
+        ? QStringLiteral("%1-%2").arg(wanted.fileName()).arg(number)
+        : QStringLiteral("%1-%2.%3").arg(wanted.completeBaseName()).arg(number).arg(suffix);
     return wanted.dir().filePath(name);
 }
 

@@ -49,8 +49,7 @@ bool UsbPortMap::saveConfigFile(const QString& path) const
     settings.endGroup();
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        ApplicationLog::write(LOGLEVEL::ERROR,
-                                               QStringLiteral("Cannot save USB Map to %1").arg(path));
+        ApplicationLog::write(LOGLEVEL::ERROR, QStringLiteral("Cannot save USB Map to %1").arg(path));
         return false;
     }
     return true;

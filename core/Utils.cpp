@@ -74,7 +74,7 @@ public:
     EchoOff& operator=(const EchoOff&) = delete;
 
 private:
-    termios m_saved {};
+    termios m_saved{};
     bool m_changed = false;
 };
 
@@ -83,13 +83,11 @@ private:
 QString Utils::commandDisplayText(const QString& program, const QStringList& arguments)
 {
     const QString quote = QStringLiteral("\"");
-    return quote + program + quote + QLatin1Char(' ') + quote
-        + arguments.join(QStringLiteral("\" \"")) + quote;
+    return quote + program + quote + QLatin1Char(' ') + quote + arguments.join(QStringLiteral("\" \"")) + quote;
 }
 
-int Utils::executeCmd(const QString& program, const QStringList& arguments, int timeoutMs,
-                      bool verbose, bool* success, QString& output, ChildProcess* process,
-                      ProgramStopper* stopper)
+int Utils::executeCmd(const QString& program, const QStringList& arguments, int timeoutMs, bool verbose, bool* success,
+                      QString& output, ChildProcess* process, ProgramStopper* stopper)
 {
     const QString display = commandDisplayText(program, arguments);
     output.clear();
@@ -108,15 +106,17 @@ int Utils::executeCmd(const QString& program, const QStringList& arguments, int 
     switch (run.run(program, arguments, timeoutMs < 0 ? UINT64_MAX : uint64_t(timeoutMs))) {
     case ProgramOutcome::NotStarted:
         if (process->error() == QProcess::FailedToStart)
-            ApplicationLog::write(LOGLEVEL::WARNING, QStringLiteral("Process could not be started (")
-                                              + run.errorText() + QStringLiteral(") ") + display);
+            ApplicationLog::write(LOGLEVEL::WARNING,
+                                  QStringLiteral("Process could not be started (") + run.errorText()
+                                      + QStringLiteral(") ") + display);
         else
             ApplicationLog::write(LOGLEVEL::WARNING,
-                       QStringLiteral("Process TIMEOUT wait for started to execute ") + display);
+                                  QStringLiteral("Process TIMEOUT wait for started to execute ") + display);
         return -1;
     case ProgramOutcome::TimedOut:
-        ApplicationLog::write(LOGLEVEL::TRACE, QStringLiteral("Process TIMEOUT (") + QString::number(timeoutMs)
-                       + QStringLiteral("ms) wait to execute ") + display);
+        ApplicationLog::write(LOGLEVEL::TRACE,
+                              QStringLiteral("Process TIMEOUT (") + QString::number(timeoutMs)
+                                  + QStringLiteral("ms) wait to execute ") + display);
         return -1;
     case ProgramOutcome::Crashed:
         // Qt's exit code means nothing after a crash (it may even be 0).
@@ -213,22 +213,19 @@ QStringList Utils::getHostAdressesStringList()
 QStringList Utils::getLocalHostAdress()
 {
     QStringList kept;
-    const QNetworkInterface::InterfaceFlags wanted =
-        QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+    const QNetworkInterface::InterfaceFlags wanted = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
         const QNetworkInterface::InterfaceFlags flags = interface.flags();
-        if (!interface.isValid() || (flags & wanted) != wanted
-            || flags.testFlag(QNetworkInterface::IsLoopBack)
+        if (!interface.isValid() || (flags & wanted) != wanted || flags.testFlag(QNetworkInterface::IsLoopBack)
             || flags.testFlag(QNetworkInterface::IsPointToPoint))
             continue;
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
             const QHostAddress address = entry.ip();
-            if (address == QHostAddress(QHostAddress::LocalHost)
-                || address.protocol() != QAbstractSocket::IPv4Protocol)
+            if (address == QHostAddress(QHostAddress::LocalHost) || address.protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
             const QString text = address.toString();
-            qDebug().noquote() << QStringLiteral("NetWorkInterface ") + interface.name()
-                    + QStringLiteral(" IP ") + text;
+            qDebug().noquote() << QStringLiteral("NetWorkInterface ") + interface.name() + QStringLiteral(" IP ")
+                    + text;
             if (text.startsWith(QLatin1String("10.")) && !kept.contains(text))
                 kept << text;
         }
@@ -370,8 +367,7 @@ QString Utils::decryptString(const QByteArray& hex)
     return QString::fromLatin1(beforeFirstNul(plain));
 }
 
-QString Utils::replaceMagicKeys(const QString& text, const QMap<QString, QString>& values,
-                                bool removeMissing)
+QString Utils::replaceMagicKeys(const QString& text, const QMap<QString, QString>& values, bool removeMissing)
 {
     static const QRegularExpression reference(QStringLiteral("\\$\\{([^\\}]+)\\}"));
     QString result = text;

@@ -31,9 +31,9 @@ public:
     // only for a normal exit with code 0.
     // A `process` handed over is used and left to the caller; it must belong to the calling thread.
     // A `stopper` may end the program from another thread (ProgramRun): -1 then, without a log line.
-    static int executeCmd(const QString& program, const QStringList& arguments, int timeoutMs,
-                          bool verbose, bool* success, QString& output,
-                          ChildProcess* process = nullptr, ProgramStopper* stopper = nullptr);
+    static int executeCmd(const QString& program, const QStringList& arguments, int timeoutMs, bool verbose,
+                          bool* success, QString& output, ChildProcess* process = nullptr,
+                          ProgramStopper* stopper = nullptr);
 
     // Splits a command line into arguments: white space separates, '…' and "…" group (a backslash
     // before the same quote character gives that quote), touching pieces form one argument.
@@ -87,8 +87,7 @@ public:
 
     // Replaces every ${key} by values[key]; a missing key is removed or kept as written. An inserted
     // value is never searched again.
-    static QString replaceMagicKeys(const QString& text, const QMap<QString, QString>& values,
-                                    bool removeMissing);
+    static QString replaceMagicKeys(const QString& text, const QMap<QString, QString>& values, bool removeMissing);
     // Adds every key referenced as ${key} in `text` to `keys`.
     static void getMagicKeys(const QString& text, std::set<QString>& keys);
 

@@ -12,7 +12,7 @@ class CacheManager
 public:
     enum CacheState : int {
         CACHE_ABSENT = 0,
-        CACHE_PRESENT = 1,    // freshness unknown
+        CACHE_PRESENT = 1, // freshness unknown
         CACHE_OUTDATED = 2,
         CACHE_UP_TO_DATE = 3,
     };

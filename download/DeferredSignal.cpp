@@ -2,17 +2,15 @@
 
 #include "download/DownloadItem.h"
 
-DeferredSignal::DeferredSignal(DownloadManager::QuestionSignal signal,
-                               DownloadManager::DownloadActionAnswer* answer, DownloadItem* item,
-                               QEventLoop* loop, bool isXml)
+DeferredSignal::DeferredSignal(DownloadManager::QuestionSignal signal, DownloadManager::DownloadActionAnswer* answer,
+                               DownloadItem* item, QEventLoop* loop, bool isXml)
     : QEvent(EventType)
     , m_signal(signal)
     , m_answer(answer)
     , m_item(item)
     , m_loop(loop)
     , m_isXml(isXml)
-{
-}
+{ }
 
 DeferredSignal::~DeferredSignal() = default;
 

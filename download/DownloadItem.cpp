@@ -20,10 +20,9 @@ QString quoted(const QString& text)
 
 } // namespace
 
-DownloadItem::DownloadItem(DownloadManager* manager, DownloadType type, const QHostAddress& server,
-                           const QUrl& source, const QString& outputPath, const QString& user,
-                           const QString& password, DownloadManager::DownloadId id,
-                           DownloadManager::DownloadBehavior behavior)
+DownloadItem::DownloadItem(DownloadManager* manager, DownloadType type, const QHostAddress& server, const QUrl& source,
+                           const QString& outputPath, const QString& user, const QString& password,
+                           DownloadManager::DownloadId id, DownloadManager::DownloadBehavior behavior)
     : m_id(id)
     , m_manager(manager)
     , m_work(std::make_shared<ItemWork>())
@@ -31,16 +30,14 @@ DownloadItem::DownloadItem(DownloadManager* manager, DownloadType type, const QH
     initialize(type, server, source, outputPath, nullptr, user, password, behavior);
 }
 
-DownloadItem::DownloadItem(DownloadManager* manager, DownloadType type, const QUrl& source,
-                           const QString& outputPath, const QString& user, const QString& password,
-                           DownloadManager::DownloadId id, DownloadManager::DownloadBehavior behavior)
+DownloadItem::DownloadItem(DownloadManager* manager, DownloadType type, const QUrl& source, const QString& outputPath,
+                           const QString& user, const QString& password, DownloadManager::DownloadId id,
+                           DownloadManager::DownloadBehavior behavior)
     : DownloadItem(manager, type, QHostAddress(), source, outputPath, user, password, id, behavior)
-{
-}
+{ }
 
-DownloadItem::DownloadItem(DownloadManager* manager, const QHostAddress& server, const QUrl& source,
-                           QIODevice* output, const QString& user, const QString& password,
-                           DownloadManager::DownloadId id)
+DownloadItem::DownloadItem(DownloadManager* manager, const QHostAddress& server, const QUrl& source, QIODevice* output,
+                           const QString& user, const QString& password, DownloadManager::DownloadId id)
     : m_id(id)
     , m_manager(manager)
     , m_work(std::make_shared<ItemWork>())
@@ -49,11 +46,10 @@ DownloadItem::DownloadItem(DownloadManager* manager, const QHostAddress& server,
                DownloadManager::BEHAVIOR_ALWAYS_DOWNLOAD);
 }
 
-DownloadItem::DownloadItem(DownloadManager* manager, const QUrl& source, QIODevice* output,
-                           const QString& user, const QString& password, DownloadManager::DownloadId id)
+DownloadItem::DownloadItem(DownloadManager* manager, const QUrl& source, QIODevice* output, const QString& user,
+                           const QString& password, DownloadManager::DownloadId id)
     : DownloadItem(manager, QHostAddress(), source, output, user, password, id)
-{
-}
+{ }
 
 void DownloadItem::initialize(DownloadType type, const QHostAddress& server, const QUrl& source,
                               const QString& outputPath, QIODevice* output, const QString& user,
@@ -102,8 +98,7 @@ DownloadItem::~DownloadItem()
         m_output->close();
     }
     emit downloadReleased(m_id);
-    qDebug().noquote() << "destructor DownloadItem OK ID=" + quoted(objectName()) + " URL="
-                              + quoted(sourceText());
+    qDebug().noquote() << "destructor DownloadItem OK ID=" + quoted(objectName()) + " URL=" + quoted(sourceText());
 }
 
 void DownloadItem::checkAddress()
@@ -156,9 +151,13 @@ void DownloadItem::run()
         if (output == nullptr) {
             change = setStatusLocked(Status::DOWNLOAD_OUTPUT_ERROR, error);
         } else {
-            request = {m_source, m_serverAddress, m_user, m_password,
+            request = {m_source,
+                       m_serverAddress,
+                       m_user,
+                       m_password,
                        m_sslConfiguration != nullptr ? *m_sslConfiguration : QSslConfiguration::defaultConfiguration(),
-                       m_startTimeout, m_stuckTimeout};
+                       m_startTimeout,
+                       m_stuckTimeout};
             startLine = startLineLocked();
             m_md5.clear();
             m_sha1.clear();
@@ -264,8 +263,9 @@ void DownloadItem::postProcessFlashFile()
     }
     logMessage(Logger::TRACE, "Post processing download ...");
     QString message;
-    const DownloadManager::DownloadStatus status =
-        m_flashFileProcessor ? m_flashFileProcessor(path, message) : DownloadManager::DownloadStatus(Status::DOWNLOAD_SUCCESS);
+    const DownloadManager::DownloadStatus status = m_flashFileProcessor
+        ? m_flashFileProcessor(path, message)
+        : DownloadManager::DownloadStatus(Status::DOWNLOAD_SUCCESS);
     if (status != Status::DOWNLOAD_SUCCESS) {
         changeStatus(status, message);
         emit downloadFinished(m_id, status);
@@ -292,8 +292,7 @@ void DownloadItem::changeStatus(DownloadManager::DownloadStatus status, const QS
     announce(change);
 }
 
-DownloadItem::StatusChange DownloadItem::setStatusLocked(DownloadManager::DownloadStatus status,
-                                                         const QString& message)
+DownloadItem::StatusChange DownloadItem::setStatusLocked(DownloadManager::DownloadStatus status, const QString& message)
 {
     const StatusChange change{status, m_status};
     m_status = status;
@@ -306,8 +305,7 @@ void DownloadItem::announce(const StatusChange& change)
     qDebug().noquote() << "Status changed of " + objectText() + " to " + quoted(QString::number(change.status));
     const DownloadManager::DownloadId id = m_id;
     QMetaObject::invokeMethod(
-        this, [this, id, change] { emit statusChanged(id, change.status, change.previous); },
-        Qt::QueuedConnection);
+        this, [this, id, change] { emit statusChanged(id, change.status, change.previous); }, Qt::QueuedConnection);
 }
 
 void DownloadItem::completeWhenChildrenDone(bool postProcessed)
@@ -400,8 +398,7 @@ void DownloadItem::addToParent(DownloadItem* parent)
         QWriteLocker parentLocker(&parent->m_lock);
         m_parentItems.append(parent);
         parent->m_childItems.append(this);
-        connect(this, &DownloadItem::downloadFinished, parent, &DownloadItem::onChildComplete,
-                Qt::DirectConnection);
+        connect(this, &DownloadItem::downloadFinished, parent, &DownloadItem::onChildComplete, Qt::DirectConnection);
     }
     emit parent->childDownloadAdded(parent->m_id, m_id);
 }

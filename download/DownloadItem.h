@@ -38,7 +38,7 @@ class DownloadItem : public QObject, public LoggedObject, public QRunnable
 
 public:
     enum DownloadType : int {
-        DOWNLOAD_TYPE_DEVICE = 0,     // into the caller's device, which stays the caller's
+        DOWNLOAD_TYPE_DEVICE = 0, // into the caller's device, which stays the caller's
         DOWNLOAD_TYPE_SIMPLE_FILE = 1,
         DOWNLOAD_TYPE_FLASH_FILE = 2, // unpacked (archive) or checked once transferred
     };
@@ -49,17 +49,15 @@ public:
     using FlashFileProcessor = std::function<DownloadManager::DownloadStatus(const QString& path, QString& message)>;
 
     // A file download into `outputPath`. A null `server` resolves the URL's host (blocking).
-    DownloadItem(DownloadManager* manager, DownloadType type, const QHostAddress& server,
-                 const QUrl& source, const QString& outputPath, const QString& user,
-                 const QString& password, DownloadManager::DownloadId id,
-                 DownloadManager::DownloadBehavior behavior);
-    DownloadItem(DownloadManager* manager, DownloadType type, const QUrl& source,
+    DownloadItem(DownloadManager* manager, DownloadType type, const QHostAddress& server, const QUrl& source,
                  const QString& outputPath, const QString& user, const QString& password,
                  DownloadManager::DownloadId id, DownloadManager::DownloadBehavior behavior);
+    DownloadItem(DownloadManager* manager, DownloadType type, const QUrl& source, const QString& outputPath,
+                 const QString& user, const QString& password, DownloadManager::DownloadId id,
+                 DownloadManager::DownloadBehavior behavior);
     // A download into `output`, never taken from a cache.
-    DownloadItem(DownloadManager* manager, const QHostAddress& server, const QUrl& source,
-                 QIODevice* output, const QString& user, const QString& password,
-                 DownloadManager::DownloadId id);
+    DownloadItem(DownloadManager* manager, const QHostAddress& server, const QUrl& source, QIODevice* output,
+                 const QString& user, const QString& password, DownloadManager::DownloadId id);
     DownloadItem(DownloadManager* manager, const QUrl& source, QIODevice* output, const QString& user,
                  const QString& password, DownloadManager::DownloadId id);
     // Unlinks the item from its tree. Work still under way (it never is when the manager releases the
@@ -146,9 +144,9 @@ private:
         DownloadManager::DownloadStatus previous = DownloadManager::DOWNLOAD_NEVER_STARTED;
     };
 
-    void initialize(DownloadType type, const QHostAddress& server, const QUrl& source,
-                    const QString& outputPath, QIODevice* output, const QString& user,
-                    const QString& password, DownloadManager::DownloadBehavior behavior);
+    void initialize(DownloadType type, const QHostAddress& server, const QUrl& source, const QString& outputPath,
+                    QIODevice* output, const QString& user, const QString& password,
+                    DownloadManager::DownloadBehavior behavior);
     void checkAddress();
     QString objectText() const;
     QString sourceText() const;
@@ -175,8 +173,7 @@ private:
     // Manager side, each under the item's own lock.
     void setBehavior(DownloadManager::DownloadBehavior behavior);
     bool hasUser() const;
-    void useCachedCopy(const QString& cachedPath, DownloadManager::DownloadStatus status,
-                       const QString& message);
+    void useCachedCopy(const QString& cachedPath, DownloadManager::DownloadStatus status, const QString& message);
     void resetForRetry(bool keepExpectedSize);
     // For the priority pool: false for 401 and 503; otherwise counters reset as the status asks and
     // the status becomes 502.
@@ -195,7 +192,7 @@ private:
     QHostAddress m_serverAddress;
     QUrl m_source;
     QString m_outputPath;
-    QPointer<QIODevice> m_output;             // the caller's device
+    QPointer<QIODevice> m_output; // the caller's device
     QString m_user;
     QString m_password;
     std::atomic<DownloadManager::DownloadStatus> m_status{DownloadManager::DOWNLOAD_NEVER_STARTED}; // read without lock
@@ -203,13 +200,13 @@ private:
     DownloadManager::DownloadBehavior m_behavior = DownloadManager::BEHAVIOR_ALWAYS_DOWNLOAD;
     DownloadType m_type = DOWNLOAD_TYPE_DEVICE;
     QString m_contentType;
-    FileTransfer* m_transfer = nullptr;       // while run() transfers
+    FileTransfer* m_transfer = nullptr; // while run() transfers
     DownloadManager* const m_manager;
     ItemSet m_parentItems;
     ItemSet m_childItems;
-    QString m_md5;                            // of the last transfer, when it completed
+    QString m_md5; // of the last transfer, when it completed
     QString m_sha1;
-    bool m_postProcessed = false;             // a 505 item's own work is over
+    bool m_postProcessed = false; // a 505 item's own work is over
     std::unique_ptr<QSslConfiguration> m_sslConfiguration;
     FlashFileProcessor m_flashFileProcessor;
     std::atomic<uint64_t> m_startTimeout{0};

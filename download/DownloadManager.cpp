@@ -87,8 +87,7 @@ QList<QSslCertificate> certificateAuthorities()
             certificates << configured;
         }
     }
-    QDirIterator entries(QStringLiteral(":/ssl"), {QStringLiteral("*.crt"), QStringLiteral("*.pem")},
-                         QDir::Files);
+    QDirIterator entries(QStringLiteral(":/ssl"), {QStringLiteral("*.crt"), QStringLiteral("*.pem")}, QDir::Files);
     while (entries.hasNext()) {
         const QString path = entries.next();
         const QFileInfo info(path);
@@ -151,7 +150,8 @@ DownloadManager::~DownloadManager()
     m_normalPool.waitForFinish();
     m_priorityPool.waitForFinish();
     // Lets the item thread run what was queued there (queued ends, deferred releases).
-    QMetaObject::invokeMethod(&m_itemThreadContext, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_itemThreadContext, [] {}, Qt::BlockingQueuedConnection);
     for (;;) {
         DownloadItem* first = nullptr;
         {
@@ -287,15 +287,15 @@ DownloadManager::DownloadId DownloadManager::getDownloadId(const QUrl& url) cons
 
 // ---- Requests ----
 
-DownloadItemPtr DownloadManager::downloadFlashFile(const QUrl& url, const QHostAddress& server,
-                                                   const QDir& folder, DownloadBehavior behavior)
+DownloadItemPtr DownloadManager::downloadFlashFile(const QUrl& url, const QHostAddress& server, const QDir& folder,
+                                                   DownloadBehavior behavior)
 {
     return downloadFlashFile(url, server, folder, QString(), QString(), behavior);
 }
 
-DownloadItemPtr DownloadManager::downloadFlashFile(const QUrl& url, const QHostAddress& server,
-                                                   const QDir& folder, const QString& user,
-                                                   const QString& password, DownloadBehavior behavior)
+DownloadItemPtr DownloadManager::downloadFlashFile(const QUrl& url, const QHostAddress& server, const QDir& folder,
+                                                   const QString& user, const QString& password,
+                                                   DownloadBehavior behavior)
 {
     const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString target = parts.isEmpty() ? folder.absolutePath() : folder.absoluteFilePath(parts.last());
@@ -330,17 +330,15 @@ DownloadItemPtr DownloadManager::downloadFlashFile(const QUrl& url, const QHostA
     return result;
 }
 
-DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHostAddress& server,
-                                                    const QFile& file, DownloadBehavior behavior,
-                                                    Logger::LogLevel logLevel)
+DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHostAddress& server, const QFile& file,
+                                                    DownloadBehavior behavior, Logger::LogLevel logLevel)
 {
     return downloadSimpleFile(url, server, file, QString(), QString(), behavior, logLevel);
 }
 
-DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHostAddress& server,
-                                                    const QFile& file, const QString& user,
-                                                    const QString& password, DownloadBehavior behavior,
-                                                    Logger::LogLevel logLevel)
+DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHostAddress& server, const QFile& file,
+                                                    const QString& user, const QString& password,
+                                                    DownloadBehavior behavior, Logger::LogLevel logLevel)
 {
     DownloadItem* item = nullptr;
     if (!buildDownloadItem(false, url, server, file.fileName(), user, password, behavior, item))
@@ -351,15 +349,15 @@ DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHost
     return result;
 }
 
-DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHostAddress& server,
-                                                    QIODevice* device, Logger::LogLevel logLevel)
+DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHostAddress& server, QIODevice* device,
+                                                    Logger::LogLevel logLevel)
 {
     return downloadSimpleFile(url, server, device, QString(), QString(), logLevel);
 }
 
-DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHostAddress& server,
-                                                    QIODevice* device, const QString& user,
-                                                    const QString& password, Logger::LogLevel logLevel)
+DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHostAddress& server, QIODevice* device,
+                                                    const QString& user, const QString& password,
+                                                    Logger::LogLevel logLevel)
 {
     if (device == nullptr)
         return DownloadItemPtr();
@@ -382,9 +380,8 @@ DownloadItemPtr DownloadManager::downloadSimpleFile(const QUrl& url, const QHost
 }
 
 bool DownloadManager::buildDownloadItem(bool isFlashFile, const QUrl& url, const QHostAddress& server,
-                                        const QString& targetPath, const QString& user,
-                                        const QString& password, DownloadBehavior behavior,
-                                        DownloadItem*& item)
+                                        const QString& targetPath, const QString& user, const QString& password,
+                                        DownloadBehavior behavior, DownloadItem*& item)
 {
     item = nullptr;
     DownloadId id = 0;
@@ -394,8 +391,8 @@ bool DownloadManager::buildDownloadItem(bool isFlashFile, const QUrl& url, const
     }
     // Made outside the lock: resolving the server's name may take a while.
     auto* created = new DownloadItem(
-        this, isFlashFile ? DownloadItem::DOWNLOAD_TYPE_FLASH_FILE : DownloadItem::DOWNLOAD_TYPE_SIMPLE_FILE,
-        server, url, targetPath, user, password, id, behavior);
+        this, isFlashFile ? DownloadItem::DOWNLOAD_TYPE_FLASH_FILE : DownloadItem::DOWNLOAD_TYPE_SIMPLE_FILE, server,
+        url, targetPath, user, password, id, behavior);
     adoptItem(created, true);
     QWriteLocker locker(&m_lock);
     if (!registerItemLocked(created))
@@ -437,9 +434,10 @@ void DownloadManager::adoptItem(DownloadItem* item, bool followTimeouts)
     if (item->getType() == DownloadItem::DOWNLOAD_TYPE_FLASH_FILE) {
         connect(item, &DownloadItem::childDownloadsFinished, this, &DownloadManager::flashFileCompleted,
                 Qt::DirectConnection);
-        item->setFlashFileProcessor([this, source = item->getSource().toString()](const QString& path, QString& message) {
-            return postProcessFlashFile(path, source, message);
-        });
+        item->setFlashFileProcessor(
+            [this, source = item->getSource().toString()](const QString& path, QString& message) {
+                return postProcessFlashFile(path, source, message);
+            });
     }
     item->setAutoDelete(false);
 }
@@ -453,7 +451,8 @@ DownloadManager::DownloadStatus DownloadManager::postProcessFlashFile(const QStr
     case FileManager2::ArchiveFile: {
         const QString folder = QFileInfo(path).absolutePath();
         if (!isWritableFolder(folder)) {
-            logMessage(Logger::ERROR, QStringLiteral("You must have write permission to the output directory ") + folder);
+            logMessage(Logger::ERROR,
+                       QStringLiteral("You must have write permission to the output directory ") + folder);
             message = QStringLiteral("Fail to write in the output directory ") + folder;
             return Status::DOWNLOAD_OUTPUT_ERROR;
         }
@@ -508,7 +507,8 @@ bool DownloadManager::startDownload(DownloadItemPtr item)
 
     switch (answer) {
     case ANSWER_CANCEL:
-        logMessage(Logger::INFO, target->getSource().toString(QUrl::RemoveUserInfo) + QStringLiteral(" download cancelled"));
+        logMessage(Logger::INFO,
+                   target->getSource().toString(QUrl::RemoveUserInfo) + QStringLiteral(" download cancelled"));
         target->changeStatus(Status::DOWNLOAD_CANCELLED, QStringLiteral("Download cancelled by the user"));
         finishLater(item, Status::DOWNLOAD_CANCELLED);
         return false;
@@ -550,8 +550,8 @@ bool DownloadManager::startDownload(DownloadItemPtr item)
 }
 
 DownloadManager::DownloadActionAnswer DownloadManager::checkNeedDownload(DownloadItemPtr item, bool isXml,
-                                                                         QString& cachedPath,
-                                                                         QString& statusMessage, bool hasUser)
+                                                                         QString& cachedPath, QString& statusMessage,
+                                                                         bool hasUser)
 {
     if (item.isNull())
         return ANSWER_USE_CACHE;
@@ -620,8 +620,7 @@ DownloadManager::DownloadActionAnswer DownloadManager::checkNeedDownload(Downloa
     if (question != nullptr) {
         // The manager's thread asks; the answer is written before its customEvent wakes this loop.
         QEventLoop loop;
-        QCoreApplication::postEvent(this, new DeferredSignal(question, &answer, item.data(), &loop, isXml),
-                                    INT_MAX);
+        QCoreApplication::postEvent(this, new DeferredSignal(question, &answer, item.data(), &loop, isXml), INT_MAX);
         loop.exec();
     }
     return answer;
@@ -942,7 +941,8 @@ void DownloadManager::deleteItem(DownloadItem* item)
         delete item;
         return;
     }
-    QMetaObject::invokeMethod(&m_itemThreadContext, [item] { delete item; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_itemThreadContext, [item] { delete item; }, Qt::BlockingQueuedConnection);
 }
 
 bool DownloadManager::releaseCompletedDownload(DownloadId id)

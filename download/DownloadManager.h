@@ -49,7 +49,7 @@ public:
 
     enum DownloadStatusValue : int {
         DOWNLOAD_CANCELLED = 5,
-        DOWNLOAD_INVALID_URL = 401,            // a folder or a file without extension; never retried
+        DOWNLOAD_INVALID_URL = 401, // a folder or a file without extension; never retried
         DOWNLOAD_INVALID_FLASH_FILE = 402,
         DOWNLOAD_OUTPUT_ERROR = 403,
         DOWNLOAD_NO_MEMORY = 404,
@@ -72,25 +72,24 @@ public:
 
     // What to do when the target is already in the cache.
     enum DownloadBehavior : int {
-        BEHAVIOR_USE_CACHE = 0,             // use a cached copy whenever there is one
-        BEHAVIOR_USE_UP_TO_DATE_CACHE = 1,  // use it unless the cache says it is out of date
+        BEHAVIOR_USE_CACHE = 0,            // use a cached copy whenever there is one
+        BEHAVIOR_USE_UP_TO_DATE_CACHE = 1, // use it unless the cache says it is out of date
         BEHAVIOR_ALWAYS_DOWNLOAD = 2,
-        BEHAVIOR_ASK_IF_CACHED = 3,         // ask whenever there is a cached copy
-        BEHAVIOR_ASK_IF_NOT_OUTDATED = 4,   // ask, but download an out-of-date copy without asking
+        BEHAVIOR_ASK_IF_CACHED = 3,       // ask whenever there is a cached copy
+        BEHAVIOR_ASK_IF_NOT_OUTDATED = 4, // ask, but download an out-of-date copy without asking
     };
 
     // The client's answer to a cache question, and the outcome of the cache decision.
     enum DownloadActionAnswer : int {
         ANSWER_CANCEL = 0,
         ANSWER_USE_CACHE = 1,
-        ANSWER_USE_CACHE_ALWAYS = 2,        // and from now on without asking
+        ANSWER_USE_CACHE_ALWAYS = 2, // and from now on without asking
         ANSWER_DOWNLOAD = 3,
-        ANSWER_DOWNLOAD_ALWAYS = 4,         // and from now on without asking
+        ANSWER_DOWNLOAD_ALWAYS = 4, // and from now on without asking
     };
 
     // A cache question: one of the three question signals.
-    using QuestionSignal = void (DownloadManager::*)(DownloadManager::DownloadActionAnswer*,
-                                                     DownloadItem*, bool);
+    using QuestionSignal = void (DownloadManager::*)(DownloadManager::DownloadActionAnswer*, DownloadItem*, bool);
 
     // `maxParallel` transfers at a time in each pool; 0: QThread::idealThreadCount().
     explicit DownloadManager(unsigned char maxParallel = 0);
@@ -211,11 +210,14 @@ private slots:
 
 private:
     friend class DownloadItem; // an aborted item withdraws itself from the pools
-    enum class Pool { Normal, Priority };
+    enum class Pool {
+        Normal,
+        Priority
+    };
 
-    bool buildDownloadItem(bool isFlashFile, const QUrl& url, const QHostAddress& server,
-                           const QString& targetPath, const QString& user, const QString& password,
-                           DownloadBehavior behavior, DownloadItem*& item);
+    bool buildDownloadItem(bool isFlashFile, const QUrl& url, const QHostAddress& server, const QString& targetPath,
+                           const QString& user, const QString& password, DownloadBehavior behavior,
+                           DownloadItem*& item);
     // Lock held by the caller. False, deleting the item, when its id is taken already.
     bool registerItemLocked(DownloadItem* item);
     // Outside the lock: thread, TLS configuration, forwarded signals, logging, a flash file's

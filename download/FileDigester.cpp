@@ -20,8 +20,7 @@ public:
     explicit Digest(const EVP_MD* algorithm)
         : m_context(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
     {
-        m_ready = m_context && algorithm != nullptr
-            && EVP_DigestInit_ex(m_context.get(), algorithm, nullptr) == 1;
+        m_ready = m_context && algorithm != nullptr && EVP_DigestInit_ex(m_context.get(), algorithm, nullptr) == 1;
     }
     bool isReady() const { return m_ready; }
     // A failure shows in finish().
@@ -60,9 +59,9 @@ class BlockQueue
 {
 public:
     explicit BlockQueue(size_t blocks)
-        : m_buffers(blocks, std::vector<char>(FileDigester::kBlockBytes)), m_sizes(blocks, 0)
-    {
-    }
+        : m_buffers(blocks, std::vector<char>(FileDigester::kBlockBytes))
+        , m_sizes(blocks, 0)
+    { }
     // Reader: a buffer that no queued block uses.
     char* freeBuffer()
     {
@@ -136,11 +135,12 @@ bool FileDigester::digest(int fd, qint64 sizeHint, Result& result)
     bool readToTheEnd = false;
     if (sizeHint < kThreadedFromBytes) {
         std::vector<char> buffer(kBlockBytes);
-        readToTheEnd = readBlocks(fd, result.bytes, [&buffer] { return buffer.data(); },
-                                  [&md5, &sha1](const char* block, size_t size) {
-                                      md5.update(block, size);
-                                      sha1.update(block, size);
-                                  });
+        readToTheEnd = readBlocks(
+            fd, result.bytes, [&buffer] { return buffer.data(); },
+            [&md5, &sha1](const char* block, size_t size) {
+                md5.update(block, size);
+                sha1.update(block, size);
+            });
     } else {
         BlockQueue queue(kQueuedBlocks);
         std::thread md5Thread([&queue, &md5] {
@@ -150,11 +150,12 @@ bool FileDigester::digest(int fd, qint64 sizeHint, Result& result)
                 queue.pop();
             }
         });
-        readToTheEnd = readBlocks(fd, result.bytes, [&queue] { return queue.freeBuffer(); },
-                                  [&queue, &sha1](const char* block, size_t size) {
-                                      queue.push(size); // MD5 starts on it while SHA-1 reads it too
-                                      sha1.update(block, size);
-                                  });
+        readToTheEnd = readBlocks(
+            fd, result.bytes, [&queue] { return queue.freeBuffer(); },
+            [&queue, &sha1](const char* block, size_t size) {
+                queue.push(size); // MD5 starts on it while SHA-1 reads it too
+                sha1.update(block, size);
+            });
         queue.freeBuffer(); // the end mark takes a slot like a block
         queue.push(0);
         md5Thread.join();

@@ -18,7 +18,12 @@ using Status = DownloadManager::DownloadStatusValue;
 
 namespace {
 
-enum LoopExit { LoopFinished = 0, LoopAborted = 1, LoopWriteFailed = 2, LoopStuck = 3 };
+enum LoopExit {
+    LoopFinished = 0,
+    LoopAborted = 1,
+    LoopWriteFailed = 2,
+    LoopStuck = 3
+};
 
 // Data the reply holds before the transfer reads it: beyond this Qt stops reading the socket, so a
 // file larger than memory streams through instead of piling up in the reply.
@@ -152,7 +157,8 @@ FileTransfer::End FileTransfer::Outcome::end() const
 FileTransfer::FileTransfer()
 {
     m_stuckTimer.setSingleShot(true);
-    connect(&m_stuckTimer, &QTimer::timeout, this, [this] { m_loop.exit(LoopStuck); }, Qt::DirectConnection);
+    connect(
+        &m_stuckTimer, &QTimer::timeout, this, [this] { m_loop.exit(LoopStuck); }, Qt::DirectConnection);
 }
 
 FileTransfer::~FileTransfer() = default;
@@ -166,8 +172,8 @@ FileTransfer::Outcome FileTransfer::run(const Request& request, QIODevice* outpu
     m_output = output;
 
     QNetworkAccessManager network;
-    connect(&network, &QNetworkAccessManager::authenticationRequired, this,
-            &FileTransfer::onAuthenticationRequired, Qt::DirectConnection);
+    connect(&network, &QNetworkAccessManager::authenticationRequired, this, &FileTransfer::onAuthenticationRequired,
+            Qt::DirectConnection);
     m_loop.processEvents(QEventLoop::AllEvents);
     QTimer progressTimer;
     progressTimer.setInterval(500);
@@ -180,10 +186,9 @@ FileTransfer::Outcome FileTransfer::run(const Request& request, QIODevice* outpu
     m_reply = reply.get();
     m_reply->setReadBufferSize(ms_kReadBufferBytes);
     // The end of the reply goes through the loop's queue, so that it is seen only inside exec().
-    connect(m_reply, &QNetworkReply::finished, &m_loop, [this] { m_loop.exit(LoopFinished); },
-            Qt::QueuedConnection);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, &FileTransfer::onDownloadProgress,
-            Qt::DirectConnection);
+    connect(
+        m_reply, &QNetworkReply::finished, &m_loop, [this] { m_loop.exit(LoopFinished); }, Qt::QueuedConnection);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &FileTransfer::onDownloadProgress, Qt::DirectConnection);
     connect(m_reply, &QNetworkReply::readyRead, this, &FileTransfer::onReadyRead, Qt::DirectConnection);
     connect(m_reply, &QNetworkReply::sslErrors, this, &FileTransfer::onSslErrors, Qt::DirectConnection);
 
@@ -193,8 +198,8 @@ FileTransfer::Outcome FileTransfer::run(const Request& request, QIODevice* outpu
         int interval = 0;
         if (timerInterval(request.startTimeoutMs, interval)) {
             m_stuckTimer.start(interval);
-            logMessage(Logger::TRACE, QStringLiteral("Waiting for download started (timeout %1 ms)")
-                                          .arg(request.startTimeoutMs));
+            logMessage(Logger::TRACE,
+                       QStringLiteral("Waiting for download started (timeout %1 ms)").arg(request.startTimeoutMs));
         }
         if (request.stuckTimeoutMs == 0)
             qDebug().noquote() << "Timeout for download stuck not set";
@@ -204,9 +209,9 @@ FileTransfer::Outcome FileTransfer::run(const Request& request, QIODevice* outpu
         const int exitCode = m_loop.exec(QEventLoop::AllEvents);
         progressTimer.stop();
         m_stuckTimer.stop();
-        logMessage(Logger::TRACE, QStringLiteral("Download %1 finished with code %2 %3")
-                                      .arg(objectName(), QString::number(exitCode),
-                                           QString::number(int(m_reply->error()))));
+        logMessage(Logger::TRACE,
+                   QStringLiteral("Download %1 finished with code %2 %3")
+                       .arg(objectName(), QString::number(exitCode), QString::number(int(m_reply->error()))));
         outcome = loopOutcome(exitCode);
     }
     if (outcome.status == Status::DOWNLOAD_SUCCESS)
@@ -246,8 +251,8 @@ FileTransfer::Outcome FileTransfer::loopOutcome(int exitCode)
         outcome = m_writeFailure;
         break;
     case LoopStuck:
-        outcome = {Status::DOWNLOAD_STUCK, QStringLiteral("No data retrieved in %1 minutes")
-                                               .arg(m_stuckTimer.interval() / 60000)};
+        outcome = {Status::DOWNLOAD_STUCK,
+                   QStringLiteral("No data retrieved in %1 minutes").arg(m_stuckTimer.interval() / 60000)};
         break;
     default:
         return {Status::DOWNLOAD_UNHANDLED_ERROR, QStringLiteral("Unhandle code %1").arg(exitCode)};
@@ -309,9 +314,9 @@ FileTransfer::Outcome FileTransfer::integrityOutcome() const
     check("X-Checksum-Sha1", m_sha1, QStringLiteral("Sha-1"));
     check("X-Checksum-Md5", m_md5, QStringLiteral("MD5"));
     if (!failed.isEmpty())
-        return {Status::DOWNLOAD_INTEGRITY_FAILED, QStringLiteral("Integrity check failed with ")
-                                                       + joinNames(failed) + QStringLiteral(" (Integrity tested with ")
-                                                       + joinNames(tested) + QLatin1Char(')')};
+        return {Status::DOWNLOAD_INTEGRITY_FAILED,
+                QStringLiteral("Integrity check failed with ") + joinNames(failed)
+                    + QStringLiteral(" (Integrity tested with ") + joinNames(tested) + QLatin1Char(')')};
     if (tested.isEmpty())
         return {Status::DOWNLOAD_SUCCESS, QStringLiteral("Success (No integrity check available)")};
     return {Status::DOWNLOAD_SUCCESS,

@@ -31,12 +31,17 @@ class FileTransfer : public QObject, public LoggedObject
     Q_OBJECT
 
 public:
-    enum class End { Completed, Failed, Cancelled, TimedOut };
+    enum class End {
+        Completed,
+        Failed,
+        Cancelled,
+        TimedOut
+    };
 
     struct Request
     {
-        QUrl source;                 // without user information
-        QHostAddress server;         // where the connection goes; the URL's host names the certificate
+        QUrl source;         // without user information
+        QHostAddress server; // where the connection goes; the URL's host names the certificate
         QString user;
         QString password;
         QSslConfiguration sslConfiguration;
@@ -50,13 +55,12 @@ public:
         Outcome(DownloadManager::DownloadStatus endStatus, QString endMessage)
             : status(endStatus)
             , message(std::move(endMessage))
-        {
-        }
+        { }
 
         DownloadManager::DownloadStatus status = DownloadManager::DOWNLOAD_SUCCESS;
         QString message;
         quint64 writtenBytes = 0;
-        QString md5;                 // lower-case hexadecimal, of a completed transfer only
+        QString md5; // lower-case hexadecimal, of a completed transfer only
         QString sha1;
         QString contentType;
 

@@ -41,7 +41,9 @@ bool sameTime(const timespec& a, const timespec& b)
 class FileDescriptor
 {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    { }
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -59,8 +61,7 @@ private:
 
 bool HashManager::FileIdentity::operator==(const FileIdentity& other) const
 {
-    return device == other.device && inode == other.inode && size == other.size
-        && modifiedNs == other.modifiedNs;
+    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
 }
 
 HashManager::FileIdentity HashManager::identityOf(const struct stat& status)
@@ -88,8 +89,7 @@ HashManager::HashManager()
     // The worker runs no event loop, so the watcher gets a thread that does; its notices arrive there.
     m_watcher->moveToThread(&m_watcherThread);
     connect(&m_watcherThread, &QThread::finished, m_watcher, &QObject::deleteLater);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &HashManager::onFileTouched,
-            Qt::DirectConnection);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &HashManager::onFileTouched, Qt::DirectConnection);
     m_watcherThread.start();
     start();
 }
@@ -155,9 +155,8 @@ bool HashManager::query(const QString& path, Hash* out)
 bool HashManager::waitForHash(const QString& path, uint32_t timeoutMs)
 {
     const QString file = resolvedPath(path);
-    const QDeadlineTimer deadline = timeoutMs > uint32_t(INT_MAX)
-                                        ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                        : QDeadlineTimer(qint64(timeoutMs));
+    const QDeadlineTimer deadline = timeoutMs > uint32_t(INT_MAX) ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                                  : QDeadlineTimer(qint64(timeoutMs));
     QMutexLocker locker(&m_mutex);
     if (m_stop)
         return false;
@@ -287,7 +286,8 @@ bool HashManager::retreiveHash(const QString& path)
             return true;
         }
         if (isDownloadingLocked(file)) {
-            ApplicationLog::write(TRACE, QStringLiteral("Hash of ") + file + QStringLiteral(" ignored (file in download)"));
+            ApplicationLog::write(TRACE,
+                                  QStringLiteral("Hash of ") + file + QStringLiteral(" ignored (file in download)"));
             forgetLocked(file);
             return false;
         }
@@ -333,8 +333,7 @@ bool HashManager::retreiveHash(const QString& path)
         ApplicationLog::write(TRACE, QStringLiteral("File ") + file + QStringLiteral(" can't be read"));
         break;
     case ReadOutcome::CannotWatch:
-        ApplicationLog::write(
-            WARNING, QStringLiteral("File %1 can't be watched: its digests are not kept").arg(file));
+        ApplicationLog::write(WARNING, QStringLiteral("File %1 can't be watched: its digests are not kept").arg(file));
         break;
     }
     // Nothing is stored, so nothing stays watched; the next query tries again.
@@ -436,17 +435,20 @@ void HashManager::failWaitersLocked(const QString& path)
 bool HashManager::watch(const QString& path, bool wait)
 {
     const auto watched = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(m_watcher, [this, path, watched] {
-        // A replaced file keeps its name in the watcher's list while its old watch dies: renew it.
-        if (m_watcher->files().contains(path))
-            m_watcher->removePath(path);
-        *watched = m_watcher->addPath(path);
-    }, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_watcher,
+        [this, path, watched] {
+            // A replaced file keeps its name in the watcher's list while its old watch dies: renew it.
+            if (m_watcher->files().contains(path))
+                m_watcher->removePath(path);
+            *watched = m_watcher->addPath(path);
+        },
+        wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
     return !wait || *watched;
 }
 
 void HashManager::unwatch(const QString& path)
 {
-    QMetaObject::invokeMethod(m_watcher, [this, path] { m_watcher->removePath(path); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_watcher, [this, path] { m_watcher->removePath(path); }, Qt::QueuedConnection);
 }

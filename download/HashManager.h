@@ -84,8 +84,18 @@ private slots:
 
 private:
     // What becomes of the file the worker is reading once it is read.
-    enum class ReadFate { Store, Retry, Discard };
-    enum class ReadOutcome { Done, Changed, CannotOpen, CannotRead, CannotWatch };
+    enum class ReadFate {
+        Store,
+        Retry,
+        Discard
+    };
+    enum class ReadOutcome {
+        Done,
+        Changed,
+        CannotOpen,
+        CannotRead,
+        CannotWatch
+    };
     // What tells the file a path names now from the one it named before: the watcher sees changes
     // to a file, not a path that comes to name another one.
     struct FileIdentity

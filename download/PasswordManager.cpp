@@ -17,8 +17,7 @@ namespace {
 
 bool reportFailure(const QString& fileName, const QString& reason)
 {
-    ApplicationLog::write(
-        ERROR, QStringLiteral("Cannot save passwords to %1: %2").arg(fileName, reason));
+    ApplicationLog::write(ERROR, QStringLiteral("Cannot save passwords to %1: %2").arg(fileName, reason));
     return false;
 }
 
@@ -104,8 +103,7 @@ bool PasswordManager::load(const QString& fileName)
         return false;
     QSettings settings(fileName, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) {
-        ApplicationLog::write(
-            ERROR, QStringLiteral("Cannot load passwords from %1").arg(fileName));
+        ApplicationLog::write(ERROR, QStringLiteral("Cannot load passwords from %1").arg(fileName));
         return false;
     }
     return load(settings);
@@ -154,13 +152,12 @@ QString PasswordManager::getHostPassword(const QHostAddress& host) const
     const QString address = host.toString();
     const auto entry = m_hostPasswords.constFind(address);
     if (entry != m_hostPasswords.cend()) {
-        ApplicationLog::write(
-            TRACE, QStringLiteral("Encrypted password found for ") + address + QLatin1Char('.'));
+        ApplicationLog::write(TRACE, QStringLiteral("Encrypted password found for ") + address + QLatin1Char('.'));
         return entry.value();
     }
-    ApplicationLog::write(
-        TRACE, QStringLiteral("Encrypted password not found for ") + address
-                   + QStringLiteral(". Using plain password..."));
+    ApplicationLog::write(TRACE,
+                          QStringLiteral("Encrypted password not found for ") + address
+                              + QStringLiteral(". Using plain password..."));
     return m_plainPassword;
 }
 

@@ -10,11 +10,11 @@ class FlashStats;
 struct CommandFailure
 {
     FlashTypes::CommandType type;
-    int errorNumber;                      // result file "errno"
-    const char* reason;                   // result file "reason"; nullptr: no result keywords
-    const char* statsDetail;              // statistics line detail; nullptr: none
-    void (FlashStats::*countFailure)();   // statistics counter; nullptr: counted by none
-    int exitCode;                         // exit code of the command-line flow
+    int errorNumber;                    // result file "errno"
+    const char* reason;                 // result file "reason"; nullptr: no result keywords
+    const char* statsDetail;            // statistics line detail; nullptr: none
+    void (FlashStats::*countFailure)(); // statistics counter; nullptr: counted by none
+    int exitCode;                       // exit code of the command-line flow
 };
 
 // The row of `type`; nullptr for a value that names no kind.

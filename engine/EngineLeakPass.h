@@ -18,6 +18,5 @@
 using EngineLeakPass = __lsan::ScopedDisabler;
 #else
 struct EngineLeakPass
-{
-};
+{ };
 #endif

@@ -2,7 +2,6 @@
 
 FlashController::FlashController()
     : LoggedObject(QStringLiteral("Flash Controller"))
-{
-}
+{ }
 
 FlashController::~FlashController() = default;

@@ -17,9 +17,16 @@ class FlashController : public QObject, public LoggedObject
 
 public:
     // Answers of checkStart; any other value lets the flash start.
-    enum StartAnswer { StartRefusedSilently = 1, StartRefusedAsFailure = 2 };
+    enum StartAnswer {
+        StartRefusedSilently = 1,
+        StartRefusedAsFailure = 2
+    };
     // Answers of checkResult; any other value keeps the result without a word.
-    enum ResultAnswer { ResultForceSuccess = 0, ResultKeep = 1, ResultForceFailure = 2 };
+    enum ResultAnswer {
+        ResultForceSuccess = 0,
+        ResultKeep = 1,
+        ResultForceFailure = 2
+    };
 
     FlashController();
     ~FlashController() override;

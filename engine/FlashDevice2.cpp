@@ -103,7 +103,8 @@ void FlashDevice2::setFlashState(FlashState state)
     // alone (DeviceClaim::markRunStart); outside the lock, as it writes a file.
     QString error;
     if (released && ended && !released->recordEnd(serials, error) && runner)
-        runner->logMessage(Logger::WARNING, QStringLiteral("Cannot note the end of the flash for other instances: ") + error);
+        runner->logMessage(Logger::WARNING,
+                           QStringLiteral("Cannot note the end of the flash for other instances: ") + error);
     released.reset();
     emit dataChanged();
 }
@@ -121,7 +122,7 @@ bool FlashDevice2::setFlashStateIf(FlashState expected, FlashState state)
 }
 
 void FlashDevice2::beginFlash(DeviceState startState, const std::list<DevicePlatform>& platforms,
-                             const std::set<DeviceKind>& downloadKinds)
+                              const std::set<DeviceKind>& downloadKinds)
 {
     {
         QWriteLocker locker(&m_lock);

@@ -29,7 +29,11 @@ class FlashDevice2 : public Device
     Q_OBJECT
 
 public:
-    enum class FlashState : int { Idle = 0, Pending = 1, Flashing = 2 };
+    enum class FlashState : int {
+        Idle = 0,
+        Pending = 1,
+        Flashing = 2
+    };
 
     // The allocator handed to DeviceManager::setDeviceAllocator; the library owns the result.
     static Device* DeviceAllocator(const DummyDevice& data, DeviceScanner* scanner);
@@ -99,13 +103,13 @@ public:
 
 private:
     FlashState m_flashState = FlashState::Idle;
-    DeviceState m_startState = DeviceState::Unknown;   // what the flash wants; Unknown: nothing
+    DeviceState m_startState = DeviceState::Unknown; // what the flash wants; Unknown: nothing
     std::list<DevicePlatform> m_platforms;
     std::set<DeviceKind> m_downloadKinds;
     SharedPointer<FlashRunner> m_runner;
     QString m_platformSerial;
     QString m_socSerial;
-    std::map<DeviceState, std::set<QWaitCondition*>> m_waiters;   // not owned
+    std::map<DeviceState, std::set<QWaitCondition*>> m_waiters; // not owned
 
     // Claims the port of `real`, the device a virtual device binds to; logs a port it leaves
     // alone, once. The caller holds the read lock.
@@ -121,7 +125,7 @@ private:
     // lock of its own.
     mutable QMutex m_claimMutex;
     mutable std::unique_ptr<DeviceClaim> m_claim;
-    mutable std::set<PortNumber> m_reportedClaims;   // ports held elsewhere that the flash logged
+    mutable std::set<PortNumber> m_reportedClaims; // ports held elsewhere that the flash logged
 };
 
 using FlashDevice2Ptr = SharedPointer<FlashDevice2>;

@@ -26,13 +26,11 @@ bool runAdb(const QStringList& selector, const QStringList& arguments, int timeo
 
 } // namespace
 
-FlashDeviceThreadWorker::FlashDeviceThreadWorker(DeviceScanner* scanner, const DeviceAddress& address,
-                                                 int* verdict)
+FlashDeviceThreadWorker::FlashDeviceThreadWorker(DeviceScanner* scanner, const DeviceAddress& address, int* verdict)
     : m_scanner(scanner)
     , m_selector(address.adbSelector())
     , m_verdict(verdict)
-{
-}
+{ }
 
 void FlashDeviceThreadWorker::run()
 {
@@ -47,9 +45,8 @@ FlashDeviceThreadWorker::Verdict FlashDeviceThreadWorker::check() const
         return AdbFailed;
     if (!runAdb(m_selector, {QStringLiteral("wait-for-device")}, kWaitForDeviceTimeoutMs, output))
         return AdbFailed;
-    const QStringList getEvent{QStringLiteral("shell"), QStringLiteral("crashinfo"),
-                               QStringLiteral("getevent"), QStringLiteral("--full"),
-                               QStringLiteral("-j")};
+    const QStringList getEvent{QStringLiteral("shell"), QStringLiteral("crashinfo"), QStringLiteral("getevent"),
+                               QStringLiteral("--full"), QStringLiteral("-j")};
     if (!runAdb(m_selector, getEvent, kCrashToolTimeoutMs, output)
         || output.contains(QLatin1String("/system/bin/sh: crashinfo: not found")))
         return AdbFailed;
@@ -97,8 +94,8 @@ int FlashDeviceThreadWorker::checkPendingLogs(FlashDevice2& device)
 
     int verdict = NotChecked;
     {
-        FlashDeviceThreadWorker worker(device.getScanner(),
-                                       DeviceAddress(serial, device.getPort().getConnectionType()), &verdict);
+        FlashDeviceThreadWorker worker(device.getScanner(), DeviceAddress(serial, device.getPort().getConnectionType()),
+                                       &verdict);
         QEventLoop loop;
         connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
         worker.start(QThread::InheritPriority);

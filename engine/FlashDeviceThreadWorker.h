@@ -21,10 +21,10 @@ class FlashDeviceThreadWorker : public QThread
 public:
     // What run() leaves in the verdict storage.
     enum Verdict {
-        NotChecked = 0,          // no worker ran (checkPendingLogs only)
-        AdbFailed = 1,           // an adb step failed, adb reported an error, or there is no crash tool
-        RequestRefused = 2,      // the crash tool refused the request
-        UnreadableEvent = 3,     // an answer line is not a crash event that can be read
+        NotChecked = 0,      // no worker ran (checkPendingLogs only)
+        AdbFailed = 1,       // an adb step failed, adb reported an error, or there is no crash tool
+        RequestRefused = 2,  // the crash tool refused the request
+        UnreadableEvent = 3, // an answer line is not a crash event that can be read
         NoPendingLogs = 4,
         PendingLogs = 5,
     };
@@ -45,6 +45,6 @@ private:
     Verdict check() const;
 
     DeviceScanner* m_scanner;
-    QStringList m_selector;   // adb's "-s" arguments for the device
+    QStringList m_selector; // adb's "-s" arguments for the device
     int* m_verdict;
 };

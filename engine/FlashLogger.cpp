@@ -38,7 +38,7 @@ QMutex& keywordMutex()
 
 void addResultKeywords(FlashTypes::FlashStatus status, FlashTypes::CommandType type, KeywordMap& map)
 {
-    ResultKeywords keywords {};
+    ResultKeywords keywords{};
     switch (status) {
     case FlashTypes::FlashStatus::Success:
         keywords = {"PASS", 0, "SUCCESS"};
@@ -76,7 +76,11 @@ void addDeviceKeywords(const FlashDevice2Ptr& device, bool forFileName, KeywordM
     insertIfSet(QStringLiteral("serial"), device->getSerial());
 }
 
-enum ResultWrite { ResultWritten = 0, ResultNotOpened = 1, ResultNotWritten = 2 };
+enum ResultWrite {
+    ResultWritten = 0,
+    ResultNotOpened = 1,
+    ResultNotWritten = 2
+};
 
 // Creates `folder` with its parents; false with the system's reason in `error`.
 bool makeFolder(const QString& folder, QString& error)
@@ -230,8 +234,7 @@ void FlashLogger::updateKeywordMap(QMap<QString, QString>& map)
     map.insert(QStringLiteral("second"), time.toString(QStringLiteral("ss")));
     map.insert(QStringLiteral("msecond"), time.toString(QStringLiteral("zzz")));
     map.insert(QStringLiteral("timestamp"), QString::number(now.toSecsSinceEpoch()));
-    map.insert(QStringLiteral("software_name"),
-               QStringLiteral("Zorvik ") + QCoreApplication::applicationName());
+    map.insert(QStringLiteral("software_name"), QStringLiteral("Zorvik ") + QCoreApplication::applicationName());
     map.insert(QStringLiteral("software_version"), QCoreApplication::applicationVersion());
     map.insert(QStringLiteral("soc_serial"), QStringLiteral("unknown_soc"));
     map.insert(QStringLiteral("android_serial"), QStringLiteral("unknown_android"));
@@ -279,8 +282,7 @@ QString FlashLogger::shortenFileName(const QString& path)
     return parts.join(QLatin1Char('/'));
 }
 
-void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
-                            FlashTypes::CommandType type)
+void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type)
 {
     if (!FMConst::flashLogResultEnabled_)
         return;
@@ -303,8 +305,8 @@ void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus stat
         return;
     }
 
-    const QString fileName =
-        shortenFileName(replaceKeywords(FMConst::flashLogResultFileNamePattern_.get().trimmed(), nameMap));
+    const QString fileName = shortenFileName(
+        replaceKeywords(FMConst::flashLogResultFileNamePattern_.get().trimmed(), nameMap));
     // The template is written as the user wrote it, surrounding blank lines included.
     const QString content = expandKeywords(FMConst::flashLogResultContent_, contentMap);
 
@@ -314,14 +316,13 @@ void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus stat
         return;
     }
 
-    const int written = writeResultFile(target.absoluteFilePath(), content.toUtf8(),
-                                        FMConst::flashLogResultAppend_, error);
+    const int written = writeResultFile(target.absoluteFilePath(), content.toUtf8(), FMConst::flashLogResultAppend_,
+                                        error);
     if (written != ResultWritten) {
         reportResultFailure(written == ResultNotOpened ? QStringLiteral("Fail open log file")
                                                        : QStringLiteral("Fail write log file"),
                             target.absoluteFilePath(), error);
         return;
     }
-    ApplicationLog::write(
-        LOGLEVEL::TRACE, QStringLiteral("Log successfully written :\n") + content.trimmed());
+    ApplicationLog::write(LOGLEVEL::TRACE, QStringLiteral("Log successfully written :\n") + content.trimmed());
 }

@@ -39,6 +39,5 @@ public:
     static QString shortenFileName(const QString& path);
 
 public slots:
-    void logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
-                   FlashTypes::CommandType type);
+    void logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type);
 };

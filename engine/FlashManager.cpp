@@ -10,8 +10,8 @@
 #include "platform/device/UnusableDeviceText.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -186,8 +186,8 @@ void FlashManager::release(const FlashDevice2Ptr& device)
     // `ended` may hold the last reference to the runner: it goes here, outside the lock.
 }
 
-bool FlashManager::startDeviceFlash(const FlashDevice2Ptr& device,
-                                    const FlashConfigurationPtr& configuration, bool force)
+bool FlashManager::startDeviceFlash(const FlashDevice2Ptr& device, const FlashConfigurationPtr& configuration,
+                                    bool force)
 {
     if (!device) {
         logMessage(Logger::ERROR, QStringLiteral("Cannot start flash, device not found"));
@@ -239,8 +239,7 @@ void FlashManager::queueFlash(const FlashDevice2Ptr& device, const FlashConfigur
     connect(runnable, &FlashRunnable::progressionChanged, this, &FlashManager::flashProgress, Qt::DirectConnection);
     connect(runnable, &FlashRunnable::progressionInfoChanged, this, &FlashManager::flashInfoChanged,
             Qt::DirectConnection);
-    connect(runnable, &FlashRunnable::displayMessageBox, this, &FlashManager::displayMessageBox,
-            Qt::DirectConnection);
+    connect(runnable, &FlashRunnable::displayMessageBox, this, &FlashManager::displayMessageBox, Qt::DirectConnection);
     connect(runnable, &FlashRunnable::displayNotifierTool, this, &FlashManager::displayNotifierTool,
             Qt::DirectConnection);
 
@@ -274,8 +273,7 @@ void FlashManager::refuseStart(const FlashDevice2Ptr& device, const QString& rea
     onFlashFinished(device, Status::Failure, type);
 }
 
-void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
-                                             const FlashConfigurationPtr& configuration)
+void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device, const FlashConfigurationPtr& configuration)
 {
     if (!configuration) {
         logMessage(Logger::ERROR, QStringLiteral("Cannot start flash, no flash file"));
@@ -287,7 +285,8 @@ void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
     }
     const Claim claimed = claim(device);
     if (claimed == Claim::Busy)
-        logMessage(Logger::ERROR, portContext(*device), QStringLiteral("Cannot start flash, flash already in progress"));
+        logMessage(Logger::ERROR, portContext(*device),
+                   QStringLiteral("Cannot start flash, flash already in progress"));
     if (claimed == Claim::ShutDown) {
         // The run ended while the request was on its way: it ends, and the device is let go.
         logMessage(Logger::INFO, portContext(*device), QStringLiteral("Flash not started: the run has ended"));
@@ -305,8 +304,8 @@ void FlashManager::rebootAndStartDeviceFlash(const FlashDevice2Ptr& device,
     // Its tool cannot reach it: no reboot, no flash command, and the operator learns what to do.
     const DeviceAccess access = device->getAccess();
     if (access != DeviceAccess::Usable) {
-        const QString refusal =
-            QStringLiteral("Cannot start flash: ") + unusableDeviceText(device->getSerial(), access, device->getKind());
+        const QString refusal = QStringLiteral("Cannot start flash: ")
+            + unusableDeviceText(device->getSerial(), access, device->getKind());
         logMessage(Logger::ERROR, portContext(*device), refusal);
         refuseStart(device, refusal, Type::InitialDeviceState);
         return;
@@ -486,8 +485,7 @@ void FlashManager::cancelAll()
         runner->cancel();
 }
 
-void FlashManager::onFlashFinished(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
-                                   FlashTypes::CommandType type)
+void FlashManager::onFlashFinished(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type)
 {
     // Every flash still open was reported when they were abandoned.
     if (hasAbandonedFlashes())
@@ -530,8 +528,7 @@ void FlashManager::applyController(const FlashDevice2Ptr& device, FlashTypes::Fl
     }
 }
 
-void FlashManager::prepareSystemTrayNofication(FlashDevice2Ptr, FlashTypes::FlashStatus status,
-                                               FlashTypes::CommandType)
+void FlashManager::prepareSystemTrayNofication(FlashDevice2Ptr, FlashTypes::FlashStatus status, FlashTypes::CommandType)
 {
     const QString title = QCoreApplication::applicationName();
     switch (status) {
@@ -562,7 +559,8 @@ void FlashManager::onNewDevice(const DevicePtr& device)
         return;
     const FlashConfigurationPtr configuration = getOnDemandFlashFile();
     if (!configuration) {
-        logMessage(Logger::INFO, portContext(*flashDevice), QStringLiteral("Cannot start on-demand flash, invalid flash file"));
+        logMessage(Logger::INFO, portContext(*flashDevice),
+                   QStringLiteral("Cannot start on-demand flash, invalid flash file"));
         return;
     }
     const DeviceState startState = configuration->getStartState();
@@ -597,8 +595,7 @@ bool FlashManager::isFlashAllowed(const FlashDevice2Ptr& device, const FlashConf
     // the listed platforms (FlashDevice2::acceptsBinding).
     if (device->getPort().isVirtualPort() && device->getPlatform() == DevicePlatform::Unknown)
         return true;
-    return platforms.empty()
-           || std::find(platforms.begin(), platforms.end(), device->getPlatform()) != platforms.end();
+    return platforms.empty() || std::find(platforms.begin(), platforms.end(), device->getPlatform()) != platforms.end();
 }
 
 bool FlashManager::isDeviceFlashing() const
@@ -607,8 +604,7 @@ bool FlashManager::isDeviceFlashing() const
         return false;
     std::map<PortNumber, FlashDevice2Ptr> devices;
     m_deviceManager->getDevicesByType<FlashDevice2>(devices);
-    return std::any_of(devices.begin(), devices.end(),
-                       [](const auto& entry) { return entry.second->isFlashing(); });
+    return std::any_of(devices.begin(), devices.end(), [](const auto& entry) { return entry.second->isFlashing(); });
 }
 
 int FlashManager::getNbDeviceConnected(DeviceState state) const

@@ -39,8 +39,8 @@ class FlashManager : public QObject, public LoggedObject
 
 public:
     enum FM_MODE_ENUM {
-        FM_MODE_ON_DEMAND = 0,   // a detected idle device in the on-demand start state is flashed
-        FM_MODE_NORMAL = 1,      // flashes start on request only
+        FM_MODE_ON_DEMAND = 0, // a detected idle device in the on-demand start state is flashed
+        FM_MODE_NORMAL = 1,    // flashes start on request only
     };
 
     // Registers the FlashStats singleton: a second manager can't be built while one exists.
@@ -67,8 +67,7 @@ public:
 
     // Queues a flash of `device`; true when queued. Without `force` the device must be idle and is
     // marked pending; `force` means the caller (rebootAndStartDeviceFlash) has marked it already.
-    bool startDeviceFlash(const FlashDevice2Ptr& device, const FlashConfigurationPtr& configuration,
-                          bool force);
+    bool startDeviceFlash(const FlashDevice2Ptr& device, const FlashConfigurationPtr& configuration, bool force);
     // True when the configuration's flash file names no platform or the device's platform.
     bool isFlashAllowed(const FlashDevice2Ptr& device, const FlashConfigurationPtr& configuration) const;
     // Whether any device of the device manager is flashing.
@@ -114,8 +113,7 @@ signals:
     void displayMessageBox(const QString& kind, const QString& text, bool* answer = nullptr);
     void displayNotifierTool(const QString& text, uint64_t durationMs);
     void flashStarted(FlashDevice2Ptr device);
-    void flashFinished(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
-                       FlashTypes::CommandType type);
+    void flashFinished(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type);
     void flashProgress(FlashDevice2Ptr device, uint64_t done, uint64_t total);
     void flashInfoChanged(FlashDevice2Ptr device, const QString& text);
     void postSystemTrayNotification(Logger::LogLevel level, const QString& title, const QString& text);
@@ -125,19 +123,23 @@ private slots:
     void prepareSystemTrayNofication(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
                                      FlashTypes::CommandType type);
     // The end of every flash this manager accepted, run or refused: ends its request.
-    void onFlashFinished(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
-                         FlashTypes::CommandType type);
+    void onFlashFinished(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type);
 
 private:
     // A flash this manager accepted, from the request until its end was reported.
     struct Request
     {
         FlashDevice2Ptr device;
-        SharedPointer<FlashRunner> runner;   // null until the flash is queued
+        SharedPointer<FlashRunner> runner; // null until the flash is queued
         bool stopRequested = false;
     };
 
-    enum class Claim { Taken, Busy, HeldElsewhere, ShutDown };
+    enum class Claim {
+        Taken,
+        Busy,
+        HeldElsewhere,
+        ShutDown
+    };
     // Claims the device for this process, then marks it pending and records its request, in one
     // step. Busy when the device is busy or a request of this manager still holds it;
     // HeldElsewhere (said by the device) when it is not this process's to claim; ShutDown after
@@ -156,13 +158,12 @@ private:
     bool reboot(const FlashDevice2Ptr& device, DeviceState target, bool force, QString& refusal);
     void cancelAll();
     // Asks the controller about the result; changes `status` and `type` as it says.
-    void applyController(const FlashDevice2Ptr& device, FlashTypes::FlashStatus& status,
-                         FlashTypes::CommandType& type);
+    void applyController(const FlashDevice2Ptr& device, FlashTypes::FlashStatus& status, FlashTypes::CommandType& type);
     static QString portContext(const Device& device);
 
     QPointer<DeviceManager> m_deviceManager;
     std::atomic<FlashController*> m_controller{nullptr};
-    FlashConfigurationPtr m_onDemandConfiguration;   // guarded by m_mutex
+    FlashConfigurationPtr m_onDemandConfiguration; // guarded by m_mutex
     FlashStats m_stats;
     std::atomic<int> m_mode{FM_MODE_NORMAL};
     std::atomic<int> m_behavior{0};
@@ -171,9 +172,9 @@ private:
     // under it (so a new request can't slip between the end of one flash and its report): receivers
     // of a device's dataChanged() must not call the manager directly.
     mutable QMutex m_mutex;
-    mutable QWaitCondition m_requestEnded;           // with m_mutex: a request ended, or all were abandoned
+    mutable QWaitCondition m_requestEnded; // with m_mutex: a request ended, or all were abandoned
     std::map<const FlashDevice2*, Request> m_requests;
-    bool m_abandoned = false;                         // guarded by m_mutex
-    bool m_shutDown = false;                          // guarded by m_mutex
-    QThreadPool m_pool;                               // last: destroyed first
+    bool m_abandoned = false; // guarded by m_mutex
+    bool m_shutDown = false;  // guarded by m_mutex
+    QThreadPool m_pool;       // last: destroyed first
 };

@@ -4,8 +4,7 @@
 
 FlashManagerApplication::FlashManagerApplication(int& argc, char** argv)
     : QApplication(argc, argv)
-{
-}
+{ }
 
 QCoreApplication* FlashManagerApplication::createApplication(int& argc, char** argv, bool gui)
 {

@@ -2,5 +2,4 @@
 
 FlashManagerCoreApplication::FlashManagerCoreApplication(int& argc, char** argv)
     : QCoreApplication(argc, argv)
-{
-}
+{ }

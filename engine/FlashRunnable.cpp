@@ -52,14 +52,14 @@ FlashRunnable::FlashRunnable(const FlashDevice2Ptr& device, const FlashConfigura
     // The runner's lines go where the runnable's go (the flash manager binds the runnable).
     bindLogHandlers(*m_runner);
     m_device->setFlashFile(m_runner);
-    connect(m_runner.data(), &FlashRunner::progressionChanged, this,
-            &FlashRunnable::onProgressionChanged, Qt::DirectConnection);
-    connect(m_runner.data(), &FlashRunner::progressionInfoChanged, this,
-            &FlashRunnable::onProgressionInfoChanged, Qt::DirectConnection);
-    connect(m_runner.data(), &FlashRunner::displayMessageBox, this,
-            &FlashRunnable::displayMessageBox, Qt::DirectConnection);
-    connect(m_runner.data(), &FlashRunner::displayNotifierTool, this,
-            &FlashRunnable::displayNotifierTool, Qt::DirectConnection);
+    connect(m_runner.data(), &FlashRunner::progressionChanged, this, &FlashRunnable::onProgressionChanged,
+            Qt::DirectConnection);
+    connect(m_runner.data(), &FlashRunner::progressionInfoChanged, this, &FlashRunnable::onProgressionInfoChanged,
+            Qt::DirectConnection);
+    connect(m_runner.data(), &FlashRunner::displayMessageBox, this, &FlashRunnable::displayMessageBox,
+            Qt::DirectConnection);
+    connect(m_runner.data(), &FlashRunner::displayNotifierTool, this, &FlashRunnable::displayNotifierTool,
+            Qt::DirectConnection);
 }
 
 FlashRunnable::~FlashRunnable()
@@ -117,8 +117,7 @@ void FlashRunnable::run()
         break;
     case Status::Failure: {
         const QString typeName = FlashTypes::getCommandTypeName(type);
-        m_runner->setProgressionInfo(prefix + tr("Flash failed") + QStringLiteral(" (") + typeName
-                                     + QLatin1Char(')'));
+        m_runner->setProgressionInfo(prefix + tr("Flash failed") + QStringLiteral(" (") + typeName + QLatin1Char(')'));
         logRunLine(Logger::ERROR, QStringLiteral("Flash failed (Command type: ") + typeName + QLatin1Char(')'));
         break;
     }
@@ -126,8 +125,8 @@ void FlashRunnable::run()
         m_runner->setConfigurationProgression(1, 1);
         m_runner->setProgressionInfo(prefix + tr("Flash success") + QStringLiteral(" (duration: ")
                                      + durationText(elapsedMs) + QLatin1Char(')'));
-        logRunLine(Logger::INFO, QStringLiteral("Flash success (duration=") + durationStamp(elapsedMs)
-                                     + QLatin1Char(')'));
+        logRunLine(Logger::INFO,
+                   QStringLiteral("Flash success (duration=") + durationStamp(elapsedMs) + QLatin1Char(')'));
         break;
     }
 
@@ -143,8 +142,8 @@ bool FlashRunnable::waitForStartState(DeviceState startState)
     if (startState == DeviceState::DnxFirmware && !isVirtual)
         return true;
 
-    m_runner->logMessage(Logger::DEBUG, QStringLiteral("Waiting for device in ")
-                                            + FlashTypes::getStateName(startState));
+    m_runner->logMessage(Logger::DEBUG,
+                         QStringLiteral("Waiting for device in ") + FlashTypes::getStateName(startState));
     // Computed in 64 bits; a negative setting keeps its sign and so waits without limit.
     const uint64_t timeoutMs = static_cast<uint64_t>(static_cast<int64_t>(FMConst::OS_NO_ENUM) * 1000);
     switch (m_runner->waitForDevice(startState, timeoutMs)) {
@@ -165,8 +164,9 @@ bool FlashRunnable::waitForStartState(DeviceState startState)
 
     const uint64_t pauseMs = std::max(FMConst::COMMAND_DELAY.get(), kMinimumFirstPauseMs);
     m_runner->logMessage(Logger::INFO, QStringLiteral("Flash started"));
-    m_runner->logMessage(Logger::INFO, QStringLiteral("Sleep ") + QString::number(pauseMs)
-                                           + QStringLiteral(" ms before executing first flash command"));
+    m_runner->logMessage(Logger::INFO,
+                         QStringLiteral("Sleep ") + QString::number(pauseMs)
+                             + QStringLiteral(" ms before executing first flash command"));
     switch (m_runner->sleep(pauseMs)) {
     case FlashRunner::SleepElapsed:
         return true;
@@ -178,8 +178,7 @@ bool FlashRunnable::waitForStartState(DeviceState startState)
         return false;
     default:
         logRunLine(Logger::ERROR, QStringLiteral("Sleep command from FlashRunner returned an unknown status"));
-        endEarly(QStringLiteral("Flash failed (unknown sleep error code)"), Status::Failure,
-                 Type::DeviceEnumeration);
+        endEarly(QStringLiteral("Flash failed (unknown sleep error code)"), Status::Failure, Type::DeviceEnumeration);
         return false;
     }
 }
@@ -205,8 +204,7 @@ QString FlashRunnable::enumerationTimeoutText(DeviceState startState) const
         .arg(serial, wanted, seconds, seen);
 }
 
-void FlashRunnable::endEarly(const QString& text, FlashTypes::FlashStatus status,
-                             FlashTypes::CommandType type)
+void FlashRunnable::endEarly(const QString& text, FlashTypes::FlashStatus status, FlashTypes::CommandType type)
 {
     emit progressionInfoChanged(m_device, text);
     finish(status, type);

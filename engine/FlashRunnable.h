@@ -42,8 +42,7 @@ public:
 
 signals:
     void flashStarted(FlashDevice2Ptr device);
-    void flashFinished(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
-                       FlashTypes::CommandType type);
+    void flashFinished(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type);
     void progressionChanged(FlashDevice2Ptr device, uint64_t done, uint64_t total);
     void progressionInfoChanged(FlashDevice2Ptr device, const QString& text);
     void displayMessageBox(const QString& kind, const QString& text, bool* answer = nullptr);

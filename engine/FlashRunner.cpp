@@ -36,8 +36,7 @@ FlashRunner::FlashRunner(const FlashRunnable* parent, const SharedPointer<FlashD
     , m_scriptEngine(new FlashScriptEngine(*this))
 {
     if (m_device) {
-        connect(m_device.data(), &Device::dataChanged, this, &FlashRunner::deviceUpdated,
-                Qt::DirectConnection);
+        connect(m_device.data(), &Device::dataChanged, this, &FlashRunner::deviceUpdated, Qt::DirectConnection);
         deviceUpdated();
     }
     if (m_configuration) {
@@ -51,8 +50,7 @@ FlashRunner::FlashRunner()
     , LoggedObject(QStringLiteral("Flash Runner"))
     , m_commandDelayMs(FMConst::COMMAND_DELAY)
     , m_scriptEngine(new FlashScriptEngine(*this))
-{
-}
+{ }
 
 FlashRunner::~FlashRunner()
 {
@@ -265,8 +263,7 @@ int FlashRunner::sleep(uint64_t delayMs)
     }
 }
 
-bool FlashRunner::executeScript(const QString& script, QScriptValue& result, int& errorLine,
-                                const ScriptValues& values)
+bool FlashRunner::executeScript(const QString& script, QScriptValue& result, int& errorLine, const ScriptValues& values)
 {
     return m_scriptEngine->execute(script, result, errorLine, values);
 }

@@ -15,8 +15,8 @@
 #include <QIODevice>
 #include <QMetaType>
 #include <QMutex>
-#include <QScriptValue>
 #include <QObject>
+#include <QScriptValue>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -43,9 +43,17 @@ class FlashRunner : public QObject, public LoggedObject, private ProgramStopper
 
 public:
     // Outcome of waitForCondition and waitForDevice.
-    enum WaitResult { WaitDone = 0, WaitCancelled = 1, WaitTimedOut = 2 };
+    enum WaitResult {
+        WaitDone = 0,
+        WaitCancelled = 1,
+        WaitTimedOut = 2
+    };
     // Outcome of sleep.
-    enum SleepResult { SleepElapsed = 0, SleepCancelled = 1, SleepWokenEarly = 2 };
+    enum SleepResult {
+        SleepElapsed = 0,
+        SleepCancelled = 1,
+        SleepWokenEarly = 2
+    };
 
     using Parameters = std::map<QString, QSharedPointer<FlashParameter>>;
     using SelectedValues = std::map<QString, QString>;
@@ -79,8 +87,7 @@ public:
     // The value selected for this run, else the parameter's only value; null when none.
     QSharedPointer<FlashParameterValue> getFlashParameterValue(const QString& name) const;
     // The parameter's option `valueId`; null when the parameter or the option is absent.
-    QSharedPointer<FlashParameterValue> getFlashParameterValue(const QString& name,
-                                                               const QString& valueId) const;
+    QSharedPointer<FlashParameterValue> getFlashParameterValue(const QString& name, const QString& valueId) const;
     // Per parameter: its only value, else the selected one; parameters without either are left out.
     ParameterValues getFlashParameterValues() const;
 
@@ -93,8 +100,7 @@ public:
     // kNoTimeoutMs waits without limit; any other time-out is kept, however long. The caller reads
     // output and exit code from `process`.
     ProgramOutcome runExternalProgram(ChildProcess& process, const QString& program, const QStringList& arguments,
-                           uint64_t timeoutMs,
-                           QIODevice::OpenMode mode = QIODevice::ReadWrite);
+                                      uint64_t timeoutMs, QIODevice::OpenMode mode = QIODevice::ReadWrite);
     // WaitDone when `condition` was woken, WaitCancelled, WaitTimedOut. kNoTimeoutMs waits
     // without limit.
     int waitForCondition(QWaitCondition& condition, uint64_t timeoutMs);
@@ -148,8 +154,8 @@ private:
     // Guards the cancel flag, the program's pid and the condition. Nothing is emitted and no
     // other object's lock is taken while it is held.
     mutable QMutex m_mutex;
-    std::atomic<bool> m_cancelled{false};    // written under m_mutex; read lock-free by the script agent
-    qint64 m_currentPid = 0;                 // leader of the running program's process group; 0: none
+    std::atomic<bool> m_cancelled{false}; // written under m_mutex; read lock-free by the script agent
+    qint64 m_currentPid = 0;              // leader of the running program's process group; 0: none
     QWaitCondition* m_currentCondition = nullptr;
     const uint64_t m_commandDelayMs;
 

@@ -38,13 +38,26 @@ QString toStringLiteral(const QString& text)
     literal += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '\\': literal += QLatin1String("\\\\"); break;
-        case '"': literal += QLatin1String("\\\""); break;
-        case '\n': literal += QLatin1String("\\n"); break;
-        case '\r': literal += QLatin1String("\\r"); break;
-        case 0x2028: literal += QLatin1String("\\u2028"); break;
-        case 0x2029: literal += QLatin1String("\\u2029"); break;
-        default: literal += c;
+        case '\\':
+            literal += QLatin1String("\\\\");
+            break;
+        case '"':
+            literal += QLatin1String("\\\"");
+            break;
+        case '\n':
+            literal += QLatin1String("\\n");
+            break;
+        case '\r':
+            literal += QLatin1String("\\r");
+            break;
+        case 0x2028:
+            literal += QLatin1String("\\u2028");
+            break;
+        case 0x2029:
+            literal += QLatin1String("\\u2029");
+            break;
+        default:
+            literal += c;
         }
     }
     literal += QLatin1Char('"');
@@ -86,8 +99,7 @@ int thrownLine(const QScriptValue& thrown)
 {
     const QString name = QStringLiteral("lineNumber");
     const QString file = QStringLiteral("fileName");
-    if (!thrown.isObject()
-        || (thrown.propertyFlags(name, QScriptValue::ResolveLocal) & QScriptValue::PropertyGetter)
+    if (!thrown.isObject() || (thrown.propertyFlags(name, QScriptValue::ResolveLocal) & QScriptValue::PropertyGetter)
         || (thrown.propertyFlags(file, QScriptValue::ResolveLocal) & QScriptValue::PropertyGetter)
         || thrown.property(file, QScriptValue::ResolveLocal).toString() == ScriptBuiltinGuard::scriptName())
         return 0;
@@ -111,8 +123,7 @@ class TextBudget
 public:
     bool fits(const QScriptValue& value, int depth)
     {
-        if (!value.isObject() || value.isFunction() || value.isQObject() || value.isQMetaObject()
-            || value.isVariant())
+        if (!value.isObject() || value.isFunction() || value.isQObject() || value.isQMetaObject() || value.isVariant())
             return true;
         if (depth >= kMaxConvertedDepth) {
             m_excess = QStringLiteral("nested deeper than %1 levels").arg(kMaxConvertedDepth);
@@ -289,8 +300,7 @@ FlashScriptEngine::~FlashScriptEngine()
     m_agent.reset();
 }
 
-QString FlashScriptEngine::escapeFlashParameters(const QString& script,
-                                                 std::set<FlashCommand::CommandParameter>& keys)
+QString FlashScriptEngine::escapeFlashParameters(const QString& script, std::set<FlashCommand::CommandParameter>& keys)
 {
     return substituteParameterReferences(script, [&keys](const QString& name, const QString& option) {
         keys.insert(FlashCommand::CommandParameter(name, option.isNull() ? QString() : option));
@@ -307,8 +317,7 @@ QString FlashScriptEngine::escapeFlashParameters(const QString& script)
     return escapeFlashParameters(script, unused);
 }
 
-bool FlashScriptEngine::execute(const QString& script, QScriptValue& result, int& errorLine,
-                                const ScriptValues& values)
+bool FlashScriptEngine::execute(const QString& script, QScriptValue& result, int& errorLine, const ScriptValues& values)
 {
     QScriptValue value;
     int line = 0;
@@ -356,8 +365,7 @@ QString FlashScriptEngine::toText(const QScriptValue& value)
     return text.isObject() ? QStringLiteral("Error: the thrown value has no text") : text.toString();
 }
 
-FlashScriptEngine::Outcome FlashScriptEngine::evaluateGuarded(const QString& program,
-                                                              const ScriptValues& values,
+FlashScriptEngine::Outcome FlashScriptEngine::evaluateGuarded(const QString& program, const ScriptValues& values,
                                                               QScriptValue& result, int& line)
 {
     const QString refused = ScriptBuiltinGuard::refusal(program);

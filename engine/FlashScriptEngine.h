@@ -34,8 +34,7 @@ public:
 
     // ${name} becomes ($.getParameter("name")), ${name,option} becomes
     // ($.getParameter("name", $.getParameter("option"))); every reference is added to `keys`.
-    static QString escapeFlashParameters(const QString& script,
-                                         std::set<FlashCommand::CommandParameter>& keys);
+    static QString escapeFlashParameters(const QString& script, std::set<FlashCommand::CommandParameter>& keys);
     static QString escapeFlashParameters(const QString& script);
 
     // Evaluates `script` from line 1 with `values` as read-only variables. False on an uncaught
@@ -65,12 +64,15 @@ public:
     QScriptValue VariantToScriptValue(const QVariant& value);
 
 private:
-    enum class Outcome { Completed, Threw, Cancelled };
+    enum class Outcome {
+        Completed,
+        Threw,
+        Cancelled
+    };
     // Evaluates `program` on a copy of the global object in a new context holding `values`, with
     // the cancel watch running. `result`: the value, or the thrown value; `line`: the line of the
     // throw or of the cancel.
-    Outcome evaluateGuarded(const QString& program, const ScriptValues& values, QScriptValue& result,
-                            int& line);
+    Outcome evaluateGuarded(const QString& program, const ScriptValues& values, QScriptValue& result, int& line);
 
     std::unique_ptr<FlashScriptEngineData> m_data;
     std::unique_ptr<FlashScriptEngineAgent> m_agent;

@@ -9,8 +9,7 @@
 FlashScriptEngineAgent::FlashScriptEngineAgent(QScriptEngine* engine, const FlashRunner& runner)
     : QScriptEngineAgent(engine)
     , m_runner(runner)
-{
-}
+{ }
 
 void FlashScriptEngineAgent::scriptLoad(qint64 id, const QString&, const QString& fileName, int)
 {

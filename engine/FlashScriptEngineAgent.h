@@ -38,7 +38,7 @@ private:
     void refuseLongTexts();
 
     const FlashRunner& m_runner;
-    std::set<qint64> m_guardScripts;   // the wrappers of guarded built-ins: their lines are not the script's
+    std::set<qint64> m_guardScripts; // the wrappers of guarded built-ins: their lines are not the script's
     int m_line = 1;
     int m_abortedLine = 0;
     QString m_refusal;

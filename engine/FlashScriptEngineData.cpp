@@ -21,12 +21,11 @@ namespace {
 const QScriptValue::PropertyFlags kApiFlags = QScriptValue::ReadOnly | QScriptValue::Undeletable;
 
 // Level names by LOGLEVEL number; $.log accepts a level object only when its name matches.
-const std::array<const char*, 6> kLevelNames = {"Fatal", "Error", "Warning", "Info", "Debug",
-                                                "Trace"};
+const std::array<const char*, 6> kLevelNames = {"Fatal", "Error", "Warning", "Info", "Debug", "Trace"};
 
 // Keys that name a device value or the flash file's folder, never an option of a parameter.
-const std::array<const char*, 7> kNoIndirectionKeys = {"serial", "soc_sn",    "soc_serial", "os_sn",
-                                                       "os_serial", "port", "flash_dir"};
+const std::array<const char*, 7> kNoIndirectionKeys = {"serial",    "soc_sn", "soc_serial", "os_sn",
+                                                       "os_serial", "port",   "flash_dir"};
 
 QScriptValue textValue(const QString& text)
 {
@@ -89,8 +88,7 @@ QScriptValue FlashScriptEngineData::alertCallback(QScriptContext* context, QScri
     if (context->isCalledAsConstructor())
         return context->throwError(QScriptContext::TypeError, QStringLiteral("alert is not a type"));
     if (context->argumentCount() < 1)
-        return context->throwError(QScriptContext::SyntaxError,
-                                   QStringLiteral("alert() needs a message to display"));
+        return context->throwError(QScriptContext::SyntaxError, QStringLiteral("alert() needs a message to display"));
     FlashScriptEngineData* self = nullptr;
     const QScriptValue error = getThis(context, engine, self);
     if (self == nullptr)
@@ -98,12 +96,10 @@ QScriptValue FlashScriptEngineData::alertCallback(QScriptContext* context, QScri
     return self->alert(context->argument(0).toString());
 }
 
-QScriptValue FlashScriptEngineData::getParameterCallback(QScriptContext* context,
-                                                         QScriptEngine* engine)
+QScriptValue FlashScriptEngineData::getParameterCallback(QScriptContext* context, QScriptEngine* engine)
 {
     if (context->isCalledAsConstructor())
-        return context->throwError(QScriptContext::TypeError,
-                                   QStringLiteral("getParameter is not a type"));
+        return context->throwError(QScriptContext::TypeError, QStringLiteral("getParameter is not a type"));
     FlashScriptEngineData* self = nullptr;
     const QScriptValue error = getThis(context, engine, self);
     if (self == nullptr)
@@ -124,16 +120,14 @@ QScriptValue FlashScriptEngineData::getThis(QScriptContext* context, QScriptEngi
 {
     self = qobject_cast<FlashScriptEngineData*>(engine);
     if (self == nullptr)
-        return context->throwError(QScriptContext::ReferenceError,
-                                   QStringLiteral("Internal script engine error"));
+        return context->throwError(QScriptContext::ReferenceError, QStringLiteral("Internal script engine error"));
     return QScriptValue(QScriptValue::UndefinedValue);
 }
 
 QScriptValue FlashScriptEngineData::getParameter(const QScriptValue& name)
 {
     if (!name.isValid() || !name.isString())
-        return throwError(QScriptContext::SyntaxError,
-                          QStringLiteral("getParameter should not be called directly"));
+        return throwError(QScriptContext::SyntaxError, QStringLiteral("getParameter should not be called directly"));
     const QString key = name.toString();
 
     const SharedPointer<FlashDevice2>& device = m_runner->getDevice();
@@ -163,20 +157,23 @@ QScriptValue FlashScriptEngineData::getParameter(const QScriptValue& name)
         return QScriptValue(QString::fromUtf8(getOSVersion().name));
     if (key == QLatin1String("hostOsArch")) {
         switch (getOSVersion().arch) {
-        case OSArch64: return QScriptValue(64);
-        case OSArch32: return QScriptValue(32);
-        case OSArchUnknown: return QScriptValue(QScriptValue::NullValue);
+        case OSArch64:
+            return QScriptValue(64);
+        case OSArch32:
+            return QScriptValue(32);
+        case OSArchUnknown:
+            return QScriptValue(QScriptValue::NullValue);
         default:
-            return throwError(QScriptContext::UnknownError,
-                              QStringLiteral("Unkwnown retreived OS architecture"));
+            return throwError(QScriptContext::UnknownError, QStringLiteral("Unkwnown retreived OS architecture"));
         }
     }
 
     const QSharedPointer<FlashParameterValue> value = m_runner->getFlashParameterValue(key);
     if (!value)
-        return throwError(QScriptContext::ReferenceError,
-                          QStringLiteral("Parameter %1 is not defined or does not have value associated to the current configuration")
-                              .arg(key));
+        return throwError(
+            QScriptContext::ReferenceError,
+            QStringLiteral("Parameter %1 is not defined or does not have value associated to the current configuration")
+                .arg(key));
     if (value->getParameterType() == FlashParameter::Variable) {
         if (auto* variable = dynamic_cast<FlashVariableValue*>(value.data()))
             return VariantToScriptValue(variable->getVariant(*m_runner));
@@ -187,8 +184,7 @@ QScriptValue FlashScriptEngineData::getParameter(const QScriptValue& name)
 QScriptValue FlashScriptEngineData::getParameter(const QScriptValue& name, const QScriptValue& index)
 {
     if (!name.isValid() || !name.isString())
-        return throwError(QScriptContext::SyntaxError,
-                          QStringLiteral("getParameter should not be called directly"));
+        return throwError(QScriptContext::SyntaxError, QStringLiteral("getParameter should not be called directly"));
     if (!index.isValid() || !(index.isNumber() || index.isString()))
         return throwError(QScriptContext::TypeError, QStringLiteral("Indirection value is not a string"));
     const QString key = name.toString();
@@ -201,16 +197,14 @@ QScriptValue FlashScriptEngineData::getParameter(const QScriptValue& name, const
     }
     const QSharedPointer<FlashParameter> parameter = m_runner->getFlashParameter(key);
     if (!parameter)
-        return throwError(QScriptContext::ReferenceError,
-                          QStringLiteral("Parameter %1 is not defined").arg(key));
+        return throwError(QScriptContext::ReferenceError, QStringLiteral("Parameter %1 is not defined").arg(key));
     if (parameter->getType() == FlashParameter::Variable)
-        return throwError(QScriptContext::SyntaxError,
-                          QStringLiteral("Indirections are not allowed on variables"));
+        return throwError(QScriptContext::SyntaxError, QStringLiteral("Indirections are not allowed on variables"));
     const QSharedPointer<FlashParameterValue> value = m_runner->getFlashParameterValue(key, option);
     if (!value)
-        return throwError(QScriptContext::ReferenceError,
-                          QStringLiteral("The indirection value '%1' is not a valid option key for parameter '%2'")
-                              .arg(option, key));
+        return throwError(
+            QScriptContext::ReferenceError,
+            QStringLiteral("The indirection value '%1' is not a valid option key for parameter '%2'").arg(option, key));
     return textValue(value->getValue(*m_runner));
 }
 

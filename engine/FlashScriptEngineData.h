@@ -28,8 +28,7 @@ public:
     static QScriptValue getParameterCallback(QScriptContext* context, QScriptEngine* engine);
     // Undefined when `engine` is a FlashScriptEngineData (then stored in `self`), else the raised
     // ReferenceError.
-    static QScriptValue getThis(QScriptContext* context, QScriptEngine* engine,
-                                FlashScriptEngineData*& self);
+    static QScriptValue getThis(QScriptContext* context, QScriptEngine* engine, FlashScriptEngineData*& self);
 
     // A predefined key or a parameter of the run.
     QScriptValue getParameter(const QScriptValue& name);

@@ -17,8 +17,8 @@ QString asField(const QString& text)
 {
     QString field = text;
     for (QChar& c : field) {
-        if (c == QLatin1Char(';') || c.category() == QChar::Other_Control
-            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c == QLatin1Char(';') || c.category() == QChar::Other_Control || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
             c = QLatin1Char('_');
     }
     return field;
@@ -28,8 +28,7 @@ QString asField(const QString& text)
 
 FlashStats::FlashStats()
     : m_fileName(QDir::homePath() + QLatin1Char('/') + fileStatsNameDefault)
-{
-}
+{ }
 
 FlashStats::~FlashStats()
 {
@@ -73,16 +72,14 @@ void FlashStats::setSaveStatsFile(bool enable, const QString& name)
     ApplicationLog::write(INFO, QStringLiteral("Statistics record stopped"));
 }
 
-QString FlashStats::statsLine(const QDateTime& now, const QString& serial, const QString& result,
-                              const QString& detail)
+QString FlashStats::statsLine(const QDateTime& now, const QString& serial, const QString& result, const QString& detail)
 {
     return QStringList{now.toString(QStringLiteral("yyyy.MM.dd")), now.toString(QStringLiteral("hh:mm:ss")),
                        asField(serial), result, detail}
         .join(QLatin1Char(';'));
 }
 
-void FlashStats::handleResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
-                              FlashTypes::CommandType type)
+void FlashStats::handleResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type)
 {
     const QString serial = device ? device->getSocSerial() : QStringLiteral("?");
     QString result;
@@ -124,20 +121,20 @@ void FlashStats::writeLine(const QString& line)
     m_stream << line << '\n';
     m_stream.flush();
     if (m_stream.status() != QTextStream::Ok || m_file->error() != QFileDevice::NoError) {
-        ApplicationLog::write(ERROR, QStringLiteral("Flash result '%1' could not be written to the statistic file %2: %3")
+        ApplicationLog::write(ERROR,
+                              QStringLiteral("Flash result '%1' could not be written to the statistic file %2: %3")
                                   .arg(line, m_fileName, m_file->errorString()));
         m_stream.resetStatus();
         m_file->unsetError();
         return;
     }
-    ApplicationLog::write(INFO, QStringLiteral("Flash result '") + line.trimmed()
-                             + QStringLiteral("' added to the statistic file"));
+    ApplicationLog::write(
+        INFO, QStringLiteral("Flash result '") + line.trimmed() + QStringLiteral("' added to the statistic file"));
 }
 
 void FlashStats::emitGlobal()
 {
-    emit handsetGobalStatUpdated(quint64(m_success), quint64(m_failure), quint64(m_interrupted),
-                                 quint64(m_total));
+    emit handsetGobalStatUpdated(quint64(m_success), quint64(m_failure), quint64(m_interrupted), quint64(m_total));
 }
 
 void FlashStats::update()

@@ -45,12 +45,10 @@ public:
 
     // The line of one result: "yyyy.MM.dd;hh:mm:ss;serial;result;detail". Date and time come from
     // `now`; separators and line breaks in the serial become "_" so that it stays one field.
-    static QString statsLine(const QDateTime& now, const QString& serial, const QString& result,
-                             const QString& detail);
+    static QString statsLine(const QDateTime& now, const QString& serial, const QString& result, const QString& detail);
 
 public slots:
-    void handleResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status,
-                      FlashTypes::CommandType type);
+    void handleResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type);
     void setSaveStatsFile(bool enable, const QString& name);
     // Emits every counter's signal but the controller one.
     void update();
@@ -82,7 +80,7 @@ private:
     int m_osFailures = 0;
     int m_dfuFailures = 0;
     int m_controllerFailures = 0;
-    std::unique_ptr<QFile> m_file;           // open while recording
+    std::unique_ptr<QFile> m_file; // open while recording
     QString m_fileName;
     QTextStream m_stream;
 };

@@ -16,8 +16,7 @@ bool RebootPlan::isAutomaticRebootSupported(DevicePlatform platform)
     }
 }
 
-RebootPlan::RebootPlan(const QString& serial, DeviceState current, DeviceState target,
-                       DevicePlatform platform)
+RebootPlan::RebootPlan(const QString& serial, DeviceState current, DeviceState target, DevicePlatform platform)
 {
     switch (current) {
     case DeviceState::MainOs:
@@ -56,7 +55,8 @@ void RebootPlan::chooseArguments(const QString& serial, DeviceState current, Dev
         return;
     case DeviceState::DnxOs:
         if (fromTos)
-            m_refusal = QStringLiteral("Don't know how to reboot device %1 to DnS OS from '%2'").arg(serial, currentName);
+            m_refusal =
+                QStringLiteral("Don't know how to reboot device %1 to DnS OS from '%2'").arg(serial, currentName);
         else if (m_tool == Tool::Fastboot)
             m_arguments = QStringList{QStringLiteral("oem"), reboot, QStringLiteral("dnx")};
         else
@@ -76,13 +76,14 @@ void RebootPlan::chooseArguments(const QString& serial, DeviceState current, Dev
         return;
     case DeviceState::MainOs:
         if (fromTos)
-            m_refusal = QStringLiteral("Don't know how to reboot device %1 to Main OS from '%2'").arg(serial, currentName);
+            m_refusal =
+                QStringLiteral("Don't know how to reboot device %1 to Main OS from '%2'").arg(serial, currentName);
         else
             m_arguments = QStringList{reboot};
         return;
     default:
-        m_refusal = QStringLiteral("Don't know how to reboot device %1 to '%2'")
-                        .arg(serial, FlashTypes::getStateName(target));
+        m_refusal =
+            QStringLiteral("Don't know how to reboot device %1 to '%2'").arg(serial, FlashTypes::getStateName(target));
         return;
     }
 }

@@ -12,7 +12,11 @@
 class RebootPlan
 {
 public:
-    enum class Tool { None, Adb, Fastboot };
+    enum class Tool {
+        None,
+        Adb,
+        Fastboot
+    };
 
     // False for the platforms whose devices must be rebooted by hand (SoC boards, Windows and
     // generic devices).
@@ -30,8 +34,7 @@ public:
 
 private:
     // The arguments for a device that `m_tool` reaches; fills m_refusal when the target can't be reached.
-    void chooseArguments(const QString& serial, DeviceState current, DeviceState target,
-                         DevicePlatform platform);
+    void chooseArguments(const QString& serial, DeviceState current, DeviceState target, DevicePlatform platform);
 
     Tool m_tool = Tool::None;
     QStringList m_arguments;

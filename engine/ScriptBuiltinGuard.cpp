@@ -24,28 +24,28 @@ using ScriptLimits::kMaxTextCharacters;
 
 // What a guarded function checks before (and after) it calls the engine's own; bits.
 enum Check : int {
-    ThisLength = 1,         // `this`, walked to its length (the array methods)
-    ArrayArguments = 2,     // `this` and the arrays among the arguments, in all (concat)
-    AppliedArguments = 4,   // argument 1, an argument list (apply)
-    SplitParts = 8,         // the parts made (split)
-    GlobalMatches = 16,     // the matches of a global expression (match, replace)
-    PatternArgument = 32,   // argument 0 when it is made into an expression (match, search)
-    Pattern = 64,           // argument 0, the pattern of a new expression (RegExp, compile)
-    EvalText = 128,         // argument 0, a script run in the caller's scope (eval)
-    FunctionText = 256,     // every argument, the parts of a function's script (Function)
-    JsonText = 512,         // argument 0, a text to parse (JSON.parse)
-    JsonValue = 1024,       // the value's elements in all (JSON.stringify)
-    Constructor = 2048,     // a global constructor: its prototype and properties stay as they were
-    JoinedText = 4096,      // the text made of `this`'s elements (join, toString, toLocaleString)
+    ThisLength = 1,           // `this`, walked to its length (the array methods)
+    ArrayArguments = 2,       // `this` and the arrays among the arguments, in all (concat)
+    AppliedArguments = 4,     // argument 1, an argument list (apply)
+    SplitParts = 8,           // the parts made (split)
+    GlobalMatches = 16,       // the matches of a global expression (match, replace)
+    PatternArgument = 32,     // argument 0 when it is made into an expression (match, search)
+    Pattern = 64,             // argument 0, the pattern of a new expression (RegExp, compile)
+    EvalText = 128,           // argument 0, a script run in the caller's scope (eval)
+    FunctionText = 256,       // every argument, the parts of a function's script (Function)
+    JsonText = 512,           // argument 0, a text to parse (JSON.parse)
+    JsonValue = 1024,         // the value's elements in all (JSON.stringify)
+    Constructor = 2048,       // a global constructor: its prototype and properties stay as they were
+    JoinedText = 4096,        // the text made of `this`'s elements (join, toString, toLocaleString)
     SeparatorArgument = 8192, // argument 0 separates the elements (join)
-    LocaleTexts = 16384,    // each element's text is its toLocaleString() (toLocaleString)
+    LocaleTexts = 16384,      // each element's text is its toLocaleString() (toLocaleString)
     ConcatenatedText = 32768, // the text made of `this` and the arguments (concat of a text)
-    ReplacedText = 65536,   // the text made of `this` and its replacements (replace)
+    ReplacedText = 65536,     // the text made of `this` and its replacements (replace)
 };
 
 struct GuardedFunction
 {
-    const char* holder;   // a global object's name, with ".prototype" for its prototype; "" for the global object
+    const char* holder; // a global object's name, with ".prototype" for its prototype; "" for the global object
     const char* name;
     int checks;
 };
@@ -91,13 +91,13 @@ const GuardedFunction kGuardedFunctions[] = {
 const char* const kOriginal = "original";
 const char* const kName = "name";
 const char* const kChecks = "checks";
-const char* const kText = "text";   // the engine's String(): a value's text as the engine makes it
-const char* const kExec = "exec";   // the engine's RegExp.prototype.exec
-const char* const kUser = "user";   // JSON.stringify's replacer as the script gave it
-const char* const kCount = "count"; // elements JSON.stringify has met so far
+const char* const kText = "text";             // the engine's String(): a value's text as the engine makes it
+const char* const kExec = "exec";             // the engine's RegExp.prototype.exec
+const char* const kUser = "user";             // JSON.stringify's replacer as the script gave it
+const char* const kCount = "count";           // elements JSON.stringify has met so far
 const char* const kCharacters = "characters"; // characters the call's text has so far
-const char* const kGap = "gap";     // characters of JSON.stringify's indent per level
-const char* const kDepths = "depths"; // JSON.stringify's objects met so far: their levels, by id
+const char* const kGap = "gap";               // characters of JSON.stringify's indent per level
+const char* const kDepths = "depths";         // JSON.stringify's objects met so far: their levels, by id
 
 // The deepest nesting of parentheses in `text`, counted without regard to quotes, comments or
 // escapes: never less than the nesting of the groups of a regular expression written in it.
@@ -155,8 +155,7 @@ public:
         , m_name(m_data.property(QLatin1String(kName)).toString())
         , m_self(self)
         , m_arguments(arguments)
-    {
-    }
+    { }
 
     QScriptValue run()
     {
@@ -236,8 +235,8 @@ private:
         for (const QScriptValue& value : qAsConst(m_arguments))
             elements += value.isArray() ? lengthOf(value) : 1;
         return elements > kMaxElements
-                   ? refuse(QScriptContext::RangeError, QStringLiteral("the values have more than %1 elements"))
-                   : QScriptValue();
+            ? refuse(QScriptContext::RangeError, QStringLiteral("the values have more than %1 elements"))
+            : QScriptValue();
     }
 
     // The engine stops splitting at the limit: one part over the budget tells that there are more.
@@ -520,7 +519,7 @@ double quotedLength(const QString& text)
 double jsonCharacters(QScriptEngine& engine, const QScriptValue& holder, const QScriptValue& key,
                       const QScriptValue& value, int gap, int level)
 {
-    double characters = 1 + (gap > 0 ? 1 + double(gap) * level : 0);   // a comma, a new line, the indent
+    double characters = 1 + (gap > 0 ? 1 + double(gap) * level : 0); // a comma, a new line, the indent
     if (!holder.isArray() && !key.toString().isEmpty())
         characters += quotedLength(key.toString()) + 2;
     if (value.isString())
@@ -580,8 +579,7 @@ QScriptValue countingReplacer(QScriptContext* context, QScriptEngine* engine)
 QScriptValue countedReplacement(QScriptContext* context, QScriptEngine* engine)
 {
     QScriptValue data = context->callee().data();
-    const QScriptValue made
-        = data.property(QLatin1String(kUser)).call(context->thisObject(), argumentsOf(*context));
+    const QScriptValue made = data.property(QLatin1String(kUser)).call(context->thisObject(), argumentsOf(*context));
     if (engine->hasUncaughtException())
         return made;
     const QScriptValue text = data.property(QLatin1String(kText)).call(QScriptValue(), QScriptValueList{made});
@@ -592,7 +590,8 @@ QScriptValue countedReplacement(QScriptContext* context, QScriptEngine* engine)
 
 QScriptValue GuardedCall::countingReplacement(const QScriptValue& user, double textLength)
 {
-    QScriptValue replacement = m_engine.newFunction(&countedReplacement, user.property(QStringLiteral("length")).toInt32());
+    QScriptValue replacement = m_engine.newFunction(&countedReplacement,
+                                                    user.property(QStringLiteral("length")).toInt32());
     QScriptValue data = m_engine.newObject();
     data.setProperty(QLatin1String(kUser), user);
     data.setProperty(QLatin1String(kName), m_name);
@@ -616,7 +615,9 @@ QScriptValue GuardedCall::countJsonElements()
     data.setProperty(QLatin1String(kDepths), m_engine.newObject());
     // The indent: up to 10 spaces for a number, the first 10 characters of a text.
     const QScriptValue space = argument(2);
-    const qint64 gap = space.isNumber() ? qBound(0, space.toInt32(), 10) : space.isUndefined() || space.isNull() ? 0 : 10;
+    const qint64 gap = space.isNumber()         ? qBound(0, space.toInt32(), 10)
+        : space.isUndefined() || space.isNull() ? 0
+                                                : 10;
     data.setProperty(QLatin1String(kGap), int(space.isString() ? std::min<qint64>(lengthOf(space), 10) : gap));
     replacer.setData(data);
     while (m_arguments.size() < 2)
@@ -685,7 +686,7 @@ void ScriptBuiltinGuard::install(QScriptEngine& engine)
     const QScriptValue global = engine.globalObject();
     const QScriptValue text = global.property(QStringLiteral("String"));
     const QScriptValue exec = holderOf(global, QStringLiteral("RegExp.prototype")).property(QStringLiteral("exec"));
-    std::map<int, QScriptValue> wrapperMakers;   // by the number of parameters the wrapper declares
+    std::map<int, QScriptValue> wrapperMakers; // by the number of parameters the wrapper declares
     for (const GuardedFunction& guarded : kGuardedFunctions) {
         QScriptValue holder = holderOf(global, QLatin1String(guarded.holder));
         const QString name = QLatin1String(guarded.name);

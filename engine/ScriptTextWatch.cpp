@@ -57,8 +57,8 @@ quint32 ScriptTextWatch::lengthOf(QScriptEngine& engine, const QScriptValue& tex
 
 bool ScriptTextWatch::isTextObject(QScriptEngine& engine, const QScriptValue& value)
 {
-    const QScriptValue textPrototype
-        = engine.globalObject().property(QStringLiteral("String")).property(QStringLiteral("prototype"));
+    const QScriptValue textPrototype =
+        engine.globalObject().property(QStringLiteral("String")).property(QStringLiteral("prototype"));
     return value.isObject() && value.prototype().strictlyEquals(textPrototype);
 }
 

@@ -26,8 +26,7 @@ QStringList components(const QString& path)
 bool isAbsolute(const QString& path)
 {
     return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
-           || (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).unicode() < 128
-               && path.at(0).isLetter());
+        || (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).unicode() < 128 && path.at(0).isLetter());
 }
 
 bool escapes(const QString& path)

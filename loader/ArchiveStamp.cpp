@@ -34,8 +34,8 @@ QString stampPath(const QString& folder)
 // owns the descriptor.
 bool openStamp(const QString& folder, int flags, QFile& file)
 {
-    const int fd =
-        ::open(QFile::encodeName(stampPath(folder)).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(stampPath(folder)).constData(),
+                          flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     const QIODevice::OpenMode mode = (flags & O_ACCMODE) == O_RDONLY ? QIODevice::ReadOnly : QIODevice::WriteOnly;
@@ -89,15 +89,14 @@ bool ArchiveStamp::writeInto(const QString& folder) const
         if (name != kStampName)
             entries.insert(name, stateOf(path));
     }
-    const QByteArray text = QJsonDocument(QJsonObject{{kArchiveKey, m_archive}, {kEntriesKey, entries}})
-                                .toJson(QJsonDocument::Compact);
+    const QByteArray text =
+        QJsonDocument(QJsonObject{{kArchiveKey, m_archive}, {kEntriesKey, entries}}).toJson(QJsonDocument::Compact);
     const QString path = stampPath(folder);
     // An entry of the archive by that name (a link, maybe) goes: the stamp is never written through it.
     QFile::remove(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(text) != text.size() || !file.flush()) {
-        ApplicationLog::write(ERROR, QStringLiteral("Cannot write \"%1\": %2")
-                                                          .arg(path, file.errorString()));
+        ApplicationLog::write(ERROR, QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
         return false;
     }
     return true;
@@ -138,8 +137,8 @@ QString ArchiveStamp::stateOf(const QString& path)
         return QStringLiteral("folder");
     if (S_ISLNK(status.st_mode))
         return QStringLiteral("link ") + nanoseconds(status.st_mtim);
-    return QStringLiteral("file %1 %2").arg(QString::number(static_cast<qint64>(status.st_size)),
-                                             nanoseconds(status.st_mtim));
+    return QStringLiteral("file %1 %2")
+        .arg(QString::number(static_cast<qint64>(status.st_size)), nanoseconds(status.st_mtim));
 }
 
 const QString& ArchiveStamp::fileName()

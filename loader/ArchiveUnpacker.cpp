@@ -25,7 +25,10 @@ namespace {
 const QString kArchiverToolId = QStringLiteral("7z");
 const int kStartTimeoutMs = 30000;
 
-enum class Form { Zip, Tar };
+enum class Form {
+    Zip,
+    Tar
+};
 
 QString quoted(const QString& text)
 {
@@ -132,8 +135,8 @@ private:
 // Runs the pipeline in `folder` until its last process ends or stopAll() kills it, without time
 // limit. `output` gets the last process's merged output. Ok only when every process exited
 // normally with code 0.
-ProgramOutcome run(const QString& program, const Pipeline& pipeline, const QString& folder,
-                   bool withEvents, QString& output)
+ProgramOutcome run(const QString& program, const Pipeline& pipeline, const QString& folder, bool withEvents,
+                   QString& output)
 {
     std::vector<std::unique_ptr<ChildProcess>> processes;
     std::vector<std::unique_ptr<ProgramRun>> runs;
@@ -173,8 +176,8 @@ ProgramOutcome run(const QString& program, const Pipeline& pipeline, const QStri
 }
 
 // Runs the pipeline and logs a failure; true on success.
-bool runLogged(const QString& program, const Pipeline& pipeline, const QString& folder,
-               bool withEvents, QString& output)
+bool runLogged(const QString& program, const Pipeline& pipeline, const QString& folder, bool withEvents,
+               QString& output)
 {
     switch (run(program, pipeline, folder, withEvents, output)) {
     case ProgramOutcome::Ok:
@@ -200,18 +203,18 @@ bool isSafe(const ArchiveListing& entries, const QString& archive)
     const QString problem = entries.problem();
     if (problem.isNull())
         return true;
-    ApplicationLog::write(ERROR, QStringLiteral("Refusing to unpack ") + quoted(archive) + QStringLiteral(": ") + problem);
+    ApplicationLog::write(ERROR,
+                          QStringLiteral("Refusing to unpack ") + quoted(archive) + QStringLiteral(": ") + problem);
     return false;
 }
 
-bool unpackInto(Form form, const QString& program, const QFileInfo& archive, const QString& fresh,
-                bool withEvents)
+bool unpackInto(Form form, const QString& program, const QFileInfo& archive, const QString& fresh, bool withEvents)
 {
     const QString folder = archive.absolutePath();
     const QString path = archive.absoluteFilePath();
     QString output;
-    if (!runLogged(program, pipelineFor(form, path, {QStringLiteral("l"), QStringLiteral("-slt")}),
-                   folder, withEvents, output)
+    if (!runLogged(program, pipelineFor(form, path, {QStringLiteral("l"), QStringLiteral("-slt")}), folder, withEvents,
+                   output)
         || !isSafe(ArchiveListing::parse(output), path))
         return false;
 
@@ -236,8 +239,8 @@ bool isMadePrivate(const QString& folder)
 {
     if (FolderOwnership::makePrivate(folder))
         return true;
-    ApplicationLog::write(ERROR, QStringLiteral("Cannot take the write permission of other users off ")
-                                     + quoted(folder));
+    ApplicationLog::write(ERROR,
+                          QStringLiteral("Cannot take the write permission of other users off ") + quoted(folder));
     return false;
 }
 
@@ -258,13 +261,14 @@ bool ArchiveUnpacker::unpack(const QString& archive, const UnpackDestination& de
     }
     Form form = Form::Zip;
     if (!formOf(info, form)) {
-        ApplicationLog::write(ERROR, QStringLiteral("Unsupported archive type ") + quoted(archive)
+        ApplicationLog::write(ERROR,
+                              QStringLiteral("Unsupported archive type ") + quoted(archive)
                                   + QStringLiteral(": only .zip, .tgz and .tar.gz archives can be unpacked"));
         return false;
     }
     if (!QFileInfo(info.absolutePath()).isWritable()) {
-        ApplicationLog::write(ERROR, QStringLiteral("You must have write permission to the output directory ")
-                                  + info.absolutePath());
+        ApplicationLog::write(
+            ERROR, QStringLiteral("You must have write permission to the output directory ") + info.absolutePath());
         return false;
     }
     ApplicationLog::write(INFO, QStringLiteral("Unzip archive ") + quoted(info.absoluteFilePath()));

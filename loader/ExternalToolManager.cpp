@@ -89,8 +89,8 @@ void ExternalToolManager::loadRepairedFile(const QString& toolsFile)
 
 void ExternalToolManager::loadFile(const QString& path)
 {
-    const std::unique_ptr<QSettings> settings =
-        openToolsFile(path, QStringLiteral("no tool is loaded from it and it is left as it is"));
+    const std::unique_ptr<QSettings> settings = openToolsFile(
+        path, QStringLiteral("no tool is loaded from it and it is left as it is"));
     if (settings)
         loadFile(*settings);
 }

@@ -108,16 +108,15 @@ FileManager2::FileType tokenFileType(const QString& path)
     return FileManager2::OtherFile;
 }
 
-bool timedOut(const QElapsedTimer& timer, bool& timedOutBefore, const QString& message,
-              const QString& folder)
+bool timedOut(const QElapsedTimer& timer, bool& timedOutBefore, const QString& message, const QString& folder)
 {
     if (timer.elapsed() <= kWalkLimitMs)
         return false;
     if (!timedOutBefore) {
         MessageHandler* log = MessageHandler::instance();
         log->logMessage(WARNING, message.arg(folder));
-        log->logMessage(WARNING, QStringLiteral("Please check if there is no invalid shortcut in the directory %1")
-                                     .arg(folder));
+        log->logMessage(WARNING,
+                        QStringLiteral("Please check if there is no invalid shortcut in the directory %1").arg(folder));
         timedOutBefore = true;
     }
     return true;
@@ -140,8 +139,7 @@ bool doDeleteUnzippedDirectory(const QString& folder, const QElapsedTimer& timer
     const QDir dir(folder);
     const QStringList archives = dir.entryList({QStringLiteral("*.zip")}, kVisibleEntries, kByName);
     for (const QString& archive : archives) {
-        if (timedOut(timer, timedOutBefore, QStringLiteral("Timeout deletting unzipped directories in %1"),
-                     folder))
+        if (timedOut(timer, timedOutBefore, QStringLiteral("Timeout deletting unzipped directories in %1"), folder))
             return false;
         if (archive.endsWith(QLatin1String(".zip")))
             removeIfOurs(dir.filePath(archive.chopped(4)));
@@ -214,9 +212,8 @@ FileManager2::FileType FileManager2::getFileType(const QString& path)
     if (suffix == QLatin1String("zip") || suffix == QLatin1String("tgz"))
         return ArchiveFile;
     if (suffix == QLatin1String("gz"))
-        return (QLatin1Char('.') + info.completeSuffix().toLower()).endsWith(QLatin1String(".tar.gz"))
-                   ? ArchiveFile
-                   : OtherFile;
+        return (QLatin1Char('.') + info.completeSuffix().toLower()).endsWith(QLatin1String(".tar.gz")) ? ArchiveFile
+                                                                                                       : OtherFile;
     if (suffix == QLatin1String("xml"))
         return xmlFileType(path);
     if (suffix == QLatin1String("json"))
@@ -322,8 +319,8 @@ bool FileManager2::unzip(const QString& archive, const QString& outputFolder, bo
     unpackedFolder.clear();
     const UnpackDestination destination = UnpackDestination::choose(archive, outputFolder);
     if (destination.isValid() && destination.isOurs() && !force && ArchiveStamp::of(archive).isIn(destination.path())) {
-        ApplicationLog::write(INFO, QStringLiteral("Reusing the folder \"%1\" unpacked from \"%2\"")
-                                                         .arg(destination.path(), archive));
+        ApplicationLog::write(
+            INFO, QStringLiteral("Reusing the folder \"%1\" unpacked from \"%2\"").arg(destination.path(), archive));
         unpackedFolder = destination.path();
         return true;
     }
@@ -331,8 +328,7 @@ bool FileManager2::unzip(const QString& archive, const QString& outputFolder, bo
         unpackedFolder = destination.path();
         return true;
     }
-    ApplicationLog::write(ERROR, QStringLiteral("Cannot unzip flash file \"") + archive
-                                                      + QLatin1Char('"'));
+    ApplicationLog::write(ERROR, QStringLiteral("Cannot unzip flash file \"") + archive + QLatin1Char('"'));
     return false;
 }
 

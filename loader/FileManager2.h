@@ -21,11 +21,11 @@ public:
         NotFound = 0,
         Directory = 1,
         OtherFile = 2,
-        PcdUpperGroupFile = 4,   // token file whose first data group is 15 to 24
-        PcdGroup6File = 8,       // token file whose first data group is 6
-        HardwaresJsonFile = 16,  // JSON with a "hardwares" object and no "flash"
-        ArchiveFile = 32,        // ".zip", ".tgz", ".tar.gz"
-        FlashFile = 64,          // XML with a flash-file head, JSON with a "flash" object
+        PcdUpperGroupFile = 4,  // token file whose first data group is 15 to 24
+        PcdGroup6File = 8,      // token file whose first data group is 6
+        HardwaresJsonFile = 16, // JSON with a "hardwares" object and no "flash"
+        ArchiveFile = 32,       // ".zip", ".tgz", ".tar.gz"
+        FlashFile = 64,         // XML with a flash-file head, JSON with a "flash" object
     };
     Q_DECLARE_FLAGS(FileTypes, FileType)
 
@@ -52,8 +52,7 @@ public:
     // otherwise the archive is unpacked into a fresh sibling folder that takes the folder's place
     // (or is merged into the earlier unpacking, whose other files stay) only on success. Blocks
     // the calling thread while 7z runs.
-    static bool unzipArchive(const QString& archive, const QString& outputFolder, bool force,
-                             QString& unpackedFolder);
+    static bool unzipArchive(const QString& archive, const QString& outputFolder, bool force, QString& unpackedFolder);
     // The same, waiting in a local event loop so that the calling (GUI) thread keeps handling events.
     static bool unzipArchiveWithEvents(const QString& archive, const QString& outputFolder, bool force,
                                        QString& unpackedFolder);

@@ -7,8 +7,7 @@
 FlashFileLoader::FlashFileLoader(Inspection inspect, QObject* parent)
     : QObject(parent)
     , m_inspect(std::move(inspect))
-{
-}
+{ }
 
 FlashFileLoader::~FlashFileLoader()
 {

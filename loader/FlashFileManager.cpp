@@ -26,8 +26,9 @@ const QString kWrittenVersion = QStringLiteral("3.0");
 void warnDuplicateKeys(const QList<JsonReader::DuplicateKey>& duplicates)
 {
     for (const JsonReader::DuplicateKey& duplicate : duplicates) {
-        ApplicationLog::write(WARNING, QStringLiteral("Duplicate key \"%1\" at line %2: its last value is used")
-                                    .arg(duplicate.key, QString::number(duplicate.line)));
+        ApplicationLog::write(WARNING,
+                              QStringLiteral("Duplicate key \"%1\" at line %2: its last value is used")
+                                  .arg(duplicate.key, QString::number(duplicate.line)));
     }
 }
 
@@ -68,7 +69,8 @@ bool isFound(JsonObject::ConvertResult result, const QString& key)
 {
     if (result == JsonObject::Found)
         return true;
-    ApplicationLog::write(ERROR, result == JsonObject::WrongType ? QStringLiteral("Invalid value for ") + key
+    ApplicationLog::write(ERROR,
+                          result == JsonObject::WrongType ? QStringLiteral("Invalid value for ") + key
                                                           : key + QStringLiteral(" key not found"));
     return false;
 }
@@ -112,47 +114,39 @@ const FlashFileManager::XmlParsers& FlashFileManager::xmlParsers()
     return parsers;
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loaderV1p0(const QString& folder,
-                                                              const QDomDocument& document,
-                                                              const FlashVersion& version,
-                                                              bool checkConfigurations)
+QSharedPointer<FlashFileManager> FlashFileManager::loaderV1p0(const QString& folder, const QDomDocument& document,
+                                                              const FlashVersion& version, bool checkConfigurations)
 {
     return XmlFlashFileReader::load(folder, document, version, checkConfigurations);
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loaderV2p0(const QString& folder,
-                                                              const JsonObject& document,
-                                                              const FlashVersion& version,
-                                                              bool checkConfigurations)
+QSharedPointer<FlashFileManager> FlashFileManager::loaderV2p0(const QString& folder, const JsonObject& document,
+                                                              const FlashVersion& version, bool checkConfigurations)
 {
     return JsonFlashFileReader::loadV2(folder, document, version, checkConfigurations);
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loaderV3p0(const QString& folder,
-                                                              const JsonObject& document,
-                                                              const FlashVersion& version,
-                                                              bool checkConfigurations)
+QSharedPointer<FlashFileManager> FlashFileManager::loaderV3p0(const QString& folder, const JsonObject& document,
+                                                              const FlashVersion& version, bool checkConfigurations)
 {
     return JsonFlashFileReader::loadV3(folder, document, version, checkConfigurations);
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loadFromFile(const QString& path,
-                                                                bool checkConfigurations)
+QSharedPointer<FlashFileManager> FlashFileManager::loadFromFile(const QString& path, bool checkConfigurations)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         ApplicationLog::write(ERROR, QStringLiteral("Fail to open ") + file.fileName());
         return {};
     }
-    const QSharedPointer<FlashFileManager> flashFile =
-        loadFromDevice(QFileInfo(path).absolutePath(), file, checkConfigurations);
+    const QSharedPointer<FlashFileManager> flashFile = loadFromDevice(QFileInfo(path).absolutePath(), file,
+                                                                      checkConfigurations);
     if (flashFile)
         flashFile->m_path = path;
     return flashFile;
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loadFromDevice(const QString& folder,
-                                                                  QIODevice& device,
+QSharedPointer<FlashFileManager> FlashFileManager::loadFromDevice(const QString& folder, QIODevice& device,
                                                                   bool checkConfigurations)
 {
     if (!device.isOpen() || !device.isReadable()) {
@@ -176,8 +170,7 @@ QSharedPointer<FlashFileManager> FlashFileManager::loadFromDevice(const QString&
     return {};
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loadFromDom(const QString& folder,
-                                                               const QDomDocument& document,
+QSharedPointer<FlashFileManager> FlashFileManager::loadFromDom(const QString& folder, const QDomDocument& document,
                                                                bool checkConfigurations)
 {
     const QDomElement root = document.documentElement();
@@ -192,8 +185,7 @@ QSharedPointer<FlashFileManager> FlashFileManager::loadFromDom(const QString& fo
     return parser->second(folder, document, FlashVersion(version), checkConfigurations);
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loadFromJson(const QString& folder,
-                                                                const JsonObject& document,
+QSharedPointer<FlashFileManager> FlashFileManager::loadFromJson(const QString& folder, const JsonObject& document,
                                                                 bool checkConfigurations)
 {
     const QString flashKey = QStringLiteral("flash");
@@ -209,8 +201,7 @@ QSharedPointer<FlashFileManager> FlashFileManager::loadFromJson(const QString& f
     return parser->second(folder, document, FlashVersion(version), checkConfigurations);
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loadFromMemory(const QString& folder,
-                                                                  const QByteArray& bytes,
+QSharedPointer<FlashFileManager> FlashFileManager::loadFromMemory(const QString& folder, const QByteArray& bytes,
                                                                   bool checkConfigurations)
 {
     JsonObject json;
@@ -225,8 +216,7 @@ QSharedPointer<FlashFileManager> FlashFileManager::loadFromMemory(const QString&
     return {};
 }
 
-QSharedPointer<FlashFileManager> FlashFileManager::loadFromVariant(const QString& folder,
-                                                                   const QVariant& variant,
+QSharedPointer<FlashFileManager> FlashFileManager::loadFromVariant(const QString& folder, const QVariant& variant,
                                                                    bool checkConfigurations)
 {
     JsonObject json;
@@ -379,8 +369,8 @@ bool FlashFileManager::removeConfiguration(const QSharedPointer<FlashConfigurati
 }
 
 FlashTypes::FlashStatus FlashFileManager::executeConfiguration(const SharedPointer<FlashRunner>& runner,
-                                                              const SharedPointer<FlashDevice2>& device,
-                                                              const QString& id)
+                                                               const SharedPointer<FlashDevice2>& device,
+                                                               const QString& id)
 {
     const QSharedPointer<FlashConfiguration> configuration = getConfiguration(id);
     if (!configuration)
@@ -389,8 +379,8 @@ FlashTypes::FlashStatus FlashFileManager::executeConfiguration(const SharedPoint
     return configuration->execute(runner, device, lastCommand);
 }
 
-FlashTypes::FlashStatus FlashFileManager::executeDefaultConfiguration(
-    const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device)
+FlashTypes::FlashStatus FlashFileManager::executeDefaultConfiguration(const SharedPointer<FlashRunner>& runner,
+                                                                      const SharedPointer<FlashDevice2>& device)
 {
     if (!m_defaultConfiguration)
         return FlashTypes::FlashStatus::Failure;
@@ -418,8 +408,7 @@ QString FlashFileManager::getFlashConfigurationDetails() const
     QStringList lines;
     for (const auto& entry : m_configurations) {
         const FlashConfiguration& configuration = *entry.second;
-        QString line = QStringLiteral("conf[") + entry.first + QStringLiteral("] name=")
-                       + configuration.getName();
+        QString line = QStringLiteral("conf[") + entry.first + QStringLiteral("] name=") + configuration.getName();
         if (!configuration.getDescription().isEmpty())
             line += QStringLiteral(", description=") + configuration.getDescription();
         lines << line;
@@ -525,12 +514,12 @@ QSharedPointer<FlashFileManager> FlashFileManager::clone() const
     }
 
     for (const auto& entry : m_configurations) {
-        const QSharedPointer<FlashConfiguration> configuration =
-            entry.second->clone(copy.commands, copy.groups);
+        const QSharedPointer<FlashConfiguration> configuration = entry.second->clone(copy.commands, copy.groups);
         // A configuration whose command list no longer runs parallel to the file's cannot be
         // mapped onto the copied commands: refuse the copy rather than store a null configuration.
         if (!configuration) {
-            ApplicationLog::write(ERROR, QStringLiteral("Cannot copy the configuration '") + entry.first
+            ApplicationLog::write(ERROR,
+                                  QStringLiteral("Cannot copy the configuration '") + entry.first
                                       + QStringLiteral("' of the flash file"));
             return {};
         }

@@ -44,14 +44,10 @@ public:
     using Platforms = std::list<DevicePlatform>;
     using BuildProperties = QMap<QString, QVariant>;
 
-    using JsonParser = QSharedPointer<FlashFileManager> (*)(const QString& folder,
-                                                            const JsonObject& document,
-                                                            const FlashVersion& version,
-                                                            bool checkConfigurations);
-    using XmlParser = QSharedPointer<FlashFileManager> (*)(const QString& folder,
-                                                           const QDomDocument& document,
-                                                           const FlashVersion& version,
-                                                           bool checkConfigurations);
+    using JsonParser = QSharedPointer<FlashFileManager> (*)(const QString& folder, const JsonObject& document,
+                                                            const FlashVersion& version, bool checkConfigurations);
+    using XmlParser = QSharedPointer<FlashFileManager> (*)(const QString& folder, const QDomDocument& document,
+                                                           const FlashVersion& version, bool checkConfigurations);
     // Keyed by the exact version text of the file.
     using JsonParsers = std::map<QString, JsonParser>;
     using XmlParsers = std::map<QString, XmlParser>;
@@ -75,18 +71,12 @@ public:
     static const JsonParsers& jsonParsers();
     static const XmlParsers& xmlParsers();
 
-    static QSharedPointer<FlashFileManager> loaderV1p0(const QString& folder,
-                                                       const QDomDocument& document,
-                                                       const FlashVersion& version,
-                                                       bool checkConfigurations);
-    static QSharedPointer<FlashFileManager> loaderV2p0(const QString& folder,
-                                                       const JsonObject& document,
-                                                       const FlashVersion& version,
-                                                       bool checkConfigurations);
-    static QSharedPointer<FlashFileManager> loaderV3p0(const QString& folder,
-                                                       const JsonObject& document,
-                                                       const FlashVersion& version,
-                                                       bool checkConfigurations);
+    static QSharedPointer<FlashFileManager> loaderV1p0(const QString& folder, const QDomDocument& document,
+                                                       const FlashVersion& version, bool checkConfigurations);
+    static QSharedPointer<FlashFileManager> loaderV2p0(const QString& folder, const JsonObject& document,
+                                                       const FlashVersion& version, bool checkConfigurations);
+    static QSharedPointer<FlashFileManager> loaderV3p0(const QString& folder, const JsonObject& document,
+                                                       const FlashVersion& version, bool checkConfigurations);
 
     // Loading: null on failure (the reason is logged). With `checkConfigurations` the file is
     // refused as soon as one configuration reports an error.
@@ -94,18 +84,14 @@ public:
     // XML first, then JSON, from an open readable device.
     static QSharedPointer<FlashFileManager> loadFromDevice(const QString& folder, QIODevice& device,
                                                            bool checkConfigurations);
-    static QSharedPointer<FlashFileManager> loadFromDom(const QString& folder,
-                                                        const QDomDocument& document,
+    static QSharedPointer<FlashFileManager> loadFromDom(const QString& folder, const QDomDocument& document,
                                                         bool checkConfigurations);
-    static QSharedPointer<FlashFileManager> loadFromJson(const QString& folder,
-                                                         const JsonObject& document,
+    static QSharedPointer<FlashFileManager> loadFromJson(const QString& folder, const JsonObject& document,
                                                          bool checkConfigurations);
     // JSON first, then XML.
-    static QSharedPointer<FlashFileManager> loadFromMemory(const QString& folder,
-                                                           const QByteArray& bytes,
+    static QSharedPointer<FlashFileManager> loadFromMemory(const QString& folder, const QByteArray& bytes,
                                                            bool checkConfigurations);
-    static QSharedPointer<FlashFileManager> loadFromVariant(const QString& folder,
-                                                            const QVariant& variant,
+    static QSharedPointer<FlashFileManager> loadFromVariant(const QString& folder, const QVariant& variant,
                                                             bool checkConfigurations);
 
     // A container holding `contents`, every configuration pointing back to it.
@@ -142,8 +128,7 @@ public:
     bool removeConfiguration(const QSharedPointer<FlashConfiguration>& configuration);
 
     FlashTypes::FlashStatus executeConfiguration(const SharedPointer<FlashRunner>& runner,
-                                                 const SharedPointer<FlashDevice2>& device,
-                                                 const QString& id);
+                                                 const SharedPointer<FlashDevice2>& device, const QString& id);
     FlashTypes::FlashStatus executeDefaultConfiguration(const SharedPointer<FlashRunner>& runner,
                                                         const SharedPointer<FlashDevice2>& device);
 

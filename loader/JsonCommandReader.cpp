@@ -32,8 +32,7 @@ bool isNullOrAbsent(const JsonObject& json, const QString& key, JsonObject::Conv
 
 } // namespace
 
-bool JsonCommandReader::readGroup(const JsonObject& json, const QString& id,
-                                  QSharedPointer<FlashGroup>& result)
+bool JsonCommandReader::readGroup(const JsonObject& json, const QString& id, QSharedPointer<FlashGroup>& result)
 {
     QString name;
     QString description;
@@ -44,8 +43,7 @@ bool JsonCommandReader::readGroup(const JsonObject& json, const QString& id,
     return true;
 }
 
-bool JsonCommandReader::readCommand(const JsonObject& json,
-                                    const FlashConfiguration::FileGroups& groups,
+bool JsonCommandReader::readCommand(const JsonObject& json, const FlashConfiguration::FileGroups& groups,
                                     std::set<QString>& restrict, QSharedPointer<FlashCommand>& result)
 {
     const QString restrictKey = QStringLiteral("restrict");
@@ -92,8 +90,7 @@ bool JsonCommandReader::readCommand(const JsonObject& json,
     const QSharedPointer<FlashCommand> command = FlashCommand::getCommandFromJson(json);
     if (!command) {
         LoadErrorLog::logErrorWithContext(
-            QStringLiteral("Tool ") + tool + QStringLiteral(" not found or invalid tool configuration"),
-            json);
+            QStringLiteral("Tool ") + tool + QStringLiteral(" not found or invalid tool configuration"), json);
         return false;
     }
     if (group) {

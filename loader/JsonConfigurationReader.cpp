@@ -49,8 +49,7 @@ bool isBooleanLike(const QVariant& value)
 
 } // namespace
 
-bool JsonConfigurationReader::read(const JsonFormat& format, const JsonObject& json,
-                                   const QString& id,
+bool JsonConfigurationReader::read(const JsonFormat& format, const JsonObject& json, const QString& id,
                                    const FlashConfiguration::Parameters& parameters,
                                    const FlashConfiguration::FileGroups& groups, bool& isDefault,
                                    QSharedPointer<FlashConfiguration>& result)
@@ -67,17 +66,14 @@ bool JsonConfigurationReader::read(const JsonFormat& format, const JsonObject& j
         return false;
 
     DeviceState startState = DeviceState::Unknown;
-    switch (json.getEnum(QStringLiteral("startState"), FlashTypes::getStateMap(format.stateKeywords),
-                         startState)) {
+    switch (json.getEnum(QStringLiteral("startState"), FlashTypes::getStateMap(format.stateKeywords), startState)) {
     case JsonObject::Found:
         break;
     case JsonObject::WrongType:
-        LoadErrorLog::logErrorWithContext(
-            QStringLiteral("Invalid start state value value in configuration"), json);
+        LoadErrorLog::logErrorWithContext(QStringLiteral("Invalid start state value value in configuration"), json);
         return false;
     case JsonObject::Absent:
-        LoadErrorLog::logErrorWithContext(QStringLiteral("Start state not found in configuration"),
-                                          json);
+        LoadErrorLog::logErrorWithContext(QStringLiteral("Start state not found in configuration"), json);
         return false;
     default:
         LoadErrorLog::logErrorWithContext(
@@ -92,8 +88,7 @@ bool JsonConfigurationReader::read(const JsonFormat& format, const JsonObject& j
     if (format.readsDocumentation && !readOptional(json, QStringLiteral("documentation"), documentation))
         return false;
     bool hiddenToEndUser = false;
-    if (format.readsHiddenToEndUser
-        && !readOptional(json, QStringLiteral("hiddenToEndUser"), hiddenToEndUser))
+    if (format.readsHiddenToEndUser && !readOptional(json, QStringLiteral("hiddenToEndUser"), hiddenToEndUser))
         return false;
 
     QVariantMap selections;
@@ -106,8 +101,7 @@ bool JsonConfigurationReader::read(const JsonFormat& format, const JsonObject& j
         const QString valueId = selection.value().toString();
         const auto parameter = parameters.find(parameterId);
         if (parameter == parameters.end() || !parameter->second) {
-            LoadErrorLog::logErrorWithContext(QStringLiteral("Invalid parameter key ") + parameterId,
-                                              selectionsJson);
+            LoadErrorLog::logErrorWithContext(QStringLiteral("Invalid parameter key ") + parameterId, selectionsJson);
             return false;
         }
         const QSharedPointer<FlashParameterValue> value = parameter->second->getValue(valueId);
@@ -126,9 +120,9 @@ bool JsonConfigurationReader::read(const JsonFormat& format, const JsonObject& j
         selected[parameterId] = valueId;
     }
 
-    QSharedPointer<FlashConfiguration> configuration(new FlashConfiguration(
-        startState, format.unknownGroups, id, name, description, brief, documentation,
-        hiddenToEndUser, parameters, selected));
+    QSharedPointer<FlashConfiguration> configuration(new FlashConfiguration(startState, format.unknownGroups, id, name,
+                                                                            description, brief, documentation,
+                                                                            hiddenToEndUser, parameters, selected));
 
     QVariantMap states;
     if (!readOptional(json, QStringLiteral("groupsState"), states))
@@ -137,13 +131,12 @@ bool JsonConfigurationReader::read(const JsonFormat& format, const JsonObject& j
     for (auto state = states.cbegin(); state != states.cend(); ++state) {
         const auto group = groups.find(state.key());
         if (group == groups.end()) {
-            LoadErrorLog::logErrorWithContext(QStringLiteral("Invalid group key ") + state.key(),
-                                              statesJson);
+            LoadErrorLog::logErrorWithContext(QStringLiteral("Invalid group key ") + state.key(), statesJson);
             return false;
         }
         if (!isBooleanLike(state.value())) {
-            LoadErrorLog::logErrorWithContext(
-                QStringLiteral("Invalid group ") + state.key() + QStringLiteral(" value"), statesJson);
+            LoadErrorLog::logErrorWithContext(QStringLiteral("Invalid group ") + state.key() + QStringLiteral(" value"),
+                                              statesJson);
             return false;
         }
         configuration->attachGroup(group->second, state.value().toBool());

@@ -18,7 +18,6 @@ public:
 
     // True with `result` built and `isDefault` read; false after logging the refusal.
     static bool read(const JsonFormat& format, const JsonObject& json, const QString& id,
-                     const FlashConfiguration::Parameters& parameters,
-                     const FlashConfiguration::FileGroups& groups, bool& isDefault,
-                     QSharedPointer<FlashConfiguration>& result);
+                     const FlashConfiguration::Parameters& parameters, const FlashConfiguration::FileGroups& groups,
+                     bool& isDefault, QSharedPointer<FlashConfiguration>& result);
 };

@@ -23,15 +23,12 @@ public:
     // Versions "2.0" to "2.2". A "2.0" file that uses the start states "dnx_fw" or "dnx_os" of
     // later versions is read again as "2.1", after a WARNING.
     static QSharedPointer<FlashFileManager> loadV2(const QString& folder, const JsonObject& document,
-                                                   const FlashVersion& version,
-                                                   bool checkConfigurations);
+                                                   const FlashVersion& version, bool checkConfigurations);
     static QSharedPointer<FlashFileManager> loadV3(const QString& folder, const JsonObject& document,
-                                                   const FlashVersion& version,
-                                                   bool checkConfigurations);
+                                                   const FlashVersion& version, bool checkConfigurations);
 
 private:
     static QSharedPointer<FlashFileManager> walk(const JsonFormat& format, const QString& folder,
-                                                 const JsonObject& document,
-                                                 const FlashVersion& version,
+                                                 const JsonObject& document, const FlashVersion& version,
                                                  bool checkConfigurations);
 };

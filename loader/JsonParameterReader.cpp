@@ -85,7 +85,7 @@ bool readOptions(const JsonObject& json, OptionTexts& options)
     return true;
 }
 
-template<typename Value>
+template <typename Value>
 std::map<QString, Value*> makeValues(const OptionTexts& options)
 {
     std::map<QString, Value*> values;
@@ -123,8 +123,7 @@ bool readComputedValue(const JsonObject& json, QString& computedValue)
     }
     switch (json.getString(QStringLiteral("computed-value"), computedValue)) {
     case JsonObject::Found:
-        ApplicationLog::write(
-            WARNING, QStringLiteral("The 'computed-value' key is deprecated in flash file"));
+        ApplicationLog::write(WARNING, QStringLiteral("The 'computed-value' key is deprecated in flash file"));
         ApplicationLog::write(DEBUG, QStringLiteral("Please use 'computedValue' instead"));
         return true;
     case JsonObject::WrongType:
@@ -137,8 +136,8 @@ bool readComputedValue(const JsonObject& json, QString& computedValue)
 bool isListOrObject(const QVariant& value)
 {
     const int type = value.userType();
-    return type == QMetaType::QVariantList || type == QMetaType::QStringList
-           || type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
+    return type == QMetaType::QVariantList || type == QMetaType::QStringList || type == QMetaType::QVariantMap
+        || type == QMetaType::QVariantHash;
 }
 
 } // namespace

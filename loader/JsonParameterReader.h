@@ -25,8 +25,7 @@ public:
                        QSharedPointer<FlashParameter>& result);
 
 private:
-    static bool readVariable(const JsonObject& json, const QString& id,
-                             QSharedPointer<FlashParameter>& result);
+    static bool readVariable(const JsonObject& json, const QString& id, QSharedPointer<FlashParameter>& result);
     // Why a variable cannot take its value from `command`; null when it can.
     static QString subCommandProblem(const QSharedPointer<FlashCommand>& command);
 };

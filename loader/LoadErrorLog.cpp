@@ -11,8 +11,7 @@
 
 namespace {
 
-QSharedPointer<FlashFileManager> logWithLines(const QString& message, const QStringList& lines,
-                                              const QString& indent)
+QSharedPointer<FlashFileManager> logWithLines(const QString& message, const QStringList& lines, const QString& indent)
 {
     MessageHandler* log = MessageHandler::instance();
     log->logMessage(ERROR, message);
@@ -39,8 +38,7 @@ QStringList linesOf(const QString& text)
 
 } // namespace
 
-QSharedPointer<FlashFileManager> LoadErrorLog::logErrorWithContext(const QString& message,
-                                                                   const QVariant& context)
+QSharedPointer<FlashFileManager> LoadErrorLog::logErrorWithContext(const QString& message, const QVariant& context)
 {
     QByteArray text;
     if (!JsonWriter::write(context, text))
@@ -48,14 +46,12 @@ QSharedPointer<FlashFileManager> LoadErrorLog::logErrorWithContext(const QString
     return logWithLines(message, linesOf(QString::fromUtf8(text)), QStringLiteral("    "));
 }
 
-QSharedPointer<FlashFileManager> LoadErrorLog::logErrorWithContext(const QString& message,
-                                                                   const JsonObject& context)
+QSharedPointer<FlashFileManager> LoadErrorLog::logErrorWithContext(const QString& message, const JsonObject& context)
 {
     return logErrorWithContext(message, QVariant(context.toQVariantMap()));
 }
 
-QSharedPointer<FlashFileManager> LoadErrorLog::logErrorWithContext(const QString& message,
-                                                                   const QDomElement& context)
+QSharedPointer<FlashFileManager> LoadErrorLog::logErrorWithContext(const QString& message, const QDomElement& context)
 {
     QString text;
     if (!context.isNull()) {

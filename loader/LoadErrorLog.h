@@ -19,11 +19,8 @@ public:
 
     // Each returns a null flash file, so that a reader's error path ends by returning the result.
     // JSON context lines are indented by four blanks; a context that prints as nothing is left out.
-    static QSharedPointer<FlashFileManager> logErrorWithContext(const QString& message,
-                                                                const QVariant& context);
-    static QSharedPointer<FlashFileManager> logErrorWithContext(const QString& message,
-                                                                const JsonObject& context);
+    static QSharedPointer<FlashFileManager> logErrorWithContext(const QString& message, const QVariant& context);
+    static QSharedPointer<FlashFileManager> logErrorWithContext(const QString& message, const JsonObject& context);
     // The element as the DOM saves it, indented by four blanks a level.
-    static QSharedPointer<FlashFileManager> logErrorWithContext(const QString& message,
-                                                                const QDomElement& context);
+    static QSharedPointer<FlashFileManager> logErrorWithContext(const QString& message, const QDomElement& context);
 };

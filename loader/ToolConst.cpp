@@ -24,11 +24,10 @@ constexpr SettingBase::Loading NotStored = SettingBase::Loading::NotStored;
 
 QString progressStyle(const char* from, const char* to)
 {
-    return QStringLiteral(
-               "QProgressBar { text-align: center; border: 1px solid gray; border-radius: 3px; "
-               "background: white; padding: 1px; } "
-               "QProgressBar::chunk { background: qlineargradient(x1: 0, y1: 0.5, x2: 1, y2: 0.5, "
-               "stop: 0 %1, stop: 1 %2); }")
+    return QStringLiteral("QProgressBar { text-align: center; border: 1px solid gray; border-radius: 3px; "
+                          "background: white; padding: 1px; } "
+                          "QProgressBar::chunk { background: qlineargradient(x1: 0, y1: 0.5, x2: 1, y2: 0.5, "
+                          "stop: 0 %1, stop: 1 %2); }")
         .arg(QLatin1String(from), QLatin1String(to));
 }
 
@@ -42,8 +41,7 @@ void reportWriteFailure(const QSettings& settings)
 {
     if (settings.status() == QSettings::NoError)
         return;
-    ApplicationLog::write(
-        LOGLEVEL::WARNING, QStringLiteral("Cannot write settings file %1").arg(settings.fileName()));
+    ApplicationLog::write(LOGLEVEL::WARNING, QStringLiteral("Cannot write settings file %1").arg(settings.fileName()));
 }
 
 // Writes to the settings file before returning; a file that may not be used is left as it is.
@@ -123,21 +121,17 @@ const QString ToolConst::KEY_DISPLAY_DOCUMENTATION_POPUP = QStringLiteral("Displ
 const QString ToolConst::KEY_LATEST_ZIP_IN_LOCAL = QStringLiteral("LatestZIPFileInLocal");
 const QString ToolConst::KEY_LATEST_XML_IN_LOCAL = QStringLiteral("LatestXmlFileInLocal");
 const QString ToolConst::KEY_LATEST_FILE_IN_EDITOR = QStringLiteral("LatestFileInEditor");
-const QString ToolConst::KEY_LATEST_STATE_IS_USER_FILE_IN_EDITOR =
-    QStringLiteral("latestStateIsUserFileInEditor");
-const QString ToolConst::KEY_REMOTE_AUTO_UPDATE_XML_FILE =
-    QStringLiteral("remoteAutoUpdateFileOnArtifactoryV20");
+const QString ToolConst::KEY_LATEST_STATE_IS_USER_FILE_IN_EDITOR = QStringLiteral("latestStateIsUserFileInEditor");
+const QString ToolConst::KEY_REMOTE_AUTO_UPDATE_XML_FILE = QStringLiteral("remoteAutoUpdateFileOnArtifactoryV20");
 const QString ToolConst::KEY_LATEST_ARTIFACTORY_BRANCH = QStringLiteral("LatestArtifactoryBranch");
 const QString ToolConst::KEY_LATEST_ARTIFACTORY_BUILDTYPE = QStringLiteral("LatestArtifactoryBuildType");
 const QString ToolConst::KEY_LATEST_ARTIFACTORY_CUSTOM_PROP = QStringLiteral("LatestArtifactoryCustomProp");
 const QString ToolConst::KEY_LATEST_ARTIFACTORY_BOARD = QStringLiteral("LatestArtifactoryBoard");
-const QString ToolConst::KEY_LATEST_ARTIFACTORY_BUILDVARIANT =
-    QStringLiteral("LatestArtifactoryBuildVariant");
+const QString ToolConst::KEY_LATEST_ARTIFACTORY_BUILDVARIANT = QStringLiteral("LatestArtifactoryBuildVariant");
 const QString ToolConst::KEY_ARTIFACTORY_DOWNLOAD_URL = QStringLiteral("ArtifactoryDownloadUrl_v2");
 const QString ToolConst::KEY_ARTIFACTORY_CUSTOM_ENV_URL = QStringLiteral("ArtifactoryCustomEnvUrl");
 const QString ToolConst::KEY_ARTIFACTORY_ENVIRONEMENT = QStringLiteral("ArtifactoryCurrentEnvironmentKey");
-const QString ToolConst::KEY_ARTIFACTORY_REMEMBER_CREDENTIAL =
-    QStringLiteral("ArtifactoryRememberCredentials");
+const QString ToolConst::KEY_ARTIFACTORY_REMEMBER_CREDENTIAL = QStringLiteral("ArtifactoryRememberCredentials");
 const QString ToolConst::KEY_ARTIFACTORY_INTEGRITY_CHECK = QStringLiteral("ArtifactoryCheckIntegrity");
 const QString ToolConst::KEY_ARTIFACTORY_FAVORITE_SERVER = QStringLiteral("ArtifactoryFavoriteServer");
 const QString ToolConst::KEY_DOWNLOAD_THREAD_QUANTITY = QStringLiteral("DownloadThreadQuantity");
@@ -174,7 +168,8 @@ Setting<QString> ToolConst::defaultConfName{
 Setting<QString> ToolConst::onUsingConfigCacheDirName{settings(), KEY_CONFIGURATION_DIR,
                                                       [] { return defaultConfigCacheDirName.get(); },
                                                       SettingBase::Loading::WritesDefault, [] { return QString(); }};
-Setting<QString> ToolConst::onUsingDownloadDirName{settings(), KEY_DOWNLOAD_DIR, [] { return defaultDownloadDirName.get(); },
+Setting<QString> ToolConst::onUsingDownloadDirName{settings(), KEY_DOWNLOAD_DIR,
+                                                   [] { return defaultDownloadDirName.get(); },
                                                    SettingBase::Loading::WritesDefault, [] { return QString(); }};
 Setting<QString> ToolConst::defaultCustomPanelDirName{settings(), KEY_DEFAULT_DIR_FOR_CUSTOM_PANEL,
                                                       [] { return defaultDownloadDirName.get(); }};
@@ -192,15 +187,14 @@ const bool ToolConst::DEFAULT_RELOAD_EDITOR_TAB_SETTINGS = true;
 const bool ToolConst::DEFAULT_DISPLAY_DOCUMENTATION_POPUP = true;
 const bool ToolConst::DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION = true;
 Setting<bool> ToolConst::RELOAD_LOCAL_TAB_SETTINGS{settings(), KEY_RELOAD_LOCAL_TAB_SETTING,
-                                                  DEFAULT_RELOAD_LOCAL_TAB_SETTINGS};
+                                                   DEFAULT_RELOAD_LOCAL_TAB_SETTINGS};
 // The flash editor's own setter writes it; Init leaves it alone.
-Setting<bool> ToolConst::RELOAD_EDITOR_TAB_SETTINGS{settings(), KEY_RELOAD_EDITOR_TAB_SETTING,
-                                                   DEFAULT_RELOAD_EDITOR_TAB_SETTINGS,
-                                                   SettingBase::Loading::NotLoaded};
+Setting<bool> ToolConst::RELOAD_EDITOR_TAB_SETTINGS{
+    settings(), KEY_RELOAD_EDITOR_TAB_SETTING, DEFAULT_RELOAD_EDITOR_TAB_SETTINGS, SettingBase::Loading::NotLoaded};
 Setting<bool> ToolConst::DISPLAY_DOCUMENTATION_POPUP{settings(), KEY_DISPLAY_DOCUMENTATION_POPUP,
-                                                    DEFAULT_DISPLAY_DOCUMENTATION_POPUP};
+                                                     DEFAULT_DISPLAY_DOCUMENTATION_POPUP};
 Setting<bool> ToolConst::DISPLAY_SYSTRAY_NOTIFICATION{settings(), KEY_DISPLAY_SYSTRAY_NOTIFICATION,
-                                                     DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION};
+                                                      DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION};
 // One byte: only the low 8 bits of the stored count are kept.
 Setting<unsigned char> ToolConst::parallelDownloads_{settings(), KEY_DOWNLOAD_THREAD_QUANTITY, idealParallelDownloads};
 const QString ToolConst::defaultDefaultVariantSelection = QStringLiteral("*");
@@ -325,17 +319,16 @@ bool ToolConst::isScanOnPlugEnabled()
 void ToolConst::setScanOnPlugEnabled(bool enabled)
 {
     FMConst::scanUSBDevicesOnPlug = enabled;
-    ApplicationLog::write(LOGLEVEL::TRACE, enabled
-                                                                ? QStringLiteral("USB on-plug scan enabled")
-                                                                : QStringLiteral("USB on-plug scan disabled"));
+    ApplicationLog::write(LOGLEVEL::TRACE,
+                          enabled ? QStringLiteral("USB on-plug scan enabled")
+                                  : QStringLiteral("USB on-plug scan disabled"));
     writeSettings({&FMConst::scanUSBDevicesOnPlug});
 }
 
 QString ToolConst::getHelpURL()
 {
     if (helpURL_.isEmpty()) {
-        const QString name =
-            QStringLiteral("Quillon Lite").replace(QLatin1Char(' '), QLatin1Char('_'))
+        const QString name = QStringLiteral("Quillon Lite").replace(QLatin1Char(' '), QLatin1Char('_'))
             + QStringLiteral("_User_Guide.pdf");
         QDir folder(QCoreApplication::applicationDirPath());
         // Stays in the executable's folder when there is no "../doc".

@@ -16,20 +16,20 @@ public:
     ToolConst() = delete;
 
     // ---- Keys, in the order they are defined ----
-    static const QString KEY_DOWNLOAD_DIR;                       // "StrOptDownloadDir"
-    static const QString KEY_CONFIGURATION_DIR;                  // "StrOptCacheDir"
-    static const QString KEY_FORCE_FASTBOOT;                     // "force_using_fastbootseq"
-    static const QString KEY_DEFAULT_LOGLEVEL;                   // "LOGLEVEL"
-    static const QString KEY_DEFAULT_DIR_FOR_CUSTOM_PANEL;       // "defaultDirForCustomPanel"
-    static const QString KEY_LATEST_BCKP_FILE;                   // "LatestBackupFile"
-    static const QString KEY_LATEST_FACTORY_BCKP_DIR;            // "LatestFactoryBackupDir"
-    static const QString KEY_RELOAD_LOCAL_TAB_SETTING;           // "AutoReloadLocalTabSettings"
-    static const QString KEY_RELOAD_EDITOR_TAB_SETTING;          // "AutoReloadEditorTabSettings"
-    static const QString KEY_DISPLAY_SYSTRAY_NOTIFICATION;       // "DisplaySystrayNotification"
-    static const QString KEY_DISPLAY_DOCUMENTATION_POPUP;        // "DisplayDocumentationPopup"
-    static const QString KEY_LATEST_ZIP_IN_LOCAL;                // "LatestZIPFileInLocal"
-    static const QString KEY_LATEST_XML_IN_LOCAL;                // "LatestXmlFileInLocal"
-    static const QString KEY_LATEST_FILE_IN_EDITOR;              // "LatestFileInEditor"
+    static const QString KEY_DOWNLOAD_DIR;                 // "StrOptDownloadDir"
+    static const QString KEY_CONFIGURATION_DIR;            // "StrOptCacheDir"
+    static const QString KEY_FORCE_FASTBOOT;               // "force_using_fastbootseq"
+    static const QString KEY_DEFAULT_LOGLEVEL;             // "LOGLEVEL"
+    static const QString KEY_DEFAULT_DIR_FOR_CUSTOM_PANEL; // "defaultDirForCustomPanel"
+    static const QString KEY_LATEST_BCKP_FILE;             // "LatestBackupFile"
+    static const QString KEY_LATEST_FACTORY_BCKP_DIR;      // "LatestFactoryBackupDir"
+    static const QString KEY_RELOAD_LOCAL_TAB_SETTING;     // "AutoReloadLocalTabSettings"
+    static const QString KEY_RELOAD_EDITOR_TAB_SETTING;    // "AutoReloadEditorTabSettings"
+    static const QString KEY_DISPLAY_SYSTRAY_NOTIFICATION; // "DisplaySystrayNotification"
+    static const QString KEY_DISPLAY_DOCUMENTATION_POPUP;  // "DisplayDocumentationPopup"
+    static const QString KEY_LATEST_ZIP_IN_LOCAL;          // "LatestZIPFileInLocal"
+    static const QString KEY_LATEST_XML_IN_LOCAL;          // "LatestXmlFileInLocal"
+    static const QString KEY_LATEST_FILE_IN_EDITOR;        // "LatestFileInEditor"
     static const QString KEY_LATEST_STATE_IS_USER_FILE_IN_EDITOR;
     static const QString KEY_REMOTE_AUTO_UPDATE_XML_FILE;
     static const QString KEY_LATEST_ARTIFACTORY_BRANCH;
@@ -43,15 +43,15 @@ public:
     static const QString KEY_ARTIFACTORY_REMEMBER_CREDENTIAL;
     static const QString KEY_ARTIFACTORY_INTEGRITY_CHECK;
     static const QString KEY_ARTIFACTORY_FAVORITE_SERVER;
-    static const QString KEY_DOWNLOAD_THREAD_QUANTITY;           // "DownloadThreadQuantity"
+    static const QString KEY_DOWNLOAD_THREAD_QUANTITY; // "DownloadThreadQuantity"
     static const QString KEY_STATUS_SERVER_ENABLED;
     static const QString KEY_STATUS_SERVER_LISTEN_ADDRESS;
     static const QString KEY_STATUS_SERVER_LISTEN_PORT;
     static const QString KEY_STATUS_SERVER_MAX_CLIENTS;
     static const QString KEY_PENDING_LOG_RESPONSE;
-    static const QString KEY_DEFAULT_VARIANT;                    // "DefaultVariantSelection"
-    static const QString KEY_USER_TEMPLATE_FOLDER;               // "UserCommandsTemplateFolder"
-    static const QString KEY_TOOL_BEHAVIOR;                      // "TOOL_BEHAVIOR"
+    static const QString KEY_DEFAULT_VARIANT;      // "DefaultVariantSelection"
+    static const QString KEY_USER_TEMPLATE_FOLDER; // "UserCommandsTemplateFolder"
+    static const QString KEY_TOOL_BEHAVIOR;        // "TOOL_BEHAVIOR"
 
     // Every setting below, in the order it is defined: the per-user paths first, then the stored ones.
     static SettingList& settings();
@@ -64,31 +64,31 @@ public:
     static Setting<QString> defaultConfName;                      // .config.ini
 
     // ---- Values in use ----
-    static Setting<QString> onUsingDownloadDirName;               // empty until Init
-    static Setting<QString> onUsingConfigCacheDirName;            // empty until Init
-    static Setting<QString> defaultCustomPanelDirName;            // a copy of defaultDownloadDirName at load
+    static Setting<QString> onUsingDownloadDirName;    // empty until Init
+    static Setting<QString> onUsingConfigCacheDirName; // empty until Init
+    static Setting<QString> defaultCustomPanelDirName; // a copy of defaultDownloadDirName at load
     static Setting<QString> latestBackupFile;
     static Setting<QString> latestFactoryBackupDir;
     static Setting<QString> latestArchiveFileInLocal;
     static Setting<QString> latestXmlFileInLocal;
-    static const bool DEFAULT_RELOAD_LOCAL_TAB_SETTINGS;     // false
-    static const bool DEFAULT_RELOAD_EDITOR_TAB_SETTINGS;    // true
-    static const bool DEFAULT_DISPLAY_DOCUMENTATION_POPUP;   // true
-    static const bool DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION;  // true
+    static const bool DEFAULT_RELOAD_LOCAL_TAB_SETTINGS;    // false
+    static const bool DEFAULT_RELOAD_EDITOR_TAB_SETTINGS;   // true
+    static const bool DEFAULT_DISPLAY_DOCUMENTATION_POPUP;  // true
+    static const bool DEFAULT_DISPLAY_SYSTRAY_NOTIFICATION; // true
     static Setting<bool> RELOAD_LOCAL_TAB_SETTINGS;
     static Setting<bool> RELOAD_EDITOR_TAB_SETTINGS;
     static Setting<bool> DISPLAY_DOCUMENTATION_POPUP;
     static Setting<bool> DISPLAY_SYSTRAY_NOTIFICATION;
-    static Setting<unsigned char> parallelDownloads_;             // ideal thread count, low 8 bits
+    static Setting<unsigned char> parallelDownloads_;    // ideal thread count, low 8 bits
     static const QString defaultDefaultVariantSelection; // "*"
     static Setting<QString> ms_sDefaultVariantSelection;
     static Setting<QString> ms_sUserTemplateFolder;
-    static Setting<int> TOOL_BEHAVIOR;                            // FMConst::FM_BEHAVIOR_ENUM as an int; 1
-    static QString helpURL_;                             // cache of getHelpURL
-    static bool downloadOnly_;                           // false; nothing sets it
+    static Setting<int> TOOL_BEHAVIOR; // FMConst::FM_BEHAVIOR_ENUM as an int; 1
+    static QString helpURL_;           // cache of getHelpURL
+    static bool downloadOnly_;         // false; nothing sets it
 
     // ---- Constants of the desktop face ----
-    static constexpr int DEFAULT_CLI_TIMEOUT = 30;       // minutes
+    static constexpr int DEFAULT_CLI_TIMEOUT = 30; // minutes
     static const QString TOOLTIP_EMPTY;
     static const QString TOOLTIP_NOT_EXIST;
     static const QString StyleProgressSt;
@@ -102,7 +102,7 @@ public:
     // the values are then those of an empty file, and the setters write nothing either.
     static void Init();
 
-    static void setDownloadDir(const QString& path);     // made absolute against the working folder
+    static void setDownloadDir(const QString& path); // made absolute against the working folder
     static void setLatestBackupFile(const QString& file);
     static void setLatestFactoryBackupDir(const QString& dir);
     static void setLatestSelectedFileInLocal(const QString& archive, const QString& flashFile);

@@ -60,17 +60,18 @@ UnpackDestination UnpackDestination::choose(const QString& archive, const QStrin
             continue;
         }
         for (const QString& folder : passedOver)
-            ApplicationLog::write(INFO, folder + QStringLiteral(": leaving it as it is, the archive goes into ")
-                                            + quoted(path));
+            ApplicationLog::write(
+                INFO, folder + QStringLiteral(": leaving it as it is, the archive goes into ") + quoted(path));
         UnpackDestination destination;
         destination.m_path = path;
         destination.m_ours = exists;
         return destination;
     }
-    ApplicationLog::write(ERROR, QStringLiteral("Cannot unpack %1: %2, %3 and %4 more names beside them are all "
-                                                "taken by folders this program may not use")
-                                     .arg(quoted(archive), quoted(wished), quoted(nameAt(wished, 1)),
-                                          QString::number(kAlternatives - 1)));
+    ApplicationLog::write(
+        ERROR,
+        QStringLiteral("Cannot unpack %1: %2, %3 and %4 more names beside them are all "
+                       "taken by folders this program may not use")
+            .arg(quoted(archive), quoted(wished), quoted(nameAt(wished, 1)), QString::number(kAlternatives - 1)));
     return UnpackDestination();
 }
 

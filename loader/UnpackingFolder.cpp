@@ -44,8 +44,8 @@ bool isFileAt(int fd, const QString& path)
 {
     struct stat opened;
     struct stat named;
-    return ::fstat(fd, &opened) == 0 && ::lstat(encoded(path).constData(), &named) == 0
-           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return ::fstat(fd, &opened) == 0 && ::lstat(encoded(path).constData(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
 }
 
 // A new lock file at `path`, locked, or -1. The descriptor is not inherited: the lock must end
@@ -75,7 +75,7 @@ bool renameNoReplace(const QString& from, const QString& to)
     // A file system without the flag: the check and the rename are two steps there.
     struct stat status;
     return ::lstat(encoded(to).constData(), &status) != 0 && errno == ENOENT
-           && ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
+        && ::rename(encoded(from).constData(), encoded(to).constData()) == 0;
 }
 
 bool isOwnedByOthers(const QString& path)
@@ -94,7 +94,8 @@ bool removeTree(const QString& path)
 
 } // namespace
 
-UnpackingFolder::UnpackingFolder(const QString& outputFolder) : m_outputFolder(outputFolder)
+UnpackingFolder::UnpackingFolder(const QString& outputFolder)
+    : m_outputFolder(outputFolder)
 {
     const QDir parent(QFileInfo(outputFolder).absolutePath());
     parent.mkpath(QStringLiteral("."));
@@ -148,8 +149,9 @@ bool UnpackingFolder::moveIntoPlace()
     if (renameNoReplace(contentPath(), m_outputFolder))
         return true;
     const bool taken = errno == EEXIST;
-    ApplicationLog::write(ERROR, QStringLiteral("Cannot move the unpacked files to ") + quoted(m_outputFolder)
-                                     + (taken ? QStringLiteral(": something else is there now") : QString()));
+    ApplicationLog::write(ERROR,
+                          QStringLiteral("Cannot move the unpacked files to ") + quoted(m_outputFolder)
+                              + (taken ? QStringLiteral(": something else is there now") : QString()));
     return false;
 }
 
@@ -185,11 +187,12 @@ void UnpackingFolder::removeLeftovers(const ArchiveStamp::Entries& earlier, cons
             continue;
         // A folder that still holds something (the user's files) stays.
         const bool removed = entry->second == QLatin1String("folder")
-                                 ? ::rmdir(encoded(path).constData()) == 0 || errno == ENOTEMPTY || errno == EEXIST
-                                 : putAside(path);
+            ? ::rmdir(encoded(path).constData()) == 0 || errno == ENOTEMPTY || errno == EEXIST
+            : putAside(path);
         if (!removed)
-            ApplicationLog::write(WARNING, QStringLiteral("Cannot remove ") + quoted(path)
-                                               + QStringLiteral(", left by an earlier unpacking"));
+            ApplicationLog::write(WARNING,
+                                  QStringLiteral("Cannot remove ") + quoted(path)
+                                      + QStringLiteral(", left by an earlier unpacking"));
     }
 }
 
@@ -235,11 +238,14 @@ void UnpackingFolder::removeAbandoned(const QString& outputFolder)
 {
     const QDir parent(QFileInfo(outputFolder).absolutePath());
     const QString prefix = namePrefix(outputFolder);
-    static const QRegularExpression suffix(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{8}(\\.lock)?")));
+    static const QRegularExpression suffix(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{8}(\\.lock)?")));
     QStringList working;
-    for (const QString& name : parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (name.startsWith(prefix) && suffix.match(name.mid(prefix.size())).hasMatch()) {
-            const QString path = parent.absoluteFilePath(name.endsWith(kLockSuffix) ? name.chopped(kLockSuffix.size()) : name);
+            const QString path = parent.absoluteFilePath(name.endsWith(kLockSuffix) ? name.chopped(kLockSuffix.size())
+                                                                                    : name);
             if (!working.contains(path))
                 working << path;
         }
@@ -256,11 +262,13 @@ void UnpackingFolder::removeAbandoned(const QString& outputFolder)
         }
         const bool existed = QFileInfo::exists(path);
         if (!removeTree(path))
-            ApplicationLog::write(WARNING, QStringLiteral("Cannot remove the folder ") + quoted(path)
-                                        + QStringLiteral(" of an interrupted unpacking"));
+            ApplicationLog::write(WARNING,
+                                  QStringLiteral("Cannot remove the folder ") + quoted(path)
+                                      + QStringLiteral(" of an interrupted unpacking"));
         else if (existed)
-            ApplicationLog::write(INFO, QStringLiteral("Removed the folder ") + quoted(path)
-                                     + QStringLiteral(" of an interrupted unpacking"));
+            ApplicationLog::write(INFO,
+                                  QStringLiteral("Removed the folder ") + quoted(path)
+                                      + QStringLiteral(" of an interrupted unpacking"));
         if (lock >= 0) {
             if (isFileAt(lock, lockPath))
                 ::unlink(encoded(lockPath).constData());

@@ -50,7 +50,7 @@ private:
     void removeLeftovers(const ArchiveStamp::Entries& earlier, const ArchiveStamp::Entries& now);
 
     QString m_outputFolder;
-    QString m_path;   // empty: none made
-    int m_lock = -1;  // the locked lock file
+    QString m_path;     // empty: none made
+    int m_lock = -1;    // the locked lock file
     int m_putAside = 0; // entries put aside so far
 };

@@ -27,7 +27,7 @@ bool isShallowEnough(QXmlStreamReader& reader, XmlDocumentParser::Failure& failu
     return false;
 }
 
-template<typename Text>
+template <typename Text>
 bool parseText(const Text& text, QDomDocument& document, XmlDocumentParser::Failure& failure)
 {
     QXmlStreamReader reader(text);

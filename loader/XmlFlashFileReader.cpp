@@ -123,14 +123,14 @@ struct FruConfiguration
     QString description;
 };
 
-QSharedPointer<FlashConfiguration> makeConfiguration(DeviceState state, const QString& id,
-                                                     const QString& name, const QString& description,
+QSharedPointer<FlashConfiguration> makeConfiguration(DeviceState state, const QString& id, const QString& name,
+                                                     const QString& description,
                                                      const FlashFileManager::Parameters& parameters,
                                                      const FlashConfiguration::ParameterValues& selected)
 {
-    return QSharedPointer<FlashConfiguration>(new FlashConfiguration(
-        state, FlashConfiguration::UnknownGroupsEnabled, id, name, description, description,
-        QString(), false, parameters, selected));
+    return QSharedPointer<FlashConfiguration>(new FlashConfiguration(state, FlashConfiguration::UnknownGroupsEnabled,
+                                                                     id, name, description, description, QString(),
+                                                                     false, parameters, selected));
 }
 
 // The configurations: "Default" without "fru_configs", else one per FRU value, with the string
@@ -141,8 +141,8 @@ bool readConfigurations(const QDomElement& root, DeviceState state, FlashFileMan
     const QDomElement fruConfigs = firstChild(root, QStringLiteral("fru_configs"), multiple);
     if (fruConfigs.isNull()) {
         const QString text = QStringLiteral("Default configuration");
-        const auto configuration = makeConfiguration(state, QLatin1String(""), QStringLiteral("Default"),
-                                                     text, contents.parameters, {});
+        const auto configuration = makeConfiguration(state, QLatin1String(""), QStringLiteral("Default"), text,
+                                                     contents.parameters, {});
         contents.configurations[configuration->getID()] = configuration;
         contents.defaultConfiguration = configuration;
         return true;
@@ -152,8 +152,8 @@ bool readConfigurations(const QDomElement& root, DeviceState state, FlashFileMan
 
     std::map<QString, std::pair<QString, QString>> options; // option id -> value, description
     std::vector<FruConfiguration> fruConfigurations;
-    for (QDomElement fruConfig = fruConfigs.firstChildElement(FMConst::FASTBOOT_SEQ_XML_FRU_CFG);
-         !fruConfig.isNull(); fruConfig = fruConfig.nextSiblingElement(FMConst::FASTBOOT_SEQ_XML_FRU_CFG)) {
+    for (QDomElement fruConfig = fruConfigs.firstChildElement(FMConst::FASTBOOT_SEQ_XML_FRU_CFG); !fruConfig.isNull();
+         fruConfig = fruConfig.nextSiblingElement(FMConst::FASTBOOT_SEQ_XML_FRU_CFG)) {
         QString name;
         QString value;
         QString description;
@@ -168,16 +168,15 @@ bool readConfigurations(const QDomElement& root, DeviceState state, FlashFileMan
 
     std::map<QString, FlashParameterValueString*> values;
     for (const auto& option : options)
-        values[option.first] = new FlashParameterValueString(option.first, option.second.first,
-                                                             option.second.second);
-    contents.parameters[kFruParameter] =
-        QSharedPointer<FlashParameter>(new FlashParameter(kFruParameter, QStringLiteral("FRU"), values));
+        values[option.first] = new FlashParameterValueString(option.first, option.second.first, option.second.second);
+    contents.parameters[kFruParameter] = QSharedPointer<FlashParameter>(
+        new FlashParameter(kFruParameter, QStringLiteral("FRU"), values));
 
     for (const FruConfiguration& fru : fruConfigurations) {
         if (contents.configurations.count(fru.id) != 0)
             continue;
-        const auto configuration = makeConfiguration(state, fru.id, fru.name, fru.description,
-                                                      contents.parameters, {{kFruParameter, fru.id}});
+        const auto configuration = makeConfiguration(state, fru.id, fru.name, fru.description, contents.parameters,
+                                                     {{kFruParameter, fru.id}});
         contents.configurations[fru.id] = configuration;
         if (!contents.defaultConfiguration)
             contents.defaultConfiguration = configuration;
@@ -213,12 +212,12 @@ bool readFirmwarePrefix(const QDomElement& root, FlashFileManager::Contents& con
     if (multiple)
         return fail(QStringLiteral("Multiple value tags detected in gpflag tag"), root);
 
-    contents.commands.push_back(QSharedPointer<FlashCommand>(new DravikFlashCommand(
-        QStringLiteral("${ifwi_file}"), QStringLiteral("${fw_dnx_file}"),
-        referenceOrEmpty(parameters, QStringLiteral("kboot_file")),
-        referenceOrEmpty(parameters, QStringLiteral("os_dnx_file")), gpFlagValue.text(),
-        referenceOrEmpty(parameters, QStringLiteral("xxr_dnx_file")),
-        referenceOrEmpty(parameters, QStringLiteral("softfuse_file")), false)));
+    contents.commands.push_back(QSharedPointer<FlashCommand>(
+        new DravikFlashCommand(QStringLiteral("${ifwi_file}"), QStringLiteral("${fw_dnx_file}"),
+                               referenceOrEmpty(parameters, QStringLiteral("kboot_file")),
+                               referenceOrEmpty(parameters, QStringLiteral("os_dnx_file")), gpFlagValue.text(),
+                               referenceOrEmpty(parameters, QStringLiteral("xxr_dnx_file")),
+                               referenceOrEmpty(parameters, QStringLiteral("softfuse_file")), false)));
     if (!root.firstChildElement(FMConst::FASTBOOT_SEQ_XML_CMD).isNull()) {
         contents.commands.push_back(QSharedPointer<FlashCommand>(new WaitForDeviceFlashCommand(
             DeviceState::ProvisioningOs, static_cast<uint64_t>(FMConst::OS_NO_ENUM) * 1000,
@@ -228,8 +227,8 @@ bool readFirmwarePrefix(const QDomElement& root, FlashFileManager::Contents& con
 }
 
 // The number in an optional child of a command; `present` says whether the child is there.
-bool readCommandNumber(const QDomElement& command, const QString& tag, const QString& invalid,
-                       bool& present, quint64& value)
+bool readCommandNumber(const QDomElement& command, const QString& tag, const QString& invalid, bool& present,
+                       quint64& value)
 {
     bool multiple = false;
     const QDomElement element = firstChild(command, tag, multiple);
@@ -259,7 +258,7 @@ QString rewriteReferences(const QString& args)
          found = reference.match(args, copied)) {
         const QString name = found.captured(1).isEmpty() ? found.captured(2) : found.captured(1);
         result += args.mid(copied, found.capturedStart() - copied) + QStringLiteral("${") + name.toLower()
-                  + QLatin1Char('}');
+            + QLatin1Char('}');
         copied = found.capturedEnd();
     }
     return result + args.mid(copied);
@@ -338,8 +337,8 @@ void readBuildProperties(const QDomElement& root, FlashFileManager::BuildPropert
 {
     for (QDomElement group = root.firstChildElement(QStringLiteral("buildproperties")); !group.isNull();
          group = group.nextSiblingElement(QStringLiteral("buildproperties"))) {
-        for (QDomElement property = group.firstChildElement(QStringLiteral("property"));
-             !property.isNull(); property = property.nextSiblingElement(QStringLiteral("property"))) {
+        for (QDomElement property = group.firstChildElement(QStringLiteral("property")); !property.isNull();
+             property = property.nextSiblingElement(QStringLiteral("property"))) {
             if (property.hasAttribute(QStringLiteral("name")) && property.hasAttribute(QStringLiteral("value")))
                 properties[property.attribute(QStringLiteral("name"))] = property.attribute(QStringLiteral("value"));
         }
@@ -348,10 +347,8 @@ void readBuildProperties(const QDomElement& root, FlashFileManager::BuildPropert
 
 } // namespace
 
-QSharedPointer<FlashFileManager> XmlFlashFileReader::load(const QString& folder,
-                                                          const QDomDocument& document,
-                                                          const FlashVersion&,
-                                                          bool checkConfigurations)
+QSharedPointer<FlashFileManager> XmlFlashFileReader::load(const QString& folder, const QDomDocument& document,
+                                                          const FlashVersion&, bool checkConfigurations)
 {
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("flashfile"))
@@ -401,7 +398,6 @@ QSharedPointer<FlashFileManager> XmlFlashFileReader::load(const QString& folder,
     readBuildProperties(root, contents.buildProperties);
 
     const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::create(std::move(contents));
-    ApplicationLog::write(DEBUG, QStringLiteral("XML Flash file parsed (") + folder
-                                                      + QLatin1Char(')'));
+    ApplicationLog::write(DEBUG, QStringLiteral("XML Flash file parsed (") + folder + QLatin1Char(')'));
     return flashFile;
 }

@@ -21,6 +21,5 @@ public:
     // `folder` is the absolute folder of the file, against which file names are resolved; the
     // version is not consulted. Null after the first error, which is logged with its element.
     static QSharedPointer<FlashFileManager> load(const QString& folder, const QDomDocument& document,
-                                                 const FlashVersion& version,
-                                                 bool checkConfigurations);
+                                                 const FlashVersion& version, bool checkConfigurations);
 };

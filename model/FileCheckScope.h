@@ -12,7 +12,10 @@ class FileCheckScope
 {
 public:
     // How a scope answers for a file the disk does not hold.
-    enum class MissingFiles { Absent, Present };
+    enum class MissingFiles {
+        Absent,
+        Present
+    };
 
     explicit FileCheckScope(MissingFiles missing = MissingFiles::Absent);
     ~FileCheckScope();

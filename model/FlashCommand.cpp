@@ -175,8 +175,7 @@ public:
         : m_runner(runner)
         , m_configuration(runner.getConfiguration())
         , m_source{runner.getDevice().data(), m_configuration.data(), HostDescription()}
-    {
-    }
+    { }
 
     Resolution resolve(const QString& name, const QString& option)
     {
@@ -196,8 +195,8 @@ public:
             return selectedOption(name, option);
         const QSharedPointer<FlashParameterValue> value = m_runner.getFlashParameterValue(name);
         if (!value)
-            return unresolved(QStringLiteral("No default value set in configuration for the parameter '")
-                              + name + QLatin1Char('\''));
+            return unresolved(QStringLiteral("No default value set in configuration for the parameter '") + name
+                              + QLatin1Char('\''));
         return resolvedTo(value->getValue(m_runner));
     }
 
@@ -229,8 +228,8 @@ private:
             const auto variableValue = selector.dynamicCast<FlashVariableValue>();
             optionId = variableText(variableValue ? variableValue->getVariant(m_runner) : QVariant(),
                                     QStringLiteral("The variable ") + option
-                                        + QStringLiteral(" used for the dynamic option selection of '")
-                                        + name + QLatin1Char('\''));
+                                        + QStringLiteral(" used for the dynamic option selection of '") + name
+                                        + QLatin1Char('\''));
         } else {
             optionId = resolvedTo(selector->getValue());
         }
@@ -240,8 +239,7 @@ private:
         const QSharedPointer<FlashParameterValue> value = m_runner.getFlashParameterValue(name, *optionId.value);
         if (!value)
             return unresolved(QStringLiteral("The parameter '") + name
-                              + QStringLiteral("' does not have option index '") + *optionId.value
-                              + QLatin1Char('\''));
+                              + QStringLiteral("' does not have option index '") + *optionId.value + QLatin1Char('\''));
         return resolvedTo(value->getValue(m_runner));
     }
 
@@ -265,8 +263,7 @@ FlashCommand::Factories FlashCommand::ms_kFactories;
 FlashCommand::CommandParameter::CommandParameter(const QString& name, const QString& option)
     : name(name)
     , option(option)
-{
-}
+{ }
 
 bool FlashCommand::CommandParameter::operator<(const CommandParameter& other) const
 {
@@ -312,14 +309,13 @@ QSharedPointer<FlashCommand> FlashCommand::getCommandFromJson(const JsonObject& 
             creator = factory->second;
     }
     if (!creator) {
-        ApplicationLog::write(ERROR, QStringLiteral("Cannot create command, unknown tool '") + tool
-                                  + QLatin1Char('\''));
+        ApplicationLog::write(ERROR,
+                              QStringLiteral("Cannot create command, unknown tool '") + tool + QLatin1Char('\''));
         return {};
     }
     FlashCommand* created = creator(command);
     if (!created) {
-        ApplicationLog::write(ERROR, QStringLiteral("Cannot create command with tool \"") + tool
-                                  + QLatin1Char('"'));
+        ApplicationLog::write(ERROR, QStringLiteral("Cannot create command with tool \"") + tool + QLatin1Char('"'));
         return {};
     }
     return QSharedPointer<FlashCommand>(created);
@@ -349,8 +345,7 @@ FlashCommand::FlashCommandData* FlashCommand::getCommandData(const JsonObject& c
         ApplicationLog::write(ERROR, QStringLiteral("Missing command precondition expression"));
         return nullptr;
     }
-    if (precondition.getBoolean(QStringLiteral("skipOnFailure"), skipOnFailure)
-        == JsonObject::WrongType) {
+    if (precondition.getBoolean(QStringLiteral("skipOnFailure"), skipOnFailure) == JsonObject::WrongType) {
         ApplicationLog::write(ERROR, QStringLiteral("Invalid skipOnFailure value"));
         return nullptr;
     }
@@ -359,15 +354,13 @@ FlashCommand::FlashCommandData* FlashCommand::getCommandData(const JsonObject& c
 
 FlashCommand::FlashCommand(FlashCommandData* data)
     : m_data(data ? data : new FlashCommandData(kNoPrecondition, false))
-{
-}
+{ }
 
 FlashCommand::FlashCommand(const FlashCommand& other)
     : QObject()
     , m_group(other.m_group)
     , m_data(new FlashCommandData(*other.m_data))
-{
-}
+{ }
 
 FlashCommand::~FlashCommand()
 {
@@ -415,8 +408,7 @@ QString FlashCommand::checkParameters(const FlashConfiguration& configuration,
     return checkParameters(configuration, getParameterKeys(), definedVariables);
 }
 
-JsonObjectList FlashCommand::fillEditorInterface(JsonObjectList form,
-                                                 const std::map<QString, QVariant>& values)
+JsonObjectList FlashCommand::fillEditorInterface(JsonObjectList form, const std::map<QString, QVariant>& values)
 {
     for (JsonObject& field : form) {
         QString id;
@@ -451,8 +443,7 @@ JsonObject FlashCommand::getJsonBase() const
     return json;
 }
 
-QString FlashCommand::checkParameters(const FlashConfiguration& configuration,
-                                      const std::set<CommandParameter>& keys,
+QString FlashCommand::checkParameters(const FlashConfiguration& configuration, const std::set<CommandParameter>& keys,
                                       std::set<QString>& definedVariables) const
 {
     static const std::map<QString, QString> deprecated = {
@@ -461,10 +452,11 @@ QString FlashCommand::checkParameters(const FlashConfiguration& configuration,
     for (const CommandParameter& key : keys) {
         const auto replacement = deprecated.find(key.name);
         if (replacement != deprecated.end()) {
-            ApplicationLog::write(WARNING, QStringLiteral("${") + key.name
-                                        + QStringLiteral("} predefined parameter usage is deprecated."));
-            ApplicationLog::write(WARNING, QStringLiteral("Use ${") + replacement->second
-                                        + QStringLiteral("} instead"));
+            ApplicationLog::write(WARNING,
+                                  QStringLiteral("${") + key.name
+                                      + QStringLiteral("} predefined parameter usage is deprecated."));
+            ApplicationLog::write(WARNING,
+                                  QStringLiteral("Use ${") + replacement->second + QStringLiteral("} instead"));
             continue;
         }
         if (findPredefinedKey(key.name))
@@ -479,14 +471,12 @@ QString FlashCommand::checkParameters(const FlashConfiguration& configuration,
             const QSharedPointer<FlashParameter> selector = configuration.getParameter(key.option);
             if (!selector)
                 return QStringLiteral("Parameter '") + key.option + QStringLiteral("' not found.");
-            const QString error = checkParameter(selector, QString(), value, configuration,
-                                                 definedVariables);
+            const QString error = checkParameter(selector, QString(), value, configuration, definedVariables);
             if (!error.isNull())
                 return error;
             optionId = value->getValue();
         }
-        const QString error = checkParameter(parameter, optionId, value, configuration,
-                                             definedVariables);
+        const QString error = checkParameter(parameter, optionId, value, configuration, definedVariables);
         if (!error.isNull())
             return error;
     }
@@ -545,8 +535,9 @@ ExecuteResult FlashCommand::execute(const SharedPointer<FlashRunner>& runner,
         int line = 0;
         if (!runner->executeScript(m_data->script, result, line)) {
             runner->logMessage(Logger::ERROR, QStringLiteral("Precondition failed to evaluate"));
-            runner->logMessage(Logger::DEBUG, QStringLiteral("Exception line ") + QString::number(line)
-                                                  + QStringLiteral(": ") + result.toString());
+            runner->logMessage(Logger::DEBUG,
+                               QStringLiteral("Exception line ") + QString::number(line) + QStringLiteral(": ")
+                                   + result.toString());
             return ExecuteFailed;
         }
         if (!result.isBool()) {
@@ -555,12 +546,12 @@ ExecuteResult FlashCommand::execute(const SharedPointer<FlashRunner>& runner,
         }
         if (!result.toBool()) {
             if (!m_data->skipOnFailure) {
-                runner->logMessage(Logger::ERROR, QStringLiteral("Precondition for ") + name
-                                                      + QStringLiteral(" failed"));
+                runner->logMessage(Logger::ERROR,
+                                   QStringLiteral("Precondition for ") + name + QStringLiteral(" failed"));
                 return ExecuteFailed;
             }
-            runner->logMessage(Logger::INFO, QStringLiteral("Skipping ") + name
-                                                 + QStringLiteral(" command due to precondition"));
+            runner->logMessage(Logger::INFO,
+                               QStringLiteral("Skipping ") + name + QStringLiteral(" command due to precondition"));
             return ExecuteSkipped;
         }
     }
@@ -640,23 +631,20 @@ ExecuteResult FlashCommand::execute(const SharedPointer<FlashRunner>& runner,
 
 void FlashCommand::addParameterKeys(const QString& text, std::set<CommandParameter>& keys)
 {
-    forEachParameterReference(text, [&keys](const QString& name, const QString& option) {
-        keys.insert(CommandParameter(name, option));
-    });
+    forEachParameterReference(
+        text, [&keys](const QString& name, const QString& option) { keys.insert(CommandParameter(name, option)); });
 }
 
-QString FlashCommand::replaceParameters(FlashRunner& runner, const QString& text, bool* ok,
-                                        QString* error)
+QString FlashCommand::replaceParameters(FlashRunner& runner, const QString& text, bool* ok, QString* error)
 {
     RunReferenceResolver resolver(runner);
     QStringList problems;
-    const QString result =
-        substituteParameterReferences(text, [&](const QString& name, const QString& option) {
-            const Resolution resolution = resolver.resolve(name, option);
-            if (!resolution.problem.isNull())
-                problems << resolution.problem;
-            return resolution.value;
-        });
+    const QString result = substituteParameterReferences(text, [&](const QString& name, const QString& option) {
+        const Resolution resolution = resolver.resolve(name, option);
+        if (!resolution.problem.isNull())
+            problems << resolution.problem;
+        return resolution.value;
+    });
     if (ok)
         *ok = problems.isEmpty();
     if (error && !problems.isEmpty())
@@ -664,8 +652,7 @@ QString FlashCommand::replaceParameters(FlashRunner& runner, const QString& text
     return result;
 }
 
-QString FlashCommand::replaceParameters(const FlashConfiguration& configuration, const QString& text,
-                                        bool* ok)
+QString FlashCommand::replaceParameters(const FlashConfiguration& configuration, const QString& text, bool* ok)
 {
     // The predefined keys ask the disk and the host: a text without references needs none.
     if (!hasParameterReference(text)) {
@@ -687,13 +674,12 @@ QString FlashCommand::replaceParameters(const FlashConfiguration& configuration,
 }
 
 QString checkParameter(QSharedPointer<FlashParameter> parameter, const QString& option,
-                       QSharedPointer<FlashParameterValue>& value,
-                       const FlashConfiguration& configuration, std::set<QString>& definedVariables)
+                       QSharedPointer<FlashParameterValue>& value, const FlashConfiguration& configuration,
+                       std::set<QString>& definedVariables)
 {
     const auto missing = [&parameter, &configuration] {
         return QStringLiteral("A value for the parameter '") + parameter->getId()
-               + QStringLiteral("' must be specified in configuration '") + configuration.getID()
-               + QStringLiteral("'.");
+            + QStringLiteral("' must be specified in configuration '") + configuration.getID() + QStringLiteral("'.");
     };
     if (option.isNull()) {
         value = parameter->getValue();
@@ -713,10 +699,9 @@ QString checkParameter(QSharedPointer<FlashParameter> parameter, const QString& 
     const QString error = value->getError();
     if (!error.isEmpty())
         return error;
-    if (value->getParameterType() == FlashParameter::Variable
-        && definedVariables.count(parameter->getId()) == 0)
+    if (value->getParameterType() == FlashParameter::Variable && definedVariables.count(parameter->getId()) == 0)
         return QStringLiteral("The variable '") + parameter->getId()
-               + QStringLiteral("' value is not defined when first used in configuration '")
-               + configuration.getID() + QStringLiteral("'.");
+            + QStringLiteral("' value is not defined when first used in configuration '") + configuration.getID()
+            + QStringLiteral("'.");
     return QString();
 }

@@ -66,8 +66,8 @@ public:
         FlashCommandData(const FlashCommandData& other) = default;
 
         std::set<CommandParameter> parameters;
-        QString script;      // the precondition rewritten into $.getParameter calls
-        QString expression;  // the precondition as written; "true" means none
+        QString script;     // the precondition rewritten into $.getParameter calls
+        QString expression; // the precondition as written; "true" means none
         bool skipOnFailure;
     };
 
@@ -100,20 +100,17 @@ public:
     virtual std::set<CommandParameter> getParameterKeys() const;
     virtual bool hasParameter(const QString& name) const;
     virtual bool hasParameter(const QString& name, const QString& option) const;
-    virtual QString checkParameters(const FlashConfiguration& configuration,
-                                    std::set<QString>& definedVariables) const;
+    virtual QString checkParameters(const FlashConfiguration& configuration, std::set<QString>& definedVariables) const;
     virtual JsonObject toJson() const = 0;
     virtual QString getToolId() const = 0;
     virtual QString getToolParameters() const = 0;
     virtual QSharedPointer<FlashCommand> clone() const = 0;
     virtual JsonObjectList getJsonEditorInterface() const = 0;
     // One attempt (numbered from 1). `error` is null on entry; a text set here replaces the outcome line.
-    virtual int performCommand(const SharedPointer<FlashRunner>& runner,
-                               const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                               QString& error) const = 0;
+    virtual int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                               uint64_t attempt, QString& error) const = 0;
     virtual JsonObject getJsonBase() const;
-    virtual QString checkParameters(const FlashConfiguration& configuration,
-                                    const std::set<CommandParameter>& keys,
+    virtual QString checkParameters(const FlashConfiguration& configuration, const std::set<CommandParameter>& keys,
                                     std::set<QString>& definedVariables) const;
 
     bool hasPrecondition() const;
@@ -124,8 +121,7 @@ public:
     const QString& getGroup() const;
 
     // Precondition, announcement, attempts and outcome lines of one command on one device.
-    ExecuteResult execute(const SharedPointer<FlashRunner>& runner,
-                          const SharedPointer<FlashDevice2>& device) const;
+    ExecuteResult execute(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device) const;
 
     // Inserts every reference of `text` into `keys`.
     static void addParameterKeys(const QString& text, std::set<CommandParameter>& keys);
@@ -133,13 +129,11 @@ public:
     static QString replaceParameters(FlashRunner& runner, const QString& text, bool* ok = nullptr,
                                      QString* error = nullptr);
     // Resolves references outside a run (no device keys).
-    static QString replaceParameters(const FlashConfiguration& configuration, const QString& text,
-                                     bool* ok = nullptr);
+    static QString replaceParameters(const FlashConfiguration& configuration, const QString& text, bool* ok = nullptr);
 
     // An editor form filled with one command's values: each field whose text "id" is a key of
     // `values` gets that value as its "value"; other fields keep the form's.
-    static JsonObjectList fillEditorInterface(JsonObjectList form,
-                                              const std::map<QString, QVariant>& values);
+    static JsonObjectList fillEditorInterface(JsonObjectList form, const std::map<QString, QVariant>& values);
 
 protected:
     // The check a kind's attempt starts with: false, after the TRACE line "Invalid runner pointer"
@@ -157,5 +151,5 @@ class FlashParameterValue;
 // Checks one reference against a configuration; null when it can be resolved. `value` receives
 // the value found.
 QString checkParameter(QSharedPointer<FlashParameter> parameter, const QString& option,
-                       QSharedPointer<FlashParameterValue>& value,
-                       const FlashConfiguration& configuration, std::set<QString>& definedVariables);
+                       QSharedPointer<FlashParameterValue>& value, const FlashConfiguration& configuration,
+                       std::set<QString>& definedVariables);

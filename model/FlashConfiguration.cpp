@@ -20,13 +20,10 @@
 
 #include <utility>
 
-FlashConfiguration::FlashConfiguration(DeviceState startState,
-                                       UnknownGroupBehavior unknownGroupBehavior,
-                                       const QString& id, const QString& name,
-                                       const QString& description, const QString& brief,
-                                       const QString& documentation, bool hiddenToEndUser,
-                                       const Parameters& parameters,
-                                       const ParameterValues& parameterValues)
+FlashConfiguration::FlashConfiguration(DeviceState startState, UnknownGroupBehavior unknownGroupBehavior,
+                                       const QString& id, const QString& name, const QString& description,
+                                       const QString& brief, const QString& documentation, bool hiddenToEndUser,
+                                       const Parameters& parameters, const ParameterValues& parameterValues)
     : m_id(id)
     , m_name(name)
     , m_parameters(parameters)
@@ -50,8 +47,7 @@ FlashConfiguration::~FlashConfiguration()
     m_groups.clear();
 }
 
-bool FlashConfiguration::getExecutionCommands(const SharedPointer<FlashRunner>& runner,
-                                              Commands& commands) const
+bool FlashConfiguration::getExecutionCommands(const SharedPointer<FlashRunner>& runner, Commands& commands) const
 {
     commands.clear();
     if (runner.isNull())
@@ -65,10 +61,9 @@ bool FlashConfiguration::getExecutionCommands(const SharedPointer<FlashRunner>& 
             commands.push_back(command);
             continue;
         }
-        runner->logMessage(Logger::DEBUG, QStringLiteral("Group '") + command->getGroup()
-                                              + QStringLiteral("' disables command `")
-                                              + command->getUserFriendlyCommand(runner)
-                                              + QLatin1Char('`'));
+        runner->logMessage(Logger::DEBUG,
+                           QStringLiteral("Group '") + command->getGroup() + QStringLiteral("' disables command `")
+                               + command->getUserFriendlyCommand(runner) + QLatin1Char('`'));
     }
     return true;
 }
@@ -100,15 +95,17 @@ FlashTypes::FlashStatus FlashConfiguration::execute(const SharedPointer<FlashRun
         lastCommand = command;
         const uint64_t delay = runner->getCommandDelay();
         if (delay != 0 && !first) {
-            runner->logMessage(Logger::INFO, QStringLiteral("Sleep ") + QString::number(delay)
-                                                 + QStringLiteral(" ms before executing next command"));
+            runner->logMessage(Logger::INFO,
+                               QStringLiteral("Sleep ") + QString::number(delay)
+                                   + QStringLiteral(" ms before executing next command"));
             const int slept = runner->sleep(delay);
             if (slept == FlashRunner::SleepCancelled)
                 return Status::Interrupted;
             if (slept == FlashRunner::SleepWokenEarly)
                 return Status::Failure;
             if (slept != FlashRunner::SleepElapsed) {
-                runner->logMessage(Logger::ERROR, QStringLiteral("Sleep command from FlashRunner returned an unknown status"));
+                runner->logMessage(Logger::ERROR,
+                                   QStringLiteral("Sleep command from FlashRunner returned an unknown status"));
                 return Status::Failure;
             }
         }
@@ -212,15 +209,15 @@ QSharedPointer<FlashParameter> FlashConfiguration::getParameter(const QString& n
     return findParameter(m_parameters, name);
 }
 
-QSharedPointer<FlashParameter> FlashConfiguration::findParameter(const Parameters& parameters,
-                                                                 const QString& name)
+QSharedPointer<FlashParameter> FlashConfiguration::findParameter(const Parameters& parameters, const QString& name)
 {
     const auto found = parameters.find(name);
     return found == parameters.end() ? QSharedPointer<FlashParameter>() : found->second;
 }
 
-QSharedPointer<FlashParameterValue> FlashConfiguration::findParameterValue(
-    const Parameters& parameters, const ParameterValues& selected, const QString& name)
+QSharedPointer<FlashParameterValue> FlashConfiguration::findParameterValue(const Parameters& parameters,
+                                                                           const ParameterValues& selected,
+                                                                           const QString& name)
 {
     const QSharedPointer<FlashParameter> parameter = findParameter(parameters, name);
     if (!parameter)
@@ -234,8 +231,7 @@ void FlashConfiguration::setParameters(const Parameters& parameters)
     m_parameters = parameters;
 }
 
-void FlashConfiguration::setParameter(const QString& name,
-                                      const QSharedPointer<FlashParameter>& parameter)
+void FlashConfiguration::setParameter(const QString& name, const QSharedPointer<FlashParameter>& parameter)
 {
     if (!parameter) {
         m_parameters.erase(name);
@@ -253,8 +249,7 @@ QSharedPointer<FlashParameterValue> FlashConfiguration::getParameterValue(const 
     return findParameterValue(m_parameters, m_parameterValues, name);
 }
 
-QSharedPointer<FlashParameterValue> FlashConfiguration::getParameterValue(const QString& name,
-                                                                          const QString& id) const
+QSharedPointer<FlashParameterValue> FlashConfiguration::getParameterValue(const QString& name, const QString& id) const
 {
     const QSharedPointer<FlashParameter> parameter = getParameter(name);
     return parameter ? parameter->getValue(id) : QSharedPointer<FlashParameterValue>();
@@ -349,23 +344,19 @@ QString FlashConfiguration::getDocumentation() const
     return link;
 }
 
-QString FlashConfiguration::replaceParameters(const QString& text,
-                                              const std::map<QString, QString>& keys,
+QString FlashConfiguration::replaceParameters(const QString& text, const std::map<QString, QString>& keys,
                                               bool* ok) const
 {
     bool failed = false;
     const QString result = substituteParameterReferences(
-        text, [&](const QString& name, const QString& index) {
-            return resolveReference(name, index, keys, failed);
-        });
+        text, [&](const QString& name, const QString& index) { return resolveReference(name, index, keys, failed); });
     if (ok)
         *ok = !failed;
     return result;
 }
 
 std::optional<QString> FlashConfiguration::resolveReference(const QString& name, const QString& index,
-                                                            const std::map<QString, QString>& keys,
-                                                            bool& failed) const
+                                                            const std::map<QString, QString>& keys, bool& failed) const
 {
     const auto key = keys.find(name);
     if (key != keys.end()) {
@@ -416,11 +407,9 @@ QString FlashConfiguration::getDetails() const
     QStringList lines;
     lines << QStringLiteral("FlashConfiguration:") << QStringLiteral("name=") + m_name
           << QStringLiteral("startState=") + FlashTypes::getStateName(m_startState)
-          << QStringLiteral("brief=") + m_brief
-          << QStringLiteral("description=") + m_description
+          << QStringLiteral("brief=") + m_brief << QStringLiteral("description=") + m_description
           << QStringLiteral("documentation=") + m_documentation
-          << QStringLiteral("hiddenToEndUser=")
-                 + (m_hiddenToEndUser ? QStringLiteral("yes") : QStringLiteral("no"));
+          << QStringLiteral("hiddenToEndUser=") + (m_hiddenToEndUser ? QStringLiteral("yes") : QStringLiteral("no"));
     const QSharedPointer<FlashFileContext> flashFile = getFlashFileContext();
     if (flashFile && !flashFile->getPlatforms().empty()) {
         QString line = QStringLiteral("platforms=");
@@ -441,12 +430,10 @@ QString FlashConfiguration::getDetails() const
         const uint64_t timeout = command->getTimeout();
         const QString timeoutText = isNoTimeout(timeout) ? QStringLiteral("no") : QString::number(timeout);
         lines << QStringLiteral("cmd[%1, m=%2, t=%3, s=%4] ")
-                         .arg(QString::number(number),
-                              command->isMandatory() ? QStringLiteral("yes") : QStringLiteral("no"),
-                              timeoutText,
-                              isGroupEnabled(command->getGroup()) ? QStringLiteral("no")
-                                                                  : QStringLiteral("yes"))
-                     + command->getDetails(*this);
+                     .arg(QString::number(number),
+                          command->isMandatory() ? QStringLiteral("yes") : QStringLiteral("no"), timeoutText,
+                          isGroupEnabled(command->getGroup()) ? QStringLiteral("no") : QStringLiteral("yes"))
+                + command->getDetails(*this);
         ++number;
     }
     return lines.join(QLatin1Char('\n'));
@@ -459,19 +446,17 @@ const QMap<QString, QVariant>& FlashConfiguration::getBuildProperties() const
     return flashFile ? flashFile->getBuildProperties() : empty;
 }
 
-QSharedPointer<FlashConfiguration> FlashConfiguration::copyWithoutCommands(const QString& id,
-                                                                           const QString& name) const
+QSharedPointer<FlashConfiguration> FlashConfiguration::copyWithoutCommands(const QString& id, const QString& name) const
 {
-    QSharedPointer<FlashConfiguration> copy(new FlashConfiguration(
-        m_startState, m_unknownGroupBehavior, id, name, m_description, m_brief, m_documentation,
-        m_hiddenToEndUser, Parameters(), m_parameterValues));
+    QSharedPointer<FlashConfiguration> copy(new FlashConfiguration(m_startState, m_unknownGroupBehavior, id, name,
+                                                                   m_description, m_brief, m_documentation,
+                                                                   m_hiddenToEndUser, Parameters(), m_parameterValues));
     for (const auto& parameter : m_parameters)
         copy->m_parameters[parameter.first] = parameter.second->clone();
     return copy;
 }
 
-QSharedPointer<FlashConfiguration> FlashConfiguration::clone(const QString& id,
-                                                             const QString& name) const
+QSharedPointer<FlashConfiguration> FlashConfiguration::clone(const QString& id, const QString& name) const
 {
     const QSharedPointer<FlashConfiguration> copy = copyWithoutCommands(id, name);
     for (const auto& state : m_groups) {
@@ -501,16 +486,14 @@ QSharedPointer<FlashConfiguration> FlashConfiguration::clone() const
     return clone(m_id, m_name);
 }
 
-QSharedPointer<FlashConfiguration> FlashConfiguration::clone(const Commands& commands,
-                                                             const FileGroups& groups) const
+QSharedPointer<FlashConfiguration> FlashConfiguration::clone(const Commands& commands, const FileGroups& groups) const
 {
     if (commands.size() != m_commands.size())
         return {};
     const QSharedPointer<FlashConfiguration> copy = copyWithoutCommands(m_id, m_name);
     for (const auto& state : m_groups) {
         Group group = state.second;
-        const auto replacement =
-            group.group ? groups.find(group.group->getId()) : groups.end();
+        const auto replacement = group.group ? groups.find(group.group->getId()) : groups.end();
         if (replacement != groups.end())
             group.group = replacement->second;
         else
@@ -557,15 +540,14 @@ QString FlashConfiguration::getError() const
             return QStringLiteral("Parameter '") + selected.first + QStringLiteral("' not found.");
         if (!parameter->getValue(selected.second))
             return QStringLiteral("Value '") + selected.second + QStringLiteral("' for the parameter '")
-                   + selected.first + QStringLiteral("' specified in configuration '") + m_id
-                   + QStringLiteral("' does not exist.");
+                + selected.first + QStringLiteral("' specified in configuration '") + m_id
+                + QStringLiteral("' does not exist.");
     }
 
     std::set<QString> definedVariables;
     for (const auto& entry : m_parameters) {
         const auto variable = entry.second.dynamicCast<FlashVariable>();
-        if (variable && variable->getVariableValue()
-            && !variable->getVariableValue()->getValue().isNull())
+        if (variable && variable->getVariableValue() && !variable->getVariableValue()->getValue().isNull())
             definedVariables.insert(entry.first);
     }
 
@@ -600,8 +582,7 @@ void FlashConfiguration::setGroupEnabled(QString id, bool enabled)
         }
     }
     ApplicationLog::write(
-        WARNING, QStringLiteral("Group with ID '") + id
-                     + QStringLiteral("' not found in the flash configuration"));
+        WARNING, QStringLiteral("Group with ID '") + id + QStringLiteral("' not found in the flash configuration"));
 }
 
 void FlashConfiguration::setGroupEnabled(Groups::iterator& state, bool enabled)
@@ -609,9 +590,9 @@ void FlashConfiguration::setGroupEnabled(Groups::iterator& state, bool enabled)
     if (state == m_groups.end())
         return;
     state->second.enabled = enabled;
-    ApplicationLog::write(
-        DEBUG, QStringLiteral("The group '") + state->first
-                   + (enabled ? QStringLiteral("' is enabled") : QStringLiteral("' is disabled")));
+    ApplicationLog::write(DEBUG,
+                          QStringLiteral("The group '") + state->first
+                              + (enabled ? QStringLiteral("' is enabled") : QStringLiteral("' is disabled")));
 }
 
 std::list<FlashConfiguration::Group> FlashConfiguration::getGroupsStatus() const
@@ -670,8 +651,7 @@ JsonObjectList FlashConfiguration::groupInterface(bool defaults) const
         field.setValue(QStringLiteral("id"), state.second.group->getId());
         field.setValue(QStringLiteral("label"), state.second.group->getName());
         field.setValue(QStringLiteral("type"), QStringLiteral("checkbox"));
-        field.setValue(QStringLiteral("value"),
-                       defaults ? state.second.defaultEnabled : state.second.enabled);
+        field.setValue(QStringLiteral("value"), defaults ? state.second.defaultEnabled : state.second.enabled);
         field.setValue(QStringLiteral("required"), false);
         field.setValue(QStringLiteral("tooltip"), state.second.group->getDescription());
         form.append(field);

@@ -51,15 +51,14 @@ public:
     using Groups = std::map<QString, Group>;
     using FileGroups = std::map<QString, QSharedPointer<FlashGroup>>;
 
-    FlashConfiguration(DeviceState startState, UnknownGroupBehavior unknownGroupBehavior,
-                       const QString& id, const QString& name, const QString& description,
-                       const QString& brief, const QString& documentation, bool hiddenToEndUser,
-                       const Parameters& parameters, const ParameterValues& parameterValues);
+    FlashConfiguration(DeviceState startState, UnknownGroupBehavior unknownGroupBehavior, const QString& id,
+                       const QString& name, const QString& description, const QString& brief,
+                       const QString& documentation, bool hiddenToEndUser, const Parameters& parameters,
+                       const ParameterValues& parameterValues);
     ~FlashConfiguration() override;
 
     // The commands this run executes after the group rules; false only without a runner.
-    virtual bool getExecutionCommands(const SharedPointer<FlashRunner>& runner,
-                                      Commands& commands) const;
+    virtual bool getExecutionCommands(const SharedPointer<FlashRunner>& runner, Commands& commands) const;
 
     const QString& getID() const;
     const QString& getName() const;
@@ -92,15 +91,12 @@ public:
     void setParameter(const QString& name, const QSharedPointer<FlashParameter>& parameter);
     // The selected option, else the only option; no fall-back when the selection is missing.
     QSharedPointer<FlashParameterValue> getParameterValue(const QString& name) const;
-    QSharedPointer<FlashParameterValue> getParameterValue(const QString& name,
-                                                          const QString& id) const;
+    QSharedPointer<FlashParameterValue> getParameterValue(const QString& name, const QString& id) const;
     QString getParameterValueId(const QString& name) const;
     // The lookups above over any parameter table and selections (a runner keeps its own copies).
-    static QSharedPointer<FlashParameter> findParameter(const Parameters& parameters,
-                                                        const QString& name);
+    static QSharedPointer<FlashParameter> findParameter(const Parameters& parameters, const QString& name);
     static QSharedPointer<FlashParameterValue> findParameterValue(const Parameters& parameters,
-                                                                  const ParameterValues& selected,
-                                                                  const QString& name);
+                                                                  const ParameterValues& selected, const QString& name);
     // A null id removes the selection.
     void setParameterValue(const QString& name, const QString& id);
 
@@ -118,8 +114,7 @@ public:
     // The link with ${appName}/${appVersion} resolved, "file://" in front unless it is http(s).
     QString getDocumentation() const;
 
-    QString replaceParameters(const QString& text, const std::map<QString, QString>& keys,
-                              bool* ok = nullptr) const;
+    QString replaceParameters(const QString& text, const std::map<QString, QString>& keys, bool* ok = nullptr) const;
     QString replaceParameters(const QString& text, bool* ok = nullptr) const;
 
     QString getDetails() const;
@@ -128,8 +123,7 @@ public:
     QSharedPointer<FlashConfiguration> clone(const QString& id, const QString& name) const;
     QSharedPointer<FlashConfiguration> clone() const;
     // For the deep copy of a whole flash file: `commands` parallels this configuration's list.
-    QSharedPointer<FlashConfiguration> clone(const Commands& commands,
-                                             const FileGroups& groups) const;
+    QSharedPointer<FlashConfiguration> clone(const Commands& commands, const FileGroups& groups) const;
 
     JsonObject toJson(const FileGroups& fileGroups) const;
 
@@ -138,8 +132,7 @@ public:
 
     // Runs the commands on one device: 0 success, 1 failure, 2 interrupted (FlashTypes::FlashStatus).
     // `lastCommand` holds the command started last (null when none was reached).
-    FlashTypes::FlashStatus execute(const SharedPointer<FlashRunner>& runner,
-                                    const SharedPointer<FlashDevice2>& device,
+    FlashTypes::FlashStatus execute(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
                                     QSharedPointer<FlashCommand>& lastCommand) const;
 
     // Groups: the first attach of an id wins.
@@ -158,8 +151,7 @@ private:
     // The value of one reference, or none to leave it as written; `failed` is set when it can
     // never be resolved. `keys` come before the parameters.
     std::optional<QString> resolveReference(const QString& name, const QString& index,
-                                            const std::map<QString, QString>& keys,
-                                            bool& failed) const;
+                                            const std::map<QString, QString>& keys, bool& failed) const;
     JsonObjectList groupInterface(bool defaults) const;
     // A copy with these texts, flags and selected values and its own copies of the parameters;
     // no commands, groups or flash file yet.

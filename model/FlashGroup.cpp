@@ -6,8 +6,7 @@ FlashGroup::FlashGroup(const QString& id, const QString& name, const QString& de
     : m_id(id)
     , m_name(name)
     , m_description(description)
-{
-}
+{ }
 
 void FlashGroup::addCommand(QSharedPointer<FlashCommand> command)
 {

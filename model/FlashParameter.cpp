@@ -44,8 +44,7 @@ FlashParameter::FlashParameter(Type type, const QString& id, const QString& name
     : m_type(type)
     , m_id(id)
     , m_name(name)
-{
-}
+{ }
 
 FlashParameter::FlashParameter(const FlashParameter& other)
     : QObject()

@@ -31,12 +31,10 @@ public:
     using Values = std::map<QString, QSharedPointer<FlashParameterValue>>;
 
     // The map constructors take ownership of the value objects.
-    FlashParameter(const QString& id, const QString& name,
-                   const std::map<QString, FlashParameterValueFile*>& values);
+    FlashParameter(const QString& id, const QString& name, const std::map<QString, FlashParameterValueFile*>& values);
     FlashParameter(const QString& id, const QString& name,
                    const std::map<QString, FlashParameterValueTemporaryFile*>& values);
-    FlashParameter(const QString& id, const QString& name,
-                   const std::map<QString, FlashParameterValueString*>& values);
+    FlashParameter(const QString& id, const QString& name, const std::map<QString, FlashParameterValueString*>& values);
     FlashParameter(Type type, const QString& id, const QString& name);
     // Deep: every value is cloned.
     FlashParameter(const FlashParameter& other);

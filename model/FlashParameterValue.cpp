@@ -5,8 +5,7 @@
 FlashParameterValue::FlashParameterValue(const QString& valueId, const QString& description)
     : m_valueId(valueId)
     , m_description(description)
-{
-}
+{ }
 
 FlashParameterValue::~FlashParameterValue() = default;
 

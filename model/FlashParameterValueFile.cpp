@@ -18,19 +18,16 @@ QString absoluteNativePath(const QFileInfo& info, const QString& path)
 
 } // namespace
 
-FlashParameterValueFile::FlashParameterValueFile(const QString& valueId, QString path,
-                                                 const QString& description)
+FlashParameterValueFile::FlashParameterValueFile(const QString& valueId, QString path, const QString& description)
     : FlashParameterValue(valueId, description)
     , m_path(absoluteNativePath(QFileInfo(path), path))
-{
-}
+{ }
 
-FlashParameterValueFile::FlashParameterValueFile(const QString& valueId, const QString& baseFolder,
-                                                 QString path, const QString& description)
+FlashParameterValueFile::FlashParameterValueFile(const QString& valueId, const QString& baseFolder, QString path,
+                                                 const QString& description)
     : FlashParameterValue(valueId, description)
     , m_path(absoluteNativePath(QFileInfo(QDir(baseFolder), path), path))
-{
-}
+{ }
 
 QString FlashParameterValueFile::getValue() const
 {

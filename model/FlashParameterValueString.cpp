@@ -2,12 +2,10 @@
 
 #include "platform/json/JsonObject.h"
 
-FlashParameterValueString::FlashParameterValueString(const QString& valueId, QString value,
-                                                     const QString& description)
+FlashParameterValueString::FlashParameterValueString(const QString& valueId, QString value, const QString& description)
     : FlashParameterValue(valueId, description)
     , m_value(std::move(value))
-{
-}
+{ }
 
 QString FlashParameterValueString::getValue() const
 {

@@ -4,13 +4,11 @@
 #include "model/FlashParameterValueTemporaryFileStorage.h"
 #include "platform/json/JsonObject.h"
 
-FlashParameterValueTemporaryFile::FlashParameterValueTemporaryFile(const QString& valueId,
-                                                                   QString value,
+FlashParameterValueTemporaryFile::FlashParameterValueTemporaryFile(const QString& valueId, QString value,
                                                                    const QString& description)
     : FlashParameterValue(valueId, description)
     , m_value(std::move(value))
-{
-}
+{ }
 
 QString FlashParameterValueTemporaryFile::getValue() const
 {
@@ -20,8 +18,7 @@ QString FlashParameterValueTemporaryFile::getValue() const
 QString FlashParameterValueTemporaryFile::getValue(FlashRunner& runner)
 {
     // The storage stays registered even when the file could not be created: one try per run.
-    const auto* storage =
-        runner.getStorage<FlashParameterValueTemporaryFileStorage, QString>(this, m_value);
+    const auto* storage = runner.getStorage<FlashParameterValueTemporaryFileStorage, QString>(this, m_value);
     return storage ? storage->getPath() : QString();
 }
 

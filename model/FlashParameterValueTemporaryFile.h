@@ -8,8 +8,7 @@
 class FlashParameterValueTemporaryFile : public FlashParameterValue
 {
 public:
-    FlashParameterValueTemporaryFile(const QString& valueId, QString value,
-                                     const QString& description);
+    FlashParameterValueTemporaryFile(const QString& valueId, QString value, const QString& description);
 
     // The name pattern.
     QString getValue() const override;

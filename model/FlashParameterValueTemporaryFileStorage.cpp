@@ -16,8 +16,7 @@ QString safePattern(QString pattern)
 
 } // namespace
 
-FlashParameterValueTemporaryFileStorage::FlashParameterValueTemporaryFileStorage(
-    const QString& namePattern)
+FlashParameterValueTemporaryFileStorage::FlashParameterValueTemporaryFileStorage(const QString& namePattern)
 {
     const QString& root = rootFolder();
     QString error;
@@ -28,14 +27,12 @@ FlashParameterValueTemporaryFileStorage::FlashParameterValueTemporaryFileStorage
     QTemporaryFile file(root + safePattern(namePattern));
     file.setAutoRemove(false);
     if (!file.open()) {
-        ApplicationLog::write(
-            ERROR, QStringLiteral("Failed to create temp file: ") + file.fileTemplate());
+        ApplicationLog::write(ERROR, QStringLiteral("Failed to create temp file: ") + file.fileTemplate());
         return;
     }
     file.close();
     m_path = file.fileName();
-    ApplicationLog::write(
-        TRACE, QStringLiteral("Temporary file ") + m_path + QStringLiteral(" created"));
+    ApplicationLog::write(TRACE, QStringLiteral("Temporary file ") + m_path + QStringLiteral(" created"));
 }
 
 FlashParameterValueTemporaryFileStorage::~FlashParameterValueTemporaryFileStorage()

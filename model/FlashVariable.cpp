@@ -4,13 +4,11 @@
 #include "model/FlashVariableValue.h"
 #include "platform/json/JsonObject.h"
 
-FlashVariable::FlashVariable(const QString& id, const QString& name,
-                             QSharedPointer<FlashCommand> subCommand, const QVariant& defaultValue,
-                             const QRegExp& filter, const QString& replacement,
+FlashVariable::FlashVariable(const QString& id, const QString& name, QSharedPointer<FlashCommand> subCommand,
+                             const QVariant& defaultValue, const QRegExp& filter, const QString& replacement,
                              const QString& description)
     : FlashParameter(Variable, id, name)
-    , m_variableValue(new FlashVariableValue(std::move(subCommand), defaultValue, filter,
-                                             replacement, description))
+    , m_variableValue(new FlashVariableValue(std::move(subCommand), defaultValue, filter, replacement, description))
 {
     m_values[QString("")] = m_variableValue;
 }

@@ -16,9 +16,9 @@ class FlashVariable : public FlashParameter
     Q_OBJECT
 
 public:
-    FlashVariable(const QString& id, const QString& name,
-                  QSharedPointer<FlashCommand> subCommand, const QVariant& defaultValue,
-                  const QRegExp& filter, const QString& replacement, const QString& description);
+    FlashVariable(const QString& id, const QString& name, QSharedPointer<FlashCommand> subCommand,
+                  const QVariant& defaultValue, const QRegExp& filter, const QString& replacement,
+                  const QString& description);
     // Deep: the value (and its sub-command) is cloned.
     FlashVariable(const FlashVariable& other);
 

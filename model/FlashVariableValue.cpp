@@ -21,16 +21,14 @@ bool isTrivial(const QRegExp& filter, const QString& replacement)
 
 } // namespace
 
-FlashVariableValue::FlashVariableValue(QSharedPointer<FlashCommand> subCommand,
-                                       const QVariant& defaultValue, const QRegExp& filter,
-                                       const QString& replacement, const QString& description)
+FlashVariableValue::FlashVariableValue(QSharedPointer<FlashCommand> subCommand, const QVariant& defaultValue,
+                                       const QRegExp& filter, const QString& replacement, const QString& description)
     : FlashParameterValue(QString(""), description)
     , m_subCommand(std::move(subCommand))
     , m_defaultValue(defaultValue)
     , m_filter(filter)
     , m_replacement(replacement)
-{
-}
+{ }
 
 FlashVariableValue::FlashVariableValue(const FlashVariableValue& other)
     : FlashParameterValue(other)
@@ -38,8 +36,7 @@ FlashVariableValue::FlashVariableValue(const FlashVariableValue& other)
     , m_defaultValue(other.m_defaultValue)
     , m_filter(other.m_filter)
     , m_replacement(other.m_replacement)
-{
-}
+{ }
 
 QString FlashVariableValue::getValue() const
 {

@@ -17,9 +17,8 @@ class FlashCommand;
 class FlashVariableValue : public FlashParameterValue
 {
 public:
-    FlashVariableValue(QSharedPointer<FlashCommand> subCommand, const QVariant& defaultValue,
-                       const QRegExp& filter, const QString& replacement,
-                       const QString& description);
+    FlashVariableValue(QSharedPointer<FlashCommand> subCommand, const QVariant& defaultValue, const QRegExp& filter,
+                       const QString& replacement, const QString& description);
     // Deep: the sub-command is cloned.
     FlashVariableValue(const FlashVariableValue& other);
 

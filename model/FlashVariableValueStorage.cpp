@@ -2,8 +2,7 @@
 
 FlashVariableValueStorage::FlashVariableValueStorage(const QVariant& value)
     : m_value(value)
-{
-}
+{ }
 
 const QVariant& FlashVariableValueStorage::getValue() const
 {

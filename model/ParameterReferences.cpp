@@ -64,8 +64,7 @@ bool hasParameterReference(const QString& text)
 void forEachParameterReference(const QString& text, const ParameterReferenceVisitor& visit)
 {
     Reference reference;
-    for (int position = 0; findReference(text, position, reference);
-         position = reference.start + reference.length)
+    for (int position = 0; findReference(text, position, reference); position = reference.start + reference.length)
         visit(reference.name, reference.option);
 }
 

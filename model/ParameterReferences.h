@@ -11,8 +11,7 @@
 // `option` is null when the reference names none.
 using ParameterReferenceVisitor = std::function<void(const QString& name, const QString& option)>;
 // The value that replaces a reference; none leaves the reference as written.
-using ParameterReferenceResolver =
-    std::function<std::optional<QString>(const QString& name, const QString& option)>;
+using ParameterReferenceResolver = std::function<std::optional<QString>(const QString& name, const QString& option)>;
 
 // True when `text` holds a reference.
 bool hasParameterReference(const QString& text);

@@ -37,8 +37,7 @@ JsonObjectList AdbFlashCommand::getJsonEditorInterfaceTemplate()
 
 AdbFlashCommand::AdbFlashCommand(std::unique_ptr<ShellFlashCommandData> data)
     : ShellFlashCommand(std::move(data), ShellProcess::CaptureStdMerged)
-{
-}
+{ }
 
 FlashTypes::CommandType AdbFlashCommand::getType() const
 {
@@ -50,8 +49,7 @@ QSharedPointer<FlashCommand> AdbFlashCommand::clone() const
     return QSharedPointer<FlashCommand>(new AdbFlashCommand(*this));
 }
 
-bool AdbFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>& device,
-                                               QStringList& args) const
+bool AdbFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>& device, QStringList& args) const
 {
     if (device.isNull())
         return false;
@@ -62,8 +60,7 @@ bool AdbFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>
     return true;
 }
 
-bool AdbFlashCommand::isSuccess(ShellProcess* process, const QString& program,
-                                const QStringList& args) const
+bool AdbFlashCommand::isSuccess(ShellProcess* process, const QString& program, const QStringList& args) const
 {
     if (!ShellFlashCommand::isSuccess(process, program, args))
         return false;

@@ -22,8 +22,6 @@ public:
     QSharedPointer<FlashCommand> clone() const override;
 
 protected:
-    bool deviceSpecificParameters(const SharedPointer<FlashDevice2>& device,
-                                  QStringList& args) const override;
-    bool isSuccess(ShellProcess* process, const QString& program,
-                   const QStringList& args) const override;
+    bool deviceSpecificParameters(const SharedPointer<FlashDevice2>& device, QStringList& args) const override;
+    bool isSuccess(ShellProcess* process, const QString& program, const QStringList& args) const override;
 };

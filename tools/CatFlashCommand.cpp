@@ -69,24 +69,21 @@ JsonObjectList CatFlashCommand::getJsonEditorInterfaceTemplate()
 {
     return JsonObjectList{
         EditorField::hidden(QStringLiteral("tool"), toolId()),
-        EditorField::text(QStringLiteral("source"), QStringLiteral("Source"), QString(""))
-            .required(true),
-        EditorField::combobox(QStringLiteral("mode"), QStringLiteral("Mode"), QStringLiteral("ascii"),
-                              {{QStringLiteral("ascii"), QStringLiteral("ASCII")},
-                               {QStringLiteral("hex"), QStringLiteral("Hexa")}}),
+        EditorField::text(QStringLiteral("source"), QStringLiteral("Source"), QString("")).required(true),
+        EditorField::combobox(
+            QStringLiteral("mode"), QStringLiteral("Mode"), QStringLiteral("ascii"),
+            {{QStringLiteral("ascii"), QStringLiteral("ASCII")}, {QStringLiteral("hex"), QStringLiteral("Hexa")}}),
         EditorField::text(QStringLiteral("description"), QStringLiteral("Description"),
                           QStringLiteral("Add a description here"))
             .required(true),
     };
 }
 
-CatFlashCommand::CatFlashCommand(std::unique_ptr<ShellFlashCommandData> data,
-                                 const QString& source, CatMode mode)
+CatFlashCommand::CatFlashCommand(std::unique_ptr<ShellFlashCommandData> data, const QString& source, CatMode mode)
     : ShellFlashCommand(std::move(data))
     , m_source(source)
     , m_mode(mode)
-{
-}
+{ }
 
 QString CatFlashCommand::getUserFriendlyCommand(const SharedPointer<FlashRunner>& runner) const
 {
@@ -145,10 +142,8 @@ QString CatFlashCommand::checkParameters(const FlashConfiguration& configuration
     const QSharedPointer<FlashParameter> parameter = configuration.getParameter(name);
     if (!parameter)
         return QStringLiteral("Parameter ") + name + QStringLiteral(" does not exist");
-    if (parameter->getType() != FlashParameter::File
-        && parameter->getType() != FlashParameter::TemporaryFile)
-        return QStringLiteral("Parameter ") + name
-               + QStringLiteral(" must be a file or a temporary file");
+    if (parameter->getType() != FlashParameter::File && parameter->getType() != FlashParameter::TemporaryFile)
+        return QStringLiteral("Parameter ") + name + QStringLiteral(" must be a file or a temporary file");
     return QString();
 }
 
@@ -195,8 +190,8 @@ JsonObjectList CatFlashCommand::getJsonEditorInterface() const
 }
 
 int CatFlashCommand::performCommandWithOutputBuffer(const SharedPointer<FlashRunner>& runner,
-                                                    const SharedPointer<FlashDevice2>&, uint64_t,
-                                                    QString& error, QByteArray* output) const
+                                                    const SharedPointer<FlashDevice2>&, uint64_t, QString& error,
+                                                    QByteArray* output) const
 {
     if (runner.isNull()) {
         ApplicationLog::write(TRACE, QStringLiteral("Invalid runner pointer"));

@@ -13,15 +13,17 @@ class CatFlashCommand : public ShellFlashCommand
     Q_OBJECT
 
 public:
-    enum class CatMode { Ascii = 0, Hex = 1 };
+    enum class CatMode {
+        Ascii = 0,
+        Hex = 1
+    };
 
     static FlashCommand* createCatCommand(const JsonObject& json);
     static QString toolId();
     static QString toolName();
     static JsonObjectList getJsonEditorInterfaceTemplate();
 
-    CatFlashCommand(std::unique_ptr<ShellFlashCommandData> data, const QString& source,
-                    CatMode mode);
+    CatFlashCommand(std::unique_ptr<ShellFlashCommandData> data, const QString& source, CatMode mode);
 
     QString getUserFriendlyCommand(const SharedPointer<FlashRunner>& runner) const override;
     QString getUserFriendlyCommand(const FlashConfiguration& configuration) const override;
@@ -40,8 +42,8 @@ public:
     JsonObjectList getJsonEditorInterface() const override;
     // Never retried: 0 success or 1 error.
     int performCommandWithOutputBuffer(const SharedPointer<FlashRunner>& runner,
-                                       const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                                       QString& error, QByteArray* output) const override;
+                                       const SharedPointer<FlashDevice2>& device, uint64_t attempt, QString& error,
+                                       QByteArray* output) const override;
 
 private:
     QString modeWord() const;

@@ -14,8 +14,7 @@ namespace {
 constexpr int kVersionTimeoutMs = 10000;
 
 // dfu-util's progress line: "Download\t[=====     ]  45%          300 bytes".
-const QString kProgressPattern =
-    QStringLiteral("Download\\t\\[[\\s=]*\\] ([\\d ]{3})% ([\\d ]*) bytes");
+const QString kProgressPattern = QStringLiteral("Download\\t\\[[\\s=]*\\] ([\\d ]{3})% ([\\d ]*) bytes");
 
 // "300.00 bytes", "1.50 kB": divided by 1024 while 1024 or more.
 QString humanReadableSize(uint64_t bytes, int decimals)
@@ -56,11 +55,10 @@ QString DFUFlashCommand::toolVersion()
 {
     bool success = false;
     QString output;
-    Utils::executeCmd(FMConst::DfuDownloaderCmd(), {QStringLiteral("--version")}, kVersionTimeoutMs,
-                      false, &success, output);
+    Utils::executeCmd(FMConst::DfuDownloaderCmd(), {QStringLiteral("--version")}, kVersionTimeoutMs, false, &success,
+                      output);
     if (!success) {
-        ApplicationLog::write(
-            TRACE, QStringLiteral("Cannot get DFU Downloader version\n") + output);
+        ApplicationLog::write(TRACE, QStringLiteral("Cannot get DFU Downloader version\n") + output);
         return QString();
     }
     return output.split(QLatin1Char('\n')).first().remove(QStringLiteral("dfu-util ")).trimmed();
@@ -68,8 +66,7 @@ QString DFUFlashCommand::toolVersion()
 
 DFUFlashCommand::DFUFlashCommand(std::unique_ptr<ShellFlashCommandData> data)
     : ShellFlashCommand(std::move(data))
-{
-}
+{ }
 
 FlashTypes::CommandType DFUFlashCommand::getType() const
 {
@@ -81,8 +78,7 @@ QSharedPointer<FlashCommand> DFUFlashCommand::clone() const
     return QSharedPointer<FlashCommand>(new DFUFlashCommand(*this));
 }
 
-bool DFUFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>& device,
-                                               QStringList& args) const
+bool DFUFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>& device, QStringList& args) const
 {
     if (device.isNull())
         return true;
@@ -101,9 +97,8 @@ bool DFUFlashCommand::specificParameters(QStringList& args) const
     return true;
 }
 
-bool DFUFlashCommand::prepareShellProcess(const SharedPointer<FlashRunner>& runner,
-                                          const SharedPointer<FlashDevice2>&, ShellProcess* process,
-                                          const QStringList&, QString&) const
+bool DFUFlashCommand::prepareShellProcess(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>&,
+                                          ShellProcess* process, const QStringList&, QString&) const
 {
     // The callback lives as long as the process, which the attempt destroys before it returns.
     FlashRunner* run = runner.data();

@@ -25,12 +25,10 @@ public:
 
 protected:
     // "-d vvvv:pppp" at the end when the device has both ids; never fails.
-    bool deviceSpecificParameters(const SharedPointer<FlashDevice2>& device,
-                                  QStringList& args) const override;
+    bool deviceSpecificParameters(const SharedPointer<FlashDevice2>& device, QStringList& args) const override;
     bool specificParameters(QStringList& args) const override;
-    bool prepareShellProcess(const SharedPointer<FlashRunner>& runner,
-                             const SharedPointer<FlashDevice2>& device, ShellProcess* process,
-                             const QStringList& args, QString& error) const override;
+    bool prepareShellProcess(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                             ShellProcess* process, const QStringList& args, QString& error) const override;
 
 private:
     // One line of either channel of the program.

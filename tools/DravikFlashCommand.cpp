@@ -72,20 +72,19 @@ QByteArray local(const QString& entry)
 } // namespace
 
 DravikFlashCommand::DravikFlashCommand(const QString& ifwi, const QString& ifwiDnx, const QString& os,
-                                       const QString& osDnx, const QString& gpFlag,
-                                       const QString& xxrDnx, const QString& softFuse, bool wipeIfwi)
+                                       const QString& osDnx, const QString& gpFlag, const QString& xxrDnx,
+                                       const QString& softFuse, bool wipeIfwi)
     : DravikFlashCommand(buildShellFlashCommandData(ifwi, ifwiDnx, os, osDnx, gpFlag, xxrDnx, softFuse, wipeIfwi))
-{
-}
+{ }
 
 DravikFlashCommand::DravikFlashCommand(std::unique_ptr<ShellFlashCommandData> data)
     : ShellFlashCommand(std::move(data))
-{
-}
+{ }
 
-std::unique_ptr<ShellFlashCommand::ShellFlashCommandData> DravikFlashCommand::buildShellFlashCommandData(
-    const QString& ifwi, const QString& ifwiDnx, const QString& os, const QString& osDnx,
-    const QString& gpFlag, const QString& xxrDnx, const QString& softFuse, bool wipeIfwi)
+std::unique_ptr<ShellFlashCommand::ShellFlashCommandData>
+DravikFlashCommand::buildShellFlashCommandData(const QString& ifwi, const QString& ifwiDnx, const QString& os,
+                                               const QString& osDnx, const QString& gpFlag, const QString& xxrDnx,
+                                               const QString& softFuse, bool wipeIfwi)
 {
     // The DnX file stands before its image, the reverse of the constructor's order.
     const QStringList args{ifwiDnx,
@@ -96,8 +95,8 @@ std::unique_ptr<ShellFlashCommand::ShellFlashCommandData> DravikFlashCommand::bu
                            isSet(xxrDnx) ? xxrDnx : QLatin1String(kNone),
                            isSet(softFuse) ? softFuse : QLatin1String(kNone),
                            wipeIfwi ? QStringLiteral("1") : QStringLiteral("0")};
-    return std::make_unique<ShellFlashCommandData>(nullptr, QLatin1String(kProgramName), args, kTimeoutMs,
-                                                   kRetry, description(), QString(), true, false);
+    return std::make_unique<ShellFlashCommandData>(nullptr, QLatin1String(kProgramName), args, kTimeoutMs, kRetry,
+                                                   description(), QString(), true, false);
 }
 
 QString DravikFlashCommand::toolId()
@@ -138,14 +137,15 @@ FlashCommand* DravikFlashCommand::createDravikCommand(const JsonObject& command)
     };
     QString ifwi, ifwiDnx, os, osDnx, gpFlag, xxrDnx, softFuse;
     if (!required("ifwi", QStringLiteral("Empty IFWI value, the IFWI is mandatory for Dravik command"), ifwi)
-        || !required("ifwi_dnx", QStringLiteral("Empty IFWI DnX value, the IFWI DnX is mandatory for Dravik command"), ifwiDnx)
+        || !required("ifwi_dnx", QStringLiteral("Empty IFWI DnX value, the IFWI DnX is mandatory for Dravik command"),
+                     ifwiDnx)
         || !optional("os", os) || !optional("os_dnx", osDnx)
         || !required("gpflag", QStringLiteral("Empty gpflag value, the gpflag is mandatory for Dravik command"), gpFlag)
         || !optional("xxr_dnx", xxrDnx) || !optional("soft_fuse", softFuse))
         return nullptr;
     // The kind's time-out, tries and description are fixed: other keys of the object are ignored.
-    std::unique_ptr<ShellFlashCommandData> record =
-        buildShellFlashCommandData(ifwi, ifwiDnx, os, osDnx, gpFlag, xxrDnx, softFuse, false);
+    std::unique_ptr<ShellFlashCommandData> record = buildShellFlashCommandData(ifwi, ifwiDnx, os, osDnx, gpFlag, xxrDnx,
+                                                                               softFuse, false);
     record->base = std::move(data);
     return new DravikFlashCommand(std::move(record));
 }
@@ -194,9 +194,9 @@ QString DravikFlashCommand::getDetails(const FlashConfiguration& configuration) 
     }
     details += detailLine(QStringLiteral("GP Flag settings (will be used): "), FMConst::USER_GP_FLAG);
     details += detailLine(QStringLiteral("GP Flag file (for information): "), entries[StoredGpFlag]);
-    ApplicationLog::write(
-        WARNING, QStringLiteral("GP Flag override option is activated in settings, the value %1 will be used")
-                     .arg(FMConst::USER_GP_FLAG));
+    ApplicationLog::write(WARNING,
+                          QStringLiteral("GP Flag override option is activated in settings, the value %1 will be used")
+                              .arg(FMConst::USER_GP_FLAG));
     return details;
 }
 
@@ -259,10 +259,8 @@ JsonObjectList DravikFlashCommand::getJsonEditorInterface() const
     // Raw entries, references unresolved; the GP flag is the command's own, not the override.
     const QStringList& args = getShellData().args;
     std::map<QString, QVariant> values = {
-        {QStringLiteral("ifwi"), args[StoredIfwi]},
-        {QStringLiteral("ifwi_dnx"), args[StoredIfwiDnx]},
-        {QStringLiteral("os"), args[StoredOs]},
-        {QStringLiteral("os_dnx"), args[StoredOsDnx]},
+        {QStringLiteral("ifwi"), args[StoredIfwi]},     {QStringLiteral("ifwi_dnx"), args[StoredIfwiDnx]},
+        {QStringLiteral("os"), args[StoredOs]},         {QStringLiteral("os_dnx"), args[StoredOsDnx]},
         {QStringLiteral("gpflag"), args[StoredGpFlag]},
     };
     if (isSet(args[StoredXxrDnx]))
@@ -277,8 +275,7 @@ bool DravikFlashCommand::isFlashOnlyCommand() const
     return true;
 }
 
-bool DravikFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>& device,
-                                                  QStringList& args) const
+bool DravikFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>& device, QStringList& args) const
 {
     if (device.isNull())
         return false;
@@ -311,8 +308,7 @@ bool DravikFlashCommand::prepareShellProcess(const SharedPointer<FlashRunner>& r
     return true;
 }
 
-bool DravikFlashCommand::terminateShellProcess(const SharedPointer<FlashRunner>&,
-                                               const SharedPointer<FlashDevice2>&,
+bool DravikFlashCommand::terminateShellProcess(const SharedPointer<FlashRunner>&, const SharedPointer<FlashDevice2>&,
                                                ShellProcess* process, QString&) const
 {
     process->unregisterLogCallback();
@@ -329,14 +325,14 @@ int DravikFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner,
 }
 
 int DravikFlashCommand::performCommandInternal(const SharedPointer<FlashRunner>& runner,
-                                               const SharedPointer<FlashDevice2>& device,
-                                               uint64_t attempt, QString& error) const
+                                               const SharedPointer<FlashDevice2>& device, uint64_t attempt,
+                                               QString& error) const
 {
     if (!hasRunner(runner))
         return PerformFailed;
     QStringList args;
-    const int expanded = expandArguments(runner, device, attempt, QStringLiteral("Invalid device connection"),
-                                         args, error);
+    const int expanded = expandArguments(runner, device, attempt, QStringLiteral("Invalid device connection"), args,
+                                         error);
     if (expanded != PerformSuccess)
         return expanded;
     const int failure = isMandatory() ? PerformFailed : PerformFailedContinue;
@@ -358,8 +354,9 @@ int DravikFlashCommand::performCommandInternal(const SharedPointer<FlashRunner>&
     api->setStatusCallback(&DravikStatusParser::parseStatusLine, &parser);
 
     api->setWipeIfwi(wipeIfwi);
-    runner->logMessage(Logger::INFO, wipeIfwi ? QStringLiteral("Enabling Dravik wipe out IFWI option")
-                                              : QStringLiteral("Disabling Dravik wipe out IFWI option"));
+    runner->logMessage(Logger::INFO,
+                       wipeIfwi ? QStringLiteral("Enabling Dravik wipe out IFWI option")
+                                : QStringLiteral("Disabling Dravik wipe out IFWI option"));
     const QByteArray xxrDnx = local(args[RunXxrDnx]);
     if (isSet(args[RunXxrDnx])) {
         runner->logMessage(Logger::INFO, QStringLiteral("Enabling Dravik Misc DnX ") + args[RunXxrDnx]);
@@ -383,19 +380,19 @@ int DravikFlashCommand::performCommandInternal(const SharedPointer<FlashRunner>&
         // A stop is seen between downloads; a download in progress runs to its end.
         if (runner->isCancelled())
             return PerformCancelled;
-        runner->logMessage(Logger::INFO, softFuseSet
-                                             ? QStringLiteral("Dravik Soft Fuse (file: ") + args[RunSoftFuse] + QLatin1Char(')')
-                                             : QStringLiteral("Dravik Soft Fuse not set"));
+        runner->logMessage(Logger::INFO,
+                           softFuseSet
+                               ? QStringLiteral("Dravik Soft Fuse (file: ") + args[RunSoftFuse] + QLatin1Char(')')
+                               : QStringLiteral("Dravik Soft Fuse not set"));
         bool downloaded = false;
         if (multiDevice) {
             runner->logMessage(Logger::INFO, QStringLiteral("Using Dravik MT interface (new API)"));
-            downloaded = api->downloadMulti(ifwiDnx.constData(), ifwi.constData(), osDnx.constData(),
-                                            os.constData(), gpFlag.constData(), target.constData(),
-                                            softFuse.constData());
+            downloaded = api->downloadMulti(ifwiDnx.constData(), ifwi.constData(), osDnx.constData(), os.constData(),
+                                            gpFlag.constData(), target.constData(), softFuse.constData());
         } else {
             runner->logMessage(Logger::INFO, QStringLiteral("Using Dravik Solo interface (new API)"));
-            downloaded = api->downloadSolo(ifwiDnx.constData(), ifwi.constData(), osDnx.constData(),
-                                           os.constData(), gpFlag.constData(), softFuse.constData());
+            downloaded = api->downloadSolo(ifwiDnx.constData(), ifwi.constData(), osDnx.constData(), os.constData(),
+                                           gpFlag.constData(), softFuse.constData());
         }
         if (downloaded) {
             // A failure before a successful retry is no reason to report.
@@ -405,13 +402,15 @@ int DravikFlashCommand::performCommandInternal(const SharedPointer<FlashRunner>&
         DravikDownloaderError lastError;
         std::memset(&lastError, 0, sizeof(lastError));
         api->getLastError(&lastError);
-        const QString text = QString::fromLocal8Bit(lastError.text, int(strnlen(lastError.text, sizeof(lastError.text))));
+        const QString text = QString::fromLocal8Bit(lastError.text,
+                                                    int(strnlen(lastError.text, sizeof(lastError.text))));
         error = QStringLiteral("Dravik API exited with error code %1 (%2)")
                     .arg(QString::number(lastError.code), text.trimmed());
         if (download == kDownloadTries)
             return failure;
-        runner->logMessage(Logger::WARNING, multiDevice ? QStringLiteral("Retry IFW Flashing - Serial: ") + args[RunTarget]
-                                                        : QStringLiteral("Retry IFW Flashing"));
+        runner->logMessage(Logger::WARNING,
+                           multiDevice ? QStringLiteral("Retry IFW Flashing - Serial: ") + args[RunTarget]
+                                       : QStringLiteral("Retry IFW Flashing"));
         runner->sleep(kRetryDelayMs);
     }
 }

@@ -11,19 +11,16 @@ constexpr uint64_t kProgressScale = 2 * kPhaseSize;
 
 // The kind is the longest run of letters, digits and dashes still followed by "--": a text that
 // itself holds "--" moves into the kind.
-const QString kStatusPattern =
-    QStringLiteral("^DRAVIK-((?:[A-Z0-9a-z]|-)+)(?:--USBSN:([A-Z0-9a-z]*))?--(.*)");
-const QRegularExpression::PatternOptions kStatusOptions =
-    QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
+const QString kStatusPattern = QStringLiteral("^DRAVIK-((?:[A-Z0-9a-z]|-)+)(?:--USBSN:([A-Z0-9a-z]*))?--(.*)");
+const QRegularExpression::PatternOptions kStatusOptions = QRegularExpression::CaseInsensitiveOption
+    | QRegularExpression::DotMatchesEverythingOption;
 
 } // namespace
 
-DravikStatusParser::DravikStatusParser(const SharedPointer<FlashRunner>& runner,
-                                       const QString& progressText)
+DravikStatusParser::DravikStatusParser(const SharedPointer<FlashRunner>& runner, const QString& progressText)
     : m_runner(runner)
     , m_progressText(progressText)
-{
-}
+{ }
 
 void DravikStatusParser::parse(const QString& rawLine)
 {

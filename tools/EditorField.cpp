@@ -57,8 +57,7 @@ EditorField& EditorField::label(const QString& label)
 
 EditorField& EditorField::required(bool required)
 {
-    m_field.setValue(QStringLiteral("required"),
-                     required ? QStringLiteral("true") : QStringLiteral("false"));
+    m_field.setValue(QStringLiteral("required"), required ? QStringLiteral("true") : QStringLiteral("false"));
     return *this;
 }
 

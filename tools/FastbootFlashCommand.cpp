@@ -11,8 +11,7 @@ namespace {
 bool isExempt(const QStringList& args)
 {
     for (const QString& arg : args) {
-        if (arg == QLatin1String("reboot") || arg == QLatin1String("devices")
-            || arg == QLatin1String("getvar"))
+        if (arg == QLatin1String("reboot") || arg == QLatin1String("devices") || arg == QLatin1String("getvar"))
             return true;
     }
     return false;
@@ -42,8 +41,7 @@ JsonObjectList FastbootFlashCommand::getJsonEditorInterfaceTemplate()
 
 FastbootFlashCommand::FastbootFlashCommand(std::unique_ptr<ShellFlashCommandData> data)
     : ShellFlashCommand(std::move(data), ShellProcess::CaptureStdError)
-{
-}
+{ }
 
 FlashTypes::CommandType FastbootFlashCommand::getType() const
 {
@@ -52,8 +50,7 @@ FlashTypes::CommandType FastbootFlashCommand::getType() const
         const QString arg = args.at(i).toLower();
         if (arg == QLatin1String("loadfw_modem.sh") || arg.contains(QLatin1String("modem_nvm")))
             return FlashTypes::CommandType::Modem;
-        if (arg == QLatin1String("flash") && i + 1 < args.size()
-            && args.at(i + 1).toLower() == QLatin1String("radio"))
+        if (arg == QLatin1String("flash") && i + 1 < args.size() && args.at(i + 1).toLower() == QLatin1String("radio"))
             return FlashTypes::CommandType::Modem;
     }
     return FlashTypes::CommandType::Fastboot;
@@ -64,8 +61,7 @@ QSharedPointer<FlashCommand> FastbootFlashCommand::clone() const
     return QSharedPointer<FlashCommand>(new FastbootFlashCommand(*this));
 }
 
-bool FastbootFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>& device,
-                                                    QStringList& args) const
+bool FastbootFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>& device, QStringList& args) const
 {
     if (device.isNull())
         return false;
@@ -85,8 +81,7 @@ bool FastbootFlashCommand::specificParameters(QStringList& args) const
     return true;
 }
 
-bool FastbootFlashCommand::isSuccess(ShellProcess* process, const QString& program,
-                                     const QStringList& args) const
+bool FastbootFlashCommand::isSuccess(ShellProcess* process, const QString& program, const QStringList& args) const
 {
     if (!ShellFlashCommand::isSuccess(process, program, args))
         return false;

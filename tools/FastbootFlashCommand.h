@@ -25,9 +25,7 @@ public:
     QSharedPointer<FlashCommand> clone() const override;
 
 protected:
-    bool deviceSpecificParameters(const SharedPointer<FlashDevice2>& device,
-                                  QStringList& args) const override;
+    bool deviceSpecificParameters(const SharedPointer<FlashDevice2>& device, QStringList& args) const override;
     bool specificParameters(QStringList& args) const override;
-    bool isSuccess(ShellProcess* process, const QString& program,
-                   const QStringList& args) const override;
+    bool isSuccess(ShellProcess* process, const QString& program, const QStringList& args) const override;
 };

@@ -7,12 +7,10 @@
 #include <limits>
 #include <memory>
 
-NotifierToolFlashCommand::NotifierToolFlashCommand(FlashCommandData* data, const QString& source,
-                                                   uint64_t durationMs)
+NotifierToolFlashCommand::NotifierToolFlashCommand(FlashCommandData* data, const QString& source, uint64_t durationMs)
     : TextFlashCommand(data, source, TextReferences::Checked)
     , m_durationMs(durationMs)
-{
-}
+{ }
 
 QString NotifierToolFlashCommand::toolId()
 {
@@ -112,8 +110,7 @@ JsonObjectList NotifierToolFlashCommand::getJsonEditorInterface() const
 }
 
 int NotifierToolFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner,
-                                             const SharedPointer<FlashDevice2>&, uint64_t attempt,
-                                             QString& error) const
+                                             const SharedPointer<FlashDevice2>&, uint64_t attempt, QString& error) const
 {
     QString text;
     const int resolved = resolveText(runner, attempt, text, error);

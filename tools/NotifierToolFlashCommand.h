@@ -27,9 +27,8 @@ public:
     QString getToolParameters() const override;
     QSharedPointer<FlashCommand> clone() const override;
     JsonObjectList getJsonEditorInterface() const override;
-    int performCommand(const SharedPointer<FlashRunner>& runner,
-                       const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                       QString& error) const override;
+    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                       uint64_t attempt, QString& error) const override;
 
 private:
     uint64_t m_durationMs;

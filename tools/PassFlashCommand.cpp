@@ -7,8 +7,7 @@
 
 PassFlashCommand::PassFlashCommand(FlashCommandData* data, const QString& description)
     : TextFlashCommand(data, description, TextReferences::DisplayOnly)
-{
-}
+{ }
 
 QString PassFlashCommand::toolId()
 {
@@ -94,12 +93,10 @@ QSharedPointer<FlashCommand> PassFlashCommand::clone() const
 
 JsonObjectList PassFlashCommand::getJsonEditorInterface() const
 {
-    return fillEditorInterface(getJsonEditorInterfaceTemplate(),
-                               {{QStringLiteral("description"), getText()}});
+    return fillEditorInterface(getJsonEditorInterfaceTemplate(), {{QStringLiteral("description"), getText()}});
 }
 
-int PassFlashCommand::performCommand(const SharedPointer<FlashRunner>&,
-                                     const SharedPointer<FlashDevice2>&, uint64_t,
+int PassFlashCommand::performCommand(const SharedPointer<FlashRunner>&, const SharedPointer<FlashDevice2>&, uint64_t,
                                      QString&) const
 {
     return PerformSuccess;

@@ -44,12 +44,10 @@ QString logText(PopupFlashCommand::PopupLevel level, const QString& text)
 
 } // namespace
 
-PopupFlashCommand::PopupFlashCommand(FlashCommandData* data, PopupLevel level,
-                                     const QString& description)
+PopupFlashCommand::PopupFlashCommand(FlashCommandData* data, PopupLevel level, const QString& description)
     : TextFlashCommand(data, description, TextReferences::Checked)
     , m_level(level)
-{
-}
+{ }
 
 QString PopupFlashCommand::toolId()
 {
@@ -166,9 +164,8 @@ JsonObjectList PopupFlashCommand::getJsonEditorInterface() const
     return fillEditorInterface(getJsonEditorInterfaceTemplate(), values);
 }
 
-int PopupFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner,
-                                      const SharedPointer<FlashDevice2>&, uint64_t attempt,
-                                      QString& error) const
+int PopupFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>&,
+                                      uint64_t attempt, QString& error) const
 {
     QString text;
     const int resolved = resolveText(runner, attempt, text, error);

@@ -10,7 +10,11 @@
 class PopupFlashCommand : public TextFlashCommand
 {
 public:
-    enum class PopupLevel : int { Info = 0, Warn = 1, Question = 2 };
+    enum class PopupLevel : int {
+        Info = 0,
+        Warn = 1,
+        Question = 2
+    };
 
     PopupFlashCommand(FlashCommandData* data, PopupLevel level, const QString& description);
 
@@ -33,9 +37,8 @@ public:
     QSharedPointer<FlashCommand> clone() const override;
     JsonObjectList getJsonEditorInterface() const override;
     // PerformSuccess once the box was closed, PerformCancelled when the operator chose to cancel.
-    int performCommand(const SharedPointer<FlashRunner>& runner,
-                       const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                       QString& error) const override;
+    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                       uint64_t attempt, QString& error) const override;
 
 private:
     PopupLevel m_level;

@@ -84,8 +84,7 @@ FlashCommand* SetVariableFlashCommand::createSetVariableCommand(const JsonObject
             return nullptr;
         }
     }
-    return new SetVariableFlashCommand(data.release(), description, variable, defaultValue,
-                                       mandatory);
+    return new SetVariableFlashCommand(data.release(), description, variable, defaultValue, mandatory);
 }
 
 QString SetVariableFlashCommand::toolId()
@@ -110,17 +109,14 @@ JsonObjectList SetVariableFlashCommand::getJsonEditorInterfaceTemplate()
     };
 }
 
-SetVariableFlashCommand::SetVariableFlashCommand(FlashCommandData* data,
-                                                 const QString& description,
-                                                 const QString& variable,
-                                                 const QVariant& defaultValue, bool mandatory)
+SetVariableFlashCommand::SetVariableFlashCommand(FlashCommandData* data, const QString& description,
+                                                 const QString& variable, const QVariant& defaultValue, bool mandatory)
     : FlashCommand(data)
     , m_description(description)
     , m_variable(variable)
     , m_defaultValue(defaultValue)
     , m_mandatory(mandatory)
-{
-}
+{ }
 
 SetVariableFlashCommand::SetVariableFlashCommand(const SetVariableFlashCommand& other) = default;
 
@@ -170,8 +166,7 @@ QString SetVariableFlashCommand::checkParameters(const FlashConfiguration& confi
                                                  std::set<QString>& definedVariables) const
 {
     // The precondition's references; the variable itself is defined here, not used.
-    QString error = FlashCommand::checkParameters(configuration, FlashCommand::getParameterKeys(),
-                                                  definedVariables);
+    QString error = FlashCommand::checkParameters(configuration, FlashCommand::getParameterKeys(), definedVariables);
     if (!error.isEmpty())
         return error;
     const QSharedPointer<FlashParameterValue> found = configuration.getParameterValue(m_variable);
@@ -179,8 +174,7 @@ QString SetVariableFlashCommand::checkParameters(const FlashConfiguration& confi
         return QStringLiteral("Variable parameter '") + m_variable + QStringLiteral("' not found.");
     const auto value = found.dynamicCast<FlashVariableValue>();
     if (!value)
-        return QStringLiteral("The parameter '") + m_variable
-               + QStringLiteral("' is not a variable parameter");
+        return QStringLiteral("The parameter '") + m_variable + QStringLiteral("' is not a variable parameter");
     if (value->getSubCommand()) {
         error = value->getSubCommand()->checkParameters(configuration, definedVariables);
         if (!error.isEmpty())
@@ -188,8 +182,9 @@ QString SetVariableFlashCommand::checkParameters(const FlashConfiguration& confi
     }
     if (definedVariables.count(m_variable) == 0) {
         if (!getGroup().isEmpty() || hasSkipPrecondition())
-            ApplicationLog::write(WARNING, QStringLiteral("First setVariable command for '") + m_variable
-                                        + QStringLiteral("' can be skipped"));
+            ApplicationLog::write(WARNING,
+                                  QStringLiteral("First setVariable command for '") + m_variable
+                                      + QStringLiteral("' can be skipped"));
         definedVariables.insert(m_variable);
     }
     return QString();
@@ -224,18 +219,18 @@ QSharedPointer<FlashCommand> SetVariableFlashCommand::clone() const
 
 JsonObjectList SetVariableFlashCommand::getJsonEditorInterface() const
 {
-    return fillEditorInterface(getJsonEditorInterfaceTemplate(),
-                               {{QStringLiteral("description"), m_description},
-                                {QStringLiteral("variable"), m_variable},
-                                {QStringLiteral("mandatory"), m_mandatory},
-                                // The form edits the default as text: none is the empty text.
-                                {QStringLiteral("defaultValue"),
-                                 m_defaultValue.isValid() ? m_defaultValue.toString() : QString("")}});
+    return fillEditorInterface(
+        getJsonEditorInterfaceTemplate(),
+        {{QStringLiteral("description"), m_description},
+         {QStringLiteral("variable"), m_variable},
+         {QStringLiteral("mandatory"), m_mandatory},
+         // The form edits the default as text: none is the empty text.
+         {QStringLiteral("defaultValue"), m_defaultValue.isValid() ? m_defaultValue.toString() : QString("")}});
 }
 
 int SetVariableFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner,
-                                            const SharedPointer<FlashDevice2>& device,
-                                            uint64_t attempt, QString& error) const
+                                            const SharedPointer<FlashDevice2>& device, uint64_t attempt,
+                                            QString& error) const
 {
     if (runner.isNull()) {
         ApplicationLog::write(TRACE, QStringLiteral("Invalid runner pointer"));
@@ -256,15 +251,14 @@ int SetVariableFlashCommand::performCommand(const SharedPointer<FlashRunner>& ru
     if (result != PerformFailed || m_mandatory)
         return result;
     error = QStringLiteral("Variable '") + m_variable + QStringLiteral("' set to default value '")
-            + m_defaultValue.toString() + QLatin1Char('\'');
+        + m_defaultValue.toString() + QLatin1Char('\'');
     value->setValue(*runner, m_defaultValue);
     return PerformFailedContinue;
 }
 
 int SetVariableFlashCommand::computeValue(const SharedPointer<FlashRunner>& runner,
-                                          const SharedPointer<FlashDevice2>& device,
-                                          uint64_t attempt, const FlashVariableValue& value,
-                                          QString& error) const
+                                          const SharedPointer<FlashDevice2>& device, uint64_t attempt,
+                                          const FlashVariableValue& value, QString& error) const
 {
     const QString script = FlashScriptEngine::escapeFlashParameters(value.getReplacement());
     FlashRunner::ScriptValues captures;
@@ -273,12 +267,11 @@ int SetVariableFlashCommand::computeValue(const SharedPointer<FlashRunner>& runn
         const auto* shell = qobject_cast<const ShellFlashCommand*>(sub.data());
         if (!shell) {
             error = QStringLiteral("Variable '") + m_variable
-                    + QStringLiteral("' has a sub-command that runs no program");
+                + QStringLiteral("' has a sub-command that runs no program");
             return PerformFailed;
         }
         QByteArray output;
-        const int result = shell->performCommandWithOutputBuffer(runner, device, attempt, error,
-                                                                 &output);
+        const int result = shell->performCommandWithOutputBuffer(runner, device, attempt, error, &output);
         if (result == PerformFailed || result == PerformFailedContinue)
             return PerformFailed;
         if (result != PerformSuccess)
@@ -308,8 +301,9 @@ int SetVariableFlashCommand::computeValue(const SharedPointer<FlashRunner>& runn
     int line = 0;
     if (!runner->executeScript(script, result, line, captures)) {
         error = QStringLiteral("Value fails to evaluate");
-        runner->logMessage(Logger::DEBUG, QStringLiteral("Exception line ") + QString::number(line)
-                                              + QStringLiteral(": ") + result.toString());
+        runner->logMessage(Logger::DEBUG,
+                           QStringLiteral("Exception line ") + QString::number(line) + QStringLiteral(": ")
+                               + result.toString());
         return PerformFailed;
     }
     // A returned object may be circular or huge, and its toString is script code: both go through
@@ -322,7 +316,7 @@ int SetVariableFlashCommand::computeValue(const SharedPointer<FlashRunner>& runn
         return PerformFailed;
     }
     error = QStringLiteral("Variable '") + m_variable + QStringLiteral("' set to '")
-            + runner->getScriptEngine().toText(result) + QLatin1Char('\'');
+        + runner->getScriptEngine().toText(result) + QLatin1Char('\'');
     value.setValue(*runner, converted);
     return PerformSuccess;
 }

@@ -21,8 +21,8 @@ public:
     static QString toolName();
     static JsonObjectList getJsonEditorInterfaceTemplate();
 
-    SetVariableFlashCommand(FlashCommandData* data, const QString& description,
-                            const QString& variable, const QVariant& defaultValue, bool mandatory);
+    SetVariableFlashCommand(FlashCommandData* data, const QString& description, const QString& variable,
+                            const QVariant& defaultValue, bool mandatory);
     SetVariableFlashCommand(const SetVariableFlashCommand& other);
 
     QString getUserFriendlyCommand(const SharedPointer<FlashRunner>& runner) const override;
@@ -40,19 +40,17 @@ public:
     QString getToolParameters() const override;
     QSharedPointer<FlashCommand> clone() const override;
     JsonObjectList getJsonEditorInterface() const override;
-    int performCommand(const SharedPointer<FlashRunner>& runner,
-                       const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                       QString& error) const override;
+    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                       uint64_t attempt, QString& error) const override;
 
 private:
     // Runs the variable's recipe and stores the value: PerformSuccess, PerformFailed, or the
     // sub-command's cancel or retry answer.
-    int computeValue(const SharedPointer<FlashRunner>& runner,
-                     const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                     const FlashVariableValue& value, QString& error) const;
+    int computeValue(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                     uint64_t attempt, const FlashVariableValue& value, QString& error) const;
 
     QString m_description;
     QString m_variable;
-    QVariant m_defaultValue;  // null when none
+    QVariant m_defaultValue; // null when none
     bool m_mandatory;
 };

@@ -51,10 +51,11 @@ QString argumentsText(const QStringList& args)
 
 } // namespace
 
-ShellFlashCommand::ShellFlashCommandData::ShellFlashCommandData(
-    FlashCommandData* base, const QString& toolId, const QStringList& args, uint64_t timeout,
-    uint64_t retry, const QString& description, const QString& successCondition, bool mandatory,
-    bool blockScan)
+ShellFlashCommand::ShellFlashCommandData::ShellFlashCommandData(FlashCommandData* base, const QString& toolId,
+                                                                const QStringList& args, uint64_t timeout,
+                                                                uint64_t retry, const QString& description,
+                                                                const QString& successCondition, bool mandatory,
+                                                                bool blockScan)
     : base(base)
     , toolId(toolId)
     , args(args)
@@ -65,8 +66,7 @@ ShellFlashCommand::ShellFlashCommandData::ShellFlashCommandData(
     , mandatory(mandatory)
     , blockScan(blockScan)
 {
-    escapedSuccessCondition =
-        FlashScriptEngine::escapeFlashParameters(successCondition, successConditionParameters);
+    escapedSuccessCondition = FlashScriptEngine::escapeFlashParameters(successCondition, successConditionParameters);
 }
 
 ShellFlashCommand::ShellFlashCommandData::ShellFlashCommandData(const ShellFlashCommandData& other)
@@ -80,11 +80,10 @@ ShellFlashCommand::ShellFlashCommandData::ShellFlashCommandData(const ShellFlash
     , successConditionParameters(other.successConditionParameters)
     , mandatory(other.mandatory)
     , blockScan(other.blockScan)
-{
-}
+{ }
 
-std::unique_ptr<ShellFlashCommand::ShellFlashCommandData>
-ShellFlashCommand::getShellCommandData(const JsonObject& json, bool skipArgs)
+std::unique_ptr<ShellFlashCommand::ShellFlashCommandData> ShellFlashCommand::getShellCommandData(const JsonObject& json,
+                                                                                                 bool skipArgs)
 {
     std::unique_ptr<FlashCommandData> base(getCommandData(json));
     if (!base)
@@ -135,10 +134,8 @@ ShellFlashCommand::getShellCommandData(const JsonObject& json, bool skipArgs)
             ApplicationLog::write(ERROR, QStringLiteral("Invalid 'success_condition' in shell command"));
             return nullptr;
         case JsonObject::Found:
-            ApplicationLog::write(
-                WARNING, QStringLiteral("The 'success_condition' key is deprecated in flash file"));
-            ApplicationLog::write(
-                DEBUG, QStringLiteral("Please use 'successCondition' instead"));
+            ApplicationLog::write(WARNING, QStringLiteral("The 'success_condition' key is deprecated in flash file"));
+            ApplicationLog::write(DEBUG, QStringLiteral("Please use 'successCondition' instead"));
             break;
         default:
             break;
@@ -161,9 +158,8 @@ ShellFlashCommand::getShellCommandData(const JsonObject& json, bool skipArgs)
 
     // Split once, here: every later use works on the list, never on a command line.
     const QStringList args = skipArgs ? QStringList() : Utils::splitArguments(argsText);
-    return std::make_unique<ShellFlashCommandData>(base.release(), toolId, args, timeout, retry,
-                                                   description, successCondition, mandatory,
-                                                   blockScan);
+    return std::make_unique<ShellFlashCommandData>(base.release(), toolId, args, timeout, retry, description,
+                                                   successCondition, mandatory, blockScan);
 }
 
 FlashCommand* ShellFlashCommand::createShellCommand(const JsonObject& json)
@@ -190,8 +186,7 @@ JsonObjectList ShellFlashCommand::editorTemplate(const QString& toolId)
         EditorField::text(QStringLiteral("description"), QStringLiteral("Description"),
                           QStringLiteral("Add a description here")),
         EditorField::checkbox(QStringLiteral("mandatory"), QStringLiteral("Mandatory"), true),
-        EditorField::spinbox(QStringLiteral("retry"), QStringLiteral("Tries"),
-                             QVariant::fromValue(kTemplateRetry))
+        EditorField::spinbox(QStringLiteral("retry"), QStringLiteral("Tries"), QVariant::fromValue(kTemplateRetry))
             .minimum(1),
     };
 }
@@ -206,15 +201,13 @@ ShellFlashCommand::ShellFlashCommand(std::unique_ptr<ShellFlashCommandData> data
     : FlashCommand(data->base.release())
     , m_shell(std::move(data))
     , m_captureFlags(captureFlags)
-{
-}
+{ }
 
 ShellFlashCommand::ShellFlashCommand(const ShellFlashCommand& other)
     : FlashCommand(other)
     , m_shell(std::make_unique<ShellFlashCommandData>(*other.m_shell))
     , m_captureFlags(other.m_captureFlags)
-{
-}
+{ }
 
 ShellFlashCommand::~ShellFlashCommand() = default;
 
@@ -292,8 +285,7 @@ uint64_t ShellFlashCommand::getTimeout() const
 std::set<FlashCommand::CommandParameter> ShellFlashCommand::getParameterKeys() const
 {
     std::set<CommandParameter> keys = FlashCommand::getParameterKeys();
-    keys.insert(m_shell->successConditionParameters.begin(),
-                m_shell->successConditionParameters.end());
+    keys.insert(m_shell->successConditionParameters.begin(), m_shell->successConditionParameters.end());
     for (const QString& arg : std::as_const(m_shell->args))
         addParameterKeys(arg, keys);
     return keys;
@@ -337,19 +329,17 @@ QSharedPointer<FlashCommand> ShellFlashCommand::clone() const
 
 JsonObjectList ShellFlashCommand::getJsonEditorInterface() const
 {
-    return fillEditorInterface(
-        getJsonEditorInterfaceTemplate(),
-        {{QStringLiteral("tool"), m_shell->toolId},
-         {QStringLiteral("args"), argumentsText(m_shell->args)},
-         {QStringLiteral("timeout"), EditorField::timeoutValue(m_shell->timeout)},
-         {QStringLiteral("retry"), QVariant::fromValue(m_shell->retry)},
-         {QStringLiteral("description"), m_shell->description},
-         {QStringLiteral("mandatory"), m_shell->mandatory}});
+    return fillEditorInterface(getJsonEditorInterfaceTemplate(),
+                               {{QStringLiteral("tool"), m_shell->toolId},
+                                {QStringLiteral("args"), argumentsText(m_shell->args)},
+                                {QStringLiteral("timeout"), EditorField::timeoutValue(m_shell->timeout)},
+                                {QStringLiteral("retry"), QVariant::fromValue(m_shell->retry)},
+                                {QStringLiteral("description"), m_shell->description},
+                                {QStringLiteral("mandatory"), m_shell->mandatory}});
 }
 
 int ShellFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner,
-                                      const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                                      QString& error) const
+                                      const SharedPointer<FlashDevice2>& device, uint64_t attempt, QString& error) const
 {
     return performCommandWithOutputBuffer(runner, device, attempt, error, nullptr);
 }
@@ -360,9 +350,8 @@ bool ShellFlashCommand::isFlashOnlyCommand() const
 }
 
 int ShellFlashCommand::performCommandWithOutputBuffer(const SharedPointer<FlashRunner>& runner,
-                                                      const SharedPointer<FlashDevice2>& device,
-                                                      uint64_t attempt, QString& error,
-                                                      QByteArray* output) const
+                                                      const SharedPointer<FlashDevice2>& device, uint64_t attempt,
+                                                      QString& error, QByteArray* output) const
 {
     if (!hasRunner(runner))
         return PerformFailed;
@@ -376,8 +365,7 @@ int ShellFlashCommand::performCommandWithOutputBuffer(const SharedPointer<FlashR
     QStringList args;
     const int expanded = expandArguments(
         runner, device, attempt,
-        QStringLiteral("Cannot compute device specific parameters, please check device connection"), args,
-        error);
+        QStringLiteral("Cannot compute device specific parameters, please check device connection"), args, error);
     if (expanded != PerformSuccess)
         return expanded;
 
@@ -413,8 +401,7 @@ int ShellFlashCommand::performCommandWithOutputBuffer(const SharedPointer<FlashR
 
 int ShellFlashCommand::expandArguments(const SharedPointer<FlashRunner>& runner,
                                        const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                                       const QString& noDeviceError, QStringList& args,
-                                       QString& error) const
+                                       const QString& noDeviceError, QStringList& args, QString& error) const
 {
     const int failure = m_shell->mandatory ? PerformFailed : PerformFailedContinue;
     if (attempt == 0 || attempt > m_shell->retry) {
@@ -438,9 +425,8 @@ int ShellFlashCommand::expandArguments(const SharedPointer<FlashRunner>& runner,
     return PerformSuccess;
 }
 
-int ShellFlashCommand::decide(const SharedPointer<FlashRunner>& runner, ShellProcess& process,
-                              ProgramOutcome outcome, const QString& program, const QStringList& args,
-                              QString& error) const
+int ShellFlashCommand::decide(const SharedPointer<FlashRunner>& runner, ShellProcess& process, ProgramOutcome outcome,
+                              const QString& program, const QStringList& args, QString& error) const
 {
     const QString command = QStringLiteral("Command `") + program + quotedArguments(args) + QLatin1Char('`');
     switch (outcome) {
@@ -457,18 +443,17 @@ int ShellFlashCommand::decide(const SharedPointer<FlashRunner>& runner, ShellPro
     case ProgramOutcome::NotStarted:
         // The program quoted as its arguments are: a path with a blank must read as one word.
         error = QStringLiteral("Command `") + commandLine(program, args) + QStringLiteral("` could not be started (")
-                + process.errorString() + QLatin1Char(')');
+            + process.errorString() + QLatin1Char(')');
         return PerformRetry;
     case ProgramOutcome::TimedOut:
-        error = command + QStringLiteral(" timed out (")
-                + QString::number(double(m_shell->timeout) * 0.001, 'g', 6) + QStringLiteral(" s)");
+        error = command + QStringLiteral(" timed out (") + QString::number(double(m_shell->timeout) * 0.001, 'g', 6)
+            + QStringLiteral(" s)");
         return PerformRetry;
     }
     return PerformRetry;
 }
 
-int ShellFlashCommand::evaluateSuccessCondition(const SharedPointer<FlashRunner>& runner,
-                                                ShellProcess& process) const
+int ShellFlashCommand::evaluateSuccessCondition(const SharedPointer<FlashRunner>& runner, ShellProcess& process) const
 {
     const FlashRunner::ScriptValues values = {
         {QStringLiteral("$code"), QScriptValue(process.exitCode())},
@@ -479,22 +464,21 @@ int ShellFlashCommand::evaluateSuccessCondition(const SharedPointer<FlashRunner>
     const QString& script = m_shell->escapedSuccessCondition;
     if (!runner->executeScript(script, result, line, values)) {
         runner->logMessage(Logger::ERROR, QStringLiteral("Success condition failed to evaluate"));
-        runner->logMessage(Logger::DEBUG, QStringLiteral("Exception line ") + QString::number(line)
-                                              + QStringLiteral(": ") + result.toString());
+        runner->logMessage(Logger::DEBUG,
+                           QStringLiteral("Exception line ") + QString::number(line) + QStringLiteral(": ")
+                               + result.toString());
         runner->logMessage(Logger::DEBUG, QStringLiteral("Expanded script: ") + script);
         return PerformFailed;
     }
     if (!result.isBool()) {
-        runner->logMessage(Logger::ERROR,
-                           QStringLiteral("Success condition must evaluate a boolean expression"));
+        runner->logMessage(Logger::ERROR, QStringLiteral("Success condition must evaluate a boolean expression"));
         runner->logMessage(Logger::DEBUG, QStringLiteral("Expanded script: ") + script);
         return PerformFailed;
     }
     return result.toBool() ? PerformSuccess : PerformRetry;
 }
 
-bool ShellFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>&,
-                                                 QStringList&) const
+bool ShellFlashCommand::deviceSpecificParameters(const SharedPointer<FlashDevice2>&, QStringList&) const
 {
     return true;
 }
@@ -514,16 +498,14 @@ bool ShellFlashCommand::isSuccess(ShellProcess* process, const QString&, const Q
     return process && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
 }
 
-bool ShellFlashCommand::prepareShellProcess(const SharedPointer<FlashRunner>&,
-                                            const SharedPointer<FlashDevice2>&, ShellProcess*,
-                                            const QStringList&, QString&) const
+bool ShellFlashCommand::prepareShellProcess(const SharedPointer<FlashRunner>&, const SharedPointer<FlashDevice2>&,
+                                            ShellProcess*, const QStringList&, QString&) const
 {
     return true;
 }
 
-bool ShellFlashCommand::terminateShellProcess(const SharedPointer<FlashRunner>&,
-                                              const SharedPointer<FlashDevice2>&, ShellProcess*,
-                                              QString&) const
+bool ShellFlashCommand::terminateShellProcess(const SharedPointer<FlashRunner>&, const SharedPointer<FlashDevice2>&,
+                                              ShellProcess*, QString&) const
 {
     return true;
 }

@@ -24,20 +24,20 @@ public:
     // The keys every program-running command shares.
     struct ShellFlashCommandData
     {
-        ShellFlashCommandData(FlashCommandData* base, const QString& toolId, const QStringList& args,
-                              uint64_t timeout, uint64_t retry, const QString& description,
-                              const QString& successCondition, bool mandatory, bool blockScan);
+        ShellFlashCommandData(FlashCommandData* base, const QString& toolId, const QStringList& args, uint64_t timeout,
+                              uint64_t retry, const QString& description, const QString& successCondition,
+                              bool mandatory, bool blockScan);
         // Every field but the base data, which the copied command carries itself.
         ShellFlashCommandData(const ShellFlashCommandData& other);
 
-        std::unique_ptr<FlashCommandData> base;   // handed to FlashCommand by the command
+        std::unique_ptr<FlashCommandData> base; // handed to FlashCommand by the command
         QString toolId;
-        QStringList args;                         // as split at load; may hold ${...} references
-        uint64_t timeout;                         // ms, one attempt
-        uint64_t retry;                           // attempts allowed
+        QStringList args; // as split at load; may hold ${...} references
+        uint64_t timeout; // ms, one attempt
+        uint64_t retry;   // attempts allowed
         QString description;
-        QString successCondition;                 // as written
-        QString escapedSuccessCondition;          // as the script engine runs it
+        QString successCondition;        // as written
+        QString escapedSuccessCondition; // as the script engine runs it
         std::set<CommandParameter> successConditionParameters;
         bool mandatory;
         bool blockScan;
@@ -45,8 +45,7 @@ public:
 
     // The record of `json`; null after one ERROR line (none when the precondition is refused).
     // `skipArgs` leaves "args" unread.
-    static std::unique_ptr<ShellFlashCommandData> getShellCommandData(const JsonObject& json,
-                                                                      bool skipArgs);
+    static std::unique_ptr<ShellFlashCommandData> getShellCommandData(const JsonObject& json, bool skipArgs);
     // Factory of every user tool id (external tools registry).
     static FlashCommand* createShellCommand(const JsonObject& json);
     // A `Kind` built on the record of `json` (with its arguments); null when the record is refused.
@@ -76,18 +75,16 @@ public:
     QString getToolParameters() const override;
     QSharedPointer<FlashCommand> clone() const override;
     JsonObjectList getJsonEditorInterface() const override;
-    int performCommand(const SharedPointer<FlashRunner>& runner,
-                       const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                       QString& error) const override;
+    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                       uint64_t attempt, QString& error) const override;
     JsonObject getJsonBase() const override;
 
     // True for kinds that may only be a flash step, never a variable's sub-command.
     virtual bool isFlashOnlyCommand() const;
     // One attempt; `output`, when given, receives both channels in arrival order.
     virtual int performCommandWithOutputBuffer(const SharedPointer<FlashRunner>& runner,
-                                               const SharedPointer<FlashDevice2>& device,
-                                               uint64_t attempt, QString& error,
-                                               QByteArray* output) const;
+                                               const SharedPointer<FlashDevice2>& device, uint64_t attempt,
+                                               QString& error, QByteArray* output) const;
 
     const ShellFlashCommandData& getShellData() const;
 
@@ -97,31 +94,27 @@ public:
 protected:
     // Arguments that address `device` (every attempt and the run's log line); false when it
     // can't be addressed, which fails the attempt.
-    virtual bool deviceSpecificParameters(const SharedPointer<FlashDevice2>& device,
-                                          QStringList& args) const;
+    virtual bool deviceSpecificParameters(const SharedPointer<FlashDevice2>& device, QStringList& args) const;
     // The kind's fixed arguments, for the details text only.
     virtual bool specificParameters(QStringList& args) const;
     // The program of `toolId`; empty when the tool is missing.
     virtual QString getAbsoluteProgramPath(const QString& toolId) const;
     // The program ended within its time-out and the command has no success condition.
-    virtual bool isSuccess(ShellProcess* process, const QString& program,
-                           const QStringList& args) const;
+    virtual bool isSuccess(ShellProcess* process, const QString& program, const QStringList& args) const;
     // Before the start; false fails the attempt (with `error` set).
     virtual bool prepareShellProcess(const SharedPointer<FlashRunner>& runner,
-                                     const SharedPointer<FlashDevice2>& device,
-                                     ShellProcess* process, const QStringList& args,
-                                     QString& error) const;
+                                     const SharedPointer<FlashDevice2>& device, ShellProcess* process,
+                                     const QStringList& args, QString& error) const;
     // After every started run, cancelled or timed out ones included; false fails the attempt.
     virtual bool terminateShellProcess(const SharedPointer<FlashRunner>& runner,
-                                       const SharedPointer<FlashDevice2>& device,
-                                       ShellProcess* process, QString& error) const;
+                                       const SharedPointer<FlashDevice2>& device, ShellProcess* process,
+                                       QString& error) const;
 
     // An attempt's arguments: the attempt number checked against the tries, every stored argument
     // resolved for the run, then the device's arguments added. PerformSuccess when `args` is ready,
     // else the attempt's result with `error` set (`noDeviceError` when the device can't be addressed).
-    int expandArguments(const SharedPointer<FlashRunner>& runner,
-                        const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                        const QString& noDeviceError, QStringList& args, QString& error) const;
+    int expandArguments(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                        uint64_t attempt, const QString& noDeviceError, QStringList& args, QString& error) const;
 
     // The shell form with the "tool" field set to `toolId`: the template of every shell-based kind.
     static JsonObjectList editorTemplate(const QString& toolId);
@@ -129,8 +122,7 @@ protected:
 private:
     int decide(const SharedPointer<FlashRunner>& runner, ShellProcess& process, ProgramOutcome outcome,
                const QString& program, const QStringList& args, QString& error) const;
-    int evaluateSuccessCondition(const SharedPointer<FlashRunner>& runner,
-                                 ShellProcess& process) const;
+    int evaluateSuccessCondition(const SharedPointer<FlashRunner>& runner, ShellProcess& process) const;
     QString commandLine(const QString& program, const QStringList& args) const;
 
     std::unique_ptr<ShellFlashCommandData> m_shell;

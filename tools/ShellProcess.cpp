@@ -31,8 +31,7 @@ struct ShellProcess::Channel
     explicit Channel(int captureFlag)
         : captureFlag(captureFlag)
         , decoder(QTextCodec::codecForName("UTF-8")->makeDecoder())
-    {
-    }
+    { }
 
     int captureFlag;
     QByteArray buffer;
@@ -50,10 +49,8 @@ ShellProcess::ShellProcess(const SharedPointer<FlashRunner>& runner, int flags)
     // while runExternalProgram waits, on that same thread.
     connect(this, &ChildProcess::readyReadStandardOutput, this, &ShellProcess::readStandardOutput,
             Qt::DirectConnection);
-    connect(this, &ChildProcess::readyReadStandardError, this, &ShellProcess::readStandardError,
-            Qt::DirectConnection);
-    connect(this, &ChildProcess::finished, this,
-            &ShellProcess::cleanBuffers, Qt::DirectConnection);
+    connect(this, &ChildProcess::readyReadStandardError, this, &ShellProcess::readStandardError, Qt::DirectConnection);
+    connect(this, &ChildProcess::finished, this, &ShellProcess::cleanBuffers, Qt::DirectConnection);
 }
 
 ShellProcess::~ShellProcess() = default;
@@ -120,8 +117,7 @@ void ShellProcess::readChannel(Channel& channel, const QByteArray& bytes, bool l
     channel.pending += channel.decoder->toUnicode(nul < 0 ? bytes : bytes.left(nul));
 
     QStringList lines = channel.pending.split(lineBreaks(), Qt::SkipEmptyParts);
-    const bool complete = channel.pending.endsWith(QLatin1Char('\n'))
-                          || channel.pending.endsWith(QLatin1Char('\r'));
+    const bool complete = channel.pending.endsWith(QLatin1Char('\n')) || channel.pending.endsWith(QLatin1Char('\r'));
     // Without a final line break the last piece is the start of a line still to come.
     channel.pending = complete || lines.isEmpty() ? QString() : lines.takeLast();
 
@@ -142,7 +138,8 @@ void ShellProcess::passLine(const QString& line)
     if (!trimmed.isEmpty()) {
         if (m_lastLines.size() == kLastLinesKept)
             m_lastLines.removeFirst();
-        m_lastLines << (trimmed.size() > kLastLineLength ? trimmed.left(kLastLineLength) + QStringLiteral("...") : trimmed);
+        m_lastLines << (trimmed.size() > kLastLineLength ? trimmed.left(kLastLineLength) + QStringLiteral("...")
+                                                         : trimmed);
     }
     if (m_callback)
         m_callback(line);

@@ -26,9 +26,9 @@ class ShellProcess : public ChildProcess
 public:
     // Capture buffers a command may ask for (bits of `flags`).
     enum CaptureFlag {
-        CaptureStdOutput = 1,  // standard output only
-        CaptureStdError = 2,   // standard error only
-        CaptureStdMerged = 4,  // both channels, in the order their chunks were read
+        CaptureStdOutput = 1, // standard output only
+        CaptureStdError = 2,  // standard error only
+        CaptureStdMerged = 4, // both channels, in the order their chunks were read
     };
 
     using LineCallback = std::function<void(const QString& line)>;

@@ -11,8 +11,7 @@
 SleepFlashCommand::SleepFlashCommand(FlashCommandData* data, uint64_t durationMs)
     : FlashCommand(data)
     , m_durationMs(durationMs)
-{
-}
+{ }
 
 QString SleepFlashCommand::toolId()
 {
@@ -106,9 +105,8 @@ JsonObjectList SleepFlashCommand::getJsonEditorInterface() const
                                {{QStringLiteral("duration"), QVariant::fromValue<quint64>(m_durationMs)}});
 }
 
-int SleepFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner,
-                                      const SharedPointer<FlashDevice2>&, uint64_t attempt,
-                                      QString&) const
+int SleepFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>&,
+                                      uint64_t attempt, QString&) const
 {
     if (!hasRunner(runner) || attempt != 1)
         return PerformFailed;

@@ -29,9 +29,8 @@ public:
     QSharedPointer<FlashCommand> clone() const override;
     JsonObjectList getJsonEditorInterface() const override;
     // PerformSuccess when the whole time passed, PerformCancelled when the flash was stopped.
-    int performCommand(const SharedPointer<FlashRunner>& runner,
-                       const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                       QString& error) const override;
+    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                       uint64_t attempt, QString& error) const override;
 
 private:
     QString logText() const;

@@ -3,13 +3,11 @@
 #include "core/ApplicationLog.h"
 #include "engine/FlashRunner.h"
 
-TextFlashCommand::TextFlashCommand(FlashCommandData* data, const QString& text,
-                                   TextReferences references)
+TextFlashCommand::TextFlashCommand(FlashCommandData* data, const QString& text, TextReferences references)
     : FlashCommand(data)
     , m_text(text)
     , m_references(references)
-{
-}
+{ }
 
 const QString& TextFlashCommand::getText() const
 {
@@ -34,8 +32,7 @@ std::set<FlashCommand::CommandParameter> TextFlashCommand::getParameterKeys() co
     return keys;
 }
 
-bool TextFlashCommand::readText(const JsonObject& command, const QString& key,
-                                const TextErrors& errors, QString& text)
+bool TextFlashCommand::readText(const JsonObject& command, const QString& key, const TextErrors& errors, QString& text)
 {
     QString error;
     switch (command.getString(key, text)) {
@@ -55,8 +52,8 @@ bool TextFlashCommand::readText(const JsonObject& command, const QString& key,
     return false;
 }
 
-int TextFlashCommand::resolveText(const SharedPointer<FlashRunner>& runner, uint64_t attempt,
-                                  QString& text, QString& error) const
+int TextFlashCommand::resolveText(const SharedPointer<FlashRunner>& runner, uint64_t attempt, QString& text,
+                                  QString& error) const
 {
     if (attempt != 1 || !hasRunner(runner))
         return PerformFailed;

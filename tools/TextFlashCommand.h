@@ -14,7 +14,10 @@ class TextFlashCommand : public FlashCommand
 public:
     // Whether the text's references count among the command's parameters (and so are checked
     // against the configuration) or only serve its display.
-    enum class TextReferences { Checked, DisplayOnly };
+    enum class TextReferences {
+        Checked,
+        DisplayOnly
+    };
 
     // The messages of a required text key, by how it failed: present with another type, absent, empty.
     struct TextErrors
@@ -36,14 +39,12 @@ protected:
     TextFlashCommand(FlashCommandData* data, const QString& text, TextReferences references);
 
     // Reads the required, non-empty text `key`; false after logging the matching error at ERROR.
-    static bool readText(const JsonObject& command, const QString& key, const TextErrors& errors,
-                         QString& text);
+    static bool readText(const JsonObject& command, const QString& key, const TextErrors& errors, QString& text);
 
     // The first steps of a notice or a question, which are shown once: PerformSuccess with the
     // text resolved for the run in `text`; PerformFailed on a later attempt, without a runner, or
     // when a reference cannot be resolved (the reason in `error`).
-    int resolveText(const SharedPointer<FlashRunner>& runner, uint64_t attempt, QString& text,
-                    QString& error) const;
+    int resolveText(const SharedPointer<FlashRunner>& runner, uint64_t attempt, QString& text, QString& error) const;
 
 private:
     QString m_text;

@@ -6,20 +6,17 @@
 
 #include <memory>
 
-WaitForDeviceFlashCommand::WaitForDeviceFlashCommand(FlashCommandData* data, DeviceState state,
-                                                     uint64_t timeoutMs, const QString& description)
+WaitForDeviceFlashCommand::WaitForDeviceFlashCommand(FlashCommandData* data, DeviceState state, uint64_t timeoutMs,
+                                                     const QString& description)
     : FlashCommand(data)
     , m_state(state)
     , m_timeoutMs(timeoutMs)
     , m_description(description)
-{
-}
+{ }
 
-WaitForDeviceFlashCommand::WaitForDeviceFlashCommand(DeviceState state, uint64_t timeoutMs,
-                                                     const QString& description)
+WaitForDeviceFlashCommand::WaitForDeviceFlashCommand(DeviceState state, uint64_t timeoutMs, const QString& description)
     : WaitForDeviceFlashCommand(nullptr, state, timeoutMs, description)
-{
-}
+{ }
 
 QString WaitForDeviceFlashCommand::toolId()
 {
@@ -39,7 +36,8 @@ FlashCommand* WaitForDeviceFlashCommand::createWaitForDeviceCommand(const JsonOb
     DeviceState state = DeviceState::Unknown;
     uint64_t timeoutMs = 0;
     QString description;
-    if (command.getEnum(QStringLiteral("state"), FlashTypes::getStateMap(FlashTypes::StateMapV3p0), state) != JsonObject::Found
+    if (command.getEnum(QStringLiteral("state"), FlashTypes::getStateMap(FlashTypes::StateMapV3p0), state)
+            != JsonObject::Found
         || command.getUInt64(QStringLiteral("timeout"), timeoutMs) != JsonObject::Found
         || command.getString(QStringLiteral("description"), description) != JsonObject::Found)
         return nullptr;
@@ -50,12 +48,9 @@ JsonObjectList WaitForDeviceFlashCommand::getJsonEditorInterfaceTemplate()
 {
     // The keywords written today; the older "dnx" and "dnx_pos" are read but not offered.
     const EditorField::Choices states = {
-        {QStringLiteral("cos"), QStringLiteral("Charger OS")},
-        {QStringLiteral("dnx_fw"), QStringLiteral("DNX FW")},
-        {QStringLiteral("dnx_os"), QStringLiteral("DNX OS")},
-        {QStringLiteral("mos"), QStringLiteral("Main OS")},
-        {QStringLiteral("pos"), QStringLiteral("Provision OS")},
-        {QStringLiteral("ros"), QStringLiteral("Recovery OS")},
+        {QStringLiteral("cos"), QStringLiteral("Charger OS")},   {QStringLiteral("dnx_fw"), QStringLiteral("DNX FW")},
+        {QStringLiteral("dnx_os"), QStringLiteral("DNX OS")},    {QStringLiteral("mos"), QStringLiteral("Main OS")},
+        {QStringLiteral("pos"), QStringLiteral("Provision OS")}, {QStringLiteral("ros"), QStringLiteral("Recovery OS")},
         {QStringLiteral("tos"), QStringLiteral("Test OS")},
     };
     return JsonObjectList{
@@ -67,8 +62,7 @@ JsonObjectList WaitForDeviceFlashCommand::getJsonEditorInterfaceTemplate()
             .specialValue(QStringLiteral("No timeout")),
         EditorField::text(QStringLiteral("description"), QStringLiteral("Description"),
                           QStringLiteral("Waiting for device")),
-        EditorField::combobox(QStringLiteral("state"), QStringLiteral("Device state"), QStringLiteral("pos"),
-                              states),
+        EditorField::combobox(QStringLiteral("state"), QStringLiteral("Device state"), QStringLiteral("pos"), states),
     };
 }
 
@@ -148,8 +142,7 @@ JsonObjectList WaitForDeviceFlashCommand::getJsonEditorInterface() const
 }
 
 int WaitForDeviceFlashCommand::performCommand(const SharedPointer<FlashRunner>& runner,
-                                              const SharedPointer<FlashDevice2>&, uint64_t attempt,
-                                              QString&) const
+                                              const SharedPointer<FlashDevice2>&, uint64_t attempt, QString&) const
 {
     if (!hasRunner(runner))
         return PerformFailed;

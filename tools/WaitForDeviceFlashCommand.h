@@ -37,9 +37,8 @@ public:
     JsonObjectList getJsonEditorInterface() const override;
     // PerformSuccess when the run's device is in (or reaches) the state in time, PerformCancelled
     // when the flash was stopped, PerformFailed otherwise.
-    int performCommand(const SharedPointer<FlashRunner>& runner,
-                       const SharedPointer<FlashDevice2>& device, uint64_t attempt,
-                       QString& error) const override;
+    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>& device,
+                       uint64_t attempt, QString& error) const override;
 
 private:
     QString logText() const;

@@ -24,7 +24,7 @@ QString richText(int fontSize, const QString& paragraphs)
                "</style></head><body style=\"font-size:%1px; font-weight:400; font-style:normal; "
                "color:#53575e; background-color:#ffffff;\">")
                .arg(fontSize)
-           + paragraphs + QStringLiteral("</body></html>");
+        + paragraphs + QStringLiteral("</body></html>");
 }
 
 QString linkParagraph(const QString& target, const QString& text)
@@ -63,24 +63,27 @@ void AboutDialog::fillTexts()
     const int buildYear =
         QDateTime::fromSecsSinceEpoch(application->property("APP_BUILD_TIMESTAMP").toLongLong()).date().year();
 
-    ui->label_copyright->setText(richText(
-        fontSize, QStringLiteral("<p>%1 writes firmware onto USB-attached devices. Build of %2.</p>")
-                      .arg(QCoreApplication::applicationName().toHtmlEscaped())
-                      .arg(buildYear)));
+    ui->label_copyright->setText(
+        richText(fontSize,
+                 QStringLiteral("<p>%1 writes firmware onto USB-attached devices. Build of %2.</p>")
+                     .arg(QCoreApplication::applicationName().toHtmlEscaped())
+                     .arg(buildYear)));
     ui->label_infos_version->setText(richText(
-        fontSize, QStringLiteral("<p>Version: %1 %2<br>").arg(application->property("APP_FULL_VERSION").toString(),
-                                                            application->property("APP_ARCH").toString())
-                      + QStringLiteral("Build date: %1</p><br>").arg(application->property("APP_BUILD_TIME").toString())
-                      + QStringLiteral("<p>Qt %1<br>").arg(QLatin1String(qVersion()))
-                      + QStringLiteral("%1 API %2<br>").arg(DravikFlashCommand::toolName(), DravikFlashCommand::toolVersion())
-                      + QStringLiteral("%1 API %2<br>").arg(DFUFlashCommand::toolName(), DFUFlashCommand::toolVersion())
-                      + QStringLiteral("</p>")));
+        fontSize,
+        QStringLiteral("<p>Version: %1 %2<br>")
+                .arg(application->property("APP_FULL_VERSION").toString(), application->property("APP_ARCH").toString())
+            + QStringLiteral("Build date: %1</p><br>").arg(application->property("APP_BUILD_TIME").toString())
+            + QStringLiteral("<p>Qt %1<br>").arg(QLatin1String(qVersion()))
+            + QStringLiteral("%1 API %2<br>").arg(DravikFlashCommand::toolName(), DravikFlashCommand::toolVersion())
+            + QStringLiteral("%1 API %2<br>").arg(DFUFlashCommand::toolName(), DFUFlashCommand::toolVersion())
+            + QStringLiteral("</p>")));
     ui->label_bug_report->setOpenExternalLinks(true);
-    ui->label_bug_report->setText(richText(
-        fontSize, QStringLiteral("<p style=\"font-size:%1px; font-weight:600; color:#086db6;\">Report an issue:</p>")
-                          .arg(fontSize)
-                      + QStringLiteral("<p>Please contact the Zorvik Customer team.</p>"
-                                       "<p style=\"-qt-paragraph-type:empty;\"></p>")));
+    ui->label_bug_report->setText(
+        richText(fontSize,
+                 QStringLiteral("<p style=\"font-size:%1px; font-weight:600; color:#086db6;\">Report an issue:</p>")
+                         .arg(fontSize)
+                     + QStringLiteral("<p>Please contact the Zorvik Customer team.</p>"
+                                      "<p style=\"-qt-paragraph-type:empty;\"></p>")));
     ui->label_license->setText(richText(fontSize, linkParagraph(kAgreementLink, tr("View license agreement"))));
     ui->label_third_party_licenses->setText(
         richText(fontSize, linkParagraph(kThirdPartyLink, tr("View third party licenses"))));

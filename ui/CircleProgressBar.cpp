@@ -1,8 +1,8 @@
 #include "ui/CircleProgressBar.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QStyle>
 #include <QTimeLine>
 
@@ -119,9 +119,7 @@ void CircleProgressBar::paintEvent(QPaintEvent* event)
         painter.drawEllipse(centre, innerRx - 0.5, innerRy - 0.5);
     }
     if (showValue) {
-        const QString text = minimum() == maximum()
-                                 ? QString()
-                                 : QString::number(int(percentage)) + QLatin1Char('%');
+        const QString text = minimum() == maximum() ? QString() : QString::number(int(percentage)) + QLatin1Char('%');
         painter.restore();
         style()->drawItemText(&painter, rect(), Qt::AlignCenter, palette(), true, text);
     }

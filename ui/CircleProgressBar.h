@@ -35,5 +35,5 @@ private:
     int m_busyIndicatorValue = 0;
     bool m_transparentCenter = true;
     bool m_valueVisible = false;
-    QTimeLine* m_busyTimeline;   // child of the bar
+    QTimeLine* m_busyTimeline; // child of the bar
 };

@@ -19,5 +19,5 @@ private slots:
     void setClearButtonVisible();
 
 private:
-    QPushButton* m_clearButton;   // child of the line edit
+    QPushButton* m_clearButton; // child of the line edit
 };

@@ -4,16 +4,14 @@ namespace {
 
 bool isListedState(DeviceState state)
 {
-    return state == DeviceState::DnxFirmware || state == DeviceState::ProvisioningOs
-           || state == DeviceState::MainOs;
+    return state == DeviceState::DnxFirmware || state == DeviceState::ProvisioningOs || state == DeviceState::MainOs;
 }
 
 } // namespace
 
 DeviceItemModel::DeviceItemModel(QObject* parent)
     : QStandardItemModel(parent)
-{
-}
+{ }
 
 PortNumber DeviceItemModel::portAt(int row) const
 {
@@ -41,7 +39,7 @@ void DeviceItemModel::onDeviceLost(const DevicePtr& device)
 
 void DeviceItemModel::addDevice(const DevicePtr& device)
 {
-    auto* item = new QStandardItem(device->getSerial());   // the model owns it once appended
+    auto* item = new QStandardItem(device->getSerial()); // the model owns it once appended
     item->setData(QVariant::fromValue(device->getPort()), Qt::UserRole);
     appendRow(item);
 }

@@ -4,8 +4,7 @@
 
 DeviceRowColumns::DeviceRowColumns(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 void DeviceRowColumns::setWanted(const QObject* row, int names, int serials)
 {

@@ -16,7 +16,10 @@ class DeviceRowColumns : public QObject
     Q_OBJECT
 
 public:
-    enum Column { Names = 0, Serials = 1 };
+    enum Column {
+        Names = 0,
+        Serials = 1
+    };
 
     explicit DeviceRowColumns(QObject* parent = nullptr);
 

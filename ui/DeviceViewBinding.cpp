@@ -9,14 +9,19 @@
 namespace {
 
 // The ranks of a disconnected view, each view counting for the first it passes.
-enum Match { SocSerialMatch, PlatformSerialMatch, PortMatch, FreeView, MatchCount };
+enum Match {
+    SocSerialMatch,
+    PlatformSerialMatch,
+    PortMatch,
+    FreeView,
+    MatchCount
+};
 
 } // namespace
 
 DeviceViewBinding::DeviceViewBinding(const QList<QPhoneWidget*>& views)
     : m_views(views)
-{
-}
+{ }
 
 int DeviceViewBinding::chooseView(const QList<QPhoneWidget*>& views, const FlashDevice2& device)
 {
@@ -29,13 +34,13 @@ int DeviceViewBinding::chooseView(const QList<QPhoneWidget*>& views, const Flash
         if (!view->isDisconnected())
             continue;
         if (!view->getSocSerial().isEmpty() && view->getSocSerial() == socSerial)
-            chosen[SocSerialMatch] = index;   // the last one wins
+            chosen[SocSerialMatch] = index; // the last one wins
         else if (!view->getPlatformSerial().isEmpty() && view->getPlatformSerial() == platformSerial)
             chosen[PlatformSerialMatch] = index;
         else if (view->getPort() == port)
             chosen[PortMatch] = index;
         else if (!view->isVisible() && chosen[FreeView] < 0)
-            chosen[FreeView] = index;         // the first one wins
+            chosen[FreeView] = index; // the first one wins
     }
     for (int rank : {PortMatch, PlatformSerialMatch, SocSerialMatch, FreeView}) {
         if (chosen[rank] >= 0)
@@ -44,8 +49,7 @@ int DeviceViewBinding::chooseView(const QList<QPhoneWidget*>& views, const Flash
     return -1;
 }
 
-DeviceViewBinding::Outcome DeviceViewBinding::bindDevice(const QList<QPhoneWidget*>& views,
-                                                         const DevicePtr& device)
+DeviceViewBinding::Outcome DeviceViewBinding::bindDevice(const QList<QPhoneWidget*>& views, const DevicePtr& device)
 {
     const FlashDevice2Ptr flashDevice = device.dynamicCast<FlashDevice2>();
     if (!flashDevice)
@@ -124,8 +128,7 @@ void DeviceViewBinding::createPropertyReader(FlashDevice2& device)
     case DevicePlatform::ZorvikAndroid:
     case DevicePlatform::SamsungAndroid:
     case DevicePlatform::GenericAndroid:
-        new AndroidDevicePropertyManager(&device, nullptr, FlashUtils::executeAdbCmd,
-                                        FlashUtils::executeFastbootCmd);
+        new AndroidDevicePropertyManager(&device, nullptr, FlashUtils::executeAdbCmd, FlashUtils::executeFastbootCmd);
         break;
     case DevicePlatform::ZorvikSoc:
     case DevicePlatform::ZorvikWindows:

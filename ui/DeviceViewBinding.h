@@ -16,7 +16,11 @@ class QPhoneWidget;
 class DeviceViewBinding : public LoggedObject
 {
 public:
-    enum class Outcome { NoView, AlreadyShown, Bound };
+    enum class Outcome {
+        NoView,
+        AlreadyShown,
+        Bound
+    };
 
     // `views` is the window's list, read at each call: it must outlive the binding.
     explicit DeviceViewBinding(const QList<QPhoneWidget*>& views);
@@ -41,5 +45,5 @@ private:
     static void createPropertyReader(FlashDevice2& device);
 
     const QList<QPhoneWidget*>& m_views;
-    QList<FlashDevice2Ptr> m_waiting;   // in the order they were first left without a view
+    QList<FlashDevice2Ptr> m_waiting; // in the order they were first left without a view
 };

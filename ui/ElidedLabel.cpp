@@ -71,7 +71,7 @@ int ElidedLabel::widthFor(const QString& line) const
     const QMargins margins = contentsMargins();
     // A pixel more: the text's advance is rounded, its elision measured in fractions of a pixel.
     return fontMetrics().horizontalAdvance(line) + 1 + margins.left() + margins.right() + 2 * margin()
-           + 2 * std::max(0, indent());
+        + 2 * std::max(0, indent());
 }
 
 QRect ElidedLabel::textArea() const

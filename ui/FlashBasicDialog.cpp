@@ -36,7 +36,7 @@ FlashBasicDialog::FlashBasicDialog(QWidget* parent, const FlashDevice2Ptr& devic
     connect(m_flashWidget, &FlashBasicWidget::flashFileChanged, this, &FlashBasicDialog::enableCancelButton);
     connect(m_flashWidget, &FlashBasicWidget::statusText, status, &QLabel::setText);
     status->setWordWrap(true);
-    status->setTextFormat(Qt::PlainText);   // names of the flash file and its configurations
+    status->setTextFormat(Qt::PlainText); // names of the flash file and its configurations
     layout->addWidget(m_flashWidget);
     layout->addWidget(status);
     layout->addWidget(m_buttons);

@@ -32,8 +32,7 @@ const QString kBrowseFilter = QStringLiteral(
 
 FlashBasicWidget::FlashBasicWidget(QWidget* parent)
     : FlashBasicWidget(false, parent)
-{
-}
+{ }
 
 FlashBasicWidget::FlashBasicWidget(bool compact, QWidget* parent)
     : QWidget(parent)
@@ -65,9 +64,10 @@ FlashBasicWidget::FlashBasicWidget(bool compact, QWidget* parent)
         m_pkReloadMessageBox->setDefaultButton(QMessageBox::Yes);
         m_pkReloadMessageBox->setEscapeButton(QMessageBox::No);
     } else {
-        for (QWidget* hidden : {static_cast<QWidget*>(ui->txtArchive), static_cast<QWidget*>(ui->browseArchive),
-                                static_cast<QWidget*>(ui->progressBarLabel), static_cast<QWidget*>(ui->toolButtonReload),
-                                static_cast<QWidget*>(ui->checkArchive), static_cast<QWidget*>(ui->label_iconZorvik)})
+        for (QWidget* hidden :
+             {static_cast<QWidget*>(ui->txtArchive), static_cast<QWidget*>(ui->browseArchive),
+              static_cast<QWidget*>(ui->progressBarLabel), static_cast<QWidget*>(ui->toolButtonReload),
+              static_cast<QWidget*>(ui->checkArchive), static_cast<QWidget*>(ui->label_iconZorvik)})
             hidden->hide();
         ui->txtArchive->setAcceptDrops(false);
         resize(sizeHint());
@@ -162,8 +162,9 @@ void FlashBasicWidget::loadLocalFile(const QString& path)
 
     const QString toLoad = flashFileToLoad(absolute);
     if (toLoad.isEmpty()) {
-        logMessage(Logger::ERROR, QLatin1Char('\'') + ui->txtArchive->text()
-                                      + QStringLiteral("' is not a valid flash file or flash archive"));
+        logMessage(Logger::ERROR,
+                   QLatin1Char('\'') + ui->txtArchive->text()
+                       + QStringLiteral("' is not a valid flash file or flash archive"));
         m_loadGate->end();
         putBackLoadedFile();
         return;
@@ -186,8 +187,9 @@ QString FlashBasicWidget::flashFileToLoad(const QString& absolutePath)
             logMessage(Logger::ERROR, QStringLiteral("There is no flash file in the archive"));
             return absolutePath;
         }
-        logMessage(Logger::DEBUG, QStringLiteral("List of flash files in ") + archiveName + QStringLiteral(" = {")
-                                      + names.join(QStringLiteral(", ")) + QLatin1Char('}'));
+        logMessage(Logger::DEBUG,
+                   QStringLiteral("List of flash files in ") + archiveName + QStringLiteral(" = {")
+                       + names.join(QStringLiteral(", ")) + QLatin1Char('}'));
         for (const QString& name : names)
             ui->comboXmlFlashFile->addItem(name, folder + QDir::separator() + name);
         int chosen = names.indexOf(ToolConst::latestXmlFileInLocal);
@@ -233,8 +235,8 @@ void FlashBasicWidget::onFlashFileLoaded(const QString& path, const QSharedPoint
         logMessage(Logger::DEBUG, defaultDetails);
     setLocalFileToMonitor(ui->txtArchive->text());
     const QString name = m_configuration ? m_configuration->getName() : QString();
-    const QString loaded =
-        QStringLiteral("Flash file ") + shown + QStringLiteral(" [") + name + QStringLiteral("] loaded");
+    const QString loaded = QStringLiteral("Flash file ") + shown + QStringLiteral(" [") + name
+        + QStringLiteral("] loaded");
     emit statusText(loaded);
     logMessage(Logger::INFO, loaded);
     setIconTrueFalseInLabel(ui->checkArchive, true);
@@ -250,7 +252,7 @@ void FlashBasicWidget::keepLoadedFileAside()
     if (m_loadedFile)
         m_loadedFile->configuration = m_configuration;
     m_flashFile.clear();
-    loadFlashConfigs();   // no configuration: the list is emptied, none is current
+    loadFlashConfigs(); // no configuration: the list is emptied, none is current
 }
 
 void FlashBasicWidget::putBackLoadedFile()
@@ -286,10 +288,12 @@ void FlashBasicWidget::loadFlashConfigs(const QSharedPointer<FlashConfiguration>
             const bool isDefault = configuration == defaultConfiguration;
             if (configuration->isHiddenToEndUser()) {
                 if (!isDefault) {
-                    logMessage(Logger::DEBUG, QStringLiteral("Configuration \"%1\" ignored").arg(configuration->getName()));
+                    logMessage(Logger::DEBUG,
+                               QStringLiteral("Configuration \"%1\" ignored").arg(configuration->getName()));
                     continue;
                 }
-                logMessage(Logger::DEBUG, QStringLiteral("\"hiddenToEndUser\" flag is ignored on default configuration"));
+                logMessage(Logger::DEBUG,
+                           QStringLiteral("\"hiddenToEndUser\" flag is ignored on default configuration"));
             }
             if (configuration == current) {
                 currentIndex = ui->comboBoxCfgs->count();
@@ -316,8 +320,8 @@ void FlashBasicWidget::on_comboBoxCfgs_currentIndexChanged(int index)
 {
     if (!m_flashFile)
         return;
-    const QSharedPointer<FlashConfiguration> configuration =
-        m_flashFile->getConfiguration(ui->comboBoxCfgs->itemData(index).toString());
+    const QSharedPointer<FlashConfiguration> configuration = m_flashFile->getConfiguration(
+        ui->comboBoxCfgs->itemData(index).toString());
     if (!configuration)
         return;
     logMessage(Logger::DEBUG, configuration->getDetails());
@@ -325,7 +329,7 @@ void FlashBasicWidget::on_comboBoxCfgs_currentIndexChanged(int index)
     m_flashFile->setFileInfo(path);
     ui->comboBoxCfgs->setToolTip(PlainText::toolTip(configuration->getBrief()));
     const QString loaded = QStringLiteral("Flash file ") + path + QStringLiteral(" [") + configuration->getName()
-                           + QStringLiteral("]") + QStringLiteral(" loaded");
+        + QStringLiteral("]") + QStringLiteral(" loaded");
     emit statusText(loaded);
     logMessage(Logger::INFO, loaded);
     ui->toolButton_FlashGroups->setEnabled(configuration->hasGroups());
@@ -372,7 +376,7 @@ void FlashBasicWidget::on_browseArchive_clicked(bool)
 bool FlashBasicWidget::eventFilter(QObject* watched, QEvent* event)
 {
     const bool dropFamily = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove
-                            || event->type() == QEvent::Drop;
+        || event->type() == QEvent::Drop;
     if (watched != ui->txtArchive || !dropFamily)
         return QWidget::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
@@ -433,7 +437,7 @@ void FlashBasicWidget::reportMissingFile()
     const QString text = QStringLiteral("File %1 does not exist anymore").arg(ui->txtArchive->text());
     logMessage(Logger::ERROR, text);
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);   // a path may hold anything
+    box.setTextFormat(Qt::PlainText); // a path may hold anything
     box.exec();
 }
 
@@ -448,7 +452,8 @@ void FlashBasicWidget::on_toolButton_FlashGroups_clicked()
         return;
     switch (FlashGroupsDialog::run(*m_configuration)) {
     case FlashGroupsDialog::Outcome::InvalidForm:
-        logMessage(Logger::ERROR, QStringLiteral("Cannot create dialog for group configuration: Invalid form description"));
+        logMessage(Logger::ERROR,
+                   QStringLiteral("Cannot create dialog for group configuration: Invalid form description"));
         return;
     case FlashGroupsDialog::Outcome::Cancelled:
         return;
@@ -462,7 +467,8 @@ void FlashBasicWidget::on_toolButton_FlashGroups_clicked()
 
 void FlashBasicWidget::setIconTrueFalseInLabel(QLabel* label, bool ok)
 {
-    label->setPixmap(QPixmap(ok ? QStringLiteral(":/icons/icons/weather-clear.png") : QStringLiteral(":/icons/icons/error.png")));
+    label->setPixmap(
+        QPixmap(ok ? QStringLiteral(":/icons/icons/weather-clear.png") : QStringLiteral(":/icons/icons/error.png")));
 }
 
 void FlashBasicWidget::reloadLatestFlashFile()

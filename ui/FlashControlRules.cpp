@@ -9,12 +9,12 @@ FlashControlRules::Controls FlashControlRules::controlsFor(const ControlInputs& 
 {
     Controls controls;
     if (!inputs.hasTabAndManager)
-        return controls;   // label cleared, every button disabled, the box as it is
+        return controls; // label cleared, every button disabled, the box as it is
 
     // In on-demand mode the label keeps naming the file the mode was started with.
     controls.fileLabel = inputs.onDemandMode ? FileLabel::Unchanged
-                         : inputs.hasConfiguration ? FileLabel::TabFile
-                                                   : FileLabel::Clear;
+        : inputs.hasConfiguration            ? FileLabel::TabFile
+                                             : FileLabel::Clear;
     // Two blankphone flashes never run at once: the boards share one downloader.
     const bool blankphoneBlocked = inputs.startState == DeviceState::DnxFirmware && inputs.blankphoneRunning;
     controls.viewButtonsEnabled = inputs.hasConfiguration && !inputs.onDemandMode && !blankphoneBlocked;

@@ -17,14 +17,23 @@ public:
     {
         bool hasTabAndManager = false;
         bool hasConfiguration = false;
-        DeviceState startState = DeviceState::Unknown;   // of the current configuration
+        DeviceState startState = DeviceState::Unknown; // of the current configuration
         bool onDemandMode = false;
-        bool flashingSeen = false;         // a device flashes (a view's, else any of the manager's)
-        bool blankphoneRunning = false;    // one of those flashes runs a DnX firmware configuration
+        bool flashingSeen = false;      // a device flashes (a view's, else any of the manager's)
+        bool blankphoneRunning = false; // one of those flashes runs a DnX firmware configuration
     };
 
-    enum class FileLabel { Clear, TabFile, Unchanged };
-    enum class OnDemandBox { Unchanged, Enabled, Disabled, DisabledUnchecked };
+    enum class FileLabel {
+        Clear,
+        TabFile,
+        Unchanged
+    };
+    enum class OnDemandBox {
+        Unchanged,
+        Enabled,
+        Disabled,
+        DisabledUnchecked
+    };
 
     // What a refresh shows.
     struct Controls
@@ -40,12 +49,12 @@ public:
 
     // What a press of the main button starts, with a configuration selected.
     enum class Start {
-        OnDemand,             // on-demand mode: the manager flashes devices as they arrive
-        OneDevice,            // blankphone: the one attached device
-        VirtualDevice,        // blankphone: a virtual device, which waits for a board
-        EveryRow,             // every row that shows an attached device
-        ConfirmThenEveryRow,  // the same, once the user agreed to flash several devices
-        NothingToFlash,       // no row shows an attached device: say so, start nothing
+        OnDemand,            // on-demand mode: the manager flashes devices as they arrive
+        OneDevice,           // blankphone: the one attached device
+        VirtualDevice,       // blankphone: a virtual device, which waits for a board
+        EveryRow,            // every row that shows an attached device
+        ConfirmThenEveryRow, // the same, once the user agreed to flash several devices
+        NothingToFlash,      // no row shows an attached device: say so, start nothing
     };
 
     // `attachedDevices` counts the devices attached now (not those lost a moment ago, nor virtual

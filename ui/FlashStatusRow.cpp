@@ -15,10 +15,10 @@ namespace {
 QString progressStyle(const QString& base, const char* chunkColour)
 {
     return base
-           + QStringLiteral("QProgressBar::horizontal {text-align: center; border: 1px solid gray;"
-                            "border-radius: 3px;background: white;padding: 1px;} "
-                            "QProgressBar::chunk:horizontal {background-color: %1;}")
-                 .arg(QLatin1String(chunkColour));
+        + QStringLiteral("QProgressBar::horizontal {text-align: center; border: 1px solid gray;"
+                         "border-radius: 3px;background: white;padding: 1px;} "
+                         "QProgressBar::chunk:horizontal {background-color: %1;}")
+              .arg(QLatin1String(chunkColour));
 }
 
 // The status text of a finished flash on its outcome's colour: the bar alone would not show it when
@@ -94,7 +94,7 @@ void FlashStatusRow::showProgress(uint64_t done, uint64_t total)
     int scaledDone = 0;
     int scaledTotal = 0;
     scaleToInt(done, total, scaledDone, scaledTotal);
-    m_progressBar->setRange(0, scaledTotal);   // 0 .. 0: the bar's busy indicator
+    m_progressBar->setRange(0, scaledTotal); // 0 .. 0: the bar's busy indicator
     m_progressBar->setValue(scaledDone);
 }
 

@@ -35,7 +35,7 @@ public:
 private:
     void show();
 
-    QLabel* m_kindIcon;          // the view's form owns the three widgets
+    QLabel* m_kindIcon; // the view's form owns the three widgets
     QProgressBar* m_progressBar;
     QLabel* m_status;
     QString m_styleFlashing;

@@ -10,8 +10,8 @@ bool LocalDocument::open(const QString& path, const QString& what)
 {
     const bool exists = QFileInfo::exists(path);
     if (!exists)
-        MessageHandler::instance()->logMessage(
-            WARNING, QStringLiteral("Cannot open %1: %2 does not exist").arg(what, path));
+        MessageHandler::instance()->logMessage(WARNING,
+                                               QStringLiteral("Cannot open %1: %2 does not exist").arg(what, path));
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     return exists;
 }

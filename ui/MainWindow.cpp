@@ -2,12 +2,12 @@
 
 #include "ui_MainWindow.h"
 
-#include "core/MessageHandler.h"
 #include "core/FMConst.h"
+#include "core/MessageHandler.h"
 #include "engine/FlashManager.h"
 #include "engine/FlashRunner.h"
-#include "model/FlashFileContext.h"
 #include "loader/ToolConst.h"
+#include "model/FlashFileContext.h"
 #include "platform/device/DeviceManager.h"
 #include "ui/AboutDialog.h"
 #include "ui/DeviceItemModel.h"
@@ -137,7 +137,7 @@ MainWindow::MainWindow(QWidget* parent)
     // The file's path and configuration name, on one line: a long path loses its middle.
     ui->labelFlashFileLoaded->setElideMode(Qt::ElideMiddle);
     QSizePolicy fileLabel = ui->labelFlashFileLoaded->sizePolicy();
-    fileLabel.setHorizontalStretch(1);   // the bar's room goes to it, not to the spacer beside it
+    fileLabel.setHorizontalStretch(1); // the bar's room goes to it, not to the spacer beside it
     ui->labelFlashFileLoaded->setSizePolicy(fileLabel);
     fillLogLevelSelector();
     createDeviceViews();
@@ -235,7 +235,7 @@ void MainWindow::createDeviceViews()
     m_rowColumns = new DeviceRowColumns(this);
     // Every view exists before the managers are set: the setters wire the views there are.
     for (int index = 0; index < kDeviceViewCount; ++index) {
-        auto* view = new QPhoneWidget(this);     // the layout reparents it; the window deletes it
+        auto* view = new QPhoneWidget(this); // the layout reparents it; the window deletes it
         bindLogHandlers(*view);
         view->setRowColumns(m_rowColumns);
         m_phoneWidgets.append(view);
@@ -278,7 +278,8 @@ void MainWindow::connectDeviceView(QPhoneWidget* view)
     connect(view, &QPhoneWidget::start_flash, this, &MainWindow::prepareAndStartFlash, Qt::QueuedConnection);
     // The main button shows the start at once, before the queued request is handled.
     connect(view, &QPhoneWidget::start_flash, this, &MainWindow::setflashStartedInUI);
-    connect(view, &QPhoneWidget::stop_flash, m_flashManager, qOverload<const FlashDevice2Ptr&>(&FlashManager::stopFlash));
+    connect(view, &QPhoneWidget::stop_flash, m_flashManager,
+            qOverload<const FlashDevice2Ptr&>(&FlashManager::stopFlash));
     // Each view hears every device's flash and keeps its own.
     connect(m_flashManager, &FlashManager::flashStarted, view, &QPhoneWidget::onFlashStarted, Qt::QueuedConnection);
     connect(m_flashManager, &FlashManager::flashFinished, view, &QPhoneWidget::onFlashFinished, Qt::QueuedConnection);
@@ -340,7 +341,8 @@ void MainWindow::initAppStyle()
     for (int size : qAsConst(sizes))
         total += size;
     ui->splitter_2->setSizes({total - kLogPaneHeight, kLogPaneHeight});
-    setStyleSheet(QStringLiteral("font : %1px \"%2\";").arg(applicationFontSize("FONT_SIZE_GENERAL")).arg(QFont().family()));
+    setStyleSheet(
+        QStringLiteral("font : %1px \"%2\";").arg(applicationFontSize("FONT_SIZE_GENERAL")).arg(QFont().family()));
     ui->textEditLog->setStyleSheet(QStringLiteral("font : %1px;").arg(applicationFontSize("FONT_SIZE_LOGGER")));
     // The notifier sits at the device area's right edge: it keeps clear of its scroll bar, which
     // shows only once the views overflow (its size hint is the width it will take).
@@ -360,8 +362,9 @@ void MainWindow::refreshLog()
 
 void MainWindow::displayMessageBox(const QString& type, const QString& text, bool* answer)
 {
-    const auto kind = std::find_if(kMessageBoxKinds.begin(), kMessageBoxKinds.end(),
-                                   [&type](const MessageBoxKind& candidate) { return type == QLatin1String(candidate.type); });
+    const auto kind = std::find_if(
+        kMessageBoxKinds.begin(), kMessageBoxKinds.end(),
+        [&type](const MessageBoxKind& candidate) { return type == QLatin1String(candidate.type); });
     if (kind == kMessageBoxKinds.end())
         return;
     // The program is leaving and its flashes are stopped: a box now would wait for nobody and hold
@@ -485,7 +488,7 @@ void MainWindow::closeOnInterrupt()
     }
     m_closingOnInterrupt = true;
     close();
-    m_closingOnInterrupt = false;   // a tab that refused leaves the window as it was
+    m_closingOnInterrupt = false; // a tab that refused leaves the window as it was
 }
 
 bool MainWindow::stopFlashesBeforeClose()
@@ -544,7 +547,7 @@ void MainWindow::do_batteryTooLowWhenFlashFW(const FlashDevice2Ptr& device)
                     tr("Battery too low for device %1 connected on port %2")
                         .arg(device->getSocSerial(), device->getPort().toString()),
                     QMessageBox::Yes | QMessageBox::No);
-    box.setTextFormat(Qt::PlainText);   // the serial is the device's own text
+    box.setTextFormat(Qt::PlainText); // the serial is the device's own text
     box.setInformativeText(tr("Do you want to stop the flash ?"));
     box.setDefaultButton(QMessageBox::Yes);
     if (box.exec() == QMessageBox::Yes && m_flashManager)
@@ -558,8 +561,7 @@ void MainWindow::on_actionAbout_triggered()
 }
 
 void MainWindow::on_actionCheckForUpdate_triggered()
-{
-}
+{ }
 
 void MainWindow::on_actionOptions_triggered()
 {
@@ -647,7 +649,8 @@ bool MainWindow::startFlashingOnDemand()
     FMConst::USE_DRAVIK_EXTERNAL = false;
     ui->useOnDemandMode->setEnabled(false);
     logMessage(Logger::INFO,
-               tr("On-Demand flash for blankphone or fastboot DnX is activated \n") + tr("\t Plug devices in DnX mode:\n")
+               tr("On-Demand flash for blankphone or fastboot DnX is activated \n")
+                   + tr("\t Plug devices in DnX mode:\n")
                    + tr("\t  -> For blankphone press and hold 2 seconds the camera button (or the Volume+ button), "
                         "connect the device and release the button\n")
                    + tr("\t  -> For fastboot DnX press and hold the Volume+ AND Volume- buttons, connect the device "
@@ -694,8 +697,8 @@ void MainWindow::startFlashingMain()
     }
     QCheckBox* onDemandBox = ui->useOnDemandMode;
     const bool onDemandChosen = onDemandBox->isChecked() && onDemandBox->isEnabled();
-    const FlashControlRules::Start start = FlashControlRules::startFor(
-        configuration->getStartState(), onDemandChosen, attachedDevices, attachedRowCount());
+    const FlashControlRules::Start start = FlashControlRules::startFor(configuration->getStartState(), onDemandChosen,
+                                                                       attachedDevices, attachedRowCount());
     switch (start) {
     case FlashControlRules::Start::OnDemand:
         startFlashingOnDemand();
@@ -770,8 +773,9 @@ void MainWindow::startEveryShownDevice(const FlashConfigurationPtr& configuratio
 void MainWindow::warnDevicesLeftOut() const
 {
     for (const FlashDevice2Ptr& device : m_viewBinding.waitingDevices())
-        logMessage(Logger::WARNING, tr("Device %1 on port %2 has no view and will not be flashed")
-                                        .arg(device->getSerial(), device->getPort().toString()));
+        logMessage(Logger::WARNING,
+                   tr("Device %1 on port %2 has no view and will not be flashed")
+                       .arg(device->getSerial(), device->getPort().toString()));
 }
 
 int MainWindow::attachedRowCount() const
@@ -819,7 +823,7 @@ void MainWindow::followStartRequest(QPhoneWidget* waitingView, const FlashDevice
 {
     if (!m_flashManager) {
         if (waitingView)
-            waitingView->setStartRequested(false);   // nobody takes the request
+            waitingView->setStartRequested(false); // nobody takes the request
         return;
     }
     const QPointer<QPhoneWidget> view(waitingView);
@@ -880,8 +884,7 @@ void MainWindow::updateLogLevel(int level)
 }
 
 void MainWindow::checkForUpdateInBackground()
-{
-}
+{ }
 
 void MainWindow::on_pushButton_editLogClear_clicked()
 {
@@ -990,7 +993,7 @@ void MainWindow::applyControls(const FlashControlRules::Controls& controls)
         break;
     }
     for (QPhoneWidget* view : qAsConst(m_phoneWidgets))
-        view->setFlashButtonEnabled(controls.viewButtonsEnabled);   // also refreshes the view
+        view->setFlashButtonEnabled(controls.viewButtonsEnabled); // also refreshes the view
     QCheckBox* onDemandBox = ui->useOnDemandMode;
     switch (controls.onDemandBox) {
     case FlashControlRules::OnDemandBox::Unchanged:
@@ -1026,8 +1029,7 @@ void MainWindow::handleSystemTrayNotification(Logger::LogLevel level, const QStr
 }
 
 void MainWindow::triggerBreakpoint()
-{
-}
+{ }
 
 void MainWindow::onTabSwitch(FlashTab* tab, QToolButton* button)
 {

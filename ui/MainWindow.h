@@ -138,24 +138,28 @@ private:
     void applyControls(const FlashControlRules::Controls& controls);
 
     // The window's state when F11 took it to full screen, to return to on the next F11.
-    enum class StateBeforeFullScreen { Normal, Minimized, Maximized };
+    enum class StateBeforeFullScreen {
+        Normal,
+        Minimized,
+        Maximized
+    };
 
     std::unique_ptr<Ui_MainWindow> ui;
     FlashTab* m_currentTab = nullptr;
     QList<FlashTab*> m_tabs;
-    QList<QPhoneWidget*> m_phoneWidgets;   // children of the window, in device area order
-    DeviceRowColumns* m_rowColumns = nullptr;   // a child of the window, shared by its device views
+    QList<QPhoneWidget*> m_phoneWidgets;      // children of the window, in device area order
+    DeviceRowColumns* m_rowColumns = nullptr; // a child of the window, shared by its device views
     FlashManager* m_flashManager = nullptr;
     DeviceManager* m_deviceManager = nullptr;
-    DeviceItemModel* m_deviceItemModel = nullptr;   // a child of the window
-    DeviceViewBinding m_viewBinding;                 // reads m_phoneWidgets, declared before it
+    DeviceItemModel* m_deviceItemModel = nullptr; // a child of the window
+    DeviceViewBinding m_viewBinding;              // reads m_phoneWidgets, declared before it
     QTimer m_updateTimer;
     TableLog m_tableLog;
     QTimer m_dropHoverTimer;
     StateBeforeFullScreen m_stateBeforeFullScreen = StateBeforeFullScreen::Normal;
-    SystemTrayNotifier* m_systemTrayNotifier = nullptr;   // a child of the window, deleted first
+    SystemTrayNotifier* m_systemTrayNotifier = nullptr; // a child of the window, deleted first
     // Set when a close is accepted: from then on nobody answers a flash's question.
     bool m_closeAccepted = false;
     bool m_closingOnInterrupt = false;
-    QMessageBox* m_quitQuestion = nullptr;   // while the close asks whether to quit anyway
+    QMessageBox* m_quitQuestion = nullptr; // while the close asks whether to quit anyway
 };

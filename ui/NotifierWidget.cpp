@@ -79,7 +79,8 @@ void NotifierWidget::displayMessage(const QString& text, uint64_t durationMs)
     browser->clear();
     const bool isFile = QFileInfo::exists(text);
     if (isFile)
-        browser->setSource(QUrl(QStringLiteral("file://") + QString(text).replace(QLatin1Char('\\'), QLatin1Char('/'))));
+        browser->setSource(
+            QUrl(QStringLiteral("file://") + QString(text).replace(QLatin1Char('\\'), QLatin1Char('/'))));
     else
         browser->setHtml(text);
     logMessage(Logger::INFO, QStringLiteral("Displaying notification during %1 ms").arg(durationMs));
@@ -87,7 +88,7 @@ void NotifierWidget::displayMessage(const QString& text, uint64_t durationMs)
     QSize size = findOptimalSize();
     if (!isFile && size.width() <= m_preferredSize.width()) {
         browser->setHtml(QStringLiteral("<center>%1</center>").arg(text));
-        size = findOptimalSize();   // the centred blocks may have other margins
+        size = findOptimalSize(); // the centred blocks may have other margins
     }
 
     m_countdownAnimation->stop();
@@ -125,8 +126,8 @@ QSize NotifierWidget::findOptimalSize()
     const int widest = parentWidget() ? std::max(m_preferredSize.width(), parentWidget()->width() - chrome)
                                       : QWIDGETSIZE_MAX;
     document->setTextWidth(-1);
-    const int textWidth =
-        std::clamp(int(std::ceil(document->idealWidth())), m_preferredSize.width() - chrome, widest - chrome);
+    const int textWidth = std::clamp(int(std::ceil(document->idealWidth())), m_preferredSize.width() - chrome,
+                                     widest - chrome);
     document->setTextWidth(textWidth);
     const int height = int(std::ceil(document->size().height())) + frame;
     return QSize(std::max(textWidth + chrome, m_preferredSize.width()), std::max(height, m_preferredSize.height()));

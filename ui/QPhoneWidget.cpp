@@ -31,8 +31,8 @@
 namespace {
 
 const int kRefreshIntervalMs = 2000;
-const int kButtonPadding = 12;   // each side of the button's text, as its style sheet pads it
-const int kBarPadding = 24;      // the progress bar's border and padding around its percentage
+const int kButtonPadding = 12; // each side of the button's text, as its style sheet pads it
+const int kBarPadding = 24;    // the progress bar's border and padding around its percentage
 // The longest word of a flash's outcome, whole on a line of the status in the smallest window.
 const QString kOutcomeSample = QStringLiteral("Flash cancelled");
 const int kOutcomeLines = 3;
@@ -40,9 +40,8 @@ const QString kDisconnectedPort = QStringLiteral("<h4><font color=orange><i>Disc
 const QString kUnknownBatteryIcon = QStringLiteral(":/icons/icons/battery_horizontal_unknown.png");
 // The state word of a device that its tool cannot use: it says what the phone needs.
 const QString kUnusableStateStyle = QStringLiteral("QLabel { color: rgb(200, 80, 0); }");
-const char* const kAndroidProperties[] = {"gsm.version.baseband", "persist.radio.device.imei",
-                                          "ro.build.date", "ro.build.version.incremental",
-                                          "ro.build.fingerprint"};
+const char* const kAndroidProperties[] = {"gsm.version.baseband", "persist.radio.device.imei", "ro.build.date",
+                                          "ro.build.version.incremental", "ro.build.fingerprint"};
 
 // The first dropped file when it is a flash file or an archive; empty otherwise.
 QString droppedFlashFile(const QMimeData* data)
@@ -62,13 +61,13 @@ QString connectedText(const QString& port, bool usable = true)
 
 QString batteryIconOf(int level)
 {
-    const char* name = level < 15   ? "0percent2"
-                       : level < 25 ? "10percent"
-                       : level < 40 ? "20percent"
-                       : level < 60 ? "40percent"
-                       : level < 80 ? "60percent"
-                       : level < 95 ? "80percent"
-                                    : "100percent";
+    const char* name = level < 15 ? "0percent2"
+        : level < 25              ? "10percent"
+        : level < 40              ? "20percent"
+        : level < 60              ? "40percent"
+        : level < 80              ? "60percent"
+        : level < 95              ? "80percent"
+                                  : "100percent";
     return QStringLiteral(":/icons/icons/battery_horizontal_%1.png").arg(QLatin1String(name));
 }
 
@@ -188,8 +187,7 @@ void QPhoneWidget::setDevice(const FlashDevice2Ptr& device)
     connect(m_device.data(), &Device::dataChanged, this, &QPhoneWidget::update, Qt::QueuedConnection);
     connect(m_device.data(), &Device::deviceLost, this, &QPhoneWidget::update, Qt::QueuedConnection);
     // A new state may change every answer (adb or fastboot, or neither).
-    connect(m_device.data(), &Device::dataChanged, this, &QPhoneWidget::requestPropertyRefresh,
-            Qt::QueuedConnection);
+    connect(m_device.data(), &Device::dataChanged, this, &QPhoneWidget::requestPropertyRefresh, Qt::QueuedConnection);
     if (!isVisible())
         clearFlashStatus(true);
     updateProperties();
@@ -283,8 +281,8 @@ void QPhoneWidget::backupDevice()
     const QString serial = FlashLogger::sanitizeForFileName(m_device->getPlatformSerial());
     const QString date = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     const QString folder = AdbDeviceDialog::documentsFolder() + QDir::separator();
-    m_backupDialog->setBackupFile(
-        folder + FlashLogger::shortenFileName(QStringLiteral("backup_%1_%2.ab").arg(serial, date)));
+    m_backupDialog->setBackupFile(folder
+                                  + FlashLogger::shortenFileName(QStringLiteral("backup_%1_%2.ab").arg(serial, date)));
     m_backupDialog->setFactoryBackupDir(
         folder + FlashLogger::shortenFileName(QStringLiteral("factory_%1_%2").arg(serial, date)));
     m_backupDialog->setDevice(m_device);
@@ -337,7 +335,7 @@ void QPhoneWidget::onFlashFinished(const FlashDevice2Ptr& device, FlashTypes::Fl
         m_startRequested = false;
         m_statusRow->showFinish(status);
     }
-    update();   // also for another device: the window's controls follow every finish
+    update(); // also for another device: the window's controls follow every finish
 }
 
 void QPhoneWidget::onFlashInfo(const FlashDevice2Ptr& device, const QString& text)
@@ -380,7 +378,7 @@ void QPhoneWidget::dropEvent(QDropEvent* event)
 void QPhoneWidget::do_start_flash()
 {
     emit start_flash(m_device, QString());
-    m_ui->pushButton_startStop->flipStatus();   // "Stop" at once; the next refresh follows the device
+    m_ui->pushButton_startStop->flipStatus(); // "Stop" at once; the next refresh follows the device
 }
 
 void QPhoneWidget::do_stop_flash()
@@ -492,7 +490,7 @@ void QPhoneWidget::keepColumnsFixed()
     // rows' parts line up whatever each device reports. Texts of any length are elided labels;
     // the button and the battery take the width of their widest text.
     StartStopPushButton* button = m_ui->pushButton_startStop;
-    button->ensurePolished();   // the fonts of the style sheets
+    button->ensurePolished(); // the fonts of the style sheets
     m_ui->batt_text->ensurePolished();
     const QFontMetrics buttonFont(button->font());
     int buttonWidth = button->minimumWidth();
@@ -519,8 +517,8 @@ void QPhoneWidget::keepColumnsFixed()
     // One column of names and one of serials: the values of a row line up under each other.
     for (QLabel* label : {m_ui->hwDevice_text, m_ui->statusDevice_text})
         label->setFixedWidth(m_ui->platform_text->minimumWidth());
-    const int serialNames =
-        std::max(m_ui->serialSOC_text->sizeHint().width(), m_ui->serialAndroid_text->sizeHint().width());
+    const int serialNames = std::max(m_ui->serialSOC_text->sizeHint().width(),
+                                     m_ui->serialAndroid_text->sizeHint().width());
     for (QLabel* label : {m_ui->serialSOC_text, m_ui->serialAndroid_text})
         label->setFixedWidth(serialNames);
     // The battery's parts, all of fixed widths, keep to the left of a column wider than they are.
@@ -539,18 +537,17 @@ void QPhoneWidget::keepColumnsFixed()
     m_ui->status->setMaximumLineCount(kOutcomeLines);
     m_ui->status->setMinimumText(kOutcomeSample);
     m_ui->progressBar->ensurePolished();
-    m_ui->progressBar->setMinimumWidth(
-        QFontMetrics(m_ui->progressBar->font()).horizontalAdvance(QStringLiteral("100%")) + kBarPadding);
+    m_ui->progressBar->setMinimumWidth(QFontMetrics(m_ui->progressBar->font()).horizontalAdvance(QStringLiteral("100%"))
+                                       + kBarPadding);
 }
 
 void QPhoneWidget::fitValueColumns()
 {
     const bool shown = !isHidden();
     const int names = shown ? std::max(m_ui->hwDevice->wholeTextWidth(), m_ui->statusDevice->wholeTextWidth()) : 0;
-    const int serials =
-        shown ? std::max(m_ui->serialSOC->wholeTextWidth(), m_ui->serialAndroid->wholeTextWidth()) : 0;
+    const int serials = shown ? std::max(m_ui->serialSOC->wholeTextWidth(), m_ui->serialAndroid->wholeTextWidth()) : 0;
     if (m_columns)
-        m_columns->setWanted(this, names, serials);   // its widthsChanged reaches every row of the window
+        m_columns->setWanted(this, names, serials); // its widthsChanged reaches every row of the window
     else
         setValueColumnWidths(names, serials);
 }
@@ -612,7 +609,7 @@ void QPhoneWidget::updateToolTip()
     if (!m_spidInfo.isEmpty())
         toolTip += QLatin1Char('\n') + m_spidInfo;
     if (!m_properties.isEmpty())
-        toolTip += QLatin1Char('\n') + m_properties;   // begins with its own line break
+        toolTip += QLatin1Char('\n') + m_properties; // begins with its own line break
     m_ui->widgetMainInfos->setToolTip(PlainText::toolTip(toolTip));
 }
 

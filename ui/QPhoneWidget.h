@@ -73,8 +73,7 @@ public slots:
     // The flash manager's signals of every device; each keeps only the view's own.
     void onFlashStarted(const FlashDevice2Ptr& device);
     void onFlashProgressed(const FlashDevice2Ptr& device, uint64_t done, uint64_t total);
-    void onFlashFinished(const FlashDevice2Ptr& device, FlashTypes::FlashStatus status,
-                         FlashTypes::CommandType type);
+    void onFlashFinished(const FlashDevice2Ptr& device, FlashTypes::FlashStatus status, FlashTypes::CommandType type);
     void onFlashInfo(const FlashDevice2Ptr& device, const QString& text);
 
 protected:
@@ -122,14 +121,14 @@ private:
     std::unique_ptr<FlashStatusRow> m_statusRow;
     FlashDevice2Ptr m_device;
     bool m_flashButtonEnabled = true;
-    bool m_startRequested = false;   // the view's own: the device's flash state is the manager's
+    bool m_startRequested = false; // the view's own: the device's flash state is the manager's
     QTimer m_refreshTimer;
     QString m_socSerial;
     QString m_platformSerial;
     PortNumber m_port;
-    QString m_spidInfo;      // "Vendor: …\nProduct: …"
-    QString m_properties;    // "\nkey: value" per Android property the device gives
-    QPointer<DeviceRowColumns> m_columns;   // the window's, shared by its rows; null: the row's own
+    QString m_spidInfo;                   // "Vendor: …\nProduct: …"
+    QString m_properties;                 // "\nkey: value" per Android property the device gives
+    QPointer<DeviceRowColumns> m_columns; // the window's, shared by its rows; null: the row's own
     // Made on first use, without parent, and kept for the next request.
     std::unique_ptr<DialogBackup> m_backupDialog;
     std::unique_ptr<DialogRestore> m_restoreDialog;

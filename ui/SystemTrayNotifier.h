@@ -34,5 +34,5 @@ private:
                         QSystemTrayIcon::MessageIcon icon);
 
     DesktopNotifications m_desktopNotifications;
-    std::unique_ptr<QSystemTrayIcon> m_trayIcon;   // null where the desktop has no tray
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon; // null where the desktop has no tray
 };

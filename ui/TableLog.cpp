@@ -35,8 +35,8 @@ constexpr qint64 CopyChunkChars = 64 * 1024;
 struct LevelStyle
 {
     const char* icon;
-    QColor background;  // invalid: none
-    QColor foreground;  // invalid: none
+    QColor background; // invalid: none
+    QColor foreground; // invalid: none
     bool bold;
 };
 
@@ -198,7 +198,7 @@ bool TableLog::save(const QString& path)
     if (m_setAside) {
         QFile older(m_setAside->fileName());
         if (older.open(QIODevice::ReadOnly)) {
-            QTextStream in(&older);   // the same encoding as it was written with
+            QTextStream in(&older); // the same encoding as it was written with
             while (!in.atEnd())
                 out << in.read(CopyChunkChars);
         } else {
@@ -286,8 +286,8 @@ void TableLog::stopSettingAside(const QString& reason)
 {
     m_setAsideFailed = true;
     MessageHandler::instance()->logMessage(
-        WARNING, QStringLiteral("Cannot set older log lines aside for saving (%1): the window keeps them all")
-                     .arg(reason));
+        WARNING,
+        QStringLiteral("Cannot set older log lines aside for saving (%1): the window keeps them all").arg(reason));
 }
 
 void TableLog::writeRow(QTextStream& out, int row) const

@@ -10,4 +10,4 @@ namespace UiResources {
 void init();
 // The program's own icon (the about action, the tray icon).
 QIcon applicationIcon();
-}
+} // namespace UiResources

@@ -50,7 +50,8 @@ extern "C" {
  * list block; they are released by Portscope_freeUsbDeviceList and must not be freed one by one.
  * A text property that is present but empty gives an empty text; an absent one gives null.
  */
-typedef struct PortscopeDeviceProperties {
+typedef struct PortscopeDeviceProperties
+{
     uint8_t usb2Address[8]; /*  0: port address when speed is not PORTSCOPE_SPEED_SUPER, else zero */
     uint8_t usb3Address[8]; /*  8: port address when speed is PORTSCOPE_SPEED_SUPER, else zero */
     uint8_t hubAddress[8];  /* 16: bytes 0..count-1 of the port address, byte 7 = count - 1
@@ -84,7 +85,8 @@ typedef struct PortscopeDeviceProperties {
  * The list block: one heap block of 8 + 88 * count bytes, the 64-bit count at offset 0 and the
  * records from offset 8 on. Read the records with Portscope_deviceAt.
  */
-typedef struct PortscopeDeviceList {
+typedef struct PortscopeDeviceList
+{
     uint64_t count;
 } PortscopeDeviceList;
 

@@ -22,8 +22,7 @@ PORTSCOPE_EXPORT bool openProcess(const char* command, std::string* output);
 // Splits `text` at `delimiter`. The first search starts at offset delimiter.size(), so a
 // delimiter that opens the text stays in the first piece. Never empty: "" gives one empty piece;
 // an empty delimiter gives the whole text.
-PORTSCOPE_EXPORT std::vector<std::string> stdStringSpliter(const std::string& text,
-                                                           const std::string& delimiter);
+PORTSCOPE_EXPORT std::vector<std::string> stdStringSpliter(const std::string& text, const std::string& delimiter);
 
 // Parses the registry tool's text. The result is the registry's own top entry when the text has
 // exactly one entry at the top, else a synthetic node "MainRoot" (class "Root", depth -1) holding

@@ -17,12 +17,12 @@
 
 struct PORTSCOPE_EXPORT USBTree
 {
-    std::string name;                              // entry name, "" when the device gives none
-    std::string klass;                             // registry class ("IOUSBDevice", ...)
-    USBTree* parent = nullptr;                     // not owning; null for the top node
-    std::map<std::string, USBTree*> children;      // owned; key: the entry's line before its class
+    std::string name;                         // entry name, "" when the device gives none
+    std::string klass;                        // registry class ("IOUSBDevice", ...)
+    USBTree* parent = nullptr;                // not owning; null for the top node
+    std::map<std::string, USBTree*> children; // owned; key: the entry's line before its class
     std::map<std::string, std::string, std::less<>> properties;
-    int32_t depth = -1;                            // -1 only for the synthetic top node
+    int32_t depth = -1; // -1 only for the synthetic top node
 };
 
 using UsbAddress = std::array<uint8_t, 8>;

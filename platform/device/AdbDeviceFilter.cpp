@@ -27,8 +27,7 @@ bool readBootMode(const QString& output, DeviceState& state)
 
 AdbDeviceFilter::AdbDeviceFilter(Probe probe, SerialConverter converter)
     : ToolDeviceFilter(probe, converter, kAdbProtocol, DeviceKind::Adb)
-{
-}
+{ }
 
 std::optional<DeviceState> AdbDeviceFilter::usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device)
 {
@@ -56,8 +55,8 @@ void AdbDeviceFilter::addOtherDevices(QList<DummyDevice>& devices)
         // adb did not answer: the network devices it listed last are still there as they were.
         for (const auto& entry : context().known) {
             const DummyDevice& last = entry.second;
-            if (last.getPort().getConnectionType() == PortNumber::NetworkConnection
-                && last.getKind() == DeviceKind::Adb && !context().blocked(entry.first))
+            if (last.getPort().getConnectionType() == PortNumber::NetworkConnection && last.getKind() == DeviceKind::Adb
+                && !context().blocked(entry.first))
                 devices.append(last);
         }
         return;
@@ -98,6 +97,7 @@ std::optional<DeviceState> AdbDeviceFilter::stateOf(const QString& status, Dummy
 
 ToolDeviceFilter::ModeQuestion AdbDeviceFilter::modeQuestion() const
 {
-    return {{QStringLiteral("shell"), QStringLiteral("getprop"), QStringLiteral("ro.bootmode")}, DeviceState::MainOs,
+    return {{QStringLiteral("shell"), QStringLiteral("getprop"), QStringLiteral("ro.bootmode")},
+            DeviceState::MainOs,
             &readBootMode};
 }

@@ -54,13 +54,12 @@ QString fastbootVariable(const QString& output, const QString& name)
 bool isAskedAlike(const DummyDevice& asked, const DummyDevice& now)
 {
     return asked.isConnected() == now.isConnected() && asked.getState() == now.getState()
-           && asked.getSerial() == now.getSerial();
+        && asked.getSerial() == now.getSerial();
 }
 
 } // namespace
 
-AndroidDevicePropertyManager::AndroidDevicePropertyManager(Device* device, SpidDatabase*,
-                                                           CommandRunner adbRunner,
+AndroidDevicePropertyManager::AndroidDevicePropertyManager(Device* device, SpidDatabase*, CommandRunner adbRunner,
                                                            CommandRunner fastbootRunner)
     : DevicePropertyManager(device)
     , m_adbRunner(adbRunner)
@@ -174,8 +173,8 @@ bool AndroidDevicePropertyManager::readAdbAnswers(const Asked& asked, Answers& a
         runTool(m_adbRunner, asked, {QStringLiteral("shell"), QStringLiteral("getprop")}));
     if (isInterrupted(asked))
         return false;
-    answers.batteryLevel = parseBatteryLevel(runTool(
-        m_adbRunner, asked, {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("battery")}));
+    answers.batteryLevel = parseBatteryLevel(
+        runTool(m_adbRunner, asked, {QStringLiteral("shell"), QStringLiteral("dumpsys"), QStringLiteral("battery")}));
     return true;
 }
 
@@ -184,8 +183,8 @@ bool AndroidDevicePropertyManager::readFastbootAnswers(const Asked& asked, Answe
     if (isInterrupted(asked))
         return false;
     const QString product = QStringLiteral("product");
-    answers.fastbootProduct =
-        fastbootVariable(runTool(m_fastbootRunner, asked, {QStringLiteral("getvar"), product}), product);
+    answers.fastbootProduct = fastbootVariable(runTool(m_fastbootRunner, asked, {QStringLiteral("getvar"), product}),
+                                               product);
     return true;
 }
 

@@ -91,10 +91,10 @@ private:
     std::atomic<CommandRunner> m_adbRunner;
     std::atomic<CommandRunner> m_fastbootRunner;
     mutable std::mutex m_answersMutex;
-    Answers m_answers;   // guarded by m_answersMutex
-    std::mutex m_refreshMutex;   // guards what follows
-    DummyDevice m_refreshed;                 // the device as the refresh in flight asks it
-    std::shared_ptr<ProbeStop> m_refreshStop;   // the stop of the refresh in flight; null: none
-    bool m_stopping = false;                 // stop(): no refresh starts any more
-    RefreshWorker m_worker;   // last: it stops before the fields its job uses go
+    Answers m_answers;                        // guarded by m_answersMutex
+    std::mutex m_refreshMutex;                // guards what follows
+    DummyDevice m_refreshed;                  // the device as the refresh in flight asks it
+    std::shared_ptr<ProbeStop> m_refreshStop; // the stop of the refresh in flight; null: none
+    bool m_stopping = false;                  // stop(): no refresh starts any more
+    RefreshWorker m_worker;                   // last: it stops before the fields its job uses go
 };

@@ -11,18 +11,17 @@ namespace {
 // serial and presence.
 bool sameStateData(const DummyDevice& a, const DummyDevice& b)
 {
-    return a.getState() == b.getState() && a.getAccess() == b.getAccess()
-           && a.getSerial() == b.getSerial() && a.isConnected() == b.isConnected();
+    return a.getState() == b.getState() && a.getAccess() == b.getAccess() && a.getSerial() == b.getSerial()
+        && a.isConnected() == b.isConnected();
 }
 
 // Virtual ports compare by id only, so the connection type is compared on its own.
 bool sameOtherData(const DummyDevice& a, const DummyDevice& b)
 {
-    return a.getPort() == b.getPort()
-           && a.getPort().getConnectionType() == b.getPort().getConnectionType()
-           && a.getPlatform() == b.getPlatform() && a.getKind() == b.getKind()
-           && a.getVendorId() == b.getVendorId() && a.getProductId() == b.getProductId()
-           && a.getVendorName() == b.getVendorName() && a.getProductName() == b.getProductName();
+    return a.getPort() == b.getPort() && a.getPort().getConnectionType() == b.getPort().getConnectionType()
+        && a.getPlatform() == b.getPlatform() && a.getKind() == b.getKind() && a.getVendorId() == b.getVendorId()
+        && a.getProductId() == b.getProductId() && a.getVendorName() == b.getVendorName()
+        && a.getProductName() == b.getProductName();
 }
 
 } // namespace
@@ -30,8 +29,7 @@ bool sameOtherData(const DummyDevice& a, const DummyDevice& b)
 Device::Device(const DummyDevice& data, DeviceScanner* scanner)
     : m_data(data)
     , m_scanner(scanner)
-{
-}
+{ }
 
 Device::~Device()
 {
@@ -154,7 +152,7 @@ bool Device::isScanBlocked() const
 
 void Device::addPropertyManager(DevicePropertyManager* manager)
 {
-    std::unique_ptr<DevicePropertyManager> released;   // deleted after the lock
+    std::unique_ptr<DevicePropertyManager> released; // deleted after the lock
     QWriteLocker locker(&m_lock);
     for (DevicePropertyManager* kept : m_propertyManagers) {
         if (typeid(*kept) != typeid(*manager))

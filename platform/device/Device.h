@@ -72,10 +72,7 @@ public:
     // The lock over the device's data and its property managers. Take it for reading around
     // getPropertyManagersLocked(); never call the locking getters while holding it.
     QReadWriteLock& getLock() const { return m_lock; }
-    const std::list<DevicePropertyManager*>& getPropertyManagersLocked() const
-    {
-        return m_propertyManagers;
-    }
+    const std::list<DevicePropertyManager*>& getPropertyManagersLocked() const { return m_propertyManagers; }
     // The device owns `manager` from now on (the constructor of every reader kind calls it). The
     // device keeps one reader of each kind: a second one hands what it has (DevicePropertyManager::
     // adopt) to the first and is deleted when a third arrives, or with the device.
@@ -113,12 +110,12 @@ private:
     // the manager lets go of it.
     void setVirtualOwner(DeviceManager* owner);
 
-    DummyDevice m_data;                      // guarded by m_lock
+    DummyDevice m_data; // guarded by m_lock
     DeviceScanner* m_scanner = nullptr;
     std::list<DevicePropertyManager*> m_propertyManagers;
-    std::unique_ptr<DevicePropertyManager> m_surplusManager;   // the last merged reader
+    std::unique_ptr<DevicePropertyManager> m_surplusManager; // the last merged reader
     std::atomic<int> m_scanBlocks{0};
-    QMutex m_ownerMutex;                     // guards m_virtualOwner, held while calling it
+    QMutex m_ownerMutex; // guards m_virtualOwner, held while calling it
     DeviceManager* m_virtualOwner = nullptr;
 };
 

@@ -32,11 +32,11 @@ public:
 private:
     struct Seen
     {
-        DummyDevice device;                  // as the last scan saw it
-        qint64 sinceMs = 0;                  // when it was first seen with its present access
+        DummyDevice device; // as the last scan saw it
+        qint64 sinceMs = 0; // when it was first seen with its present access
         DeviceAccess said = DeviceAccess::Usable;
     };
 
-    std::map<PortNumber, Seen> m_devices;    // the connected devices, by port
+    std::map<PortNumber, Seen> m_devices; // the connected devices, by port
     qint64 m_offlineQuietMs = DefaultOfflineQuietMs;
 };

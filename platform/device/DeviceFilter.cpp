@@ -17,12 +17,10 @@ void DeviceFilter::beginScan(const ScanContext& context)
 }
 
 void DeviceFilter::prepare(const QList<UsbDeviceInfo>&)
-{
-}
+{ }
 
 void DeviceFilter::addOtherDevices(QList<DummyDevice>&)
-{
-}
+{ }
 
 bool DeviceFilter::isProbing() const
 {
@@ -30,8 +28,7 @@ bool DeviceFilter::isProbing() const
 }
 
 void DeviceFilter::stopProbes()
-{
-}
+{ }
 
 QString DeviceFilter::convertSerial(const QString& serial) const
 {

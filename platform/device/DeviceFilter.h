@@ -65,9 +65,9 @@ public:
 
     // What filter() made of a USB device.
     enum class Match {
-        Other,    // not a device of this filter's kind
-        Found,    // one of its kind: the record holds it
-        Pending,  // one of its kind whose state waits for its probe's answer
+        Other,   // not a device of this filter's kind
+        Found,   // one of its kind: the record holds it
+        Pending, // one of its kind whose state waits for its probe's answer
     };
 
     DeviceFilter() = default;

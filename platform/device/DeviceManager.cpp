@@ -229,7 +229,7 @@ DeviceFilter::ScanContext DeviceManager::scanContext(const DeviceScanner* scanne
 void DeviceManager::applyScan(DeviceScanner* scanner, const QList<DummyDevice>& found)
 {
     QList<PendingEvent> events;
-    QList<DevicePtr> forgotten;              // released after the lock
+    QList<DevicePtr> forgotten; // released after the lock
     {
         QMutexLocker locker(&m_mutex);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -343,9 +343,8 @@ void DeviceManager::update(const DevicePtr& device, const DummyDevice& data, boo
     const DummyDevice after = device->getData();
     const bool lost = before.isConnected() && !after.isConnected();
     const bool detected = !lost
-                          && ((!before.isConnected() && after.isConnected())
-                              || before.getState() != after.getState()
-                              || before.getSerial() != after.getSerial());
+        && ((!before.isConnected() && after.isConnected()) || before.getState() != after.getState()
+            || before.getSerial() != after.getSerial());
     if (isVirtual) {
         if (changed || other || lost || detected)
             events.append({Event::DataChanged, device});
@@ -373,7 +372,8 @@ void DeviceManager::sayAccess(const DummyDevice& device) const
 {
     const QString serial = printable(device.getSerial());
     if (device.getAccess() == DeviceAccess::Usable)
-        logMessage(Logger::INFO, portContext(device.getPort()), QStringLiteral("Device %1 can be used now").arg(serial));
+        logMessage(Logger::INFO, portContext(device.getPort()),
+                   QStringLiteral("Device %1 can be used now").arg(serial));
     else
         logMessage(Logger::WARNING, portContext(device.getPort()),
                    unusableDeviceText(serial, device.getAccess(), device.getKind()));

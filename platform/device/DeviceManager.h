@@ -92,9 +92,14 @@ private:
     {
         DevicePtr device;
         bool bound = false;
-        PortNumber source;                   // the real device it stands for, once bound
+        PortNumber source; // the real device it stands for, once bound
     };
-    enum class Event { Detected, Updated, Lost, DataChanged };
+    enum class Event {
+        Detected,
+        Updated,
+        Lost,
+        DataChanged
+    };
     struct PendingEvent
     {
         Event event;
@@ -114,8 +119,7 @@ private:
     DevicePtr allocate(const DummyDevice& data, DeviceScanner* scanner);
     // Stores `data` into `device` under its write lock; queues the events it calls for.
     // A virtual device's changes only make it emit dataChanged().
-    void update(const DevicePtr& device, const DummyDevice& data, bool isVirtual,
-                QList<PendingEvent>& events);
+    void update(const DevicePtr& device, const DummyDevice& data, bool isVirtual, QList<PendingEvent>& events);
     // Says, when DeviceAccessReport finds it news, that a device's tool cannot use it (a WARNING
     // with the remedy), or that it can again (the caller holds m_mutex).
     void reportAccessLocked(const DummyDevice& device);
@@ -131,7 +135,7 @@ private:
     bool bindVirtualDevice(Device* device);
     void emitEvents(const QList<PendingEvent>& events);
 
-    mutable QMutex m_mutex;                  // guards what follows; never held while emitting
+    mutable QMutex m_mutex; // guards what follows; never held while emitting
     QList<DeviceScanner*> m_scanners;
     DeviceAllocator m_allocator = nullptr;
     std::map<PortNumber, DevicePtr> m_devices;

@@ -24,8 +24,7 @@ QDeadlineTimer deadlineAfter(unsigned long long ms)
 
 DeviceScanner::DeviceScanner(const QString& name)
     : LoggedObject(name)
-{
-}
+{ }
 
 DeviceScanner::~DeviceScanner()
 {
@@ -164,7 +163,8 @@ void DeviceScanner::run()
             m_completed = std::max(m_completed, target);
             m_scanDone.wakeAll();
         }
-        const unsigned long long intervalMs = m_awaitsAccess ? std::min(m_intervalMs, kAwaitedAccessScanMs) : m_intervalMs;
+        const unsigned long long intervalMs = m_awaitsAccess ? std::min(m_intervalMs, kAwaitedAccessScanMs)
+                                                             : m_intervalMs;
         const QDeadlineTimer next = deadlineAfter(intervalMs);
         // Only a request, a stop or the interval ends the wait: a wake-up may come for nothing.
         while (!m_stopRequested && m_requested == target && !next.hasExpired())
@@ -227,7 +227,8 @@ void DeviceScanner::report(DeviceManager* manager, const QList<DummyDevice>& fou
 
 bool DeviceScanner::isProbing() const
 {
-    return std::any_of(m_filters.begin(), m_filters.end(), [](const DeviceFilter* filter) { return filter->isProbing(); });
+    return std::any_of(m_filters.begin(), m_filters.end(),
+                       [](const DeviceFilter* filter) { return filter->isProbing(); });
 }
 
 void DeviceScanner::probeEnded()

@@ -58,8 +58,8 @@ protected:
     // reported, Pending devices are kept as they were (ScanContext::keepAsItWas). `again`: a later
     // pass of the same scan, after a probe ended: the devices the first pass found are decided
     // anew, without reading anything again but the probes' answers.
-    virtual void collect(const QList<DeviceFilter*>& filters, const DeviceFilter::ScanContext& context,
-                         bool again, QList<DummyDevice>& found) = 0;
+    virtual void collect(const QList<DeviceFilter*>& filters, const DeviceFilter::ScanContext& context, bool again,
+                         QList<DummyDevice>& found) = 0;
 
 private:
     friend class DeviceManager;
@@ -78,20 +78,20 @@ private:
     // Whether a scan was asked for since the last scan began; clears it (the caller holds m_mutex).
     bool takeFreshRequest();
 
-    QList<DeviceFilter*> m_filters;          // set before startScan, read by the scanning thread
+    QList<DeviceFilter*> m_filters; // set before startScan, read by the scanning thread
     DeviceManager* m_manager = nullptr;
 
-    mutable QMutex m_mutex;                  // guards what follows
-    QWaitCondition m_wake;                   // scan asked for, probe ended, or stop
+    mutable QMutex m_mutex; // guards what follows
+    QWaitCondition m_wake;  // scan asked for, probe ended, or stop
     QWaitCondition m_scanDone;
     unsigned long long m_intervalMs = 2000;
-    unsigned long long m_requested = 0;      // scans asked for
-    unsigned long long m_completed = 0;      // scans asked for that have completed
-    bool m_freshRequested = false;           // scan() since the last scan began
-    bool m_awaitsAccess = false;             // the last scan found a device its tool cannot use
+    unsigned long long m_requested = 0; // scans asked for
+    unsigned long long m_completed = 0; // scans asked for that have completed
+    bool m_freshRequested = false;      // scan() since the last scan began
+    bool m_awaitsAccess = false;        // the last scan found a device its tool cannot use
     bool m_stopRequested = false;
-    unsigned long long m_probesEnded = 0;    // probes of the filters that ended
+    unsigned long long m_probesEnded = 0; // probes of the filters that ended
     QThread* m_thread = nullptr;
 
-    QMutex m_scanMutex;                      // one scan at a time
+    QMutex m_scanMutex; // one scan at a time
 };

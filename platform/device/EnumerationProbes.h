@@ -34,10 +34,10 @@ public:
     using Ask = std::function<bool(ProbeStop& stop, DeviceState& state)>;
 
     enum class Status {
-        Unasked,     // no probe has asked this enumeration, or its answer was dropped
-        Asking,      // its probe runs
-        Answered,    // its probe answered positively
-        Unanswered,  // since this scan began, its probe failed, timed out or answered nothing
+        Unasked,    // no probe has asked this enumeration, or its answer was dropped
+        Asking,     // its probe runs
+        Answered,   // its probe answered positively
+        Unanswered, // since this scan began, its probe failed, timed out or answered nothing
     };
 
     explicit EnumerationProbes(std::function<void()> ended);
@@ -68,10 +68,10 @@ private:
     struct Probe
     {
         bool hasUsb = false;
-        UsbDeviceInfo usb;                   // the enumeration asked, when hasUsb
+        UsbDeviceInfo usb; // the enumeration asked, when hasUsb
         Status status = Status::Asking;
         DeviceState state = DeviceState::Unknown;
-        std::shared_ptr<ProbeStop> stop;     // while it runs
+        std::shared_ptr<ProbeStop> stop; // while it runs
     };
     using Probes = std::map<QString, Probe>; // by port
 
@@ -82,6 +82,6 @@ private:
 
     const std::function<void()> m_ended;
     mutable std::mutex m_mutex;
-    Probes m_probes;                         // guarded by m_mutex
-    QThreadPool m_pool;                      // last: it waits for the probes before the rest goes
+    Probes m_probes;    // guarded by m_mutex
+    QThreadPool m_pool; // last: it waits for the probes before the rest goes
 };

@@ -12,7 +12,7 @@ bool readBootMode(const QString& output, DeviceState& state)
     for (const QString& line : output.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(QLatin1String("getvar:boot-mode")) && trimmed.contains(QLatin1String("FAILED"))) {
-            state = DeviceState::ProvisioningOs;   // the device has no such variable
+            state = DeviceState::ProvisioningOs; // the device has no such variable
             return true;
         }
         if (!trimmed.startsWith(QLatin1String("boot-mode:")))
@@ -35,8 +35,7 @@ bool readBootMode(const QString& output, DeviceState& state)
 
 FastbootDeviceFilter::FastbootDeviceFilter(Probe probe, SerialConverter converter)
     : ToolDeviceFilter(probe, converter, kFastbootProtocol, DeviceKind::Fastboot)
-{
-}
+{ }
 
 std::optional<DeviceState> FastbootDeviceFilter::usbDeviceState(const UsbDeviceInfo& usb, DummyDevice& device)
 {

@@ -74,7 +74,7 @@ bool PortNumber::operator<(const PortNumber& other) const
 {
     if (isVirtualPort() || other.isVirtualPort())
         return std::make_tuple(isVirtualPort(), m_virtualId)
-               < std::make_tuple(other.isVirtualPort(), other.m_virtualId);
+            < std::make_tuple(other.isVirtualPort(), other.m_virtualId);
     // Kind order: USB (1), network (2), then the default port (0) last.
     const auto rank = [](int type) { return type == NoConnection ? 3 : type; };
     if (m_connectionType != other.m_connectionType)

@@ -12,7 +12,11 @@ class PortNumber
 {
 public:
     // Values of getConnectionType(); the numbers are stored and compared by callers.
-    enum ConnectionType : int { NoConnection = 0, UsbConnection = 1, NetworkConnection = 2 };
+    enum ConnectionType : int {
+        NoConnection = 0,
+        UsbConnection = 1,
+        NetworkConnection = 2
+    };
 
     PortNumber() = default;
     static PortNumber usbPort(const QString& path);

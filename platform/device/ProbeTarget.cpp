@@ -3,5 +3,4 @@
 ProbeTarget::ProbeTarget(const DummyDevice& data, ProbeStop& stop)
     : Device(data, nullptr)
     , m_stop(stop)
-{
-}
+{ }

@@ -4,8 +4,7 @@
 
 RefreshWorker::RefreshWorker(std::function<void()> job)
     : m_job(std::move(job))
-{
-}
+{ }
 
 RefreshWorker::~RefreshWorker()
 {

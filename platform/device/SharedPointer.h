@@ -12,13 +12,17 @@ class SharedPointer : public QSharedPointer<T>
 public:
     SharedPointer() = default;
     // Takes ownership of `object` (deleted with the last strong reference).
-    explicit SharedPointer(T* object) : QSharedPointer<T>(object) {}
-    SharedPointer(const QSharedPointer<T>& other) : QSharedPointer<T>(other) {}
+    explicit SharedPointer(T* object)
+        : QSharedPointer<T>(object)
+    { }
+    SharedPointer(const QSharedPointer<T>& other)
+        : QSharedPointer<T>(other)
+    { }
     // Upcast: SharedPointer<FlashDevice2> to SharedPointer<Device>.
     template <class X>
-    SharedPointer(const SharedPointer<X>& other) : QSharedPointer<T>(other)
-    {
-    }
+    SharedPointer(const SharedPointer<X>& other)
+        : QSharedPointer<T>(other)
+    { }
 
     // Empty when the object is not a U (or the pointer is empty); otherwise shares the counts.
     template <class U>

@@ -19,9 +19,9 @@ const QLatin1String kNoPermissions("no permissions");
 // One device of a tool's list.
 struct ListedDevice
 {
-    QString serial;                          // empty when the tool could not print it
+    QString serial; // empty when the tool could not print it
     QString status;
-    QString usbPort;                         // from a long listing ("usb:1-2"); empty otherwise
+    QString usbPort; // from a long listing ("usb:1-2"); empty otherwise
 };
 
 // One line of a tool's device list: "SERIAL<tab>STATUS", or in a long listing (-l) "SERIAL  STATUS"
@@ -56,8 +56,7 @@ bool parseListLine(const QString& text, ListedDevice& listed)
 
 } // namespace
 
-ToolDeviceFilter::ToolDeviceFilter(Probe probe, SerialConverter converter, uint8_t protocol,
-                                   DeviceKind kind)
+ToolDeviceFilter::ToolDeviceFilter(Probe probe, SerialConverter converter, uint8_t protocol, DeviceKind kind)
     : m_probe(probe)
     , m_protocol(protocol)
     , m_kind(kind)
@@ -98,7 +97,7 @@ bool ToolDeviceFilter::needsList(const QList<UsbDeviceInfo>& usbDevices) const
 bool ToolDeviceFilter::asksAbout(const UsbDeviceInfo& usb) const
 {
     return usb.hasInterface(kVendorClass, kAndroidSubClass, m_protocol)
-           && (context().selection.admits(usb) || context().busy(PortNumber::usbPort(usb.port)));
+        && (context().selection.admits(usb) || context().busy(PortNumber::usbPort(usb.port)));
 }
 
 DeviceFilter::Match ToolDeviceFilter::filter(const UsbDeviceInfo& usb, DummyDevice& device)
@@ -207,16 +206,13 @@ DeviceAccess ToolDeviceFilter::keptAccess(const DummyDevice& device) const
     return last && last->getKind() == m_kind ? last->getAccess() : DeviceAccess::Usable;
 }
 
-DeviceState ToolDeviceFilter::keptState(const DummyDevice& device,
-                                        std::initializer_list<DeviceState> fitting,
+DeviceState ToolDeviceFilter::keptState(const DummyDevice& device, std::initializer_list<DeviceState> fitting,
                                         DeviceState otherwise) const
 {
     const DummyDevice* last = context().lastKnown(device.getPort());
     if (!last || last->getKind() != m_kind)
         return otherwise;
-    return std::find(fitting.begin(), fitting.end(), last->getState()) != fitting.end()
-               ? last->getState()
-               : otherwise;
+    return std::find(fitting.begin(), fitting.end(), last->getState()) != fitting.end() ? last->getState() : otherwise;
 }
 
 std::optional<DeviceState> ToolDeviceFilter::modeOf(const DummyDevice& device, const UsbDeviceInfo* usb,

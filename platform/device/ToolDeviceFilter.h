@@ -125,9 +125,9 @@ private:
     unsigned short m_userVendorId = 0;
     bool m_listed = false;
     bool m_listOk = false;
-    QMap<QString, QString> m_devices;        // by serial
-    QMap<QString, QString> m_portStatuses;   // by USB port, from a long listing
-    std::future<ListAnswer> m_pendingList;   // the list started by prepare(), not yet read
-    QSet<QString> m_seenPorts;               // USB ports this filter recognised in the last scan
-    EnumerationProbes m_probes;              // last: its probes end before the rest goes
+    QMap<QString, QString> m_devices;      // by serial
+    QMap<QString, QString> m_portStatuses; // by USB port, from a long listing
+    std::future<ListAnswer> m_pendingList; // the list started by prepare(), not yet read
+    QSet<QString> m_seenPorts;             // USB ports this filter recognised in the last scan
+    EnumerationProbes m_probes;            // last: its probes end before the rest goes
 };

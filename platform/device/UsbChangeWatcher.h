@@ -33,7 +33,7 @@ private:
     void changed();
 
     DeviceScanner* const m_scanner;
-    QTimer m_settle;                         // the end of a burst
+    QTimer m_settle; // the end of a burst
     int m_socket = -1;
     QSocketNotifier* m_notifier = nullptr;
     QFileSystemWatcher* m_folderWatcher = nullptr;

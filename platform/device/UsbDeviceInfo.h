@@ -17,8 +17,8 @@ struct UsbInterfaceInfo
 
 struct UsbDeviceInfo
 {
-    QString port;            // "1-2.3": bus, then the port numbers (of the connector's lower peer)
-    int busNumber = 0;       // the kernel's bus and device number: a new enumeration, a new pair
+    QString port;      // "1-2.3": bus, then the port numbers (of the connector's lower peer)
+    int busNumber = 0; // the kernel's bus and device number: a new enumeration, a new pair
     int deviceNumber = 0;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
@@ -32,7 +32,7 @@ struct UsbDeviceInfo
     bool isSameEnumeration(const UsbDeviceInfo& other) const
     {
         return port == other.port && busNumber == other.busNumber && deviceNumber == other.deviceNumber
-               && vendorId == other.vendorId && productId == other.productId && serial == other.serial;
+            && vendorId == other.vendorId && productId == other.productId && serial == other.serial;
     }
 
     // True when one interface has this class and subclass (and protocol, when one is given).

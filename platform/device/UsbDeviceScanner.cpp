@@ -6,16 +6,15 @@
 
 UsbDeviceScanner::UsbDeviceScanner()
     : DeviceScanner(QStringLiteral("USB Scanner"))
-{
-}
+{ }
 
 void UsbDeviceScanner::setSysfsRoot(const QString& root)
 {
     m_root = root;
 }
 
-void UsbDeviceScanner::collect(const QList<DeviceFilter*>& filters,
-                               const DeviceFilter::ScanContext& context, bool again, QList<DummyDevice>& found)
+void UsbDeviceScanner::collect(const QList<DeviceFilter*>& filters, const DeviceFilter::ScanContext& context,
+                               bool again, QList<DummyDevice>& found)
 {
     if (!again) {
         const QString root = m_root.isEmpty() ? SysfsUsbReader::defaultRoot() : m_root;

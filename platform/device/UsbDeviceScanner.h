@@ -21,6 +21,6 @@ protected:
                  QList<DummyDevice>& found) override;
 
 private:
-    QString m_root;                          // written before startScan, read by the scanning thread
-    QList<UsbDeviceInfo> m_present;          // the devices of the scan in progress
+    QString m_root;                 // written before startScan, read by the scanning thread
+    QList<UsbDeviceInfo> m_present; // the devices of the scan in progress
 };

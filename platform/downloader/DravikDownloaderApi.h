@@ -32,12 +32,11 @@ public:
     // Also send the XXR DnX file (`xxrDnx`, empty when `enable` is false).
     virtual void setMiscDnx(bool enable, const char* xxrDnx) = 0;
     // Downloads to the device whose SoC serial is `targetSerial`; true on success.
-    virtual bool downloadMulti(const char* ifwiDnx, const char* ifwi, const char* osDnx,
-                               const char* os, const char* gpFlag, const char* targetSerial,
-                               const char* softFuse) = 0;
+    virtual bool downloadMulti(const char* ifwiDnx, const char* ifwi, const char* osDnx, const char* os,
+                               const char* gpFlag, const char* targetSerial, const char* softFuse) = 0;
     // Downloads to the only device in download mode; true on success.
-    virtual bool downloadSolo(const char* ifwiDnx, const char* ifwi, const char* osDnx,
-                              const char* os, const char* gpFlag, const char* softFuse) = 0;
+    virtual bool downloadSolo(const char* ifwiDnx, const char* ifwi, const char* osDnx, const char* os,
+                              const char* gpFlag, const char* softFuse) = 0;
     virtual void getLastError(DravikDownloaderError* error) = 0;
     virtual std::string getVersion() = 0;
 

@@ -5,7 +5,11 @@
 
 #include <QMetaType>
 
-enum class JsonIntegerKind { None, Signed, Unsigned };
+enum class JsonIntegerKind {
+    None,
+    Signed,
+    Unsigned
+};
 
 inline JsonIntegerKind jsonIntegerKind(int userType)
 {

@@ -54,10 +54,9 @@ QVariant canonical(const QVariant& value)
         return value;
     case QMetaType::Float:
         return QVariant(value.toDouble());
-    case QMetaType::QByteArray:
-    {
+    case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        return QString::fromUtf8(bytes.constData(), bytes.size());   // NUL bytes included
+        return QString::fromUtf8(bytes.constData(), bytes.size()); // NUL bytes included
     }
     case QMetaType::QVariantMap: {
         QVariantMap members = value.toMap();
@@ -111,7 +110,7 @@ bool isObject(const QVariant& value)
 
 // An array whose elements are all of `elementType`, each converted by `convert` into `out`;
 // `out` is left alone when the value is no such array.
-template<typename List, typename Convert>
+template <typename List, typename Convert>
 bool convertElements(const QVariant& value, int elementType, List& out, Convert convert)
 {
     if (value.userType() != QMetaType::QVariantList)
@@ -167,8 +166,7 @@ JsonObject::JsonObject() = default;
 
 JsonObject::JsonObject(const QVariantMap& content)
     : m_content(canonical(content).toMap())
-{
-}
+{ }
 
 bool JsonObject::loadDevice(QIODevice& device, QString* error, QList<JsonReader::DuplicateKey>* duplicates)
 {

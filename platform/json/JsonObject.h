@@ -35,7 +35,11 @@ class JsonObject
 public:
     // Outcome of every typed read: 0 found and stored, 1 present with another kind (or, for an
     // enumeration, a word outside its table), 2 absent.
-    enum ConvertResult { Found = 0, WrongType = 1, Absent = 2 };
+    enum ConvertResult {
+        Found = 0,
+        WrongType = 1,
+        Absent = 2
+    };
 
     JsonObject();
     // `content` is converted to canonical kinds (see setContent).
@@ -44,8 +48,7 @@ public:
     // Parse JSON text whose root is an object. On failure the content is unchanged and `error`
     // (when not null) says where and why ("line 3, column 7: ..."). On success `duplicates` (when
     // not null) lists the member names written twice in one object (the last value is kept).
-    bool loadDevice(QIODevice& device, QString* error = nullptr,
-                    QList<JsonReader::DuplicateKey>* duplicates = nullptr);
+    bool loadDevice(QIODevice& device, QString* error = nullptr, QList<JsonReader::DuplicateKey>* duplicates = nullptr);
     bool loadMemory(const QByteArray& text, QString* error = nullptr,
                     QList<JsonReader::DuplicateKey>* duplicates = nullptr);
     bool loadFile(const QString& path, QString* error = nullptr);
@@ -96,14 +99,13 @@ public:
     // Word of `table` (exact match, case included) read from a value that converts to text
     // (QVariant::canConvert<QString>): Absent when the key is absent, WrongType when the value is
     // no text or no word of the table; `value` changes only on Found.
-    template<typename T>
+    template <typename T>
     ConvertResult getEnum(const QString& key, const std::map<QString, T>& table, T& value) const;
     // The words of an array, appended to `values` in order: Absent when the key is absent,
     // WrongType when the value is no list or at the first element that is no word of the table
     // (the words appended before it stay).
-    template<typename T>
-    ConvertResult getEnumList(const QString& key, const std::map<QString, T>& table,
-                              std::list<T>& values) const;
+    template <typename T>
+    ConvertResult getEnumList(const QString& key, const std::map<QString, T>& table, std::list<T>& values) const;
 
     // Sets or replaces the key.
     void setValue(const QString& key, const QString& value);
@@ -133,7 +135,7 @@ public:
 private:
     // The one lookup of every typed read: Absent when `key` is absent; otherwise `convert(value)`
     // stores the value into the caller's out argument and answers true, or refuses it (WrongType).
-    template<typename Convert>
+    template <typename Convert>
     ConvertResult convertValue(const QString& key, Convert convert) const;
     // An object around content that is already in the stored kinds (no conversion).
     static JsonObject fromStored(const QVariantMap& content);
@@ -143,7 +145,7 @@ private:
 
 Q_DECLARE_METATYPE(JsonObject)
 
-template<typename Convert>
+template <typename Convert>
 JsonObject::ConvertResult JsonObject::convertValue(const QString& key, Convert convert) const
 {
     const auto found = m_content.constFind(key);
@@ -152,9 +154,8 @@ JsonObject::ConvertResult JsonObject::convertValue(const QString& key, Convert c
     return convert(*found) ? Found : WrongType;
 }
 
-template<typename T>
-JsonObject::ConvertResult JsonObject::getEnum(const QString& key, const std::map<QString, T>& table,
-                                              T& value) const
+template <typename T>
+JsonObject::ConvertResult JsonObject::getEnum(const QString& key, const std::map<QString, T>& table, T& value) const
 {
     return convertValue(key, [&](const QVariant& found) {
         if (!found.canConvert<QString>())
@@ -167,9 +168,8 @@ JsonObject::ConvertResult JsonObject::getEnum(const QString& key, const std::map
     });
 }
 
-template<typename T>
-JsonObject::ConvertResult JsonObject::getEnumList(const QString& key,
-                                                  const std::map<QString, T>& table,
+template <typename T>
+JsonObject::ConvertResult JsonObject::getEnumList(const QString& key, const std::map<QString, T>& table,
                                                   std::list<T>& values) const
 {
     return convertValue(key, [&](const QVariant& found) {

@@ -4,8 +4,7 @@
 
 JsonObjectList::JsonObjectList(std::initializer_list<JsonObject> objects)
     : QList<JsonObject>(objects)
-{
-}
+{ }
 
 JsonObjectList::iterator JsonObjectList::findFromField(const QString& key, const QVariant& value)
 {

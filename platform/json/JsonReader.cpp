@@ -22,8 +22,7 @@ public:
         , m_end(text.constData() + text.size())
         , m_pos(text.constData())
         , m_keptDepth(keptDepth)
-    {
-    }
+    { }
 
     bool parseDocument(QVariant& value)
     {
@@ -113,7 +112,7 @@ private:
 
     // The elements of an object or an array from its opening `{` or `[` at m_pos to `close`, each
     // read by `parseElement()` ("object" or "array" is `what` for the error texts).
-    template<typename ParseElement>
+    template <typename ParseElement>
     bool parseSequence(char close, const char* what, int depth, ParseElement parseElement)
     {
         if (depth > kMaxDepth)
@@ -136,8 +135,8 @@ private:
                 return true;
             }
             if (*m_pos != ',')
-                return fail(QStringLiteral("expected ',' or '%1' in an %2")
-                                .arg(QChar::fromLatin1(close), QLatin1String(what)));
+                return fail(
+                    QStringLiteral("expected ',' or '%1' in an %2").arg(QChar::fromLatin1(close), QLatin1String(what)));
             ++m_pos;
         }
     }
@@ -256,15 +255,32 @@ private:
             return fail(QStringLiteral("unterminated string"));
         const char c = *m_pos++;
         switch (c) {
-        case '"': bytes.append('"'); return true;
-        case '\\': bytes.append('\\'); return true;
-        case '/': bytes.append('/'); return true;
-        case 'b': bytes.append('\b'); return true;
-        case 'f': bytes.append('\f'); return true;
-        case 'n': bytes.append('\n'); return true;
-        case 'r': bytes.append('\r'); return true;
-        case 't': bytes.append('\t'); return true;
-        case 'u': break;
+        case '"':
+            bytes.append('"');
+            return true;
+        case '\\':
+            bytes.append('\\');
+            return true;
+        case '/':
+            bytes.append('/');
+            return true;
+        case 'b':
+            bytes.append('\b');
+            return true;
+        case 'f':
+            bytes.append('\f');
+            return true;
+        case 'n':
+            bytes.append('\n');
+            return true;
+        case 'r':
+            bytes.append('\r');
+            return true;
+        case 't':
+            bytes.append('\t');
+            return true;
+        case 'u':
+            break;
         default:
             --m_pos;
             return fail(QStringLiteral("invalid escape '\\%1'").arg(QChar::fromLatin1(c)));
@@ -293,8 +309,7 @@ private:
     // backslash, control character or the end; `ascii` turns false at a byte above 0x7F.
     bool skipPlainCharacters(bool& ascii)
     {
-        while (m_pos < m_end && *m_pos != '"' && *m_pos != '\\'
-               && static_cast<unsigned char>(*m_pos) >= 0x20) {
+        while (m_pos < m_end && *m_pos != '"' && *m_pos != '\\' && static_cast<unsigned char>(*m_pos) >= 0x20) {
             if (static_cast<unsigned char>(*m_pos) < 0x80) {
                 ++m_pos;
                 continue;
@@ -485,8 +500,7 @@ private:
 
 } // namespace
 
-bool JsonReader::parse(const QByteArray& text, QVariant& value, QString* error,
-                       QList<DuplicateKey>* duplicates)
+bool JsonReader::parse(const QByteArray& text, QVariant& value, QString* error, QList<DuplicateKey>* duplicates)
 {
     Parser parser(text, std::numeric_limits<int>::max());
     QVariant parsed;

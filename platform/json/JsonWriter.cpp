@@ -44,13 +44,27 @@ private:
         const QByteArray bytes = string.toUtf8();
         for (const char c : bytes) {
             switch (c) {
-            case '"': m_text.append("\\\""); break;
-            case '\\': m_text.append("\\\\"); break;
-            case '\b': m_text.append("\\b"); break;
-            case '\f': m_text.append("\\f"); break;
-            case '\n': m_text.append("\\n"); break;
-            case '\r': m_text.append("\\r"); break;
-            case '\t': m_text.append("\\t"); break;
+            case '"':
+                m_text.append("\\\"");
+                break;
+            case '\\':
+                m_text.append("\\\\");
+                break;
+            case '\b':
+                m_text.append("\\b");
+                break;
+            case '\f':
+                m_text.append("\\f");
+                break;
+            case '\n':
+                m_text.append("\\n");
+                break;
+            case '\r':
+                m_text.append("\\r");
+                break;
+            case '\t':
+                m_text.append("\\t");
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     m_text.append("\\u00");
@@ -80,7 +94,7 @@ private:
     }
 
     // `count` elements between `open` and `close`, one a line, each written by `writeElement(i)`.
-    template<typename WriteElement>
+    template <typename WriteElement>
     bool writeSequence(char open, char close, int count, int depth, WriteElement writeElement)
     {
         m_text.append(open);
@@ -100,7 +114,7 @@ private:
         return true;
     }
 
-    template<typename Map>
+    template <typename Map>
     bool writeObject(const Map& members, const QStringList& keys, int depth)
     {
         return writeSequence('{', '}', keys.size(), depth, [&](int index) {

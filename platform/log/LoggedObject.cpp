@@ -2,13 +2,11 @@
 
 LoggedObject::LoggedObject()
     : m_handler(new LogHandler)
-{
-}
+{ }
 
 LoggedObject::LoggedObject(const QString& name)
     : m_handler(new LogHandler(name))
-{
-}
+{ }
 
 LoggedObject::~LoggedObject() = default;
 

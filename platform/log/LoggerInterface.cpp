@@ -7,8 +7,7 @@
 
 LoggerInterface::LoggerInterface(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 LoggerInterface::~LoggerInterface()
 {

@@ -38,8 +38,8 @@ public slots:
     virtual void useLogFilterLevel(bool use);
     // One line: `first` is the name of the handler that logged it, `second` the label (the
     // context of the line, else the handler's prefix; may be empty), `third` the text.
-    virtual void write(Logger::LogLevel level, QDateTime time, const QString& first,
-                       const QString& second, const QString& third) = 0;
+    virtual void write(Logger::LogLevel level, QDateTime time, const QString& first, const QString& second,
+                       const QString& third) = 0;
 
 protected:
     // Unbinds the sink from every handler; once it returns, no thread is writing into it. The first

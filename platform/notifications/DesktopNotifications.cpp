@@ -14,7 +14,7 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const char kSessionBusVariable[] = "DBUS_SESSION_BUS_ADDRESS";
-const int kNeverExpires = -1;   // the service's "expire_timeout": 0 would be its own default
+const int kNeverExpires = -1; // the service's "expire_timeout": 0 would be its own default
 
 // The session bus that the environment names now. Qt's shared session connection is made once,
 // at its first use: a bus started (or gone) after that would never be seen. Without the variable,
@@ -27,7 +27,7 @@ QDBusConnection sessionBus()
     const QString name = QStringLiteral("qln-notifications ") + address;
     QDBusConnection bus = QDBusConnection::connectToBus(address, name);
     if (!bus.isConnected())
-        QDBusConnection::disconnectFromBus(name);   // the next notification tries again
+        QDBusConnection::disconnectFromBus(name); // the next notification tries again
     return bus;
 }
 
@@ -45,8 +45,7 @@ QString busFailure(const QDBusConnection& bus)
 DesktopNotifications::DesktopNotifications(int replyTimeoutMs, QObject* parent)
     : QObject(parent)
     , m_replyTimeoutMs(replyTimeoutMs)
-{
-}
+{ }
 
 void DesktopNotifications::post(const QString& appName, const QString& summary, const QString& body,
                                 NotificationUrgency urgency, const ReplyHandler& onReply)

@@ -11,7 +11,11 @@
 #include <functional>
 
 // The notification's "urgency" hint, a byte on the bus.
-enum class NotificationUrgency : unsigned char { Low = 0, Normal = 1, Critical = 2 };
+enum class NotificationUrgency : unsigned char {
+    Low = 0,
+    Normal = 1,
+    Critical = 2
+};
 
 class DesktopNotifications : public QObject
 {

@@ -13,8 +13,7 @@ class CommandLineStation : public ProgramStation
 public:
     CommandLineStation()
         : ProgramStation(QStringLiteral(QUILLONLITE_PROGRAM), {QStringLiteral("--cli")})
-    {
-    }
+    { }
 
     // Starts one more instance beside the first, on the same devices; its number for the calls
     // below. The test's event loop (QTest::qWait) reads what it prints meanwhile.
@@ -43,5 +42,5 @@ public:
     Run finishOther(int number, int watchdogMs = 120000) { return collect(m_others.at(size_t(number)), watchdogMs); }
 
 private:
-    std::deque<Instance> m_others;   // a deque: launch() and collect() hold references
+    std::deque<Instance> m_others; // a deque: launch() and collect() hold references
 };

@@ -19,19 +19,19 @@
 #include "ui/StartStopPushButton.h"
 
 #include <QAbstractAnimation>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -109,7 +109,9 @@ void flashTab(QMainWindow* window)
     QWidget* tools = window->findChild<QWidget*>(QStringLiteral("widgetFlashTools"));
     const QPoint corner = tools->mapToGlobal(QPoint(0, 0));
     const auto grab = [&] {
-        return QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), tools->width(), tools->height()).toImage();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, corner.x(), corner.y(), tools->width(), tools->height())
+            .toImage();
     };
     QElapsedTimer clock;
     clock.start();
@@ -213,7 +215,10 @@ void reportRows(QMainWindow* window, const QString& step)
                         labelText(row, "batt_text"), screenRect(row),
                         screenRect(row->findChild<QLabel*>(QStringLiteral("port")))));
     }
-    report(QStringLiteral("area %1: %2").arg(step, screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport")))));
+    report(QStringLiteral("area %1: %2")
+               .arg(step,
+                    screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))
+                                   ->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport")))));
 }
 
 // The first device row once its battery reads a level (or QLN_DRIVER_WAIT_MS passed): its texts, and
@@ -221,23 +226,27 @@ void reportRows(QMainWindow* window, const QString& step)
 // stays open: the test closes it from outside.
 void deviceRow(QMainWindow* window)
 {
-    const int waitMs = qEnvironmentVariableIsSet("QLN_DRIVER_WAIT_MS") ? qEnvironmentVariableIntValue("QLN_DRIVER_WAIT_MS")
-                                                                         : 60000;
-    waitUntil([window] {
-        const QList<QPhoneWidget*> rows = shownRows(window);
-        return !rows.isEmpty() && labelText(rows.first(), "batt_text") != QLatin1String("-- %");
-    }, waitMs);
+    const int waitMs = qEnvironmentVariableIsSet("QLN_DRIVER_WAIT_MS")
+        ? qEnvironmentVariableIntValue("QLN_DRIVER_WAIT_MS")
+        : 60000;
+    waitUntil(
+        [window] {
+            const QList<QPhoneWidget*> rows = shownRows(window);
+            return !rows.isEmpty() && labelText(rows.first(), "batt_text") != QLatin1String("-- %");
+        },
+        waitMs);
     const QList<QPhoneWidget*> rows = shownRows(window);
     if (rows.isEmpty()) {
         report(QStringLiteral("FAIL no device row"));
         return;
     }
     QPhoneWidget* view = rows.first();
-    QCoreApplication::processEvents();  // the battery icon set with the text is painted
+    QCoreApplication::processEvents(); // the battery icon set with the text is painted
     report(QStringLiteral("battery: ") + labelText(view, "batt_text"));
     report(QStringLiteral("port: ") + labelText(view, "port"));
     report(QStringLiteral("port at: ") + screenRect(view->findChild<QLabel*>(QStringLiteral("port"))));
-    report(QStringLiteral("battery icon at: ") + screenRect(view->findChild<QLabel*>(QStringLiteral("label_icon_bat"))));
+    report(QStringLiteral("battery icon at: ")
+           + screenRect(view->findChild<QLabel*>(QStringLiteral("label_icon_bat"))));
     report(QStringLiteral("ready for the shot"));
 }
 
@@ -245,10 +254,12 @@ void deviceRow(QMainWindow* window)
 bool waitForGo(const QString& step)
 {
     const QString path = qEnvironmentVariable("QLN_DRIVER_GO_FILE");
-    return waitUntil([&] {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(step.toUtf8());
-    }, 120000);
+    return waitUntil(
+        [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(step.toUtf8());
+        },
+        120000);
 }
 
 // The attached devices' rows as the test changes the devices: the first shown, both found, one
@@ -282,7 +293,8 @@ void attachedDevices(QMainWindow* window)
     reportRows(window, QStringLiteral("unplugged"));
     if (!waitForGo(QStringLiteral("clear")))
         report(QStringLiteral("FAIL no go for Clear devices"));
-    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("pushButton_clearDisconnectedDevices")), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("pushButton_clearDisconnectedDevices")),
+                      Qt::LeftButton);
     waitUntil([&] { return shownRows(window).size() == 1; }, 5000);
     reportRows(window, QStringLiteral("cleared"));
     if (!waitForGo(QStringLiteral("close")))
@@ -297,31 +309,39 @@ void smallestWindow(QMainWindow* window)
 {
     window->resize(window->minimumSize());
     const QString product = qEnvironmentVariable("QLN_DRIVER_PRODUCT");
-    if (!waitUntil([&] {
-            const QList<QPhoneWidget*> rows = shownRows(window);
-            return rows.size() >= 2 && std::all_of(rows.begin(), rows.end(), [&](QPhoneWidget* row) {
-                       return labelText(row, "hwDevice") == product;
-                   });
-        }, 60000))
+    if (!waitUntil(
+            [&] {
+                const QList<QPhoneWidget*> rows = shownRows(window);
+                return rows.size() >= 2 && std::all_of(rows.begin(), rows.end(), [&](QPhoneWidget* row) {
+                           return labelText(row, "hwDevice") == product;
+                       });
+            },
+            60000))
         report(QStringLiteral("FAIL the rows never read the product name"));
     window->repaint();
     QCoreApplication::processEvents();
     report(QStringLiteral("small window: %1x%2").arg(window->width()).arg(window->height()));
     for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (label->isVisible() && label->width() > 0 && label->window() == window && !LabelFit::cutText(label).isEmpty())
+        if (label->isVisible() && label->width() > 0 && label->window() == window
+            && !LabelFit::cutText(label).isEmpty())
             report(QStringLiteral("cut: ") + label->objectName() + QStringLiteral(" ") + LabelFit::cutText(label));
     }
     for (QPhoneWidget* row : shownRows(window)) {
         for (const QWidget* part : row->findChildren<QWidget*>()) {
             if (part->isVisible() && part->width() < part->minimumWidth())
-                report(QStringLiteral("cut: %1 %2 px below its %3 px").arg(part->objectName()).arg(part->width()).arg(part->minimumWidth()));
+                report(QStringLiteral("cut: %1 %2 px below its %3 px")
+                           .arg(part->objectName())
+                           .arg(part->width())
+                           .arg(part->minimumWidth()));
         }
         report(QStringLiteral("small row: %1|%2|%3|%4")
                    .arg(screenRect(row), screenRect(row->findChild<QWidget*>(QStringLiteral("pushButton_startStop"))),
                         screenRect(row->findChild<QWidget*>(QStringLiteral("serialAndroid"))),
                         screenRect(row->findChild<QWidget*>(QStringLiteral("status")))));
     }
-    report(QStringLiteral("area small: ") + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
+    report(QStringLiteral("area small: ")
+           + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))
+                            ->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
     if (!waitForGo(QStringLiteral("close")))
         report(QStringLiteral("FAIL no go to close"));
 }
@@ -374,10 +394,12 @@ void flashFromTheWindow(QMainWindow* window)
         // Reported at its full size, once its slide in has ended and the layout has given it the
         // last frame's size (a pass after the animation's end).
         auto* slideIn = notifier->findChild<QAbstractAnimation*>(QStringLiteral("showAnimation"));
-        if (!waitUntil([&] {
-                return notifier->height() > 0 && slideIn->state() == QAbstractAnimation::Stopped
-                       && notifier->size() == notifier->maximumSize();
-            }, 60000))
+        if (!waitUntil(
+                [&] {
+                    return notifier->height() > 0 && slideIn->state() == QAbstractAnimation::Stopped
+                        && notifier->size() == notifier->maximumSize();
+                },
+                60000))
             report(QStringLiteral("FAIL the notifier never opened"));
         report(QStringLiteral("notifier open: ") + screenRect(notifier));
     }
@@ -388,9 +410,8 @@ void flashFromTheWindow(QMainWindow* window)
         QTest::mouseClick(mainButton, Qt::LeftButton);
     }
     // The row's bar leaves its flashing colour for the end's, and the main button returns to start.
-    const bool ended = waitUntil([&] {
-        return !bar->styleSheet().contains(QLatin1String("deepskyblue")) && !mainButton->isStarted();
-    }, 180000);
+    const bool ended = waitUntil(
+        [&] { return !bar->styleSheet().contains(QLatin1String("deepskyblue")) && !mainButton->isStarted(); }, 180000);
     window->repaint();
     QCoreApplication::processEvents();
     report(QStringLiteral("flash ended: ") + (ended ? "yes" : "no"));
@@ -424,7 +445,7 @@ bool rowShowsAnEnd(QPhoneWidget* row)
 {
     auto* bar = row->findChild<QProgressBar*>(QStringLiteral("progressBar"));
     return bar->isVisible() && !bar->styleSheet().contains(QLatin1String("deepskyblue"))
-           && !labelText(row, "status").isEmpty();
+        && !labelText(row, "status").isEmpty();
 }
 
 // Presses the first row's own "Start to flash" and reports the row once it shows how the flash
@@ -442,7 +463,7 @@ void startFromTheRow(QMainWindow* window)
     QTest::mouseClick(button, Qt::LeftButton);
     if (!waitUntil([row] { return rowShowsAnEnd(row); }, 120000))
         report(QStringLiteral("FAIL the row never showed an end"));
-    waitUntil([button] { return button->isEnabled(); }, 10000);   // the manager's word reached the row
+    waitUntil([button] { return button->isEnabled(); }, 10000); // the manager's word reached the row
     window->repaint();
     QCoreApplication::processEvents();
     reportRow(row, QStringLiteral("refused"));
@@ -484,8 +505,9 @@ void flashMorePhonesThanRows(QMainWindow* window)
         report(QStringLiteral("FAIL ") + failure);
     for (QPhoneWidget* row : shownRows(window))
         reportRow(row, QStringLiteral("ten"));
-    report(QStringLiteral("area ten: ") + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))
-                                                          ->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
+    report(QStringLiteral("area ten: ")
+           + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))
+                            ->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
     if (!waitForGo(QStringLiteral("close")))
         report(QStringLiteral("FAIL no go to close"));
 }
@@ -602,14 +624,15 @@ void flashFirstDevice(QMainWindow* window)
 double screenFractionNear(QWidget* widget, const QColor& colour)
 {
     const QPoint corner = widget->mapToGlobal(QPoint(0, 0));
-    const QImage image =
-        QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), widget->width(), widget->height()).toImage();
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, corner.x(), corner.y(), widget->width(), widget->height())
+                             .toImage();
     int near = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
             near += qAbs(pixel.red() - colour.red()) <= 16 && qAbs(pixel.green() - colour.green()) <= 16
-                    && qAbs(pixel.blue() - colour.blue()) <= 16;
+                && qAbs(pixel.blue() - colour.blue()) <= 16;
         }
     }
     return image.isNull() ? 0.0 : double(near) / (image.width() * image.height());
@@ -634,7 +657,7 @@ void startFromTheMainButton(QMainWindow* window)
     deviceViews(window, 1, 30000);
     bool ended = false;
     QString outcome;
-    QObject listening;   // ends the connection with this function, whose locals it writes
+    QObject listening; // ends the connection with this function, whose locals it writes
     QObject::connect(MessageHandler::instance(), &MessageHandler::newLogLines, &listening, [&](const LogLines& lines) {
         for (const LogLine& line : lines) {
             for (const char* end : {"Flash success", "Flash failed", "Flash cancelled"}) {
@@ -666,8 +689,9 @@ void startFromTheMainButton(QMainWindow* window)
     waitUntil([progress] { return screenFractionNear(progress, QColor(0, 255, 0)) >= 0.5; }, 10000);
     report(QStringLiteral("progress lime: %1").arg(int(100 * screenFractionNear(progress, QColor(0, 255, 0)))));
     const QPoint corner = kind->mapToGlobal(QPoint(0, 0));
-    const QImage icon =
-        QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), kind->width(), kind->height()).toImage();
+    const QImage icon = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, corner.x(), corner.y(), kind->width(), kind->height())
+                            .toImage();
     report(QStringLiteral("kind icon: ") + (isUniform(icon) ? "uniform" : "drawn"));
     report(QStringLiteral("kind icon tooltip: ") + kind->toolTip());
 }
@@ -676,7 +700,7 @@ void startFromTheMainButton(QMainWindow* window)
 void shoot(QMainWindow* window, const QString& name)
 {
     window->repaint();
-    waitUntil([] { return false; }, 300);   // boxes and panels paint too
+    waitUntil([] { return false; }, 300); // boxes and panels paint too
     const QString path = QDir(qEnvironmentVariable("QLN_DRIVER_SHOTS")).filePath(name + QStringLiteral(".png"));
     if (QGuiApplication::primaryScreen()->grabWindow(0).save(path))
         report(QStringLiteral("shot: ") + path);
@@ -686,9 +710,9 @@ void shoot(QMainWindow* window, const QString& name)
 
 // Runs `press` with one step queued for the box or dialog it opens: the screen is saved as `name`
 // once `ready` holds for it, then `answer` ends it.
-void shootDialog(QMainWindow* window, const QString& name, const std::function<void()>& press,
-                 const ModalDialogDriver::Step& answer,
-                 const std::function<bool(QWidget*)>& ready = [](QWidget*) { return true; })
+void shootDialog(
+    QMainWindow* window, const QString& name, const std::function<void()>& press, const ModalDialogDriver::Step& answer,
+    const std::function<bool(QWidget*)>& ready = [](QWidget*) { return true; })
 {
     ModalDialogDriver dialogs(60000);
     dialogs.answer([=](QWidget* modal) {
@@ -697,7 +721,7 @@ void shootDialog(QMainWindow* window, const QString& name, const std::function<v
         return answer(modal);
     });
     press();
-    waitUntil([&] { return dialogs.allAnswered(); }, 60000);   // a queued press opens it later
+    waitUntil([&] { return dialogs.allAnswered(); }, 60000); // a queued press opens it later
     for (const QString& failure : dialogs.failures())
         report(QStringLiteral("FAIL ") + name + QStringLiteral(": ") + failure);
 }
@@ -735,37 +759,42 @@ void screensForReview(QMainWindow* window)
     waitUntil([&] { return shownRows(window).size() == 3 && tab->getCurrentFlashFile(); }, 60000);
     shoot(window, QStringLiteral("02-file-loaded"));
 
-    shootDialog(window, QStringLiteral("03-confirm-all-devices"), [&] { QTest::mouseClick(mainButton, Qt::LeftButton); },
-                ModalDialogDriver::pressButton(QStringLiteral("Yes")));
+    shootDialog(
+        window, QStringLiteral("03-confirm-all-devices"), [&] { QTest::mouseClick(mainButton, Qt::LeftButton); },
+        ModalDialogDriver::pressButton(QStringLiteral("Yes")));
     waitUntil([&] { return flashing(3); }, 20000);
     shoot(window, QStringLiteral("04-flashing"));
-    waitUntil([&] { return !flashing(2) && flashing(1); }, 120000);   // only B, which hangs, still runs
-    shootDialog(window, QStringLiteral("05-quit-question"), [window] { window->close(); },
-                ModalDialogDriver::pressButton(QStringLiteral("No")));
+    waitUntil([&] { return !flashing(2) && flashing(1); }, 120000); // only B, which hangs, still runs
+    shootDialog(
+        window, QStringLiteral("05-quit-question"), [window] { window->close(); },
+        ModalDialogDriver::pressButton(QStringLiteral("No")));
     auto* notifier = window->findChild<QWidget*>(QStringLiteral("notifierWidget"));
     emit mainWindow->displayNotifierTool(QStringLiteral("Plug the cable of the next device"), 30000);
     waitUntil([notifier] { return notifier->height() > 0 && notifier->size() == notifier->maximumSize(); }, 30000);
     shoot(window, QStringLiteral("06-notifier-open"));
-    QTest::mouseClick(mainButton, Qt::LeftButton);   // Stop: B is cancelled
+    QTest::mouseClick(mainButton, Qt::LeftButton); // Stop: B is cancelled
     waitUntil([&] { return !mainButton->isStarted() && !flashing(1); }, 60000);
     shoot(window, QStringLiteral("07-success-cancelled-failure"));
 
     QPhoneWidget* first = shownRows(window).first();
-    shootDialog(window, QStringLiteral("08-flash-dialog"), [&] { emit first->start_flash(first->getDevice(), flashFile); },
-                ModalDialogDriver::pressButton(QDialogButtonBox::No), [](QWidget* modal) {
-                    auto* buttons = modal->findChild<QDialogButtonBox*>();
-                    return buttons && buttons->button(QDialogButtonBox::Yes)->isEnabled();
-                });
-    shootDialog(window, QStringLiteral("09-about-box"),
-                [window] { window->findChild<QAction*>(QStringLiteral("actionAbout"))->trigger(); },
-                [](QWidget* modal) { return static_cast<QDialog*>(modal)->close(); });
+    shootDialog(
+        window, QStringLiteral("08-flash-dialog"), [&] { emit first->start_flash(first->getDevice(), flashFile); },
+        ModalDialogDriver::pressButton(QDialogButtonBox::No),
+        [](QWidget* modal) {
+            auto* buttons = modal->findChild<QDialogButtonBox*>();
+            return buttons && buttons->button(QDialogButtonBox::Yes)->isEnabled();
+        });
+    shootDialog(
+        window, QStringLiteral("09-about-box"),
+        [window] { window->findChild<QAction*>(QStringLiteral("actionAbout"))->trigger(); },
+        [](QWidget* modal) { return static_cast<QDialog*>(modal)->close(); });
 
     tab->loadLocalFile(qEnvironmentVariable("QLN_DRIVER_ON_DEMAND_FILE"));
     waitUntil([tab] { return tab->getCurrentFlashFile(); }, 30000);
     QTest::mouseClick(window->findChild<QCheckBox*>(QStringLiteral("useOnDemandMode")), Qt::LeftButton);
     QTest::mouseClick(mainButton, Qt::LeftButton);
     shoot(window, QStringLiteral("10-on-demand"));
-    QTest::mouseClick(mainButton, Qt::LeftButton);   // nothing flashes: the mode ends
+    QTest::mouseClick(mainButton, Qt::LeftButton); // nothing flashes: the mode ends
 
     const QSize firstSize = window->size();
     window->resize(window->minimumSize());
@@ -808,7 +837,7 @@ void screensForReview(QMainWindow* window)
     if (!waitForGo(QStringLiteral("more devices")))
         report(QStringLiteral("FAIL no go for more devices"));
     waitUntil([&] { return shownRows(window).size() >= 8 && tab->getCurrentFlashFile(); }, 60000);
-    waitUntil([] { return false; }, 3000);   // the last ones are found too
+    waitUntil([] { return false; }, 3000); // the last ones are found too
     shoot(window, QStringLiteral("14-more-than-eight-devices"));
     QPhoneWidget* refused = nullptr;
     for (QPhoneWidget* row : shownRows(window)) {
@@ -823,7 +852,7 @@ void screensForReview(QMainWindow* window)
     waitUntil([start] { return start->isEnabled(); }, 10000);
     QTest::mouseClick(start, Qt::LeftButton);
     waitUntil([&] { return !refused->getDevice() || !refused->getDevice()->isBusy(); }, 30000);
-    waitUntil([] { return false; }, 1000);   // the finish reaches the row
+    waitUntil([] { return false; }, 1000); // the finish reaches the row
     shoot(window, QStringLiteral("15-refused-start"));
 }
 
@@ -850,21 +879,21 @@ protected:
         const QByteArray name = qgetenv("QLN_DRIVER_SCENARIO");
         // Device rows need no flash file: those scenarios start with the window.
         const bool needsNoFile = name == "attached-devices" || name == "device-row" || name == "screenshots"
-                                 || name == "smallest-window";
+            || name == "smallest-window";
         if (!window || (!m_ready && !needsNoFile))
             return;
         killTimer(event->timerId());
         if (name == "device-row") {
             deviceRow(window);
-            return;  // the test looks at the screen, then closes the window
+            return; // the test looks at the screen, then closes the window
         }
         if (name == "start-flash") {
             flashFirstDevice(window);
-            return;  // the test closes the window and answers its question from outside
+            return; // the test closes the window and answers its question from outside
         }
         if (name == "on-demand") {
             startOnDemand(window);
-            return;  // the test attaches the boards and ends the program
+            return; // the test attaches the boards and ends the program
         }
         if (name == "groups") {
             flashTab(window);
@@ -891,7 +920,7 @@ protected:
             screensForReview(window);
         } else if (name == "start-up") {
             report(QStringLiteral("window: %1x%2").arg(window->width()).arg(window->height()));
-        } else if (name != "question-while-closing") {   // its work is done at the close
+        } else if (name != "question-while-closing") { // its work is done at the close
             report(QStringLiteral("FAIL no scenario ") + QString::fromLocal8Bit(name));
         }
         report(QStringLiteral("done"));
@@ -901,7 +930,8 @@ protected:
             quitQuestion.answer(quitQuestion.readBoxText(ModalDialogDriver::pressButton(QStringLiteral("Yes"))));
         window->close();
         if (!quitQuestion.texts().isEmpty())
-            report(QStringLiteral("quit question: ") + quitQuestion.texts().join(QLatin1Char('|')).replace('\n', "\\n"));
+            report(QStringLiteral("quit question: ")
+                   + quitQuestion.texts().join(QLatin1Char('|')).replace('\n', "\\n"));
         for (const QString& failure : quitQuestion.failures())
             report(QStringLiteral("FAIL ") + failure);
     }

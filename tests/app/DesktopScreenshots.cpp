@@ -29,7 +29,8 @@ int fail(const QString& why)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    const QString folder = QFileInfo(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absoluteFilePath();
+    const QString folder =
+        QFileInfo(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots")).absoluteFilePath();
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot make ") + folder);
 
@@ -53,10 +54,10 @@ int main(int argc, char* argv[])
     if (!station.waitForOutput(QStringLiteral("driver: ready for devices"), 120000))
         return fail(QString::fromLocal8Bit(station.finish(1000).report()));
     const bool plugged = station.addDevice({QStringLiteral("A"), QStringLiteral("1-2"), QStringLiteral("mos")})
-                         && station.addDevice({QStringLiteral("B"), QStringLiteral("1-3"), QStringLiteral("mos")},
-                                              {QStringLiteral("hang_match"), QStringLiteral("flash system")})
-                         && station.addDevice({QStringLiteral("C"), QStringLiteral("1-4"), QStringLiteral("mos")},
-                                              {QStringLiteral("fail_match"), QStringLiteral("flash system")});
+        && station.addDevice({QStringLiteral("B"), QStringLiteral("1-3"), QStringLiteral("mos")},
+                             {QStringLiteral("hang_match"), QStringLiteral("flash system")})
+        && station.addDevice({QStringLiteral("C"), QStringLiteral("1-4"), QStringLiteral("mos")},
+                             {QStringLiteral("fail_match"), QStringLiteral("flash system")});
     if (!plugged || !station.goOn("devices"))
         return fail(QStringLiteral("cannot plug the devices"));
 
@@ -78,7 +79,8 @@ int main(int argc, char* argv[])
     bool more = station.addDevice({QStringLiteral("R"), QStringLiteral("1-5"), QStringLiteral("pos"),
                                    QStringLiteral("--vendor"), QStringLiteral("18d1")});
     for (int index = 0; index < 8 && more; ++index)
-        more = station.addDevice({QStringLiteral("M%1").arg(index), QStringLiteral("1-%1").arg(6 + index), QStringLiteral("mos")});
+        more = station.addDevice(
+            {QStringLiteral("M%1").arg(index), QStringLiteral("1-%1").arg(6 + index), QStringLiteral("mos")});
     if (!more || !station.goOn("more devices"))
         return fail(QStringLiteral("cannot plug the other devices"));
 

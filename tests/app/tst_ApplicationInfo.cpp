@@ -35,7 +35,8 @@ void tst_ApplicationInfo::properties_data()
 
     const QString folder = QCoreApplication::applicationDirPath();
     QTest::newRow("version") << "APP_FULL_VERSION" << QVariant(QStringLiteral("5.3.2.0"));
-    QTest::newRow("build time") << "APP_BUILD_TIME" << QVariant(QStringLiteral("Thursday July 30th 2015, 09:15:43 UTC"));
+    QTest::newRow("build time") << "APP_BUILD_TIME"
+                                << QVariant(QStringLiteral("Thursday July 30th 2015, 09:15:43 UTC"));
     QTest::newRow("build timestamp") << "APP_BUILD_TIMESTAMP" << QVariant(1438247743.0);
     QTest::newRow("architecture") << "APP_ARCH" << QVariant(QStringLiteral("x64"));
     QTest::newRow("library path") << "APP_LIB_PATH" << QVariant(folder);

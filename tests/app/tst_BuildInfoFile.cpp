@@ -68,8 +68,8 @@ QSharedPointer<FlashConfiguration> tst_BuildInfoFile::configuration(FlashConfigu
         {"single", stringParameter("single", {"only"})},
     };
     auto configuration = QSharedPointer<FlashConfiguration>::create(
-        DeviceState::MainOs, behavior, QStringLiteral("full"), QStringLiteral("Full"), QString(), QString(),
-        QString(), false, parameters, FlashConfiguration::ParameterValues{{"choice", "second"}});
+        DeviceState::MainOs, behavior, QStringLiteral("full"), QStringLiteral("Full"), QString(), QString(), QString(),
+        false, parameters, FlashConfiguration::ParameterValues{{"choice", "second"}});
     configuration->setFlashFileManager(m_flashFile);
     configuration->attachGroup(m_fileGroups.at("A"), false);
     return configuration;
@@ -77,8 +77,8 @@ QSharedPointer<FlashConfiguration> tst_BuildInfoFile::configuration(FlashConfigu
 
 void tst_BuildInfoFile::describesTheRun()
 {
-    const JsonObject document =
-        BuildInfoFile::toJson(*configuration(FlashConfiguration::UnknownGroupsEnabled), m_options, m_fileGroups);
+    const JsonObject document = BuildInfoFile::toJson(*configuration(FlashConfiguration::UnknownGroupsEnabled),
+                                                      m_options, m_fileGroups);
 
     const QVariantMap expected{
         {"components", QVariantMap{{"choice", "text of second"}, {"single", "text of only"}}},
@@ -113,8 +113,8 @@ void tst_BuildInfoFile::unlistedGroupsFollowTheConfiguration()
     QFETCH(QVariantMap, states);
 
     const auto subject = configuration(FlashConfiguration::UnknownGroupBehavior(behavior));
-    const JsonObject document =
-        BuildInfoFile::toJson(*subject, m_options, flashFileKnown ? m_fileGroups : FlashConfiguration::FileGroups());
+    const JsonObject document = BuildInfoFile::toJson(*subject, m_options,
+                                                      flashFileKnown ? m_fileGroups : FlashConfiguration::FileGroups());
     QCOMPARE(document.toQVariantMap().value("flashGroupsState").toMap(), states);
 }
 
@@ -124,8 +124,8 @@ void tst_BuildInfoFile::parametersWithoutValueAreLeftOut()
         {"unselected", stringParameter("unselected", {"x", "y"})},
         {"empty", stringParameter("empty", {})},
     };
-    FlashConfiguration subject(DeviceState::DnxFirmware, FlashConfiguration::UnknownGroupsDisabled, "c", "c",
-                               QString(), QString(), QString(), false, parameters, {});
+    FlashConfiguration subject(DeviceState::DnxFirmware, FlashConfiguration::UnknownGroupsDisabled, "c", "c", QString(),
+                               QString(), QString(), false, parameters, {});
     const QVariantMap document = BuildInfoFile::toJson(subject, m_options, {}).toQVariantMap();
     QCOMPARE(document.value("components").toMap(), QVariantMap());
     QCOMPARE(document.value("flashConfigurationStartState").toString(), QStringLiteral("dnx_fw"));

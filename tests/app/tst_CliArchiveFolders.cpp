@@ -112,7 +112,8 @@ void tst_CliArchiveFolders::usersFolderBesideTheArchiveIsKept()
     QCOMPARE(station.partitions("PHONE1").value("boot").toString(),
              CommandLineStation::digestOf(station.path("firmware-unpacked/boot.img")));
     QCOMPARE(contentOf(station.path("firmware-unpacked/boot.img")), boot);
-    QCOMPARE(station.commandsFor("PHONE1").filter("flash boot " + station.path("firmware-unpacked/boot.img")).size(), 2);
+    QCOMPARE(station.commandsFor("PHONE1").filter("flash boot " + station.path("firmware-unpacked/boot.img")).size(),
+             2);
 }
 
 void tst_CliArchiveFolders::alwaysUnzipKeepsFilesAddedToAnEarlierUnpacking()
@@ -132,7 +133,8 @@ void tst_CliArchiveFolders::alwaysUnzipKeepsFilesAddedToAnEarlierUnpacking()
     QVERIFY2(second.texts().contains("Loading " + station.path("update/flash.json")), second.report());
     // The archive's file is the archive's again; the added one stays.
     QCOMPARE(contentOf(station.path("update/added.txt")), QByteArray("the user's"));
-    QCOMPARE(contentOf(station.path("update/flash.json")), contentOf(QStringLiteral(QLN_SAMPLES_DIR "/update/flash.json")));
+    QCOMPARE(contentOf(station.path("update/flash.json")),
+             contentOf(QStringLiteral(QLN_SAMPLES_DIR "/update/flash.json")));
     QVERIFY(!QFileInfo::exists(station.path("update-unpacked")));
 }
 
@@ -148,7 +150,8 @@ void tst_CliArchiveFolders::plantedFolderIsNeitherReusedNorFlashed()
     QVERIFY2(unpacking.exitCode == 0, unpacking.report());
     QVERIFY(QDir().rename(station.path("update"), station.path("genuine")));
     QVERIFY(write(station.path("update/boot.img"), "another user's boot image"));
-    for (const QString& name : {QStringLiteral("flash.json"), QStringLiteral("system.img"), QStringLiteral(".quillonlite-archive")})
+    for (const QString& name :
+         {QStringLiteral("flash.json"), QStringLiteral("system.img"), QStringLiteral(".quillonlite-archive")})
         QVERIFY(QFile::copy(station.path("genuine/" + name), station.path("update/" + name)));
     QVERIFY(QDir(station.path("genuine")).removeRecursively());
     // Only root can hand the folder to another user; anybody else opens it to every user's

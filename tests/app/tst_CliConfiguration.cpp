@@ -45,8 +45,7 @@ class DetailsCountingCommand : public DravikFlashCommand
 public:
     DetailsCountingCommand()
         : DravikFlashCommand("ifwi.bin", "dnx.bin", "none", "none", "0x80000000", "none", "none", false)
-    {
-    }
+    { }
 
     QString getDetails(const FlashConfiguration& configuration) const override
     {
@@ -134,7 +133,8 @@ void tst_CliConfiguration::fruValueOnACopyOfTheChosenConfiguration()
     // The file's own configurations took the new parameter too.
     QCOMPARE(flashFile->getParameter("fru_value")->getValue("42")->getValue(), QStringLiteral("42"));
     QCOMPARE(flashFile->getConfiguration("other")->getID(), QStringLiteral("other"));
-    QVERIFY(m_sink.texts(Logger::INFO).contains("Parameter with key \"fru_value\" is set to \"42\" in flash configuration"));
+    QVERIFY(m_sink.texts(Logger::INFO)
+                .contains("Parameter with key \"fru_value\" is set to \"42\" in flash configuration"));
     QVERIFY(m_sink.texts(Logger::INFO).contains("'FRU_42' configuration used to flash"));
     QVERIFY(m_sink.texts(Logger::INFO).filter("Available flash configurations").isEmpty());
 }
@@ -153,7 +153,7 @@ void tst_CliConfiguration::fruValueWithoutChoice()
     QFETCH(DeviceState, startState);
     const QSharedPointer<FlashFileManager> flashFile = loadFlashFile(fileHasFru42);
     QVERIFY(flashFile);
-    m_options.configuration = "nosuch";   // not reported under --fru-value
+    m_options.configuration = "nosuch"; // not reported under --fru-value
     m_options.fruValue = "42";
     FlashConfigurationPtr configuration;
     QCOMPARE(CliConfiguration::choose(m_log, m_options, flashFile, configuration), 0);
@@ -175,8 +175,9 @@ void tst_CliConfiguration::withoutDefaultConfiguration()
     QFETCH(QString, fruValue);
     // The loader always names a default; a file built otherwise may have none.
     FlashFileManager::Contents contents;
-    const FlashConfigurationPtr only(new FlashConfiguration(DeviceState::MainOs, FlashConfiguration::UnknownGroupsEnabled,
-                                                            "only", "Only", QString(), QString(), QString(), false, {}, {}));
+    const FlashConfigurationPtr only(new FlashConfiguration(DeviceState::MainOs,
+                                                            FlashConfiguration::UnknownGroupsEnabled, "only", "Only",
+                                                            QString(), QString(), QString(), false, {}, {}));
     contents.configurations["only"] = only;
     const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::create(contents);
     m_options.fruValue = fruValue;
@@ -211,9 +212,10 @@ void tst_CliConfiguration::cleanEmmcConfiguration()
     const QSharedPointer<DravikFlashCommand> command = configuration->getCommand(0).dynamicCast<DravikFlashCommand>();
     QVERIFY(command);
     // IFWI DnX, IFWI, OS DnX, OS, GP flag, XXR DnX, soft fuse, wipe.
-    QCOMPARE(command->getShellData().args,
-             QStringList({QDir::current().absoluteFilePath("fw_dnx.bin"), QDir::current().absoluteFilePath("sub/ifwi.bin"),
-                          "BLANK.bin", "BLANK.bin", "0x80000000", "none", "none", "1"}));
+    QCOMPARE(
+        command->getShellData().args,
+        QStringList({QDir::current().absoluteFilePath("fw_dnx.bin"), QDir::current().absoluteFilePath("sub/ifwi.bin"),
+                     "BLANK.bin", "BLANK.bin", "0x80000000", "none", "none", "1"}));
 }
 
 void tst_CliConfiguration::cleanEmmcNamesNoParameter()

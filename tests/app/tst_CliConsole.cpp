@@ -20,16 +20,17 @@ private slots:
 
 void tst_CliConsole::runFinishesWithoutItsConsole_data()
 {
-    QTest::addColumn<QStringList>("reader");   // program and arguments that read the console, then leave
-    QTest::addColumn<QStringList>("fault");    // device knob and value; empty: none
+    QTest::addColumn<QStringList>("reader"); // program and arguments that read the console, then leave
+    QTest::addColumn<QStringList>("fault");  // device knob and value; empty: none
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("logged");       // a line of the application log file after the console went
-    QTest::addColumn<QByteArray>("result");    // in the result file
+    QTest::addColumn<QString>("logged");    // a line of the application log file after the console went
+    QTest::addColumn<QByteArray>("result"); // in the result file
 
     const QStringList head{"head", "-n", "3"};
     // Reads up to the flash's start, then leaves: the flash's own lines find no console.
     const QStringList untilTheFlash{"sed", "/Flash started/q"};
-    QTest::newRow("head -3, flashed") << head << QStringList() << 0 << "[Port 1-2] Flash success" << QByteArray("<RESULT>PASS</RESULT>");
+    QTest::newRow("head -3, flashed") << head << QStringList() << 0 << "[Port 1-2] Flash success"
+                                      << QByteArray("<RESULT>PASS</RESULT>");
     QTest::newRow("head -3, fastboot fails")
         << head << QStringList{"fail_match", "flash system"} << 33 << "[Port 1-2] Flash failed (Command type: Fastboot)"
         << QByteArray("<REASON>FAIL_OS</REASON>");
@@ -63,7 +64,8 @@ void tst_CliConsole::runFinishesWithoutItsConsole()
     QVERIFY2(station.sim.runningTools().isEmpty(), qPrintable(station.sim.runningTools().join('\n')));
     // The console went before the flash ended: the log file holds the rest of the run.
     QVERIFY2(!shown.contains(logged.toLocal8Bit()), shown);
-    for (const QString& line : {logged, QStringLiteral("Exiting Quillon Lite"), QStringLiteral("Flash Manager terminated")})
+    for (const QString& line :
+         {logged, QStringLiteral("Exiting Quillon Lite"), QStringLiteral("Flash Manager terminated")})
         QVERIFY2(log.contains(line), qPrintable(line + " not in the log file:\n" + log));
     QFile file(station.resultFolder() + "/PHONE1.xml");
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));

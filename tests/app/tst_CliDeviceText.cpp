@@ -25,7 +25,8 @@ void tst_CliDeviceText::controlCharactersAreEscaped()
 
     const CommandLineStation::Run run = station.run({"-f", station.path("flash.json")});
     QVERIFY2(run.exitCode == 0, run.report());
-    QCOMPARE(station.partitions(serial).value("boot").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+    QCOMPARE(station.partitions(serial).value("boot").toString(),
+             CommandLineStation::digestOf(station.path("boot.img")));
 
     // Console and log file show the escape character as text; neither holds it.
     const QString shown = QStringLiteral("ESC\\x1b[31mRED\\x1b[0m");

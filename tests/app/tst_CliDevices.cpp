@@ -25,10 +25,10 @@ private slots:
 void tst_CliDevices::onlyTheMatchedDeviceIsFlashed_data()
 {
     QTest::addColumn<QString>("flashFile");
-    QTest::addColumn<QStringList>("first");       // ctl add words of the device on port 1-2
-    QTest::addColumn<QStringList>("second");      // ... on port 1-3
+    QTest::addColumn<QStringList>("first");  // ctl add words of the device on port 1-2
+    QTest::addColumn<QStringList>("second"); // ... on port 1-3
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("flashed");         // serial of the device that must be flashed
+    QTest::addColumn<QString>("flashed"); // serial of the device that must be flashed
 
     QTest::newRow("first by port") << "flash.json" << QStringList{"A", "mos"} << QStringList{"B", "mos"}
                                    << QStringList() << "A";
@@ -37,14 +37,14 @@ void tst_CliDevices::onlyTheMatchedDeviceIsFlashed_data()
                                      << QStringList{"--vid", "04e8", "--pid", "4ee7"} << "B";
     QTest::newRow("--vid without --pid") << "flash.json" << QStringList{"A", "mos", "--vendor", "04e8"}
                                          << QStringList{"B", "mos"} << QStringList{"--vid", "18d1"} << "B";
-    QTest::newRow("--vid wins over --os-sn") << "flash.json" << QStringList{"A", "mos"}
-                                             << QStringList{"B", "mos", "--vendor", "04e8"}
-                                             << QStringList{"--vid", "04e8", "--os-sn", "A"} << "B";
+    QTest::newRow("--vid wins over --os-sn")
+        << "flash.json" << QStringList{"A", "mos"} << QStringList{"B", "mos", "--vendor", "04e8"}
+        << QStringList{"--vid", "04e8", "--os-sn", "A"} << "B";
     QTest::newRow("--os-sn") << "flash.json" << QStringList{"A", "mos"} << QStringList{"B", "mos"}
                              << QStringList{"--os-sn", "B"} << "B";
     QTest::newRow("--dnx-sn") << "dnx-os.json" << QStringList{"A", "dnx_os", "--soc-serial", "SOCA"}
-                              << QStringList{"B", "dnx_os", "--soc-serial", "SOCB"}
-                              << QStringList{"--dnx-sn", "SOCB"} << "B";
+                              << QStringList{"B", "dnx_os", "--soc-serial", "SOCB"} << QStringList{"--dnx-sn", "SOCB"}
+                              << "B";
 }
 
 void tst_CliDevices::onlyTheMatchedDeviceIsFlashed()
@@ -65,10 +65,11 @@ void tst_CliDevices::onlyTheMatchedDeviceIsFlashed()
     const QString other = flashed == first.at(0) ? second.at(0) : first.at(0);
     const QString serialOnBus = [&](const QStringList& words) {
         const int soc = words.indexOf("--soc-serial");
-        return soc < 0 ? words.at(0) : words.at(soc + 1);   // a DnX device shows its SoC serial
+        return soc < 0 ? words.at(0) : words.at(soc + 1); // a DnX device shows its SoC serial
     }(flashed == first.at(0) ? first : second);
     QVERIFY2(!station.commandsFor(serialOnBus).isEmpty(), run.report());
-    QCOMPARE(station.partitions(flashed).value("boot").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+    QCOMPARE(station.partitions(flashed).value("boot").toString(),
+             CommandLineStation::digestOf(station.path("boot.img")));
     // The other device was left alone: no command for it, nothing flashed.
     const QString otherOnBus = other == first.at(0) ? first.value(first.indexOf("--soc-serial") + 1, other)
                                                     : second.value(second.indexOf("--soc-serial") + 1, other);
@@ -95,7 +96,8 @@ void tst_CliDevices::neighboursOnAStationAreNeverQuestioned()
     QVERIFY2(!station.commandsFor("A").isEmpty(), run.report());
     const QStringList log = station.sim.commandLog();
     for (const QString& neighbour : neighbours)
-        QVERIFY2(log.filter(QStringLiteral(" -s ") + neighbour + QLatin1Char(' ')).isEmpty(), qPrintable(log.join('\n')));
+        QVERIFY2(log.filter(QStringLiteral(" -s ") + neighbour + QLatin1Char(' ')).isEmpty(),
+                 qPrintable(log.join('\n')));
 }
 
 void tst_CliDevices::blankBoardFlashRebootsTheConnectedDevices()
@@ -113,8 +115,10 @@ void tst_CliDevices::blankBoardFlashRebootsTheConnectedDevices()
     const QStringList log = station.sim.commandLog();
     QCOMPARE(log.filter(QRegularExpression("^adb( -s \\S+)? reboot")), QStringList{"adb -s PHONE1 reboot"});
     QCOMPARE(log.filter(QRegularExpression("^fastboot( -s \\S+)? reboot")), QStringList{"fastboot -s PHONE2 reboot"});
-    QVERIFY2(run.texts().filter(QRegularExpression("^\\[Port virtual-\\d+\\] Failed to allocate Dravik downloader$")).size() == 1,
-             run.report());
+    QVERIFY2(
+        run.texts().filter(QRegularExpression("^\\[Port virtual-\\d+\\] Failed to allocate Dravik downloader$")).size()
+            == 1,
+        run.report());
 
     // With --reboot 0 nothing is rebooted.
     CommandLineStation quiet;
@@ -131,8 +135,8 @@ void tst_CliDevices::noDeviceWithinTheDetectionTimeout()
     CommandLineStation station;
     QVERIFY(station.isReady());
 
-    const CommandLineStation::Run run =
-        station.run({"-f", station.path("flash.json"), "--device-detection-timeout", "1500"});
+    const CommandLineStation::Run run = station.run(
+        {"-f", station.path("flash.json"), "--device-detection-timeout", "1500"});
     QVERIFY2(run.exitCode == 20, run.report());
     const QStringList texts = run.texts();
     const int timer = texts.indexOf("Starting device detection timer (1500 ms) ...");
@@ -157,7 +161,8 @@ void tst_CliDevices::twoInstancesFlashTwoDevices()
     // Each reading of the journal runs the simulator: the wait counts time, not polls.
     const auto eachRebootedOnce = [&] {
         const QStringList log = station.sim.commandLog();
-        return log.filter("adb -s A reboot bootloader").size() == 1 && log.filter("adb -s B reboot bootloader").size() == 1;
+        return log.filter("adb -s A reboot bootloader").size() == 1
+            && log.filter("adb -s B reboot bootloader").size() == 1;
     };
     QElapsedTimer clock;
     clock.start();
@@ -194,10 +199,11 @@ void tst_CliDevices::deviceClaimedByAnotherProcessIsLeftAlone()
     QString error;
     QCOMPARE(DeviceClaim::take(PortNumber::usbPort("1-2"), {"A"}, claim, error), DeviceClaim::Taken);
 
-    const CommandLineStation::Run run =
-        station.run({"-f", station.path("flash.json"), "--device-detection-timeout", "3000"});
+    const CommandLineStation::Run run = station.run(
+        {"-f", station.path("flash.json"), "--device-detection-timeout", "3000"});
     QVERIFY2(run.failedWith(20, "Device on port 1-2 is claimed by another instance, left alone"), run.report());
-    QVERIFY2(run.output.contains("  INFO   : Device on port 1-2 is claimed by another instance, left alone"), run.report());
+    QVERIFY2(run.output.contains("  INFO   : Device on port 1-2 is claimed by another instance, left alone"),
+             run.report());
     // Not even asked its mode.
     const QStringList log = station.sim.commandLog();
     QVERIFY2(log.filter(QRegularExpression(" -s A( |$)")).isEmpty(), qPrintable(log.join('\n')));

@@ -40,18 +40,18 @@ void tst_CliFaults::runToItsEnd(CommandLineStation& station, const QString& flas
 
 void tst_CliFaults::faultEndsTheRunCleanly_data()
 {
-    QTest::addColumn<QString>("flashFile");      // in the working folder; a ".zip" is made of flash-boot.json
-    QTest::addColumn<QStringList>("device");     // ctl add: serial, port, state, options...
-    QTest::addColumn<QStringList>("fault");      // device knob and value; empty: none
-    QTest::addColumn<QStringList>("arguments");  // more options
+    QTest::addColumn<QString>("flashFile");     // in the working folder; a ".zip" is made of flash-boot.json
+    QTest::addColumn<QStringList>("device");    // ctl add: serial, port, state, options...
+    QTest::addColumn<QStringList>("fault");     // device knob and value; empty: none
+    QTest::addColumn<QStringList>("arguments"); // more options
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("line");           // the console line that says why
-    QTest::addColumn<QString>("tried");          // text of the faulty command
-    QTest::addColumn<int>("tries");              // how many times the fakes received it
-    QTest::addColumn<QStringList>("holds");      // partitions and files the device holds afterwards
-    QTest::addColumn<QStringList>("result");     // the result file's reason and error code; empty: none
-    QTest::addColumn<int>("atLeastMs");          // the run takes at least this long
-    QTest::addColumn<int>("watchdogMs");         // a run still going then hung: it fails, its group is killed
+    QTest::addColumn<QString>("line");       // the console line that says why
+    QTest::addColumn<QString>("tried");      // text of the faulty command
+    QTest::addColumn<int>("tries");          // how many times the fakes received it
+    QTest::addColumn<QStringList>("holds");  // partitions and files the device holds afterwards
+    QTest::addColumn<QStringList>("result"); // the result file's reason and error code; empty: none
+    QTest::addColumn<int>("atLeastMs");      // the run takes at least this long
+    QTest::addColumn<int>("watchdogMs");     // a run still going then hung: it fails, its group is killed
 
     const QStringList inFastboot{"PHONE1", "1-2", "pos"};
     const QStringList inMainOs{"PHONE1", "1-2", "mos"};
@@ -60,40 +60,44 @@ void tst_CliFaults::faultEndsTheRunCleanly_data()
     // reaches the device.
     QTest::newRow("device vanishes during fastboot flash")
         << "flash-boot.json" << inFastboot << QStringList{"vanish_match", "flash boot"} << QStringList() << 33
-        << "timed out (2 s)" << "flash boot" << 1 << QStringList() << QStringList{"FAIL_OS", "33"} << 4000 << 60000;
-    QTest::newRow("fastboot hangs")
-        << "flash-boot.json" << inFastboot << QStringList{"hang_match", "flash boot"} << QStringList() << 33
-        << "timed out (2 s)" << "flash boot" << 2 << QStringList() << QStringList{"FAIL_OS", "33"} << 4000 << 60000;
+        << "timed out (2 s)"
+        << "flash boot" << 1 << QStringList() << QStringList{"FAIL_OS", "33"} << 4000 << 60000;
+    QTest::newRow("fastboot hangs") << "flash-boot.json" << inFastboot << QStringList{"hang_match", "flash boot"}
+                                    << QStringList() << 33 << "timed out (2 s)"
+                                    << "flash boot" << 2 << QStringList() << QStringList{"FAIL_OS", "33"} << 4000
+                                    << 60000;
     // --timeout counts minutes: one is the shortest there is. The stopped flash is recorded as
     // interrupted before the program leaves, soon after the minute.
     QTest::newRow("fastboot hangs past the global time-out")
-        << "flash-boot-long.json" << inFastboot << QStringList{"hang_match", "flash boot"} << QStringList{"--timeout", "1"}
-        << 16 << "CLI Flash timeout (> 1 min), waiting for all actions to be terminated" << "flash boot" << 1
-        << QStringList() << QStringList{"INTERRUPTED", "36"} << 60000 << 120000;
+        << "flash-boot-long.json" << inFastboot << QStringList{"hang_match", "flash boot"}
+        << QStringList{"--timeout", "1"} << 16
+        << "CLI Flash timeout (> 1 min), waiting for all actions to be terminated"
+        << "flash boot" << 1 << QStringList() << QStringList{"INTERRUPTED", "36"} << 60000 << 120000;
     // The tool's own words of why, at the default console level, with the port.
     QTest::newRow("fastboot refuses the flash")
         << "flash-boot.json" << inFastboot << QStringList{"fail_match", "flash boot"} << QStringList() << 33
-        << "FAILED (remote: 'simulated failure')" << "flash boot" << 2 << QStringList()
-        << QStringList{"FAIL_OS", "33"} << 0 << 60000;
+        << "FAILED (remote: 'simulated failure')"
+        << "flash boot" << 2 << QStringList() << QStringList{"FAIL_OS", "33"} << 0 << 60000;
     QTest::newRow("adb crashes on the second command")
         << "adb-two-commands.json" << inMainOs << QStringList{"crash_match", "system.img"} << QStringList() << 33
-        << "[Port 1-2] Flash failed (Command type: ADB)" << "system.img" << 2 << QStringList{"/sdcard/boot.img"}
-        << QStringList{"FAIL_OS", "33"} << 0 << 60000;
+        << "[Port 1-2] Flash failed (Command type: ADB)"
+        << "system.img" << 2 << QStringList{"/sdcard/boot.img"} << QStringList{"FAIL_OS", "33"} << 0 << 60000;
     QTest::newRow("fastboot crashes on the second command")
-        << "fastboot-two-commands.json" << inFastboot << QStringList{"crash_match", "system.img"} << QStringList()
-        << 33 << fastbootFailed << "system.img" << 2 << QStringList{"boot"} << QStringList{"FAIL_OS", "33"} << 0 << 60000;
+        << "fastboot-two-commands.json" << inFastboot << QStringList{"crash_match", "system.img"} << QStringList() << 33
+        << fastbootFailed << "system.img" << 2 << QStringList{"boot"} << QStringList{"FAIL_OS", "33"} << 0 << 60000;
     // A DFU board is flashed through a virtual device standing for it.
-    QTest::newRow("dfu-util crashes")
-        << "dfu.json" << QStringList{"BOARD1", "1-5", "dfu"} << QStringList{"crash_match", "-D"} << QStringList() << 30
-        << "[Port virtual-1] Flash failed (Command type: DFU)" << "-D" << 1 << QStringList()
-        << QStringList{"FAIL_DFU_FLASH", "39"} << 0 << 60000;
+    QTest::newRow("dfu-util crashes") << "dfu.json" << QStringList{"BOARD1", "1-5", "dfu"}
+                                      << QStringList{"crash_match", "-D"} << QStringList() << 30
+                                      << "[Port virtual-1] Flash failed (Command type: DFU)"
+                                      << "-D" << 1 << QStringList() << QStringList{"FAIL_DFU_FLASH", "39"} << 0
+                                      << 60000;
     QTest::newRow("device ignores adb reboot bootloader")
         << "reboot-wait.json" << inMainOs << QStringList{"refuse_reboot", "1"} << QStringList() << 35
-        << "[Port 1-2] Flash failed (Command type: Device enumeration)" << "reboot bootloader" << 1 << QStringList()
-        << QStringList{"FAIL_ENUM", "35"} << 3000 << 60000;
-    QTest::newRow("truncated zip")
-        << "update.zip" << inFastboot << QStringList() << QStringList() << 14 << "Cannot unzip flash file" << "flash" << 0
-        << QStringList() << QStringList() << 0 << 60000;
+        << "[Port 1-2] Flash failed (Command type: Device enumeration)"
+        << "reboot bootloader" << 1 << QStringList() << QStringList{"FAIL_ENUM", "35"} << 3000 << 60000;
+    QTest::newRow("truncated zip") << "update.zip" << inFastboot << QStringList() << QStringList() << 14
+                                   << "Cannot unzip flash file"
+                                   << "flash" << 0 << QStringList() << QStringList() << 0 << 60000;
 }
 
 void tst_CliFaults::faultEndsTheRunCleanly()
@@ -153,7 +157,8 @@ void tst_CliFaults::refusedStartStateRebootEndsAfterTheEnumerationWait()
     // The end of the wait says which device did not reach which state, and where it stayed.
     CommandLineStation::Run run;
     runToItsEnd(station, "flash-boot.json", {}, 35,
-                "[Port 1-2] Device PHONE1 did not reach the state 'pos' within 180 s (last seen in 'mos')", 240000, run);
+                "[Port 1-2] Device PHONE1 did not reach the state 'pos' within 180 s (last seen in 'mos')", 240000,
+                run);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(run.output.contains("  ERROR  : [Port 1-2] Device PHONE1 did not reach the state 'pos'"), run.report());

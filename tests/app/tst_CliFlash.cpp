@@ -26,7 +26,7 @@ private slots:
 
 void tst_CliFlash::flashesADeviceInMainOs_data()
 {
-    QTest::addColumn<QString>("packaging");   // how the flash file reaches the program
+    QTest::addColumn<QString>("packaging"); // how the flash file reaches the program
     QTest::newRow("JSON 3.0 flash file") << "json";
     QTest::newRow("zip archive") << "zip";
     QTest::newRow("zip archive rebuilt since an earlier run") << "rebuilt zip";
@@ -53,7 +53,8 @@ void tst_CliFlash::flashesADeviceInMainOs()
         QVERIFY(station.tool("7z", {"a", "-bd", "update.zip", "flash.json", "boot.img", "system.img"}));
         const CommandLineStation::Run earlier = station.run({"-f", station.path("update.zip")});
         QVERIFY2(earlier.exitCode == 0, earlier.report());
-        QCOMPARE(station.partitions("PHONE1").value("boot").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+        QCOMPARE(station.partitions("PHONE1").value("boot").toString(),
+                 CommandLineStation::digestOf(station.path("boot.img")));
         QVERIFY(QFile::remove(station.path("update.zip")) && QFile::remove(station.path("boot.img")));
         QVERIFY(QFile::rename(station.path("new-boot.img"), station.path("boot.img")));
         packaging = "zip";
@@ -82,9 +83,9 @@ void tst_CliFlash::flashesADeviceInMainOs()
     QCOMPARE(texts.last(), QStringLiteral("Quillon Lite exited with code 0"));
 
     // The device went to fastboot and back (in each run), and holds both images.
-    const QStringList commands{"adb -s PHONE1 reboot bootloader", "fastboot -s PHONE1 flash boot " + QFileInfo(loaded).path() + "/boot.img",
-                               "fastboot -s PHONE1 flash system " + QFileInfo(loaded).path() + "/system.img",
-                               "fastboot -s PHONE1 reboot"};
+    const QStringList commands{
+        "adb -s PHONE1 reboot bootloader", "fastboot -s PHONE1 flash boot " + QFileInfo(loaded).path() + "/boot.img",
+        "fastboot -s PHONE1 flash system " + QFileInfo(loaded).path() + "/system.img", "fastboot -s PHONE1 reboot"};
     QStringList expectedCommands;
     for (int run = 0; run < runs; ++run)
         expectedCommands << commands;
@@ -113,20 +114,22 @@ void tst_CliFlash::xmlFlashFile()
     const CommandLineStation::Run run = station.run({"-f", station.path("flash.xml")});
     QVERIFY2(run.exitCode == 0, run.report());
     QCOMPARE(station.commandsFor("PHONE1"),
-             QStringList({"adb -s PHONE1 reboot bootloader", "fastboot -s PHONE1 flash boot " + station.path("boot.img"),
-                          "fastboot -s PHONE1 reboot"}));
-    QCOMPARE(station.partitions("PHONE1").value("boot").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+             QStringList({"adb -s PHONE1 reboot bootloader",
+                          "fastboot -s PHONE1 flash boot " + station.path("boot.img"), "fastboot -s PHONE1 reboot"}));
+    QCOMPARE(station.partitions("PHONE1").value("boot").toString(),
+             CommandLineStation::digestOf(station.path("boot.img")));
 }
 
 void tst_CliFlash::dfuBoardTakenByAFileThatNamesNoPlatform_data()
 {
     QTest::addColumn<QString>("flashFile");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("why");   // a console line of a failed run
+    QTest::addColumn<QString>("why"); // a console line of a failed run
     QTest::newRow("JSON 2.0: flashed") << "dfu-v2.json" << 0 << "";
     // An XML file for DnX firmware always starts with the firmware download, for which this
     // station has no downloader: the run ends there, on the board, instead of waiting for a SoC.
-    QTest::newRow("XML: its first command runs on the board") << "dfu.xml" << 32 << "Failed to allocate Dravik downloader";
+    QTest::newRow("XML: its first command runs on the board")
+        << "dfu.xml" << 32 << "Failed to allocate Dravik downloader";
 }
 
 void tst_CliFlash::dfuBoardTakenByAFileThatNamesNoPlatform()
@@ -143,7 +146,8 @@ void tst_CliFlash::dfuBoardTakenByAFileThatNamesNoPlatform()
     QVERIFY2(exitCode == 0 ? run.exitCode == 0 : run.failedWith(exitCode, why), run.report());
     QVERIFY2(QFileInfo::exists(station.resultFolder() + "/BOARD1.xml"), run.report());
     if (exitCode == 0) {
-        QCOMPARE(station.partitions("BOARD1").value("dfu").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+        QCOMPARE(station.partitions("BOARD1").value("dfu").toString(),
+                 CommandLineStation::digestOf(station.path("boot.img")));
         QCOMPARE(station.sim.device("BOARD1").value("state").toString(), QStringLiteral("mos"));
     }
 }
@@ -182,7 +186,8 @@ void tst_CliFlash::devicePluggedWhileWaiting()
         "Quillon Lite initialized successfully",
         "[Port 1-2] Start flashing ...",
         "[Port 1-2] Start flashing the flash configuration with mos start state for PHONE1",
-        "[Port 1-2] Running `\"" + station.sim.toolPath("adb") + "\" \"-s\" \"PHONE1\" \"reboot\" \"bootloader\"` command",
+        "[Port 1-2] Running `\"" + station.sim.toolPath("adb")
+            + "\" \"-s\" \"PHONE1\" \"reboot\" \"bootloader\"` command",
         "[Port 1-2] Running `Wait for device with status pos on port 1-2` command",
         "[Port 1-2] Running `\"" + station.sim.toolPath("fastboot") + "\" \"-s\" \"PHONE1\" \"flash\" \"boot\" \""
             + station.path("boot.img") + "\"` command",

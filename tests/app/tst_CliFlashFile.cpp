@@ -19,7 +19,8 @@
 
 namespace {
 
-const QByteArray kXmlFlashFile = "<flashfile><id>fastboot</id><command><string>fastboot reboot</string></command></flashfile>";
+const QByteArray kXmlFlashFile =
+    "<flashfile><id>fastboot</id><command><string>fastboot reboot</string></command></flashfile>";
 const QByteArray kFlashFile =
     R"({"flash": {"version": "3.0", "configurations": {"c": {"name": "C", "startState": "mos", "default": true}},
         "commands": [{"tool": "sleep", "duration": 1, "description": "s"}]}})";
@@ -89,8 +90,8 @@ bool tst_CliFlashFile::makeArchive(const QStringList& entries)
         return false;
     for (const QString& entry : entries) {
         const QByteArray text = entry.endsWith(".txt") ? QByteArray("notes\n")
-                                : entry.endsWith(".xml")  ? kXmlFlashFile
-                                                          : kFlashFile;
+            : entry.endsWith(".xml")                   ? kXmlFlashFile
+                                                       : kFlashFile;
         if (!write(content + "/" + entry, text))
             return false;
     }
@@ -103,21 +104,22 @@ bool tst_CliFlashFile::makeArchive(const QStringList& entries)
 void tst_CliFlashFile::flashFileInAnArchive_data()
 {
     QTest::addColumn<QStringList>("entries");
-    QTest::addColumn<QString>("name");      // -x; empty: not given
+    QTest::addColumn<QString>("name"); // -x; empty: not given
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("message");   // the loaded entry, or the ERROR line
+    QTest::addColumn<QString>("message"); // the loaded entry, or the ERROR line
 
     QTest::newRow("one flash file of any name") << QStringList{"mine.json", "notes.txt"} << "" << 0 << "mine.json";
-    QTest::newRow("flash.json first") << QStringList{"flash.xml", "flash.json", "other.json"} << "" << 0 << "flash.json";
+    QTest::newRow("flash.json first") << QStringList{"flash.xml", "flash.json", "other.json"} << "" << 0
+                                      << "flash.json";
     QTest::newRow("flash.xml next") << QStringList{"flash.xml", "other.json"} << "" << 0 << "flash.xml";
-    QTest::newRow("several, none preferred") << QStringList{"a.json", "b.json"} << "" << 14
-                                             << "Cannot determine the flash file to use in the archive";
-    QTest::newRow("names compared with case") << QStringList{"Flash.json", "b.json"} << "" << 14
-                                              << "Cannot determine the flash file to use in the archive";
+    QTest::newRow("several, none preferred")
+        << QStringList{"a.json", "b.json"} << "" << 14 << "Cannot determine the flash file to use in the archive";
+    QTest::newRow("names compared with case")
+        << QStringList{"Flash.json", "b.json"} << "" << 14 << "Cannot determine the flash file to use in the archive";
     QTest::newRow("no flash file") << QStringList{"notes.txt"} << "" << 14 << "No flash files in the archive";
     QTest::newRow("-x names one") << QStringList{"a.json", "b.json"} << "b.json" << 0 << "b.json";
-    QTest::newRow("-x names a missing entry") << QStringList{"a.json"} << "nosuch.json" << 18
-                                              << "Archive file does not contain \"nosuch.json\"";
+    QTest::newRow("-x names a missing entry")
+        << QStringList{"a.json"} << "nosuch.json" << 18 << "Archive file does not contain \"nosuch.json\"";
     QTest::newRow("-x names no flash file") << QStringList{"a.json", "notes.txt"} << "notes.txt" << 14
                                             << "\"notes.txt\" exists in the archive but is not a flash file";
 }
@@ -154,8 +156,9 @@ void tst_CliFlashFile::plainFlashFileIgnoresTheName()
     QSharedPointer<FlashFileManager> flashFile;
     QCOMPARE(CliFlashFile::load(m_log, m_options, flashFile), 0);
     QVERIFY(flashFile);
-    QCOMPARE(m_sink.texts(Logger::INFO), QStringList({"Ignoring --xml-filename, input file is already a flash file",
-                                                      "Loading " + m_work->filePath("flash.json")}));
+    QCOMPARE(m_sink.texts(Logger::INFO),
+             QStringList({"Ignoring --xml-filename, input file is already a flash file",
+                          "Loading " + m_work->filePath("flash.json")}));
 }
 
 void tst_CliFlashFile::missingFile()
@@ -163,7 +166,8 @@ void tst_CliFlashFile::missingFile()
     m_options.flashFile = m_work->filePath("gone.json");
     QSharedPointer<FlashFileManager> flashFile;
     QCOMPARE(CliFlashFile::load(m_log, m_options, flashFile), 14);
-    QCOMPARE(m_sink.texts(Logger::ERROR), QStringList{"Flash file \"" + m_work->filePath("gone.json") + "\" does not exists"});
+    QCOMPARE(m_sink.texts(Logger::ERROR),
+             QStringList{"Flash file \"" + m_work->filePath("gone.json") + "\" does not exists"});
 }
 
 void tst_CliFlashFile::rebuiltArchiveIsUnpackedAfresh()

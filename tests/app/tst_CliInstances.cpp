@@ -27,8 +27,8 @@ private slots:
 namespace {
 
 const QString kClaimedElsewhere = QStringLiteral("Device on port %1 is claimed by another instance, left alone");
-const QString kFinishedElsewhere =
-    QStringLiteral("Device on port %1 was flashed by another instance since this run started, left alone");
+const QString kFinishedElsewhere = QStringLiteral(
+    "Device on port %1 was flashed by another instance since this run started, left alone");
 
 // What is left of `deadline`, in ms, for a wait that takes an int.
 int remainingMs(const QDeadlineTimer& deadline)
@@ -65,8 +65,9 @@ void tst_CliInstances::blankBoardRunLeavesAnotherInstancesPhoneAlone()
     QVERIFY(station.addDevice({"BOARD1", "1-5", "dfu"}));
 
     station.start({"-f", station.path("flash.json"), "--os-sn", "P"});
-    QVERIFY2(QTest::qWaitFor([&] { return !station.sim.commandLog().filter("fastboot -s P flash boot").isEmpty(); }, 60000),
-             qPrintable(station.outputSoFar()));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return !station.sim.commandLog().filter("fastboot -s P flash boot").isEmpty(); }, 60000),
+        qPrintable(station.outputSoFar()));
     // The default reboot setting and no serial: the board's run reboots the phones it may take.
     const double boardStarted = secondsNow();
     const int board = station.startOther({"-f", station.path("dfu-v2.json")});
@@ -78,8 +79,10 @@ void tst_CliInstances::blankBoardRunLeavesAnotherInstancesPhoneAlone()
     QVERIFY2(phone.exitCode == 0, phone.report());
     QVERIFY2(blank.texts().contains(kClaimedElsewhere.arg("1-2")), blank.report());
     QCOMPARE(station.partitions("P").value("boot").toString(), CommandLineStation::digestOf(station.path("boot.img")));
-    QCOMPARE(station.partitions("P").value("system").toString(), CommandLineStation::digestOf(station.path("system.img")));
-    QCOMPARE(station.partitions("BOARD1").value("dfu").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+    QCOMPARE(station.partitions("P").value("system").toString(),
+             CommandLineStation::digestOf(station.path("system.img")));
+    QCOMPARE(station.partitions("BOARD1").value("dfu").toString(),
+             CommandLineStation::digestOf(station.path("boot.img")));
 
     // The phone's run waited for its slow flash all the while: every call of that time is the
     // board's run, and none went to a device but the board's download (the tools' device lists
@@ -126,9 +129,9 @@ void tst_CliInstances::deviceFinishedByAnotherRunIsNotTakenAgain()
 
     // The other one sees the phone anew (it goes to fastboot): it leaves it alone, and waits on.
     QVERIFY(station.sim.setState("P", "pos"));
-    QVERIFY2(QTest::qWaitFor([&] { return station.outputOfOther(waiting).contains(kFinishedElsewhere.arg("1-2")); },
-                             60000),
-             qPrintable(station.outputOfOther(waiting)));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return station.outputOfOther(waiting).contains(kFinishedElsewhere.arg("1-2")); }, 60000),
+        qPrintable(station.outputOfOther(waiting)));
     QVERIFY(station.signalOther(waiting, SIGTERM));
     const CommandLineStation::Run left = station.finishOther(waiting);
     QVERIFY2(left.exitCode == 36, left.report());

@@ -25,9 +25,19 @@ class tst_CliInterrupts : public QObject
 
 public:
     // The work that hangs when the run is ended.
-    enum Scene { FastbootHangs, ArchiverHangs, DownloadHangs, ScanHangs, StartStateWait };
+    enum Scene {
+        FastbootHangs,
+        ArchiverHangs,
+        DownloadHangs,
+        ScanHangs,
+        StartStateWait
+    };
     // What follows the first signal while the run stops.
-    enum Second { Nothing, Repeated, Insisted };
+    enum Second {
+        Nothing,
+        Repeated,
+        Insisted
+    };
 
 private slots:
     void interruptEndsTheRun_data();
@@ -54,7 +64,8 @@ namespace {
 
 // A 7z that never ends; its command line names the archive, so it shows among the programs on
 // the working folder while it runs.
-const QByteArray kHangingArchiver = "#!/bin/sh\nexec /usr/bin/python3 -c 'import time; time.sleep(600)' \"$0\" \"$@\"\n";
+const QByteArray kHangingArchiver =
+    "#!/bin/sh\nexec /usr/bin/python3 -c 'import time; time.sleep(600)' \"$0\" \"$@\"\n";
 
 // The phones of the scene whose probes hang: together they hold the first scan longer than the
 // one-minute time-out (each probe is given 5 s).
@@ -91,10 +102,10 @@ bool tst_CliInterrupts::prepare(CommandLineStation& station, Scene scene, QStrin
         QFile file(archiver);
         station.setTool("7z", archiver);
         return station.addDevice({"PHONE1", "1-2", "pos"})
-               && station.tool("7z", {"a", "-bd", flashFile, "flash-boot.json", "boot.img"})
-               && QDir().mkpath(station.home() + "/tools") && file.open(QIODevice::WriteOnly)
-               && file.write(kHangingArchiver) == kHangingArchiver.size() && file.flush()
-               && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            && station.tool("7z", {"a", "-bd", flashFile, "flash-boot.json", "boot.img"})
+            && QDir().mkpath(station.home() + "/tools") && file.open(QIODevice::WriteOnly)
+            && file.write(kHangingArchiver) == kHangingArchiver.size() && file.flush()
+            && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     case DownloadHangs: {
         // The program loads its downloader backend from its own folder: a copy of it runs beside
@@ -104,9 +115,9 @@ bool tst_CliInterrupts::prepare(CommandLineStation& station, Scene scene, QStrin
         station.setProgram(folder + "/quillonlite");
         station.setEnvironment("QLN_TEST_DRAVIK_HANG", "1");
         return QDir().mkpath(folder) && QFile::copy(QStringLiteral(QUILLONLITE_PROGRAM), folder + "/quillonlite")
-               && QFile::copy(QStringLiteral(QLN_TEST_DRAVIK_BACKEND), folder + "/libdravik-dldr-api.so")
-               && station.copyIn(QFINDTESTDATA("data/e2e"))
-               && station.addDevice({"BOARD1", "1-4", "dnx_fw", "--soc-serial", "SOC1"});
+            && QFile::copy(QStringLiteral(QLN_TEST_DRAVIK_BACKEND), folder + "/libdravik-dldr-api.so")
+            && station.copyIn(QFINDTESTDATA("data/e2e"))
+            && station.addDevice({"BOARD1", "1-4", "dnx_fw", "--soc-serial", "SOC1"});
     }
     case StartStateWait:
         // The phone in fastboot (of the vendor whose phones the program reboots) ignores the
@@ -131,7 +142,8 @@ bool tst_CliInterrupts::waitForTheHang(CommandLineStation& station, Scene scene)
         // The fake has received the command that hangs.
         return QTest::qWaitFor([&station] { return !station.sim.commandLog().filter("flash boot").isEmpty(); }, 60000);
     case ArchiverHangs:
-        return QTest::qWaitFor([&station] { return !station.programsOnWorkFolder().filter("/tools/7z").isEmpty(); }, 60000);
+        return QTest::qWaitFor([&station] { return !station.programsOnWorkFolder().filter("/tools/7z").isEmpty(); },
+                               60000);
     case DownloadHangs:
         return station.waitForOutput("interface (new API)");
     case ScanHangs:
@@ -171,10 +183,13 @@ void tst_CliInterrupts::checkTheEnd(CommandLineStation& station, Scene scene, co
         break;
     case DownloadHangs:
         QVERIFY2(interruptedResults(station).size() == 1, run.report());
-        QVERIFY2(run.texts().filter(QRegularExpression(
-                     "^\\[Port .+\\] Flash still running after its stop: recorded as interrupted and left behind$"))
-                         .size() == 1,
-                 run.report());
+        QVERIFY2(
+            run.texts()
+                    .filter(QRegularExpression(
+                        "^\\[Port .+\\] Flash still running after its stop: recorded as interrupted and left behind$"))
+                    .size()
+                == 1,
+            run.report());
         break;
     case ScanHangs:
         // The run ended before the scan had asked every phone, and flashed none.
@@ -191,12 +206,14 @@ void tst_CliInterrupts::interruptEndsTheRun_data()
     QTest::addColumn<Scene>("scene");
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<Second>("second");   // what follows the first signal while the run stops
+    QTest::addColumn<Second>("second"); // what follows the first signal while the run stops
 
     const QList<QPair<QString, int>> sent{{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
     for (const auto& entry : sent) {
-        QTest::addRow("fastboot hangs, %s", qPrintable(entry.first)) << FastbootHangs << entry.second << entry.first << Nothing;
-        QTest::addRow("archiver hangs, %s", qPrintable(entry.first)) << ArchiverHangs << entry.second << entry.first << Nothing;
+        QTest::addRow("fastboot hangs, %s", qPrintable(entry.first))
+            << FastbootHangs << entry.second << entry.first << Nothing;
+        QTest::addRow("archiver hangs, %s", qPrintable(entry.first))
+            << ArchiverHangs << entry.second << entry.first << Nothing;
     }
     QTest::newRow("first scan hangs, SIGINT") << ScanHangs << SIGINT << "SIGINT" << Nothing;
     // As GNU timeout ends a program: SIGTERM to it, then to its process group.
@@ -262,7 +279,8 @@ void tst_CliInterrupts::timeoutEndsTheRun()
     CommandLineStation station;
     QString flashFile;
     QVERIFY(prepare(station, scene, flashFile));
-    const CommandLineStation::Run run = station.run({"-f", station.path(flashFile), "-l", "4", "--timeout", "1"}, 150000);
+    const CommandLineStation::Run run = station.run({"-f", station.path(flashFile), "-l", "4", "--timeout", "1"},
+                                                    150000);
     checkTheEnd(station, scene, run, 16, "CLI Flash timeout (> 1 min), waiting for all actions to be terminated");
     if (QTest::currentTestFailed())
         return;

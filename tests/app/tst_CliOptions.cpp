@@ -41,14 +41,14 @@ void tst_CliOptions::refusedCommandLineFlashesNoDevice_data()
 {
     QTest::addColumn<QStringList>("arguments"); // after -f flash.json
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("line");          // the console line at ERROR that says why
+    QTest::addColumn<QString>("line"); // the console line at ERROR that says why
 
     QTest::newRow("mistyped --os-sn") << QStringList{"--os-sm", "PHONE2"} << 11 << "Invalid option: --os-sm";
-    QTest::newRow("mistyped with its value attached") << QStringList{"--os-sm=PHONE2"} << 11
-                                                      << "Invalid option: --os-sm=PHONE2";
+    QTest::newRow("mistyped with its value attached")
+        << QStringList{"--os-sm=PHONE2"} << 11 << "Invalid option: --os-sm=PHONE2";
     QTest::newRow("unknown short option") << QStringList{"-s", "PHONE2"} << 11 << "Invalid option: -s";
-    QTest::newRow("serial missing before the next option") << QStringList{"--os-sn", "--timeout", "5"} << 12
-                                                           << "Missing argument for \"--os-sn\"";
+    QTest::newRow("serial missing before the next option")
+        << QStringList{"--os-sn", "--timeout", "5"} << 12 << "Missing argument for \"--os-sn\"";
 }
 
 void tst_CliOptions::refusedCommandLineFlashesNoDevice()
@@ -74,9 +74,12 @@ void tst_CliOptions::nonRegularFlashFileIsRefusedPromptly_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("kind");
 
-    QTest::newRow("-f a FIFO") << "-f" << "fifo";
-    QTest::newRow("-f a folder") << "-f" << "folder";
-    QTest::newRow("-z a FIFO") << "-z" << "fifo";
+    QTest::newRow("-f a FIFO") << "-f"
+                               << "fifo";
+    QTest::newRow("-f a folder") << "-f"
+                                 << "folder";
+    QTest::newRow("-z a FIFO") << "-z"
+                               << "fifo";
 }
 
 void tst_CliOptions::nonRegularFlashFileIsRefusedPromptly()
@@ -168,7 +171,8 @@ void tst_CliOptions::twoRunsWithOneLogFileNameKeepBothLogs()
     }
 
     const QDir folder(station.resultFolder());
-    QCOMPARE(folder.entryList({"quillon*.log"}, QDir::Files, QDir::Name), QStringList({"quillon-2.log", "quillon.log"}));
+    QCOMPARE(folder.entryList({"quillon*.log"}, QDir::Files, QDir::Name),
+             QStringList({"quillon-2.log", "quillon.log"}));
     for (const auto& [name, marker] : {std::pair<QString, QString>{"quillon.log", "--first-run"},
                                        std::pair<QString, QString>{"quillon-2.log", "--second-run"}}) {
         QFile log(folder.filePath(name));

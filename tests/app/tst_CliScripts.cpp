@@ -45,7 +45,7 @@ bool tst_CliScripts::writeFlashFile(const CommandLineStation& station, const QSt
 void tst_CliScripts::hostileScriptFailsItsCommand_data()
 {
     QTest::addColumn<QString>("precondition");
-    QTest::addColumn<QString>("error");   // what the console says after "Exception line 1: "
+    QTest::addColumn<QString>("error"); // what the console says after "Exception line 1: "
 
     const QString sparse = QStringLiteral("var a = []; a[4294967294] = 1; ");
     const QString tooMany = QStringLiteral("RangeError: Array.prototype.%1: the value has more than 1048576 elements");

@@ -48,15 +48,20 @@ void tst_CliSettingsFiles::fileThatMayNotBeUsedIsLeftAsItWas_data()
     const QString tools = QStringLiteral(".externalTools.opt");
     QTest::newRow("settings: link to a device node") << settings << "link to a device node"
                                                      << " (a link to %1) is a character device, not a regular file";
-    QTest::newRow("settings: device node") << settings << "device node" << " is a character device, not a regular file";
-    QTest::newRow("settings: FIFO") << settings << "FIFO" << " is a FIFO, not a regular file";
-    QTest::newRow("settings: binary bytes") << settings << "binary" << " is not a text file";
-    QTest::newRow("settings: text that is no settings file")
-        << settings << "unfinished section" << " cannot be read as a settings file";
+    QTest::newRow("settings: device node") << settings << "device node"
+                                           << " is a character device, not a regular file";
+    QTest::newRow("settings: FIFO") << settings << "FIFO"
+                                    << " is a FIFO, not a regular file";
+    QTest::newRow("settings: binary bytes") << settings << "binary"
+                                            << " is not a text file";
+    QTest::newRow("settings: text that is no settings file") << settings << "unfinished section"
+                                                             << " cannot be read as a settings file";
     QTest::newRow("tools: link to a device node") << tools << "link to a device node"
                                                   << " (a link to %1) is a character device, not a regular file";
-    QTest::newRow("tools: FIFO") << tools << "FIFO" << " is a FIFO, not a regular file";
-    QTest::newRow("tools: binary bytes") << tools << "binary" << " is not a text file";
+    QTest::newRow("tools: FIFO") << tools << "FIFO"
+                                 << " is a FIFO, not a regular file";
+    QTest::newRow("tools: binary bytes") << tools << "binary"
+                                         << " is not a text file";
 }
 
 void tst_CliSettingsFiles::fileThatMayNotBeUsedIsLeftAsItWas()
@@ -102,7 +107,8 @@ void tst_CliSettingsFiles::fileThatMayNotBeUsedIsLeftAsItWas()
 
     const QString tools = QStringLiteral(".externalTools.opt");
     const QString warning = QStringLiteral("  WARNING: %1 not used: %2%3")
-                                .arg(file == tools ? "Tools file" : "Settings file", path, QString(refusal).replace("%1", node));
+                                .arg(file == tools ? "Tools file" : "Settings file", path,
+                                     QString(refusal).replace("%1", node));
     QVERIFY2(run.output.contains(warning), qPrintable(warning + "\n" + run.report()));
     // The run goes on with the defaults and flashes.
     QVERIFY2(run.exitCode == 0, run.report());
@@ -114,8 +120,10 @@ void tst_CliSettingsFiles::linkToARegularFileIsWrittenThrough_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("key"); // taken out of the file: the run writes its default back
 
-    QTest::newRow("settings") << ".quillonlite.opt" << "LOGLEVEL";
-    QTest::newRow("tools") << ".externalTools.opt" << "Tools/dfuDownloader";
+    QTest::newRow("settings") << ".quillonlite.opt"
+                              << "LOGLEVEL";
+    QTest::newRow("tools") << ".externalTools.opt"
+                           << "Tools/dfuDownloader";
 }
 
 void tst_CliSettingsFiles::linkToARegularFileIsWrittenThrough()

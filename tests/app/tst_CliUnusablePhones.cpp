@@ -65,21 +65,32 @@ void tst_CliUnusablePhones::unusablePhoneIsNamedUntilTheDetectionTimeout_data()
     QTest::addColumn<QString>("timeoutMs");
     QTest::addColumn<QString>("warning");
 
-    const QString unauthorized = "Device A cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
-    const QString offline = "Device A cannot be used (adb: offline): reconnect the device, or restart adb (adb kill-server)";
-    QTest::newRow("unauthorized, --os-sn") << "mos" << "unauthorized" << QStringList{"--os-sn", "A"} << "2500" << unauthorized;
+    const QString unauthorized =
+        "Device A cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
+    const QString offline =
+        "Device A cannot be used (adb: offline): reconnect the device, or restart adb (adb kill-server)";
+    QTest::newRow("unauthorized, --os-sn") << "mos"
+                                           << "unauthorized" << QStringList{"--os-sn", "A"} << "2500" << unauthorized;
     // Without a filter the run used to take it and blame an automatic reboot (exit 34).
-    QTest::newRow("unauthorized, no filter") << "mos" << "unauthorized" << QStringList() << "2500" << unauthorized;
-    QTest::newRow("adb without permissions") << "mos" << "no_permissions" << QStringList{"--os-sn", "A"} << "2500"
+    QTest::newRow("unauthorized, no filter") << "mos"
+                                             << "unauthorized" << QStringList() << "2500" << unauthorized;
+    QTest::newRow("adb without permissions")
+        << "mos"
+        << "no_permissions" << QStringList{"--os-sn", "A"} << "2500"
         << "Device A cannot be used (adb: no permissions): check the udev rules / plugdev group, then plug the device in again";
-    QTest::newRow("fastboot without permissions") << "pos" << "no_permissions" << QStringList() << "2500"
+    QTest::newRow("fastboot without permissions")
+        << "pos"
+        << "no_permissions" << QStringList() << "2500"
         << "Device A cannot be used (fastboot: no permissions): check the udev rules / plugdev group, then plug the device in again";
     // An offline phone was taken at its first sighting (34, "state is 'Invalid state'"), or named
     // only some ten seconds later.
-    QTest::newRow("offline, no filter") << "mos" << "offline" << QStringList() << "5000" << offline;
-    QTest::newRow("offline, --os-sn") << "mos" << "offline" << QStringList{"--os-sn", "A"} << "5000" << offline;
+    QTest::newRow("offline, no filter") << "mos"
+                                        << "offline" << QStringList() << "5000" << offline;
+    QTest::newRow("offline, --os-sn") << "mos"
+                                      << "offline" << QStringList{"--os-sn", "A"} << "5000" << offline;
     // A wait shorter than the spell a handshake may take: named as it ends.
-    QTest::newRow("offline, short wait") << "mos" << "offline" << QStringList() << "1000" << offline;
+    QTest::newRow("offline, short wait") << "mos"
+                                         << "offline" << QStringList() << "1000" << offline;
 }
 
 void tst_CliUnusablePhones::unusablePhoneIsNamedUntilTheDetectionTimeout()
@@ -93,8 +104,8 @@ void tst_CliUnusablePhones::unusablePhoneIsNamedUntilTheDetectionTimeout()
     QVERIFY(station.isReady());
     QVERIFY(station.sim.addDevice("A", "1-2", state, {"--access", access}));
 
-    const CommandLineStation::Run run = station.run(QStringList{"-f", station.path("flash.json"),
-                                                                "--device-detection-timeout", timeoutMs} + filter);
+    const CommandLineStation::Run run = station.run(
+        QStringList{"-f", station.path("flash.json"), "--device-detection-timeout", timeoutMs} + filter);
     QVERIFY2(run.failedWith(20, "Device detection timeout (> " + timeoutMs + " ms)"), run.report());
     // Said at the default level, with the port, once; the run waited for it rather than failing on it.
     QVERIFY2(warnings(run.output) == QStringList{"[Port 1-2] " + warning}, run.report());
@@ -112,7 +123,9 @@ void tst_CliUnusablePhones::phoneThatAcceptsThePromptIsFlashed()
     station.start({"-f", station.path("flash.json"), "--os-sn", "A"});
     QVERIFY2(station.waitForOutput("confirm the USB debugging prompt on the phone"), qPrintable(station.outputSoFar()));
     // A few scans go by: the phone is listed each time and asked nothing.
-    const auto lists = [&station] { return station.sim.commandLog().filter(QRegularExpression("^adb devices")).size(); };
+    const auto lists = [&station] {
+        return station.sim.commandLog().filter(QRegularExpression("^adb devices")).size();
+    };
     const int listed = lists();
     QVERIFY2(QTest::qWaitFor([&] { return lists() >= listed + 2; }, 60000), qPrintable(station.outputSoFar()));
     QVERIFY2(everyCommandFor(station.sim, "A").isEmpty(), qPrintable(station.sim.commandLog().join('\n')));
@@ -128,7 +141,7 @@ void tst_CliUnusablePhones::phoneThatAcceptsThePromptIsFlashed()
 
 void tst_CliUnusablePhones::phoneNotReadyYetIsFlashedOnceItIs_data()
 {
-    QTest::addColumn<bool>("offline");   // adb lists it offline; else adb's list says nothing of it
+    QTest::addColumn<bool>("offline"); // adb lists it offline; else adb's list says nothing of it
     QTest::addColumn<QStringList>("filter");
 
     // adb lists a phone offline while its connection handshake runs; it may not list one yet that
@@ -148,7 +161,7 @@ void tst_CliUnusablePhones::phoneNotReadyYetIsFlashedOnceItIs()
     QVERIFY(station.isReady());
     QVERIFY(station.sim.addDevice("A", "1-2", "mos", offline ? QStringList{"--access", "offline"} : QStringList()));
     if (!offline)
-        QVERIFY(station.sim.setToolFault("silent_match", "devices"));   // the lists answer nothing
+        QVERIFY(station.sim.setToolFault("silent_match", "devices")); // the lists answer nothing
 
     station.start(QStringList{"-f", station.path("flash.json"), "--device-detection-timeout", "60000"} + filter);
     QVERIFY2(station.waitForOutput("Waiting for devices ..."), qPrintable(station.outputSoFar()));
@@ -198,8 +211,10 @@ void tst_CliUnusablePhones::blankBoardRunLeavesAnUnusablePhoneAlone_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("access");
 
-    QTest::newRow("adb: unauthorized") << "mos" << "unauthorized";
-    QTest::newRow("fastboot: no permissions") << "pos" << "no_permissions";
+    QTest::newRow("adb: unauthorized") << "mos"
+                                       << "unauthorized";
+    QTest::newRow("fastboot: no permissions") << "pos"
+                                              << "no_permissions";
 }
 
 void tst_CliUnusablePhones::blankBoardRunLeavesAnUnusablePhoneAlone()
@@ -214,7 +229,8 @@ void tst_CliUnusablePhones::blankBoardRunLeavesAnUnusablePhoneAlone()
     // The default reboot setting and no serial: the run reboots the phones attached that it may use.
     const CommandLineStation::Run run = station.run({"-f", station.path("dfu-v2.json")});
     QVERIFY2(run.exitCode == 0, run.report());
-    QCOMPARE(station.partitions("BOARD1").value("dfu").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+    QCOMPARE(station.partitions("BOARD1").value("dfu").toString(),
+             CommandLineStation::digestOf(station.path("boot.img")));
     QVERIFY2(everyCommandFor(station.sim, "A").isEmpty(), qPrintable(station.sim.commandLog().join('\n')));
 }
 

@@ -10,9 +10,9 @@
 namespace {
 
 const QColor kWhite(255, 255, 255);
-const QColor kGreen(0, 128, 0);        // "Connected on port …"
-const QColor kOrange(255, 165, 0);     // "Disconnected"
-const int kTextTolerance = 48;         // anti-aliased text
+const QColor kGreen(0, 128, 0);    // "Connected on port …"
+const QColor kOrange(255, 165, 0); // "Disconnected"
+const int kTextTolerance = 48;     // anti-aliased text
 
 // One shown row as the driver reported it.
 struct Row
@@ -41,7 +41,8 @@ struct Step
                 continue;
             const QStringList fields = line.mid(rowPrefix.size()).split(QLatin1Char('|'));
             if (fields.size() == 6)
-                rows << Row{fields[1], fields[2], fields[3], DesktopStation::reportedRect(fields[4]), DesktopStation::reportedRect(fields[5])};
+                rows << Row{fields[1], fields[2], fields[3], DesktopStation::reportedRect(fields[4]),
+                            DesktopStation::reportedRect(fields[5])};
         }
     }
 
@@ -89,11 +90,11 @@ void tst_DesktopDevices::rowsFollowTheAttachedDevices()
         QFAIL(failRun());
     const Step found(station.outputLines(), QStringLiteral("found"));
     QCOMPARE(found.rows.size(), 2);
-    QVERIFY(qAbs(found.rows[0].rectangle.top() - found.area.top()) <= 2);   // the area's layout margin
+    QVERIFY(qAbs(found.rows[0].rectangle.top() - found.area.top()) <= 2); // the area's layout margin
     QCOMPARE(found.rows[0].rectangle.height(), 80);
     QCOMPARE(found.rows[1].rectangle.height(), 80);
     const int gap = found.rows[1].rectangle.top() - found.rows[0].rectangle.bottom() - 1;
-    QVERIFY2(gap >= 0 && gap <= 6, qPrintable(QString::number(gap)));   // the layout's spacing
+    QVERIFY2(gap >= 0 && gap <= 6, qPrintable(QString::number(gap))); // the layout's spacing
     QCOMPARE(found.rows[0].port, QString("<h4><font color=green>Connected on port 1-1</font></h4>"));
     QCOMPARE(found.rows[0].state, QString("MOS"));
     QCOMPARE(found.rows[0].battery, QString("87%"));

@@ -59,7 +59,7 @@ void tst_DesktopEditor::editedFileFlashesFromTheMainButton()
     BuiltInKinds::registerAll();
     UiResources::init();
     ToolConst::defaultOptionName = station.path(QStringLiteral("editor.opt"));
-    qApp->setProperty("FONT_SIZE_GENERAL", 13);  // as the program publishes it
+    qApp->setProperty("FONT_SIZE_GENERAL", 13); // as the program publishes it
     {
         FlashEditorWidget tab;
         QVERIFY(loadAndWait(tab, original, true));

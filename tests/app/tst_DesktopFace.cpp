@@ -10,11 +10,11 @@
 #include "tools/BuiltInKinds.h"
 #include "ui/editor/FlashEditorWidget.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -29,8 +29,8 @@ const QString kDialogTitle = QStringLiteral("Zorvik.+ Quillon Lite");
 
 const QColor kWhite(255, 255, 255);
 const QColor kFlashButtonChecked(0, 174, 239);
-const QColor kBlue(0, 113, 197);           // the start button; the left bar's upper part
-const QColor kDarkBlue(0, 70, 134);        // the left bar near its bottom
+const QColor kBlue(0, 113, 197);    // the start button; the left bar's upper part
+const QColor kDarkBlue(0, 70, 134); // the left bar near its bottom
 const QColor kSplitterHandle(128, 128, 128);
 
 // The window's layout at 1024 x 768 with the station's fonts: the menu bar takes the first 19
@@ -68,8 +68,9 @@ bool writeGroupedUpdateArchive(const ProgramStation& station, const QString& arc
     sample.close();
     QJsonObject flash = root.value(QStringLiteral("flash")).toObject();
     flash.insert(QStringLiteral("groups"),
-                 QJsonObject{{QStringLiteral("images"), QJsonObject{{QStringLiteral("name"), QStringLiteral("images")},
-                                                                    {QStringLiteral("description"), QStringLiteral("The images")}}}});
+                 QJsonObject{{QStringLiteral("images"),
+                              QJsonObject{{QStringLiteral("name"), QStringLiteral("images")},
+                                          {QStringLiteral("description"), QStringLiteral("The images")}}}});
     QJsonArray commands = flash.value(QStringLiteral("commands")).toArray();
     for (int index = 0; index < commands.size(); ++index) {
         QJsonObject command = commands.at(index).toObject();
@@ -88,9 +89,9 @@ bool writeGroupedUpdateArchive(const ProgramStation& station, const QString& arc
     if (!sample.open(QIODevice::WriteOnly | QIODevice::Truncate) || sample.write(QJsonDocument(root).toJson()) < 0)
         return false;
     sample.close();
-    return station.tool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), archive,
-                                               QStringLiteral("flash.json"), QStringLiteral("boot.img"),
-                                               QStringLiteral("system.img")});
+    return station.tool(QStringLiteral("7z"),
+                        {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("flash.json"),
+                         QStringLiteral("boot.img"), QStringLiteral("system.img")});
 }
 
 // A "3.0" file: "pos" starts in Provisioning OS with one fastboot command in group "extra" and one
@@ -155,8 +156,8 @@ void tst_DesktopFace::opensLoadsAndClosesFromOutside()
     QVERIFY2(prepare(station, archive), qPrintable(station.display.error()));
     station.start({});
     // (QVERIFY2 computes its message whatever the outcome: ending the run goes in a branch.)
-    if (!station.waitForApplicationLog({QStringLiteral("Quillon Lite initialized successfully"),
-                                        QStringLiteral("Ready to flash!")}))
+    if (!station.waitForApplicationLog(
+            {QStringLiteral("Quillon Lite initialized successfully"), QStringLiteral("Ready to flash!")}))
         QFAIL(station.finish(1000).report() + station.applicationLog().toLocal8Bit());
     const QString window = station.robot.waitForWindow(kWindowTitle);
     QVERIFY2(!window.isEmpty(), qPrintable(station.robot.lastError()));
@@ -165,7 +166,8 @@ void tst_DesktopFace::opensLoadsAndClosesFromOutside()
         [](const ScreenShot& shot) { return shot.fractionNear(kStartButton, kBlue) > 0.6; });
     QVERIFY2(!shot.isNull(), qPrintable(station.robot.lastError()));
     QCOMPARE(shot.image().size(), QSize(1024, 768));
-    QVERIFY2(shot.fractionNear(kFlashButton, kFlashButtonChecked) > 0.6, qPrintable(shot.colourAt(kFlashButton.center()).name()));
+    QVERIFY2(shot.fractionNear(kFlashButton, kFlashButtonChecked) > 0.6,
+             qPrintable(shot.colourAt(kFlashButton.center()).name()));
     QVERIFY(shot.fractionNear(kLeftBarUpper, kBlue) > 0.95);
     QVERIFY(shot.fractionNear(kLeftBarLower, kDarkBlue) > 0.95);
     QCOMPARE(shot.fractionNear(kRightOfLeftBar, kBlue), 0.0);
@@ -273,15 +275,18 @@ void tst_DesktopFace::editedFileInTheFlashTab()
         QCOMPARE(configurations->currentText(), QStringLiteral("other [2 commands] [Default]"));
         // "pos" is listed after the default: the next entry.
         QTest::keyClick(configurations, Qt::Key_Down);
-        QVERIFY2(configurations->currentText().startsWith(QLatin1String("pos")), qPrintable(configurations->currentText()));
-        QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("pushButtonDefaultConfiguration")), Qt::LeftButton);
+        QVERIFY2(configurations->currentText().startsWith(QLatin1String("pos")),
+                 qPrintable(configurations->currentText()));
+        QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("pushButtonDefaultConfiguration")),
+                          Qt::LeftButton);
 
         ModalDialogDriver dialogs;
         dialogs.closeUnexpected();
         dialogs.answer(uncheckAndAccept(QStringLiteral("extra")));
         QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("pushButtonFlashGroups")), Qt::LeftButton);
         QVERIFY(!editor.getCurrentFlashFile()->isGroupEnabled(QStringLiteral("extra")));
-        dialogs.answer(fillAndAccept({{QStringLiteral("id"), QStringLiteral("empty")}, {QStringLiteral("name"), QStringLiteral("empty")}}));
+        dialogs.answer(fillAndAccept(
+            {{QStringLiteral("id"), QStringLiteral("empty")}, {QStringLiteral("name"), QStringLiteral("empty")}}));
         QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("pushButtonAddConfiguration")), Qt::LeftButton);
         QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.failures().join('\n')));
         // The new configuration takes the file's groups, on: a grouped command ticked into it runs.
@@ -303,7 +308,8 @@ void tst_DesktopFace::editedFileInTheFlashTab()
     QVERIFY2(findings.filter(QStringLiteral("FAIL")).isEmpty(), run.report());
     QVERIFY2(findings.contains(QStringLiteral("driver: path: ") + edited), run.report());
     QVERIFY2(findings.contains(QStringLiteral("driver: configuration: pos")), run.report());
-    QVERIFY2(findings.filter(QRegularExpression(QStringLiteral("^driver: configurations: .*empty"))).size() == 1, run.report());
+    QVERIFY2(findings.filter(QRegularExpression(QStringLiteral("^driver: configurations: .*empty"))).size() == 1,
+             run.report());
     QVERIFY2(findings.contains(QStringLiteral("driver: editor: hidden")), run.report());
     QVERIFY2(findings.contains(QStringLiteral("driver: tab area: drawn")), run.report());
     QVERIFY2(findings.contains(QStringLiteral("driver: device views shown: 1")), run.report());
@@ -324,7 +330,8 @@ void tst_DesktopFace::closingStopsARunningFlash()
     station.setEnvironment(QStringLiteral("QLN_DRIVER_SCENARIO"), QStringLiteral("close-while-flashing"));
     const ProgramStation::Run run = station.run({}, 90000);
     QVERIFY2(run.exitCode == 0 && !run.hung, run.report());
-    QVERIFY2(run.lines().contains(QStringLiteral("driver: flashing: yes")), run.report() + station.applicationLog().toLocal8Bit());
+    QVERIFY2(run.lines().contains(QStringLiteral("driver: flashing: yes")),
+             run.report() + station.applicationLog().toLocal8Bit());
     QVERIFY2(run.lines().contains(QStringLiteral("driver: done")), run.report());
     QFile result(station.resultFolder() + QStringLiteral("/PHONE1.xml"));
     QVERIFY2(result.open(QIODevice::ReadOnly), "no result file");

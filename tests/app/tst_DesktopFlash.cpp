@@ -49,7 +49,7 @@ void tst_DesktopFlash::endsIn(DesktopStation& station, const QColor& colour, dou
     QCOMPARE(station.reported(QStringLiteral("main button")), QStringLiteral("Start to flash"));
     // The chunk spans the progress made when the flash ended (all of it on success); the text sits
     // on it. Mostly the end's colour: of the bar at least `least`, of its painted (not white) part 80 %.
-    const QRect inside = bar.adjusted(2, 2, -2, -2);   // less the bar's frame
+    const QRect inside = bar.adjusted(2, 2, -2, -2); // less the bar's frame
     const auto share = [&](const ScreenShot& shot) { return shot.fractionNear(inside, colour, 40); };
     const auto ofPainted = [&](const ScreenShot& shot) {
         return share(shot) / qMax(0.01, 1.0 - shot.fractionNear(inside, Qt::white, 16));
@@ -59,7 +59,9 @@ void tst_DesktopFlash::endsIn(DesktopStation& station, const QColor& colour, dou
     QVERIFY2(!shot.isNull(), qPrintable(station.robot.lastError()));
     QVERIFY2(share(shot) > least && ofPainted(shot) > 0.8,
              qPrintable(QStringLiteral("%1 of the bar, %2 of its painted part near %3")
-                            .arg(share(shot)).arg(ofPainted(shot)).arg(colour.name())));
+                            .arg(share(shot))
+                            .arg(ofPainted(shot))
+                            .arg(colour.name())));
 }
 
 void tst_DesktopFlash::flashEndsInItsColour_data()
@@ -67,7 +69,7 @@ void tst_DesktopFlash::flashEndsInItsColour_data()
     QTest::addColumn<QStringList>("fault");
     QTest::addColumn<QString>("logged");
     QTest::addColumn<QColor>("colour");
-    QTest::addColumn<double>("least");   // of the bar: a failure's chunk shows the progress made
+    QTest::addColumn<double>("least"); // of the bar: a failure's chunk shows the progress made
 
     QTest::newRow("success") << QStringList() << QStringLiteral("Flash success") << kLime << 0.6;
     QTest::newRow("fastboot fails") << QStringList{QStringLiteral("fail_match"), QStringLiteral("flash system")}
@@ -89,20 +91,25 @@ void tst_DesktopFlash::flashEndsInItsColour()
     station.closeFromTheDriver();
     if (fault.isEmpty()) {
         const QJsonObject partitions = station.partitions(QStringLiteral("A"));
-        QCOMPARE(partitions.value(QStringLiteral("boot")).toString(), ProgramStation::digestOf(station.path("boot.img")));
-        QCOMPARE(partitions.value(QStringLiteral("system")).toString(), ProgramStation::digestOf(station.path("system.img")));
+        QCOMPARE(partitions.value(QStringLiteral("boot")).toString(),
+                 ProgramStation::digestOf(station.path("boot.img")));
+        QCOMPARE(partitions.value(QStringLiteral("system")).toString(),
+                 ProgramStation::digestOf(station.path("system.img")));
     }
 }
 
 void tst_DesktopFlash::stopEndsAHangingFlash()
 {
     DesktopStation station(QStringLiteral(QLN_DESKTOP_FACE_DRIVER));
-    QVERIFY2(prepare(station, station.path(QStringLiteral("flash.json")), {QStringLiteral("hang_match"), QStringLiteral("flash system")}),
+    QVERIFY2(prepare(station, station.path(QStringLiteral("flash.json")),
+                     {QStringLiteral("hang_match"), QStringLiteral("flash system")}),
              qPrintable(station.display.error()));
     station.setEnvironment(QStringLiteral("QLN_DRIVER_PRESS_STOP"), QStringLiteral("1"));
     station.start({});
     // Stop once the fake fastboot has received the command that hangs.
-    const auto hangs = [&station] { return !station.sim.commandLog().filter(QStringLiteral("flash system")).isEmpty(); };
+    const auto hangs = [&station] {
+        return !station.sim.commandLog().filter(QStringLiteral("flash system")).isEmpty();
+    };
     QVERIFY2(QTest::qWaitFor(hangs, 200000), qPrintable(station.sim.commandLog().join('\n')));
     QVERIFY(station.goOn("stop"));
     endsIn(station, kOrange, 0.3);
@@ -132,8 +139,8 @@ void tst_DesktopFlash::noticeOpensThePanelAndCloses()
 
     // The notice lasts 5 s: then the panel closes, and its area shows something else.
     QCOMPARE(station.reported(QStringLiteral("notifier closed"), 200000), QStringLiteral("yes"));
-    const ScreenShot later =
-        station.robot.waitForShot([&](const ScreenShot& shot) { return shot.differsFrom(open, panel, 16); });
+    const ScreenShot later = station.robot.waitForShot(
+        [&](const ScreenShot& shot) { return shot.differsFrom(open, panel, 16); });
     QVERIFY2(!later.isNull(), qPrintable(station.robot.lastError()));
     QVERIFY2(later.differsFrom(open, panel, 16), "the panel still shows");
     endsIn(station, kLime, 0.6);

@@ -15,7 +15,10 @@ class tst_DesktopLostDisplay : public QObject
     Q_OBJECT
 
 public:
-    enum Hang { FastbootHangs, DownloadHangs };
+    enum Hang {
+        FastbootHangs,
+        DownloadHangs
+    };
 
 private slots:
     void lostDisplayEndsTheRun_data();
@@ -38,8 +41,8 @@ bool tst_DesktopLostDisplay::startHangingFlash(DesktopStation& station, Hang han
                                      {QStringLiteral("hang_match"), QStringLiteral("flash system")}))
             return false;
         station.start(arguments);
-        return QTest::qWaitFor([&station] { return !station.sim.commandLog().filter(QStringLiteral("flash system")).isEmpty(); },
-                               200000);
+        return QTest::qWaitFor(
+            [&station] { return !station.sim.commandLog().filter(QStringLiteral("flash system")).isEmpty(); }, 200000);
     }
     // On demand, a board in DnX firmware is flashed at once, and its download never returns: the
     // program loads the tests' backend from its own folder, beside a copy of the driver.
@@ -55,8 +58,8 @@ bool tst_DesktopLostDisplay::startHangingFlash(DesktopStation& station, Hang han
     station.reloadAtStart(station.path(QStringLiteral("firmware.json")));
     station.start(arguments);
     return station.reported(QStringLiteral("on-demand"), 120000) == QLatin1String("on")
-           && station.addDevice({"BOARD1", "1-4", "dnx_fw", "--soc-serial", "SOC1"})
-           && station.waitForApplicationLog({QStringLiteral("interface (new API)")}, 120000);
+        && station.addDevice({"BOARD1", "1-4", "dnx_fw", "--soc-serial", "SOC1"})
+        && station.waitForApplicationLog({QStringLiteral("interface (new API)")}, 120000);
 }
 
 void tst_DesktopLostDisplay::lostDisplayEndsTheRun_data()
@@ -76,7 +79,8 @@ void tst_DesktopLostDisplay::lostDisplayEndsTheRun()
 
     DesktopStation station(QStringLiteral(QLN_DESKTOP_FACE_DRIVER));
     QVERIFY2(station.display.isValid(), qPrintable(station.display.error()));
-    QVERIFY2(startHangingFlash(station, hang, arguments), qPrintable(station.applicationLog() + station.sim.commandLog().join('\n')));
+    QVERIFY2(startHangingFlash(station, hang, arguments),
+             qPrintable(station.applicationLog() + station.sim.commandLog().join('\n')));
     const QString display = station.display.name();
     station.display.killServer();
 
@@ -92,15 +96,18 @@ void tst_DesktopLostDisplay::lostDisplayEndsTheRun()
     QVERIFY2(fakes.isEmpty() && programs.isEmpty(), qPrintable((fakes + programs).join('\n')));
     // QTest shortens a long message: the log's end says most.
     const QString logEnd = log.section(QLatin1Char('\n'), -30);
-    QVERIFY2(log.contains(QStringLiteral("  WARNING: Display %1 lost, stopping the flashes\n").arg(display)), qPrintable(logEnd));
+    QVERIFY2(log.contains(QStringLiteral("  WARNING: Display %1 lost, stopping the flashes\n").arg(display)),
+             qPrintable(logEnd));
     if (hang == DownloadHangs) {
         QVERIFY2(log.contains(QLatin1String("The stopped flashes did not end within 15 s")), qPrintable(logEnd));
-        QVERIFY2(log.contains(QLatin1String("[Port 1-4] Flash still running after its stop: recorded as interrupted and left behind")),
+        QVERIFY2(log.contains(QLatin1String(
+                     "[Port 1-4] Flash still running after its stop: recorded as interrupted and left behind")),
                  qPrintable(logEnd));
     }
     // The one flash's result file.
     const QFileInfoList results = QDir(station.resultFolder()).entryInfoList({QStringLiteral("*.xml")}, QDir::Files);
-    QVERIFY2(results.size() == 1, qPrintable(QDir(station.resultFolder()).entryList(QDir::Files).join(' ') + '\n' + logEnd));
+    QVERIFY2(results.size() == 1,
+             qPrintable(QDir(station.resultFolder()).entryList(QDir::Files).join(' ') + '\n' + logEnd));
     QFile file(results.first().filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();

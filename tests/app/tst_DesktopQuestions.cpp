@@ -48,7 +48,8 @@ QString oneNotification(const NotificationRecorder& service, const QString& body
     QStringList seen;
     for (const RecordedNotification& each : recorded)
         seen << QStringLiteral("%1|%2|%3|%4").arg(each.appName, each.summary, each.body).arg(each.urgency);
-    const QString expected = QStringLiteral("Zorvik\u00ae Quillon Lite|Zorvik\u00ae Quillon Lite|%1|%2").arg(body).arg(urgency);
+    const QString expected =
+        QStringLiteral("Zorvik\u00ae Quillon Lite|Zorvik\u00ae Quillon Lite|%1|%2").arg(body).arg(urgency);
     if (seen == QStringList{expected})
         return QString();
     return seen.isEmpty() ? QStringLiteral("no notification") : seen.join(QLatin1Char('\n'));
@@ -118,7 +119,8 @@ void tst_DesktopQuestions::successfulFlash()
     QVERIFY2(content.contains("<RESULT>PASS</RESULT>") && content.contains("<ERROR>0</ERROR>"), content.constData());
     const QJsonObject partitions = station.partitions(QStringLiteral("A"));
     QCOMPARE(partitions.value(QStringLiteral("boot")).toString(), ProgramStation::digestOf(station.path("boot.img")));
-    QCOMPARE(partitions.value(QStringLiteral("system")).toString(), ProgramStation::digestOf(station.path("system.img")));
+    QCOMPARE(partitions.value(QStringLiteral("system")).toString(),
+             ProgramStation::digestOf(station.path("system.img")));
 }
 
 // A question between the two images: the box shows over the window, "Cancel Flash" ends the flash
@@ -145,19 +147,19 @@ void tst_DesktopQuestions::flashsQuestionCancelsIt()
     QCOMPARE(station.reported(QStringLiteral("question")), QStringLiteral("Flash the system image?"));
     QCOMPARE(station.reported(QStringLiteral("question buttons")), QStringLiteral("Cancel Flash|Continue"));
     QVERIFY2(box.contains(kWindowCentre), qPrintable(station.outputSoFar()));
-    const ScreenShot asked = station.robot.waitForShot([&](const ScreenShot& shot) {
-        return shot.differsFrom(before, kCentre) && !shot.isUniform(box);
-    });
+    const ScreenShot asked = station.robot.waitForShot(
+        [&](const ScreenShot& shot) { return shot.differsFrom(before, kCentre) && !shot.isUniform(box); });
     QVERIFY2(asked.differsFrom(before, kCentre) && !asked.isUniform(box), "no box over the window's centre");
-    QVERIFY(station.sim.commandLog().filter(QStringLiteral("flash system")).isEmpty());   // the flash waits
+    QVERIFY(station.sim.commandLog().filter(QStringLiteral("flash system")).isEmpty()); // the flash waits
 
     QVERIFY(station.goOn("answer"));
     const QRect bar = DesktopStation::reportedRect(station.reported(QStringLiteral("progress bar"), 120000));
     QCOMPARE(station.reported(QStringLiteral("main button")), QStringLiteral("Start to flash"));
-    const QRect inside = bar.adjusted(2, 2, -2, -2);   // less the bar's frame
+    const QRect inside = bar.adjusted(2, 2, -2, -2); // less the bar's frame
     const ScreenShot ended = station.robot.waitForShot(
         [&](const ScreenShot& shot) { return shot.fractionNear(inside, kOrange, 40) > 0.3; });
-    QVERIFY2(ended.fractionNear(inside, kOrange, 40) > 0.3, qPrintable(QString::number(ended.fractionNear(inside, kOrange, 40))));
+    QVERIFY2(ended.fractionNear(inside, kOrange, 40) > 0.3,
+             qPrintable(QString::number(ended.fractionNear(inside, kOrange, 40))));
     QVERIFY(station.waitForApplicationLog({QStringLiteral("Flash cancelled")}));
     closeAndEnd(station);
     const QString notified = oneNotification(desktop, QStringLiteral("Flash cancelled"), 1);
@@ -167,12 +169,15 @@ void tst_DesktopQuestions::flashsQuestionCancelsIt()
 
 QString tst_DesktopQuestions::startHangingFlash(DesktopStation& station)
 {
-    if (!station.prepareOnePhone(station.path(QStringLiteral("flash.json")), {QStringLiteral("hang_match"), QStringLiteral("flash system")}))
+    if (!station.prepareOnePhone(station.path(QStringLiteral("flash.json")),
+                                 {QStringLiteral("hang_match"), QStringLiteral("flash system")}))
         return QString();
     station.setEnvironment(QStringLiteral("QLN_DRIVER_SCENARIO"), QStringLiteral("start-flash"));
     station.start({});
     const QString window = readyWindow(station);
-    const auto hangs = [&station] { return !station.sim.commandLog().filter(QStringLiteral("flash system")).isEmpty(); };
+    const auto hangs = [&station] {
+        return !station.sim.commandLog().filter(QStringLiteral("flash system")).isEmpty();
+    };
     return !window.isEmpty() && QTest::qWaitFor(hangs, 200000) ? window : QString();
 }
 
@@ -195,7 +200,8 @@ void tst_DesktopQuestions::closeWhileFlashingAsksFirst()
     DesktopStation station(QStringLiteral(QLN_DESKTOP_FACE_DRIVER));
     QVERIFY2(station.display.isValid(), qPrintable(station.display.error()));
     const QString window = startHangingFlash(station);
-    QVERIFY2(!window.isEmpty(), qPrintable(station.outputSoFar() + station.robot.lastError() + station.sim.commandLog().join('\n')));
+    QVERIFY2(!window.isEmpty(),
+             qPrintable(station.outputSoFar() + station.robot.lastError() + station.sim.commandLog().join('\n')));
     const ScreenShot before = station.robot.screenshot();
 
     for (const char* answer : {"n", "y"}) {
@@ -204,8 +210,10 @@ void tst_DesktopQuestions::closeWhileFlashingAsksFirst()
         QVERIFY2(!question.isEmpty(), qPrintable(station.robot.lastError() + station.outputSoFar()));
         const ScreenShot asked = station.robot.waitForShot(
             [&](const ScreenShot& shot) { return shot.differsFrom(before, kCentre) && !shot.isUniform(kCentre); });
-        QVERIFY2(asked.differsFrom(before, kCentre) && !asked.isUniform(kCentre), "no question over the window's centre");
-        QVERIFY2(station.robot.pressKeys(question, {QString::fromLatin1(answer)}), qPrintable(station.robot.lastError()));
+        QVERIFY2(asked.differsFrom(before, kCentre) && !asked.isUniform(kCentre),
+                 "no question over the window's centre");
+        QVERIFY2(station.robot.pressKeys(question, {QString::fromLatin1(answer)}),
+                 qPrintable(station.robot.lastError()));
         if (QByteArray(answer) == "n") {
             // The box goes; the window and the flash stay.
             const ScreenShot answered = station.robot.waitForShot(
@@ -285,9 +293,10 @@ void tst_DesktopQuestions::aboutBoxOfCtrlF1()
     };
     QVERIFY2(!shows(before), "the window alone looks like the about box");
     const ScreenShot shown = station.robot.waitForShot(shows);
-    QVERIFY2(shows(shown), qPrintable(QStringLiteral("%1 white, %2 blue in the right part")
-                                          .arg(shown.fractionNear(box, Qt::white, 16))
-                                          .arg(blueShare(shown, rightPart))));
+    QVERIFY2(shows(shown),
+             qPrintable(QStringLiteral("%1 white, %2 blue in the right part")
+                            .arg(shown.fractionNear(box, Qt::white, 16))
+                            .arg(blueShare(shown, rightPart))));
 
     QVERIFY2(station.robot.pressKeys(about, {QStringLiteral("Escape")}), qPrintable(station.robot.lastError()));
     // The window behind may have refreshed meanwhile: what counts is that the box is gone.

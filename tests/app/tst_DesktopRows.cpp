@@ -32,8 +32,12 @@ QList<Row> reportedRows(const ProgramStation::Run& run, const QString& step)
     for (const QString& line : DesktopStation::driverFindings(run, step + QStringLiteral(" row: "))) {
         const QStringList fields = line.split(QLatin1Char('|'));
         if (fields.size() == 6)
-            rows << Row{fields[0], fields[1], fields[2], DesktopStation::reportedRect(fields[3]),
-                        DesktopStation::reportedRect(fields[4]), DesktopStation::reportedRect(fields[5])};
+            rows << Row{fields[0],
+                        fields[1],
+                        fields[2],
+                        DesktopStation::reportedRect(fields[3]),
+                        DesktopStation::reportedRect(fields[4]),
+                        DesktopStation::reportedRect(fields[5])};
     }
     return rows;
 }
@@ -97,8 +101,9 @@ void tst_DesktopRows::tenPhonesEightFlashedTheOthersNamed()
         for (const QString& said : {QStringLiteral("has no view: every row is taken"),
                                     QStringLiteral("has no view and will not be flashed")}) {
             const QString line = QStringLiteral("Device %1 on port ").arg(serial);
-            QVERIFY2(log.contains(QRegularExpression("WARNING.*" + QRegularExpression::escape(line) + "1-\\d+ " + said)),
-                     qPrintable(serial + ": " + said + "\n" + log));
+            QVERIFY2(
+                log.contains(QRegularExpression("WARNING.*" + QRegularExpression::escape(line) + "1-\\d+ " + said)),
+                qPrintable(serial + ": " + said + "\n" + log));
         }
         QVERIFY2(station.partitions(serial).isEmpty(), qPrintable(serial));
     }
@@ -113,7 +118,7 @@ void tst_DesktopRows::tenPhonesEightFlashedTheOthersNamed()
     QVERIFY2(!shot.isNull(), qPrintable(station.robot.lastError()));
     for (const Row& row : rows) {
         if (!area.contains(row.rectangle))
-            continue;   // scrolled out of the area
+            continue; // scrolled out of the area
         ++looked;
         const QRect bar = row.progressBar.adjusted(2, 2, -2, -2);
         QVERIFY2(shot.fractionNear(bar, kLime, 40) > 0.6, qPrintable(row.serial));
@@ -129,8 +134,8 @@ void tst_DesktopRows::refusedStartEndsRedWithItsReason()
     // A generic phone in fastboot, and a file that starts in Main OS: this phone cannot be rebooted
     // there automatically, so its start is refused before any command.
     QVERIFY2(station.display.isValid() && station.isReady(), qPrintable(station.display.error()));
-    QVERIFY(station.addDevice({QStringLiteral("A"), QStringLiteral("1-2"), QStringLiteral("pos"), QStringLiteral("--vendor"),
-                               QStringLiteral("18d1")}));
+    QVERIFY(station.addDevice({QStringLiteral("A"), QStringLiteral("1-2"), QStringLiteral("pos"),
+                               QStringLiteral("--vendor"), QStringLiteral("18d1")}));
     station.keepApplicationLog();
     station.reloadAtStart(station.path(QStringLiteral("flash.json")));
     station.setEnvironment(QStringLiteral("QLN_DRIVER_SCENARIO"), QStringLiteral("refused-start"));
@@ -139,8 +144,8 @@ void tst_DesktopRows::refusedStartEndsRedWithItsReason()
     if (station.reported(QStringLiteral("refused row"), 200000).isNull())
         QFAIL(qPrintable(station.finish(1000).report() + station.applicationLog()));
 
-    const QString reason =
-        QStringLiteral("Automatic reboot is not supported on this device, please reboot the device manually");
+    const QString reason = QStringLiteral(
+        "Automatic reboot is not supported on this device, please reboot the device manually");
     const QList<Row> rows = reportedRows(soFar(station), QStringLiteral("refused"));
     QCOMPARE(rows.size(), 1);
     const Row& row = rows.first();

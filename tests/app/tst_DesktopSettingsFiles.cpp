@@ -31,10 +31,13 @@ void tst_DesktopSettingsFiles::windowStartsBesideAFileItMayNotUse_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("warning"); // in the application log; empty: the settings keep none
 
-    QTest::newRow("settings: link to a device node") << ".quillonlite.opt" << "link to a device node" << QString();
-    QTest::newRow("tools: FIFO") << ".externalTools.opt" << "FIFO"
-                                 << "  WARNING: Tools file not used: %1 is a FIFO, not a regular file; the program goes "
-                                    "on with the default tools and leaves the file as it is";
+    QTest::newRow("settings: link to a device node") << ".quillonlite.opt"
+                                                     << "link to a device node" << QString();
+    QTest::newRow("tools: FIFO")
+        << ".externalTools.opt"
+        << "FIFO"
+        << "  WARNING: Tools file not used: %1 is a FIFO, not a regular file; the program goes "
+           "on with the default tools and leaves the file as it is";
 }
 
 void tst_DesktopSettingsFiles::windowStartsBesideAFileItMayNotUse()

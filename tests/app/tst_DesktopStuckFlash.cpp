@@ -27,8 +27,8 @@ private slots:
 
 void tst_DesktopStuckFlash::stuckFlashIsLeftBehind_data()
 {
-    QTest::addColumn<bool>("repeated");   // the same SIGTERM 10 ms later
-    QTest::addColumn<bool>("twice");      // a second SIGTERM while the program waits
+    QTest::addColumn<bool>("repeated"); // the same SIGTERM 10 ms later
+    QTest::addColumn<bool>("twice");    // a second SIGTERM while the program waits
     QTest::newRow("SIGTERM") << false << false;
     QTest::newRow("SIGTERM repeated") << true << false;
     QTest::newRow("SIGTERM twice") << false << true;
@@ -89,7 +89,8 @@ void tst_DesktopStuckFlash::stuckFlashIsLeftBehind()
     QVERIFY2(fakes.isEmpty() && programs.isEmpty(), qPrintable((fakes + programs).join('\n')));
 
     const QString log = station.applicationLog();
-    QVERIFY2(log.contains(QLatin1String("[Port 1-4] Flash still running after its stop: recorded as interrupted and left behind")),
+    QVERIFY2(log.contains(QLatin1String(
+                 "[Port 1-4] Flash still running after its stop: recorded as interrupted and left behind")),
              qPrintable(log));
     if (twice) {
         QVERIFY2(log.contains(QLatin1String("Interrupted again by SIGTERM, leaving now")), qPrintable(log));

@@ -59,7 +59,7 @@ void tst_DesktopTemplates::insertedDfuTemplateFlashesFromTheMainButton()
 
     BuiltInKinds::registerAll();
     UiResources::init();
-    qApp->setProperty("FONT_SIZE_GENERAL", 13);  // as the program publishes it
+    qApp->setProperty("FONT_SIZE_GENERAL", 13); // as the program publishes it
     {
         FlashEditorWidget editor;
         QVERIFY(loadAndWait(editor, original, false));
@@ -77,7 +77,8 @@ void tst_DesktopTemplates::insertedDfuTemplateFlashesFromTheMainButton()
             }
             return ModalDialogDriver::pressButton(QDialogButtonBox::Ok)(modal);
         });
-        QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("pushButtonAddTemplateCommand")), Qt::LeftButton);
+        QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("pushButtonAddTemplateCommand")),
+                          Qt::LeftButton);
         QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.failures().join('\n')));
         QVERIFY(editor.getCurrentFlashFile());
         QFile file(edited);
@@ -109,17 +110,22 @@ void tst_DesktopTemplates::insertedDfuTemplateFlashesFromTheMainButton()
     for (int n = 0; n < 5; ++n) {
         QVERIFY2(downloads[n].contains(QStringLiteral("--alt %1 -D ").arg(alternates[n])), qPrintable(downloads[n]));
         QVERIFY2(downloads[n].contains(QLatin1String(" -t 4096")), qPrintable(downloads[n]));
-        QVERIFY2(downloads[n].split(QLatin1Char(' ')).contains(QStringLiteral("-R")) == (n == 4), qPrintable(downloads[n]));
+        QVERIFY2(downloads[n].split(QLatin1Char(' ')).contains(QStringLiteral("-R")) == (n == 4),
+                 qPrintable(downloads[n]));
     }
     const QJsonObject partitions = station.partitions(QStringLiteral("BOARD1"));
-    QCOMPARE(partitions.value(QStringLiteral("dfu:u-boot0")).toString(), sha256(images.value(QStringLiteral("u-boot_file"))));
+    QCOMPARE(partitions.value(QStringLiteral("dfu:u-boot0")).toString(),
+             sha256(images.value(QStringLiteral("u-boot_file"))));
     QCOMPARE(partitions.value(QStringLiteral("dfu:u-boot-env0")).toString(),
              sha256(images.value(QStringLiteral("u-boot-env_file"))));
     QCOMPARE(partitions.value(QStringLiteral("dfu:u-boot-env1")).toString(),
              sha256(images.value(QStringLiteral("u-boot-env_file"))));
-    QCOMPARE(partitions.value(QStringLiteral("dfu:boot")).toString(), sha256(images.value(QStringLiteral("boot_file"))));
-    QCOMPARE(partitions.value(QStringLiteral("dfu:rootfs")).toString(), sha256(images.value(QStringLiteral("rootfs_file"))));
-    QCOMPARE(station.sim.device(QStringLiteral("BOARD1")).value(QStringLiteral("state")).toString(), QStringLiteral("mos"));
+    QCOMPARE(partitions.value(QStringLiteral("dfu:boot")).toString(),
+             sha256(images.value(QStringLiteral("boot_file"))));
+    QCOMPARE(partitions.value(QStringLiteral("dfu:rootfs")).toString(),
+             sha256(images.value(QStringLiteral("rootfs_file"))));
+    QCOMPARE(station.sim.device(QStringLiteral("BOARD1")).value(QStringLiteral("state")).toString(),
+             QStringLiteral("mos"));
 
     // The device row as the screen shows it: a finished, successful bar and the blank phone's icon.
     const QStringList lime = findings(QStringLiteral("progress lime: "));

@@ -101,9 +101,14 @@ void tst_EntryPoint::escapingExceptions()
         return;
     }
     QVERIFY2(QRegularExpression('^' + kTime + "  FATAL  : " + QRegularExpression::escape(fatal) + "\n$")
-                 .match(errors).hasMatch(), qPrintable(errors));
-    QVERIFY2(QRegularExpression('^' + kTime + "  ERROR  : Quillon Lite exited with code " + QString::number(code) + "\n$")
-                 .match(output).hasMatch(), qPrintable(output));
+                 .match(errors)
+                 .hasMatch(),
+             qPrintable(errors));
+    QVERIFY2(
+        QRegularExpression('^' + kTime + "  ERROR  : Quillon Lite exited with code " + QString::number(code) + "\n$")
+            .match(output)
+            .hasMatch(),
+        qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(tst_EntryPoint)

@@ -88,7 +88,8 @@ void tst_InterruptNotifier::defaultHandlingComesBack()
         InterruptNotifier notifier;
     }
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
+        struct sigaction action
+        { };
         QCOMPARE(::sigaction(signal, nullptr, &action), 0);
         QVERIFY(action.sa_handler == SIG_DFL);
     }

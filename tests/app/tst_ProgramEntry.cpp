@@ -95,7 +95,8 @@ void tst_ProgramEntry::version()
 {
     const Run result = run({"--version", "--help"});
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.output, QStringLiteral("Zorvik(R) Quillon Lite V 5.3.2.0 x64 (build on Thursday July 30th 2015, 09:15:43 UTC)\n"));
+    QCOMPARE(result.output,
+             QStringLiteral("Zorvik(R) Quillon Lite V 5.3.2.0 x64 (build on Thursday July 30th 2015, 09:15:43 UTC)\n"));
     QCOMPARE(result.errors, QString());
     // A single action neither reads nor writes the settings.
     QVERIFY(!QFile::exists(m_home->filePath(QStringLiteral(".flasher"))));
@@ -125,9 +126,12 @@ void tst_ProgramEntry::errorCode_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("text");
-    QTest::newRow("known") << "33" << "Flash Error: Android (Fastboot or ADB command) flash failed";
-    QTest::newRow("not in the table") << "99" << "Invalid error code";
-    QTest::newRow("not a number") << "abc" << "Invalid error code";
+    QTest::newRow("known") << "33"
+                           << "Flash Error: Android (Fastboot or ADB command) flash failed";
+    QTest::newRow("not in the table") << "99"
+                                      << "Invalid error code";
+    QTest::newRow("not a number") << "abc"
+                                  << "Invalid error code";
 }
 
 void tst_ProgramEntry::errorCode()
@@ -165,9 +169,12 @@ void tst_ProgramEntry::desktopWithoutDisplaySaysWhy()
         environment.remove(QLatin1String(name));
     const Run result = run({}, environment);
     QCOMPARE(result.exitCode, 7);
-    QVERIFY2(QRegularExpression('^' + kTime + "  ERROR  : No display to open the window on \\(DISPLAY and "
-                                "WAYLAND_DISPLAY are not set\\): run it in a desktop session, or use --cli\n$")
-                 .match(result.errors).hasMatch(), qPrintable(result.errors));
+    QVERIFY2(QRegularExpression('^' + kTime
+                                + "  ERROR  : No display to open the window on \\(DISPLAY and "
+                                  "WAYLAND_DISPLAY are not set\\): run it in a desktop session, or use --cli\n$")
+                 .match(result.errors)
+                 .hasMatch(),
+             qPrintable(result.errors));
     QVERIFY2(QRegularExpression('^' + exitLine(7) + "\n$").match(result.output).hasMatch(), qPrintable(result.output));
 }
 
@@ -178,14 +185,20 @@ void tst_ProgramEntry::commandLineWithoutFlashFile()
     QVERIFY2(result.output.contains(usageText()), qPrintable(result.output));
     // The start-up block comes first, then the usage text, the advice and the exit line.
     QVERIFY2(QRegularExpression('^' + kTime + "  INFO   : Zorvik\\(R\\) Quillon Lite V 5.3.2.0 x64 \\(build on")
-                 .match(result.output).hasMatch(), qPrintable(result.output));
+                 .match(result.output)
+                 .hasMatch(),
+             qPrintable(result.output));
     const QStringList lines = result.output.split('\n');
-    const int usageStart = lines.size() - (usageText().count(QLatin1Char('\n')) + 5); // usage and a blank line, advice, exit line, end
+    const int usageStart = lines.size()
+        - (usageText().count(QLatin1Char('\n')) + 5); // usage and a blank line, advice, exit line, end
     QVERIFY(usageStart > 0);
     QVERIFY(QRegularExpression('^' + kTime + "  INFO   : Zorvik\\(R\\) Quillon Lite V 5.3.2.0 \\(build on")
-                .match(lines.at(usageStart)).hasMatch());
-    QVERIFY(QRegularExpression('^' + kTime + "  INFO   : Please specify a .zip, .tgz, .xml or .json file \\(\"-f\" option\\) $")
-                .match(lines.at(lines.size() - 4)).hasMatch());
+                .match(lines.at(usageStart))
+                .hasMatch());
+    QVERIFY(QRegularExpression('^' + kTime
+                               + "  INFO   : Please specify a .zip, .tgz, .xml or .json file \\(\"-f\" option\\) $")
+                .match(lines.at(lines.size() - 4))
+                .hasMatch());
     QCOMPARE(lines.at(lines.size() - 3), QStringLiteral("\t to start flashing"));
     QVERIFY2(QRegularExpression('^' + exitLine(0) + '$').match(lines.at(lines.size() - 2)).hasMatch(),
              qPrintable(lines.at(lines.size() - 2)));
@@ -201,8 +214,9 @@ void tst_ProgramEntry::commandLineOptionErrors_data()
 
     QTest::newRow("invalid option") << QStringList{"--cli", "-f", "image.bin"} << 11 << "Invalid option";
     QTest::newRow("missing argument") << QStringList{"--cli", "-f"} << 12 << "Missing argument for \"-f\"";
-    QTest::newRow("missing option") << QStringList{"--cli", "--clean-emmc"} << 13
-                                    << "Please specify a soc serial number (using --soc-sn) to use the clean emmc option";
+    QTest::newRow("missing option") << QStringList{
+        "--cli",
+        "--clean-emmc"} << 13 << "Please specify a soc serial number (using --soc-sn) to use the clean emmc option";
     QTest::newRow("invalid argument") << QStringList{"--timeout", "x", "--cli"} << 18 << "Invalid value for --timeout";
 }
 
@@ -213,7 +227,8 @@ void tst_ProgramEntry::commandLineOptionErrors()
     QFETCH(QString, message);
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, code);
-    const QString tail = '^' + kTime + "  ERROR  : " + QRegularExpression::escape(message) + '\n' + exitLine(code) + "\n$";
+    const QString tail = '^' + kTime + "  ERROR  : " + QRegularExpression::escape(message) + '\n' + exitLine(code)
+        + "\n$";
     QVERIFY2(QRegularExpression(tail, QRegularExpression::MultilineOption).match(result.output).hasMatch(),
              qPrintable(result.output));
 }
@@ -233,7 +248,8 @@ void tst_ProgramEntry::storedLogLevelAndDashL()
 
     const Run verbose = run({"--cli", "--timeout", "x", "-l", "3"});
     QCOMPARE(verbose.exitCode, 18);
-    QVERIFY2(verbose.output.contains(QStringLiteral("  ERROR  : Invalid value for --timeout\n")), qPrintable(verbose.output));
+    QVERIFY2(verbose.output.contains(QStringLiteral("  ERROR  : Invalid value for --timeout\n")),
+             qPrintable(verbose.output));
     QCOMPARE(QSettings(settingsFile(), QSettings::IniFormat).value(QStringLiteral("LOGLEVEL")).toInt(), 0);
 }
 

@@ -43,8 +43,7 @@ void tst_TempFolderSpace::reportsByThreshold_data()
     QTest::addColumn<quint64>("warningBytes");
     QTest::addColumn<QString>("expected");
     QTest::newRow("plenty") << quint64(0) << QStringLiteral("INFO|Disk space available on %1 : ");
-    QTest::newRow("too little") << std::numeric_limits<quint64>::max()
-                                << QStringLiteral("WARNING|You only have ");
+    QTest::newRow("too little") << std::numeric_limits<quint64>::max() << QStringLiteral("WARNING|You only have ");
 }
 
 void tst_TempFolderSpace::reportsByThreshold()
@@ -68,10 +67,12 @@ void tst_TempFolderSpace::reportsByThreshold()
     QCOMPARE(log.lines().size(), 1);
     const QString line = log.lines().first();
     QVERIFY2(line.startsWith(expected.replace(QStringLiteral("%1"), QDir::tempPath())), qPrintable(line));
-    QVERIFY2(QRegularExpression(QStringLiteral("\\d+\\.\\d\\d (bytes|kB|MB|GB|TB|PB)")).match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\d+\\.\\d\\d (bytes|kB|MB|GB|TB|PB)")).match(line).hasMatch(),
+             qPrintable(line));
     if (warningBytes)
         QVERIFY2(line.endsWith(QLatin1String(" of disk space left on system ((C:\\). Without enough disk space, "
-                                             "device flash may fail.")), qPrintable(line));
+                                             "device flash may fail.")),
+                 qPrintable(line));
 }
 
 void tst_TempFolderSpace::folderWithoutDiskIsOneDebugLine()

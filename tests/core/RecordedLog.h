@@ -14,11 +14,12 @@ public:
     RecordedLog()
     {
         MessageHandler* handler = MessageHandler::instance();
-        m_connection = QObject::connect(handler, &MessageHandler::newLog, handler,
-                                        [this, handler](LOGLEVEL level, const QString&, const QString& text) {
-                                            m_lines << handler->getLogLevelStr(level) + '|' + text;
-                                        },
-                                        Qt::DirectConnection);
+        m_connection = QObject::connect(
+            handler, &MessageHandler::newLog, handler,
+            [this, handler](LOGLEVEL level, const QString&, const QString& text) {
+                m_lines << handler->getLogLevelStr(level) + '|' + text;
+            },
+            Qt::DirectConnection);
     }
     ~RecordedLog() { QObject::disconnect(m_connection); }
     RecordedLog(const RecordedLog&) = delete;

@@ -4,9 +4,9 @@
 // forked while the test has one thread; its stop closes the socket it reads, as the process's death
 // does.
 
+#include "ProcessGroups.h"
 #include "core/ChildGroupWatcher.h"
 #include "core/ChildProcess.h"
-#include "ProcessGroups.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // output read both by waiting and by the event loop, and an end that is not held up by what the
 // program left behind.
 
-#include "core/ChildProcess.h"
 #include "ProcessGroups.h"
+#include "core/ChildProcess.h"
 
 #include <QtTest>
 
@@ -43,7 +43,9 @@ void tst_ChildProcess::signalsStartAtTheirDefaults()
 {
     // This process ignores SIGTERM and blocks SIGINT; the program must do neither, or a time-out's
     // or an operator's signal would not reach a tool.
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore
+    {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGTERM, &ignore, &before);
     sigset_t blocked, mask;
@@ -54,7 +56,8 @@ void tst_ChildProcess::signalsStartAtTheirDefaults()
     ChildProcess process;
     // grep reads its own masks: a shell between would show its own, and dash blocks every signal
     // for a moment before it waits for its child.
-    process.start(QStringLiteral("grep"), {QStringLiteral("-E"), QStringLiteral("^Sig(Ign|Blk)"), QStringLiteral("/proc/self/status")});
+    process.start(QStringLiteral("grep"),
+                  {QStringLiteral("-E"), QStringLiteral("^Sig(Ign|Blk)"), QStringLiteral("/proc/self/status")});
     QVERIFY(process.waitForFinished(5000));
     const QByteArray status = process.readAllStandardOutput();
 
@@ -75,9 +78,11 @@ void tst_ChildProcess::endsAreTold_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QByteArray>("error");
 
-    QTest::newRow("success") << "echo out; echo err >&2" << 0 << QProcess::NormalExit << QByteArray("out\n") << QByteArray("err\n");
+    QTest::newRow("success") << "echo out; echo err >&2" << 0 << QProcess::NormalExit << QByteArray("out\n")
+                             << QByteArray("err\n");
     QTest::newRow("failure") << "exit 3" << 3 << QProcess::NormalExit << QByteArray() << QByteArray();
-    QTest::newRow("killed") << "echo before; kill -KILL $$" << int(SIGKILL) << QProcess::CrashExit << QByteArray("before\n") << QByteArray();
+    QTest::newRow("killed") << "echo before; kill -KILL $$" << int(SIGKILL) << QProcess::CrashExit
+                            << QByteArray("before\n") << QByteArray();
 }
 
 void tst_ChildProcess::endsAreTold()
@@ -95,7 +100,7 @@ void tst_ChildProcess::endsAreTold()
     QTEST(process.exitStatus(), "exitStatus");
     QTEST(process.readAllStandardOutput(), "output");
     QTEST(process.readAllStandardError(), "error");
-    QVERIFY(!process.waitForFinished(100));  // nothing left to wait for
+    QVERIFY(!process.waitForFinished(100)); // nothing left to wait for
 }
 
 void tst_ChildProcess::failedStartIsToldFromTheEventLoop()
@@ -125,8 +130,9 @@ void tst_ChildProcess::largeOutputIsReadWhileWaiting()
     bool finished = false;
     std::thread worker([&] {
         ChildProcess process;
-        process.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                             QStringLiteral("head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2")});
+        process.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2")});
         finished = process.waitForFinished(10000);
         output = process.readAllStandardOutput();
         error = process.readAllStandardError();
@@ -144,7 +150,8 @@ void tst_ChildProcess::eventLoopDeliversOutputAndEnd()
     QByteArray read;
     connect(&process, &ChildProcess::readyReadStandardOutput, this, [&] { read += process.readAll(); });
     QSignalSpy ends(&process, &ChildProcess::finished);
-    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo one; sleep 0.2; echo two >&2; exit 5")});
+    process.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("echo one; sleep 0.2; echo two >&2; exit 5")});
     QVERIFY(ends.wait(5000));
     QCOMPARE(read, QByteArray("one\ntwo\n"));
     QCOMPARE(ends.at(0).at(0).toInt(), 5);

@@ -62,10 +62,12 @@ void tst_Console::goneConsoleTakesNoMoreLines()
     QVERIFY(stream);
     // Here it is survived (the test goes on); below it counts the writes that meet the closed pipe.
     QVERIFY(!Console::writeLine(stream, "to nobody"));
-    struct sigaction counting {};
+    struct sigaction counting
+    { };
     counting.sa_handler = &countSigpipe;
     sigemptyset(&counting.sa_mask);
-    struct sigaction previous {};
+    struct sigaction previous
+    { };
     QCOMPARE(::sigaction(SIGPIPE, &counting, &previous), 0);
     for (int line = 0; line < 3; ++line)
         QVERIFY(!Console::writeLine(stream, "still to nobody"));

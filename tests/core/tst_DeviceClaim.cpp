@@ -57,8 +57,7 @@ class Log : public LoggedObject
 public:
     Log()
         : LoggedObject("test")
-    {
-    }
+    { }
 };
 
 QString bootId()
@@ -180,20 +179,23 @@ void tst_DeviceClaim::finishedDevicesCountOnlyAfterTheRunStart()
 
 void tst_DeviceClaim::deviceFinishedElsewhereSinceTheRunStart_data()
 {
-    QTest::addColumn<int>("endedAfterStartMs");   // negative: before the run started
-    QTest::addColumn<QStringList>("recorded");    // the finished device's serials
-    QTest::addColumn<QString>("boot");            // null: this boot
-    QTest::addColumn<QStringList>("serials");     // the device on the port now
+    QTest::addColumn<int>("endedAfterStartMs"); // negative: before the run started
+    QTest::addColumn<QStringList>("recorded");  // the finished device's serials
+    QTest::addColumn<QString>("boot");          // null: this boot
+    QTest::addColumn<QStringList>("serials");   // the device on the port now
     QTest::addColumn<bool>("leftAlone");
 
     QTest::newRow("finished since, same device") << 1000 << QStringList{"A"} << QString() << QStringList{"A"} << true;
     QTest::newRow("finished since, known by another serial")
         << 1000 << QStringList{"SOC1", "A"} << QString() << QStringList{"", "A"} << true;
-    QTest::newRow("finished since, no serial recorded") << 1000 << QStringList() << QString() << QStringList{"A"} << true;
+    QTest::newRow("finished since, no serial recorded")
+        << 1000 << QStringList() << QString() << QStringList{"A"} << true;
     QTest::newRow("finished since, another device there now")
         << 1000 << QStringList{"A"} << QString() << QStringList{"B"} << false;
-    QTest::newRow("finished before the run started") << -1000 << QStringList{"A"} << QString() << QStringList{"A"} << false;
-    QTest::newRow("finished in another boot") << 1000 << QStringList{"A"} << "another-boot" << QStringList{"A"} << false;
+    QTest::newRow("finished before the run started")
+        << -1000 << QStringList{"A"} << QString() << QStringList{"A"} << false;
+    QTest::newRow("finished in another boot")
+        << 1000 << QStringList{"A"} << "another-boot" << QStringList{"A"} << false;
 }
 
 void tst_DeviceClaim::deviceFinishedElsewhereSinceTheRunStart()
@@ -287,7 +289,7 @@ void tst_DeviceClaim::noClaimNoFlash()
     if (::getuid() == 0)
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
     else
-        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner));   // a folder nobody can write
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner)); // a folder nobody can write
 
     std::unique_ptr<DeviceClaim> claim;
     QString error;

@@ -1,13 +1,13 @@
+#include "SettingsScope.h"
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
 #include "loader/ExternalToolManager.h"
-#include "SettingsScope.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,7 +64,7 @@ private slots:
     void toolsFileIsRepairedOnLoad();
 
 private:
-    QTemporaryDir m_fakes;     // fake adb, fastboot, dfu-util, 7z: the only programs on PATH
+    QTemporaryDir m_fakes; // fake adb, fastboot, dfu-util, 7z: the only programs on PATH
     QTemporaryDir m_work;
     QByteArray m_systemPath;
     std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
@@ -127,24 +127,23 @@ void tst_FMConst::scopePutsEverySettingBack()
 void tst_FMConst::ipRangeText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("range");     // the range afterwards; the old one when refused
-    QTest::addColumn<QString>("reason");    // end of the DEBUG line of a refusal
+    QTest::addColumn<QString>("range");  // the range afterwards; the old one when refused
+    QTest::addColumn<QString>("reason"); // end of the DEBUG line of a refusal
 
     const QString unchanged = QStringLiteral("192.168.42.1-2");
-    QTest::newRow("single address") << "192.168.42.7" << "192.168.42.7-7" << QString();
-    QTest::newRow("range") << "192.168.42.1-2" << "192.168.42.1-2" << QString();
-    QTest::newRow("class C network") << "192.168.42.0-2" << unchanged
-                                     << " (broadcast or network IP detected)";
-    QTest::newRow("class C broadcast") << "192.168.42.1-255" << unchanged
-                                       << " (broadcast or network IP detected)";
-    QTest::newRow("class A, last part no edge") << "10.0.0.5" << "10.0.0.5-5" << QString();
-    QTest::newRow("class A network") << "10.0.0.0" << unchanged
-                                     << " (broadcast or network IP detected)";
-    QTest::newRow("class B network") << "172.16.0.0-3" << unchanged
-                                     << " (broadcast or network IP detected)";
-    QTest::newRow("class B") << "172.16.1.0-3" << "172.16.1.0-3" << QString();
-    QTest::newRow("zero first part") << "0.1.2.3" << unchanged
-                                     << " (invalid A, B or C Class address)";
+    QTest::newRow("single address") << "192.168.42.7"
+                                    << "192.168.42.7-7" << QString();
+    QTest::newRow("range") << "192.168.42.1-2"
+                           << "192.168.42.1-2" << QString();
+    QTest::newRow("class C network") << "192.168.42.0-2" << unchanged << " (broadcast or network IP detected)";
+    QTest::newRow("class C broadcast") << "192.168.42.1-255" << unchanged << " (broadcast or network IP detected)";
+    QTest::newRow("class A, last part no edge") << "10.0.0.5"
+                                                << "10.0.0.5-5" << QString();
+    QTest::newRow("class A network") << "10.0.0.0" << unchanged << " (broadcast or network IP detected)";
+    QTest::newRow("class B network") << "172.16.0.0-3" << unchanged << " (broadcast or network IP detected)";
+    QTest::newRow("class B") << "172.16.1.0-3"
+                             << "172.16.1.0-3" << QString();
+    QTest::newRow("zero first part") << "0.1.2.3" << unchanged << " (invalid A, B or C Class address)";
     QTest::newRow("multicast") << "224.0.0.1" << unchanged << " (invalid A, B or C Class address)";
     QTest::newRow("three parts") << "192.168.42" << unchanged << " (bad format)";
     QTest::newRow("dash without top") << "192.168.42.1-" << unchanged << " (bad format)";
@@ -169,8 +168,7 @@ void tst_FMConst::ipRangeText()
     QCOMPARE(logs.count(), 1);
     QCOMPARE(logs.at(0).at(0).value<LOGLEVEL>(), LOGLEVEL::DEBUG);
     const QString line = logs.at(0).at(2).toString();
-    QVERIFY2(line.startsWith(QStringLiteral("Invalid IP range ")) && line.endsWith(reason),
-             qPrintable(line));
+    QVERIFY2(line.startsWith(QStringLiteral("Invalid IP range ")) && line.endsWith(reason), qPrintable(line));
 }
 
 void tst_FMConst::defaultPathsFollowPath()
@@ -190,8 +188,8 @@ void tst_FMConst::defaultPathsFollowPath()
 void tst_FMConst::defaultPathsUseInstalledPrograms()
 {
     qputenv("PATH", QByteArrayLiteral("/usr/bin:/bin"));
-    const QStringList programs{QStringLiteral("adb"), QStringLiteral("fastboot"),
-                               QStringLiteral("dfu-util"), QStringLiteral("7z")};
+    const QStringList programs{QStringLiteral("adb"), QStringLiteral("fastboot"), QStringLiteral("dfu-util"),
+                               QStringLiteral("7z")};
     for (const QString& program : programs) {
         if (!QFileInfo(QStringLiteral("/usr/bin/") + program).isExecutable())
             QSKIP(qPrintable(program + QStringLiteral(" is not installed in /usr/bin")));
@@ -221,7 +219,7 @@ void tst_FMConst::setToolNeedsAnExecutable_data()
 {
     QTest::addColumn<QString>("toolId");
     QTest::addColumn<bool>("executable");
-    QTest::addColumn<QString>("expected");   // "given", "default", or "previous"
+    QTest::addColumn<QString>("expected"); // "given", "default", or "previous"
 
     QTest::newRow("executable fastboot") << "fastboot" << true << "given";
     QTest::newRow("plain file for fastboot") << "fastboot" << false << "default";
@@ -243,8 +241,7 @@ void tst_FMConst::setToolNeedsAnExecutable()
     QFile file(given);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QVERIFY(file.setPermissions(executable ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                 | QFileDevice::ExeOwner
+    QVERIFY(file.setPermissions(executable ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
     QCOMPARE(FMConst::setTool(toolId, given), executable);
@@ -252,9 +249,9 @@ void tst_FMConst::setToolNeedsAnExecutable()
         {QStringLiteral("adb"), m_fakes.filePath(QStringLiteral("adb"))},
         {QStringLiteral("fastboot"), m_fakes.filePath(QStringLiteral("fastboot"))},
         {QStringLiteral("dfuDownloader"), m_fakes.filePath(QStringLiteral("dfu-util"))}};
-    const QString path = expected == QLatin1String("given")     ? given
-                         : expected == QLatin1String("default") ? defaults.value(toolId)
-                                                                : previous;
+    const QString path = expected == QLatin1String("given") ? given
+        : expected == QLatin1String("default")              ? defaults.value(toolId)
+                                                            : previous;
     QCOMPARE(FMConst::getTool(toolId), path);
     if (toolId == QLatin1String("adb"))
         QCOMPARE(FMConst::AdbCmd(), path);
@@ -295,8 +292,7 @@ void tst_FMConst::toolsFileIsRepairedOnLoad()
     settings.sync();
     ExternalToolManager::instance().loadRepairedFile(toolsFile);
     settings.sync();
-    QCOMPARE(settings.value(QStringLiteral("Tools/fastboot")).toString(),
-             m_fakes.filePath(QStringLiteral("fastboot")));
+    QCOMPARE(settings.value(QStringLiteral("Tools/fastboot")).toString(), m_fakes.filePath(QStringLiteral("fastboot")));
     QCOMPARE(FMConst::getTool(QStringLiteral("fastboot")), m_fakes.filePath(QStringLiteral("fastboot")));
 }
 

@@ -126,16 +126,13 @@ void tst_FastestHost::fastestHost_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("lowest minimum wins")
-        << QStringList{url("127.0.0.2"), url("127.0.0.3")} << url("127.0.0.3");
+    QTest::newRow("lowest minimum wins") << QStringList{url("127.0.0.2"), url("127.0.0.3")} << url("127.0.0.3");
     QTest::newRow("first answer is not the fastest")
         << QStringList{url("127.0.0.4"), url("127.0.0.3")} << url("127.0.0.3");
     QTest::newRow("no usable summary: first entry")
         << QStringList{url("127.0.0.7"), url("127.0.0.5")} << url("127.0.0.7");
-    QTest::newRow("failed ping never wins")
-        << QStringList{url("127.0.0.2"), url("127.0.0.5")} << url("127.0.0.2");
-    QTest::newRow("crashed ping never wins")
-        << QStringList{url("127.0.0.2"), url("127.0.0.8")} << url("127.0.0.2");
+    QTest::newRow("failed ping never wins") << QStringList{url("127.0.0.2"), url("127.0.0.5")} << url("127.0.0.2");
+    QTest::newRow("crashed ping never wins") << QStringList{url("127.0.0.2"), url("127.0.0.8")} << url("127.0.0.2");
     QTest::newRow("bare host names") << QStringList{"127.0.0.2", "127.0.0.3"} << "127.0.0.3";
 }
 
@@ -154,8 +151,7 @@ void tst_FastestHost::firstAnswerWinsAndStopsTheRest()
     clock.start();
 
     // 127.0.0.9 answers first (50 ms), 127.0.0.10 later but faster, 127.0.0.6 never.
-    const QString result =
-        FastestHost::getFastestHost_2({url("127.0.0.6"), url("127.0.0.10"), url("127.0.0.9")}, 2);
+    const QString result = FastestHost::getFastestHost_2({url("127.0.0.6"), url("127.0.0.10"), url("127.0.0.9")}, 2);
 
     QCOMPARE(result, url("127.0.0.9"));
     QVERIFY2(clock.elapsed() < 25000, "the hanging ping was not stopped");
@@ -179,8 +175,7 @@ void tst_FastestHost::deadlineKillsPingsThatHang()
     // Count 1: pings still running 2000 ms after the last start are killed.
     const QString result = FastestHost::getFastestHost_3({url("127.0.0.6"), url("127.0.0.4")}, 1);
     QCOMPARE(result, url("127.0.0.4"));
-    QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 10000,
-             qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY2(hangingPingsChildEnded(), "the killed ping left its child running");
 }
 
@@ -199,10 +194,17 @@ void tst_FastestHost::pingThatCannotStartCountsAsFinished()
     qputenv("PATH", m_empty.path().toLocal8Bit());
     const QStringList entries{url("127.0.0.2"), url("127.0.0.3")};
     switch (variant) {
-    case 1: QCOMPARE(FastestHost::getFastestHost(entries, 1), entries.first()); break;
-    case 2: QCOMPARE(FastestHost::getFastestHost_2(entries, 1), entries.first()); break;
-    case 3: QCOMPARE(FastestHost::getFastestHost_3(entries, 1), entries.first()); break;
-    default: QCOMPARE(FastestHost::pingHosts({"127.0.0.2", "127.0.0.3"}, 1, 1000), QStringList());
+    case 1:
+        QCOMPARE(FastestHost::getFastestHost(entries, 1), entries.first());
+        break;
+    case 2:
+        QCOMPARE(FastestHost::getFastestHost_2(entries, 1), entries.first());
+        break;
+    case 3:
+        QCOMPARE(FastestHost::getFastestHost_3(entries, 1), entries.first());
+        break;
+    default:
+        QCOMPARE(FastestHost::pingHosts({"127.0.0.2", "127.0.0.3"}, 1, 1000), QStringList());
     }
 }
 
@@ -269,9 +271,10 @@ void tst_FastestHost::hostsThatReadAsOptionsAreRefused()
         if (arguments.at(0).value<LOGLEVEL>() == LOGLEVEL::WARNING)
             warnings << arguments.at(2).toString();
     }
-    QCOMPARE(warnings, (QStringList{QStringLiteral("Host name \"-fc9999\" refused: it begins with \"-\""),
-                                    QStringLiteral("Host name \"-fc9999\" refused: it begins with \"-\""),
-                                    QStringLiteral("Host name \"--help\" refused: it begins with \"-\"")}));
+    QCOMPARE(warnings,
+             (QStringList{QStringLiteral("Host name \"-fc9999\" refused: it begins with \"-\""),
+                          QStringLiteral("Host name \"-fc9999\" refused: it begins with \"-\""),
+                          QStringLiteral("Host name \"--help\" refused: it begins with \"-\"")}));
 }
 
 void tst_FastestHost::realPingOnLoopback()

@@ -46,8 +46,7 @@ void tst_FlashTypes::stateMap_data()
     QTest::addColumn<int>("version");
     QTest::addColumn<QStringList>("expected");
     const QStringList old{"cos=6", "dnx=1", "dnx_pos=2", "mos=4", "pos=3", "ros=5", "tos=7"};
-    const QStringList full{"cos=6", "dnx=1", "dnx_fw=1", "dnx_os=2", "dnx_pos=2",
-                           "mos=4", "pos=3", "ros=5", "tos=7"};
+    const QStringList full{"cos=6", "dnx=1", "dnx_fw=1", "dnx_os=2", "dnx_pos=2", "mos=4", "pos=3", "ros=5", "tos=7"};
     QTest::newRow("2.0 knows only the old keywords") << 0 << old;
     QTest::newRow("2.1") << 1 << full;
     QTest::newRow("2.2") << 2 << full;
@@ -120,8 +119,9 @@ void tst_FlashTypes::platformMapsAreInverseAndBuiltOnce()
     QStringList entries;
     for (const auto& entry : platforms)
         entries << entry.first + '=' + QString::number(int(entry.second));
-    QCOMPARE(entries, QStringList({"generic=7", "generic_android=6", "generic_windows=5", "samsung_android=4",
-                                   "zorvik_android=3", "zorvik_soc=1", "zorvik_windows=2"}));
+    QCOMPARE(entries,
+             QStringList({"generic=7", "generic_android=6", "generic_windows=5", "samsung_android=4",
+                          "zorvik_android=3", "zorvik_soc=1", "zorvik_windows=2"}));
 
     const std::map<DevicePlatform, QString>& names = FlashTypes::getPlatformNameMap();
     QCOMPARE(names.size(), platforms.size());
@@ -136,9 +136,23 @@ void tst_FlashTypes::commandTypeName_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("expected");
-    const QStringList names{"Ifwi", "Fastboot", "ADB", "Shell", "Modem", "Device enumeration",
-                            "Initial device state", "Popup", "Notifier", "Sleep", "Token", "FLS",
-                            "DFU", "JLink", "Controller", "Wrong device type", "Internal"};
+    const QStringList names{"Ifwi",
+                            "Fastboot",
+                            "ADB",
+                            "Shell",
+                            "Modem",
+                            "Device enumeration",
+                            "Initial device state",
+                            "Popup",
+                            "Notifier",
+                            "Sleep",
+                            "Token",
+                            "FLS",
+                            "DFU",
+                            "JLink",
+                            "Controller",
+                            "Wrong device type",
+                            "Internal"};
     for (int type = 0; type < names.size(); ++type)
         QTest::newRow(qPrintable(QString::number(type))) << type << names.at(type);
     QTest::newRow("17") << 17 << "Unknown";

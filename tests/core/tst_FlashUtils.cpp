@@ -108,59 +108,51 @@ void tst_FlashUtils::argumentVectors_data()
     QTest::addColumn<QString>("tool");
     QTest::addColumn<bool>("hasDevice");
     QTest::addColumn<DeviceState>("state");
-    QTest::addColumn<int>("connection");     // 1 USB, 2 Ethernet, 0 none
+    QTest::addColumn<int>("connection"); // 1 USB, 2 Ethernet, 0 none
     QTest::addColumn<QString>("serial");
     QTest::addColumn<bool>("forceVendorId");
-    QTest::addColumn<QString>("expected");   // argv after the program, one a line; or kNotRun
+    QTest::addColumn<QString>("expected"); // argv after the program, one a line; or kNotRun
 
     const QString fb = QStringLiteral("fastboot");
     const QString adb = QStringLiteral("adb");
     using S = DeviceState;
     QTest::newRow("fastboot pos usb") << fb << true << S::ProvisioningOs << 1 << "SER1" << false
                                       << "-s\nSER1\ngetvar\nproduct\n";
-    QTest::newRow("fastboot tos usb") << fb << true << S::Tos << 1 << "SER1" << false
-                                      << "-s\nSER1\ngetvar\nproduct\n";
-    QTest::newRow("fastboot pos usb forced vendor") << fb << true << S::ProvisioningOs << 1 << "SER1" << true
-                                                    << "-i\n0x8087\n-s\nSER1\ngetvar\nproduct\n";
-    QTest::newRow("fastboot pos network") << fb << true << S::ProvisioningOs << 2 << "192.168.42.1" << false
-                                          << "-s\ntcp:192.168.42.1\ngetvar\nproduct\n";
-    QTest::newRow("fastboot tos network forced vendor") << fb << true << S::Tos << 2 << "10.0.0.7:5554"
-                                                        << true
+    QTest::newRow("fastboot tos usb") << fb << true << S::Tos << 1 << "SER1" << false << "-s\nSER1\ngetvar\nproduct\n";
+    QTest::newRow("fastboot pos usb forced vendor")
+        << fb << true << S::ProvisioningOs << 1 << "SER1" << true << "-i\n0x8087\n-s\nSER1\ngetvar\nproduct\n";
+    QTest::newRow("fastboot pos network")
+        << fb << true << S::ProvisioningOs << 2 << "192.168.42.1" << false << "-s\ntcp:192.168.42.1\ngetvar\nproduct\n";
+    QTest::newRow("fastboot tos network forced vendor") << fb << true << S::Tos << 2 << "10.0.0.7:5554" << true
                                                         << "-i\n0x8087\n-s\ntcp:10.0.0.7:5554\ngetvar\nproduct\n";
-    QTest::newRow("fastboot network serial with scheme") << fb << true << S::ProvisioningOs << 2
-                                                         << "tcp:10.0.0.7" << false
-                                                         << "-s\ntcp:10.0.0.7\ngetvar\nproduct\n";
+    QTest::newRow("fastboot network serial with scheme")
+        << fb << true << S::ProvisioningOs << 2 << "tcp:10.0.0.7" << false << "-s\ntcp:10.0.0.7\ngetvar\nproduct\n";
     // Without its selector the command would go to whichever device fastboot finds.
-    QTest::newRow("fastboot no connection type") << fb << true << S::ProvisioningOs << 0 << "SER1" << false
-                                                 << kNotRun;
+    QTest::newRow("fastboot no connection type") << fb << true << S::ProvisioningOs << 0 << "SER1" << false << kNotRun;
     QTest::newRow("fastboot without serial") << fb << true << S::ProvisioningOs << 1 << "" << false << kNotRun;
     QTest::newRow("fastboot in mos") << fb << true << S::MainOs << 1 << "SER1" << false << kNotRun;
     QTest::newRow("fastboot in cos") << fb << true << S::Cos << 1 << "SER1" << false << kNotRun;
     QTest::newRow("fastboot in dnx os") << fb << true << S::DnxOs << 1 << "SER1" << false << kNotRun;
     QTest::newRow("fastboot in ros") << fb << true << S::RecoveryOs << 1 << "SER1" << true << kNotRun;
-    QTest::newRow("fastboot without device") << fb << false << S::Unknown << 0 << "" << false
-                                             << "getvar\nproduct\n";
-    QTest::newRow("fastboot without device forced vendor") << fb << false << S::Unknown << 0 << "" << true
-                                                           << "-i\n0x8087\ngetvar\nproduct\n";
+    QTest::newRow("fastboot without device") << fb << false << S::Unknown << 0 << "" << false << "getvar\nproduct\n";
+    QTest::newRow("fastboot without device forced vendor")
+        << fb << false << S::Unknown << 0 << "" << true << "-i\n0x8087\ngetvar\nproduct\n";
 
-    QTest::newRow("adb mos usb") << adb << true << S::MainOs << 1 << "SER1" << true
-                                 << "-s\nSER1\ngetvar\nproduct\n";
-    QTest::newRow("adb cos usb") << adb << true << S::Cos << 1 << "SER1" << false
-                                 << "-s\nSER1\ngetvar\nproduct\n";
-    QTest::newRow("adb mos network bare") << adb << true << S::MainOs << 2 << "192.168.42.1" << false
-                                          << "-s\n192.168.42.1:5555\ngetvar\nproduct\n";
-    QTest::newRow("adb mos network 5555") << adb << true << S::MainOs << 2 << "192.168.42.1:5555" << false
-                                          << "-s\n192.168.42.1:5555\ngetvar\nproduct\n";
-    QTest::newRow("adb mos network other port") << adb << true << S::MainOs << 2 << "192.168.42.1:5037"
-                                                << false << "-s\n192.168.42.1:5037\ngetvar\nproduct\n";
-    QTest::newRow("adb mos no connection type") << adb << true << S::MainOs << 0 << "SER1" << false
-                                                << "-s\nSER1\ngetvar\nproduct\n";
+    QTest::newRow("adb mos usb") << adb << true << S::MainOs << 1 << "SER1" << true << "-s\nSER1\ngetvar\nproduct\n";
+    QTest::newRow("adb cos usb") << adb << true << S::Cos << 1 << "SER1" << false << "-s\nSER1\ngetvar\nproduct\n";
+    QTest::newRow("adb mos network bare")
+        << adb << true << S::MainOs << 2 << "192.168.42.1" << false << "-s\n192.168.42.1:5555\ngetvar\nproduct\n";
+    QTest::newRow("adb mos network 5555")
+        << adb << true << S::MainOs << 2 << "192.168.42.1:5555" << false << "-s\n192.168.42.1:5555\ngetvar\nproduct\n";
+    QTest::newRow("adb mos network other port")
+        << adb << true << S::MainOs << 2 << "192.168.42.1:5037" << false << "-s\n192.168.42.1:5037\ngetvar\nproduct\n";
+    QTest::newRow("adb mos no connection type")
+        << adb << true << S::MainOs << 0 << "SER1" << false << "-s\nSER1\ngetvar\nproduct\n";
     QTest::newRow("adb without serial") << adb << true << S::MainOs << 1 << "" << false << kNotRun;
     QTest::newRow("adb in pos") << adb << true << S::ProvisioningOs << 1 << "SER1" << false << kNotRun;
     QTest::newRow("adb in tos") << adb << true << S::Tos << 1 << "SER1" << false << kNotRun;
     QTest::newRow("adb in dnx firmware") << adb << true << S::DnxFirmware << 1 << "SER1" << false << kNotRun;
-    QTest::newRow("adb without device") << adb << false << S::Unknown << 0 << "" << false
-                                        << "getvar\nproduct\n";
+    QTest::newRow("adb without device") << adb << false << S::Unknown << 0 << "" << false << "getvar\nproduct\n";
 }
 
 void tst_FlashUtils::argumentVectors()
@@ -175,7 +167,7 @@ void tst_FlashUtils::argumentVectors()
 
     FMConst::FORCE_FASTBOOT_VENDOR_ID = forceVendorId;
     const DevicePtr device = hasDevice ? makeDevice(state, connection, serial) : DevicePtr();
-    const QStringList arguments {QStringLiteral("getvar"), QStringLiteral("product")};
+    const QStringList arguments{QStringLiteral("getvar"), QStringLiteral("product")};
     QString output = QStringLiteral("untouched");
     bool success = false;
     const int code = tool == QLatin1String("fastboot")
@@ -242,8 +234,9 @@ void tst_FlashUtils::stoppedProbeEndsItsProgram()
     const int noTimeOutHereMs = 600000;
     const auto probe = [&] {
         QString output;
-        return tool == QLatin1String("adb") ? FlashUtils::executeAdbCmd(&target, arguments, noTimeOutHereMs, output)
-                                            : FlashUtils::executeFastbootCmd(&target, arguments, noTimeOutHereMs, output);
+        return tool == QLatin1String("adb")
+            ? FlashUtils::executeAdbCmd(&target, arguments, noTimeOutHereMs, output)
+            : FlashUtils::executeFastbootCmd(&target, arguments, noTimeOutHereMs, output);
     };
     const auto waitingPid = [&pidFile] {
         QFile file(pidFile);
@@ -258,14 +251,14 @@ void tst_FlashUtils::stoppedProbeEndsItsProgram()
     });
     const auto joined = qScopeGuard([&] {
         if (!returned && waitingPid() > 0)
-            ::kill(pid_t(waitingPid()), SIGKILL);   // the stop failed: end the tool for the test's sake
+            ::kill(pid_t(waitingPid()), SIGKILL); // the stop failed: end the tool for the test's sake
         running.join();
     });
     QTRY_VERIFY_WITH_TIMEOUT(waitingPid() > 0, 30000);
     stop.stop();
     QTRY_VERIFY_WITH_TIMEOUT(returned, 20000);
     QCOMPARE(int(code), -1);
-    QCOMPARE(::kill(pid_t(waitingPid()), 0), -1);   // gone
+    QCOMPARE(::kill(pid_t(waitingPid()), 0), -1); // gone
 
     QFile::remove(pidFile);
     QCOMPARE(probe(), -1);
@@ -286,8 +279,9 @@ void tst_FlashUtils::deviceTakenElsewhereIsNeverCommanded()
     QString output;
 
     ChildProcess holder;
-    holder.start(QStringLiteral("flock"), {folder + QStringLiteral("/port-1-2.lock"), QStringLiteral("sh"),
-                                           QStringLiteral("-c"), QStringLiteral("echo locked; exec sleep 60")});
+    holder.start(QStringLiteral("flock"),
+                 {folder + QStringLiteral("/port-1-2.lock"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("echo locked; exec sleep 60")});
     QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(FlashUtils::executeFastbootCmd(inFastboot.data(), arguments, 5000, output), -1);
     QCOMPARE(FlashUtils::executeAdbCmd(inMainOs.data(), arguments, 5000, false, nullptr, output), -1);
@@ -301,7 +295,7 @@ void tst_FlashUtils::deviceTakenElsewhereIsNeverCommanded()
     QVERIFY(QTest::qWaitFor(
         [&] {
             return DeviceClaim::take(PortNumber::usbPort(QStringLiteral("1-2")), {QStringLiteral("F1")}, claim, error)
-                   == DeviceClaim::Taken;
+                == DeviceClaim::Taken;
         },
         10000));
     QCOMPARE(FlashUtils::executeFastbootCmd(inFastboot.data(), arguments, 5000, output), 0);

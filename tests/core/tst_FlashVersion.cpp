@@ -59,13 +59,20 @@ void tst_FlashVersion::compare_data()
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
     QTest::addColumn<int>("order");
-    QTest::newRow("trailing zeros") << "1.2" << "1.2.0.0" << 0;
-    QTest::newRow("trailing non-zero") << "1.2" << "1.2.0.1" << -1;
-    QTest::newRow("numeric, not text") << "1.10" << "1.9" << 1;
-    QTest::newRow("first difference decides") << "2.0.9" << "2.1" << -1;
-    QTest::newRow("invalid equals zero") << "" << "0.0" << 0;
-    QTest::newRow("invalid below any version") << "" << "0.0.1" << -1;
-    QTest::newRow("3 equals 3.0.0") << "3" << "3.0.0" << 0;
+    QTest::newRow("trailing zeros") << "1.2"
+                                    << "1.2.0.0" << 0;
+    QTest::newRow("trailing non-zero") << "1.2"
+                                       << "1.2.0.1" << -1;
+    QTest::newRow("numeric, not text") << "1.10"
+                                       << "1.9" << 1;
+    QTest::newRow("first difference decides") << "2.0.9"
+                                              << "2.1" << -1;
+    QTest::newRow("invalid equals zero") << ""
+                                         << "0.0" << 0;
+    QTest::newRow("invalid below any version") << ""
+                                               << "0.0.1" << -1;
+    QTest::newRow("3 equals 3.0.0") << "3"
+                                    << "3.0.0" << 0;
 }
 
 void tst_FlashVersion::compare()
@@ -83,7 +90,7 @@ void tst_FlashVersion::compare()
     QCOMPARE(a >= b, order >= 0);
     QCOMPARE(a > b, order > 0);
     // The same order seen from the other side.
-    QCOMPARE(b < a, order > 0);
+    QCOMPARE(b<a, order> 0);
     QCOMPARE(b > a, order < 0);
 }
 

@@ -50,8 +50,7 @@ void tst_LoggerBridge::rendersLabelAndMapsLevel()
 
     QSignalSpy newLog(MessageHandler::instance(), &MessageHandler::newLog);
     LoggerBridge bridge;
-    bridge.write(Logger::LogLevel(level), QDateTime(), QStringLiteral("handler name"), label,
-                 QStringLiteral("text"));
+    bridge.write(Logger::LogLevel(level), QDateTime(), QStringLiteral("handler name"), label, QStringLiteral("text"));
 
     QCOMPARE(newLog.size(), 1);
     QCOMPARE(int(newLog.first().at(0).value<LOGLEVEL>()), expectedLevel);

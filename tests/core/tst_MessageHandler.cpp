@@ -98,15 +98,14 @@ public:
     LoggingThread(int id, int count)
         : m_id(id)
         , m_count(count)
-    {
-    }
+    { }
 
 protected:
     void run() override
     {
         for (int i = 0; i < m_count; ++i)
-            MessageHandler::instance()->logMessage(INFO, QStringLiteral("thread %1 line %2 ").arg(m_id).arg(i)
-                                                             + QString(40, QLatin1Char('x')));
+            MessageHandler::instance()->logMessage(
+                INFO, QStringLiteral("thread %1 line %2 ").arg(m_id).arg(i) + QString(40, QLatin1Char('x')));
     }
 
 private:
@@ -184,14 +183,22 @@ void tst_MessageHandler::lineHasTimeStampTagAndText_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("fatal") << int(FATAL) << "boom" << "  FATAL  : boom";
-    QTest::newRow("error") << int(ERROR) << "bad" << "  ERROR  : bad";
-    QTest::newRow("warning") << int(WARNING) << "hm" << "  WARNING: hm";
-    QTest::newRow("info") << int(INFO) << "Flash started" << "  INFO   : Flash started";
-    QTest::newRow("debug") << int(DEBUG) << "adb devices" << "  DEBUG  : adb devices";
-    QTest::newRow("trace") << int(TRACE) << "chatter" << "  TRACE  : chatter";
-    QTest::newRow("empty text") << int(INFO) << "" << "  INFO   : ";
-    QTest::newRow("placeholders kept") << int(INFO) << "100% of %1" << "  INFO   : 100% of %1";
+    QTest::newRow("fatal") << int(FATAL) << "boom"
+                           << "  FATAL  : boom";
+    QTest::newRow("error") << int(ERROR) << "bad"
+                           << "  ERROR  : bad";
+    QTest::newRow("warning") << int(WARNING) << "hm"
+                             << "  WARNING: hm";
+    QTest::newRow("info") << int(INFO) << "Flash started"
+                          << "  INFO   : Flash started";
+    QTest::newRow("debug") << int(DEBUG) << "adb devices"
+                           << "  DEBUG  : adb devices";
+    QTest::newRow("trace") << int(TRACE) << "chatter"
+                           << "  TRACE  : chatter";
+    QTest::newRow("empty text") << int(INFO) << ""
+                                << "  INFO   : ";
+    QTest::newRow("placeholders kept") << int(INFO) << "100% of %1"
+                                       << "  INFO   : 100% of %1";
 }
 
 void tst_MessageHandler::lineHasTimeStampTagAndText()
@@ -279,9 +286,9 @@ void tst_MessageHandler::undefinedLevels()
     QStringList texts;
     for (const QString& line : fileLines(logPath()))
         texts << afterTimeStamp(line);
-    QCOMPARE(texts, QStringList({"  WARNING: setLogLevel(): Undefined log level - Setting to max",
-                                 "  WARNING: logMessage(...): Undefined log level - Setting to max",
-                                 "  TRACE  : odd level"}));
+    QCOMPARE(texts,
+             QStringList({"  WARNING: setLogLevel(): Undefined log level - Setting to max",
+                          "  WARNING: logMessage(...): Undefined log level - Setting to max", "  TRACE  : odd level"}));
 }
 
 void tst_MessageHandler::unopenableLogFileWarnsAndLoggingGoesOn()
@@ -311,7 +318,7 @@ void tst_MessageHandler::unopenableLogFileWarnsAndLoggingGoesOn()
 
 void tst_MessageHandler::fullDiskWarnsOnceAndStopsTheFile()
 {
-    const QString full = QStringLiteral("/dev/full");   // every write: "No space left on device"
+    const QString full = QStringLiteral("/dev/full"); // every write: "No space left on device"
     MessageHandler* handler = MessageHandler::instance();
     handler->setShell(true);
     QVERIFY(handler->setLogFile(full));
@@ -411,9 +418,12 @@ void tst_MessageHandler::controlCharactersAreEscapedInEverySink_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("colour sequence") << QStringLiteral("ESC\x1b[31mRED\x1b[0m") << QStringLiteral("ESC\\x1b[31mRED\\x1b[0m");
-    QTest::newRow("carriage return over a line") << QStringLiteral("FAILED\rOKAY  ") << QStringLiteral("FAILED\\x0dOKAY  ");
-    QTest::newRow("NUL, backspace, DEL") << QString::fromLatin1("a\0b\bc\x7f", 6) << QStringLiteral("a\\x00b\\x08c\\x7f");
+    QTest::newRow("colour sequence") << QStringLiteral("ESC\x1b[31mRED\x1b[0m")
+                                     << QStringLiteral("ESC\\x1b[31mRED\\x1b[0m");
+    QTest::newRow("carriage return over a line")
+        << QStringLiteral("FAILED\rOKAY  ") << QStringLiteral("FAILED\\x0dOKAY  ");
+    QTest::newRow("NUL, backspace, DEL") << QString::fromLatin1("a\0b\bc\x7f", 6)
+                                         << QStringLiteral("a\\x00b\\x08c\\x7f");
     QTest::newRow("8-bit CSI") << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\\x9b2Jb");
     QTest::newRow("line end of another system") << QStringLiteral("one\r\ntwo") << QStringLiteral("one\ntwo");
     QTest::newRow("tab and line break kept") << QStringLiteral("a\tb\nc \u00e9") << QStringLiteral("a\tb\nc \u00e9");
@@ -468,7 +478,8 @@ void tst_MessageHandler::textEditsShowMarkupAsWritten()
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
             const QTextCharFormat format = fragment.fragment().charFormat();
             QCOMPARE(format.foreground().color(), QColor(0, 0, 0));
-            QVERIFY(!format.hasProperty(QTextFormat::FontPointSize) && !format.hasProperty(QTextFormat::FontSizeAdjustment));
+            QVERIFY(!format.hasProperty(QTextFormat::FontPointSize)
+                    && !format.hasProperty(QTextFormat::FontSizeAdjustment));
             QCOMPARE(format.fontWeight(), 50);
         }
         QCOMPARE(block.blockFormat().headingLevel(), 0);
@@ -521,7 +532,7 @@ void tst_MessageHandler::concurrentLinesAreNeitherInterleavedNorLost()
         const QRegularExpressionMatch match = pattern.match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         const int id = match.captured(1).toInt();
-        QCOMPARE(match.captured(2).toInt(), next[id]);   // each thread's lines in its own order
+        QCOMPARE(match.captured(2).toInt(), next[id]); // each thread's lines in its own order
         ++next[id];
     }
 }

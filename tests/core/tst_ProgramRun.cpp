@@ -81,16 +81,16 @@ void tst_ProgramRun::outcome_data()
     for (const bool withEvents : {false, true}) {
         const char* wait = withEvents ? "wait with events" : "blocking wait";
         QTest::addRow("ok, %s", wait) << shell << "exit 0" << 10000ULL << false << withEvents << ProgramOutcome::Ok;
-        QTest::addRow("non-zero exit, %s", wait) << shell << "exit 3" << 10000ULL << false << withEvents
-                                                 << ProgramOutcome::Failed;
-        QTest::addRow("killed by a signal, %s", wait) << shell << "kill -SEGV $$" << 10000ULL << false << withEvents
-                                                      << ProgramOutcome::Crashed;
-        QTest::addRow("past its time-out, %s", wait) << shell << "exec sleep 30" << 200ULL << false << withEvents
-                                                     << ProgramOutcome::TimedOut;
+        QTest::addRow("non-zero exit, %s", wait)
+            << shell << "exit 3" << 10000ULL << false << withEvents << ProgramOutcome::Failed;
+        QTest::addRow("killed by a signal, %s", wait)
+            << shell << "kill -SEGV $$" << 10000ULL << false << withEvents << ProgramOutcome::Crashed;
+        QTest::addRow("past its time-out, %s", wait)
+            << shell << "exec sleep 30" << 200ULL << false << withEvents << ProgramOutcome::TimedOut;
         QTest::addRow("does not exist, %s", wait) << QStringLiteral("/nonexistent/program") << QString() << 10000ULL
                                                   << false << withEvents << ProgramOutcome::NotStarted;
-        QTest::addRow("stopped before the start, %s", wait) << shell << "exit 0" << 10000ULL << true << withEvents
-                                                            << ProgramOutcome::Cancelled;
+        QTest::addRow("stopped before the start, %s", wait)
+            << shell << "exit 0" << 10000ULL << true << withEvents << ProgramOutcome::Cancelled;
     }
 }
 
@@ -117,8 +117,8 @@ void tst_ProgramRun::outcome()
     timer.start();
     const QStringList arguments{QStringLiteral("-c"), script};
     const ProgramOutcome outcome = !withEvents ? run.run(program, arguments, timeoutMs)
-                                   : run.start(program, arguments) ? run.waitWithEvents(timeoutMs)
-                                                                   : run.outcome();
+        : run.start(program, arguments)        ? run.waitWithEvents(timeoutMs)
+                                               : run.outcome();
     QCOMPARE(outcome, expected);
     QCOMPARE(run.outcome(), expected);
     QVERIFY(timer.elapsed() < 10000);
@@ -127,7 +127,7 @@ void tst_ProgramRun::outcome()
     if (expected == ProgramOutcome::NotStarted)
         QVERIFY(!run.errorText().isEmpty());
     if (expected == ProgramOutcome::Cancelled)
-        QCOMPARE(process.processId(), qint64(0));  // nothing ran
+        QCOMPARE(process.processId(), qint64(0)); // nothing ran
     if (expected == ProgramOutcome::TimedOut)
         QCOMPARE(ticks > 0, withEvents);
 }
@@ -169,7 +169,7 @@ void tst_ProgramRun::stopDuringTheWaitEndsTheProgram()
 
 void tst_ProgramRun::outputDecodedAsTheCallerChooses()
 {
-    const QStringList arguments {QStringLiteral("-c"), QStringLiteral("printf 'caf\\303\\251\\000tail'")};
+    const QStringList arguments{QStringLiteral("-c"), QStringLiteral("printf 'caf\\303\\251\\000tail'")};
     ChildProcess utf8Process;
     ProgramRun utf8Run(utf8Process);
     QCOMPARE(utf8Run.run(QStringLiteral("/bin/sh"), arguments, 10000), ProgramOutcome::Ok);

@@ -16,30 +16,29 @@ private slots:
 
 void tst_QlnErrorCode::listingHasEveryCodeInOrder()
 {
-    const QString expected = QStringLiteral(
-        "Error codes:\n"
-        "\t00 : No Error \n"
-        "\t07 : Internal Error \n"
-        "\t11 : CLI: Invalid Options \n"
-        "\t12 : CLI: Missing Arguments \n"
-        "\t13 : CLI: Missing Options \n"
-        "\t14 : CLI: Invalid Flash File \n"
-        "\t15 : CLI: Cannot get or install the new version \n"
-        "\t16 : CLI: Timeout \n"
-        "\t17 : CLI: Internal Error, Memory Allocation Failure \n"
-        "\t18 : CLI: Invalid Argument \n"
-        "\t19 : CLI: Unzip failed \n"
-        "\t20 : CLI: Device detection timeout \n"
-        "\t30 : Flash Error: Unknown \n"
-        "\t31 : Flash Error: Timeout to start IFWI flash \n"
-        "\t32 : Flash Error: IFWI flash failed \n"
-        "\t33 : Flash Error: Android (Fastboot or ADB command) flash failed \n"
-        "\t34 : Flash Error: Invalid device state \n"
-        "\t35 : Flash Error: Timeout to enumerate device in POS \n"
-        "\t36 : Flash Cancelled \n"
-        "\t39 : Flash Error: Failed to flash DFU file \n"
-        "\t40 : Flash Error: Flash failed due to a controller \n"
-        "\t41 : Flash Error: Invalid device type \n");
+    const QString expected = QStringLiteral("Error codes:\n"
+                                            "\t00 : No Error \n"
+                                            "\t07 : Internal Error \n"
+                                            "\t11 : CLI: Invalid Options \n"
+                                            "\t12 : CLI: Missing Arguments \n"
+                                            "\t13 : CLI: Missing Options \n"
+                                            "\t14 : CLI: Invalid Flash File \n"
+                                            "\t15 : CLI: Cannot get or install the new version \n"
+                                            "\t16 : CLI: Timeout \n"
+                                            "\t17 : CLI: Internal Error, Memory Allocation Failure \n"
+                                            "\t18 : CLI: Invalid Argument \n"
+                                            "\t19 : CLI: Unzip failed \n"
+                                            "\t20 : CLI: Device detection timeout \n"
+                                            "\t30 : Flash Error: Unknown \n"
+                                            "\t31 : Flash Error: Timeout to start IFWI flash \n"
+                                            "\t32 : Flash Error: IFWI flash failed \n"
+                                            "\t33 : Flash Error: Android (Fastboot or ADB command) flash failed \n"
+                                            "\t34 : Flash Error: Invalid device state \n"
+                                            "\t35 : Flash Error: Timeout to enumerate device in POS \n"
+                                            "\t36 : Flash Cancelled \n"
+                                            "\t39 : Flash Error: Failed to flash DFU file \n"
+                                            "\t40 : Flash Error: Flash failed due to a controller \n"
+                                            "\t41 : Flash Error: Invalid device type \n");
     QCOMPARE(QlnErrorCode::getAllErrorCodeStr(), expected);
 }
 

@@ -49,7 +49,8 @@ void tst_QuillonLib::exportedByTheProgram()
 {
     // The program calls none of them: they must be there all the same.
     ChildProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(QLN_PROGRAM)});
+    nm.start(QStringLiteral("nm"),
+             {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(QLN_PROGRAM)});
     QVERIFY2(nm.waitForFinished(60000), qPrintable(nm.errorString()));
     QCOMPARE(nm.exitCode(), 0);
     const QString table = QString::fromLatin1(nm.readAllStandardOutput());

@@ -91,18 +91,27 @@ void tst_SettingsFile::fileThatMayNotBeUsedIsLeftAsItWas_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("refusal"); // after the file's name
 
-    QTest::newRow("FIFO") << "fifo" << " is a FIFO, not a regular file";
-    QTest::newRow("character device") << "character device" << " is a character device, not a regular file";
-    QTest::newRow("link to a character device")
-        << "link to a character device" << ".target) is a character device, not a regular file";
-    QTest::newRow("link to a FIFO") << "link to a FIFO" << ".target) is a FIFO, not a regular file";
-    QTest::newRow("folder") << "folder" << " is a folder, not a regular file";
-    QTest::newRow("link to a folder") << "link to a folder" << ".target) is a folder, not a regular file";
-    QTest::newRow("socket") << "socket" << " is a socket, not a regular file";
+    QTest::newRow("FIFO") << "fifo"
+                          << " is a FIFO, not a regular file";
+    QTest::newRow("character device") << "character device"
+                                      << " is a character device, not a regular file";
+    QTest::newRow("link to a character device") << "link to a character device"
+                                                << ".target) is a character device, not a regular file";
+    QTest::newRow("link to a FIFO") << "link to a FIFO"
+                                    << ".target) is a FIFO, not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << " is a folder, not a regular file";
+    QTest::newRow("link to a folder") << "link to a folder"
+                                      << ".target) is a folder, not a regular file";
+    QTest::newRow("socket") << "socket"
+                            << " is a socket, not a regular file";
     // Saving through it would put a file in place of the link.
-    QTest::newRow("link to itself") << "link to itself" << " cannot be read: Too many levels of symbolic links";
-    QTest::newRow("binary bytes") << "binary" << " is not a text file";
-    QTest::newRow("text that is no INI file") << "unfinished section" << " cannot be read as a settings file";
+    QTest::newRow("link to itself") << "link to itself"
+                                    << " cannot be read: Too many levels of symbolic links";
+    QTest::newRow("binary bytes") << "binary"
+                                  << " is not a text file";
+    QTest::newRow("text that is no INI file") << "unfinished section"
+                                              << " cannot be read as a settings file";
 }
 
 void tst_SettingsFile::fileThatMayNotBeUsedIsLeftAsItWas()
@@ -153,7 +162,8 @@ void tst_SettingsFile::usableFileIsWrittenWhereItsPathLeads()
 {
     QFETCH(QString, kind);
     QFETCH(int, level);
-    const QString path = m_dir.filePath(QStringLiteral("usable/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    const QString path = m_dir.filePath(QStringLiteral("usable/")
+                                        + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QString error;
     QVERIFY2(make(kind, path, error), qPrintable(error));

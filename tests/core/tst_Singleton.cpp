@@ -12,8 +12,7 @@ public:
 };
 
 class HashStoreStub : public Singleton<HashStoreStub>
-{
-};
+{ };
 
 namespace {
 

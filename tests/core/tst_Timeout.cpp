@@ -24,7 +24,7 @@ void tst_Timeout::deadlineKeepsEveryTimeout_data()
     QTest::newRow("the int range's end") << qulonglong(INT_MAX) << false;
     QTest::newRow("past the int range") << qulonglong(uint64_t(INT_MAX) + 1) << false;
     QTest::newRow("35 days") << qulonglong(3000000000ULL) << false;
-    QTest::newRow("one below all ones") << qulonglong(kNoTimeoutMs - 1) << true;  // past qint64: never reached
+    QTest::newRow("one below all ones") << qulonglong(kNoTimeoutMs - 1) << true; // past qint64: never reached
     QTest::newRow("all ones") << qulonglong(kNoTimeoutMs) << true;
 }
 

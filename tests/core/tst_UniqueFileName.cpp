@@ -21,7 +21,7 @@ private slots:
 void tst_UniqueFileName::claimsTheFirstFreeName_data()
 {
     QTest::addColumn<QString>("wanted");
-    QTest::addColumn<QStringList>("taken");     // names present before the claim
+    QTest::addColumn<QStringList>("taken"); // names present before the claim
     QTest::addColumn<QString>("claimed");
 
     QTest::newRow("free") << "12-30-05.log" << QStringList() << "12-30-05.log";

@@ -66,11 +66,10 @@ void tst_UsbPortMap::loadLogsEveryPair()
 
     QVERIFY(map.loadConfigFile(path));
 
-    const QList<LevelAndText> expected{
-        {LOGLEVEL::INFO, QStringLiteral("Loading USB Map from %1 ...").arg(path)},
-        {LOGLEVEL::DEBUG, QStringLiteral("USB_MAP[1-1.2]=Left")},
-        {LOGLEVEL::DEBUG, QStringLiteral("USB_MAP[1-1.3]=Right")},
-        {LOGLEVEL::INFO, QStringLiteral("USB Map loaded from %1").arg(path)}};
+    const QList<LevelAndText> expected{{LOGLEVEL::INFO, QStringLiteral("Loading USB Map from %1 ...").arg(path)},
+                                       {LOGLEVEL::DEBUG, QStringLiteral("USB_MAP[1-1.2]=Left")},
+                                       {LOGLEVEL::DEBUG, QStringLiteral("USB_MAP[1-1.3]=Right")},
+                                       {LOGLEVEL::INFO, QStringLiteral("USB Map loaded from %1").arg(path)}};
     QCOMPARE(linesOf(logs), expected);
     QCOMPARE(map.getMap().size(), 2);
     QVERIFY(map.isLoaded());
@@ -101,9 +100,8 @@ void tst_UsbPortMap::saveAndLoadGiveTheSamePairs()
 {
     const QString path = m_dir->filePath(QStringLiteral("saved.ini"));
     // Labels and ports with the characters INI files escape or quote.
-    const QString source = writeMapFile(
-        QStringLiteral("source.ini"),
-        "[USB_MAP]\n1-1.2=Bench A\n2-1=\"left, top\"\nusb%3A3=\"semi;colon\"\n4-4=\n");
+    const QString source = writeMapFile(QStringLiteral("source.ini"),
+                                        "[USB_MAP]\n1-1.2=Bench A\n2-1=\"left, top\"\nusb%3A3=\"semi;colon\"\n4-4=\n");
     QMap<QString, QString> pairs;
     {
         UsbPortMap map;
@@ -121,8 +119,7 @@ void tst_UsbPortMap::saveAndLoadGiveTheSamePairs()
 
 void tst_UsbPortMap::saveKeepsWhatTheMapDoesNotHold()
 {
-    const QString path = writeMapFile(QStringLiteral("map.ini"),
-                                      "[USB_MAP]\n1-1.2=Left\n[Other]\nkey=value\n");
+    const QString path = writeMapFile(QStringLiteral("map.ini"), "[USB_MAP]\n1-1.2=Left\n[Other]\nkey=value\n");
     const QString source = writeMapFile(QStringLiteral("source.ini"), "[USB_MAP]\n1-1.3=Right\n");
     UsbPortMap map;
     QVERIFY(map.loadConfigFile(source));

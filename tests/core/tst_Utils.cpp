@@ -102,7 +102,7 @@ void tst_Utils::initTestCase()
 
 void tst_Utils::executeCmdOutcome_data()
 {
-    QTest::addColumn<QByteArray>("body");       // shell body of the program; empty: no program at all
+    QTest::addColumn<QByteArray>("body"); // shell body of the program; empty: no program at all
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<bool>("verbose");
@@ -111,31 +111,28 @@ void tst_Utils::executeCmdOutcome_data()
     QTest::addColumn<bool>("expectedSuccess");
     QTest::addColumn<QStringList>("expectedLog"); // "%1" stands for the display text
 
-    const QStringList twoArgs {QStringLiteral("a"), QStringLiteral("b c")};
+    const QStringList twoArgs{QStringLiteral("a"), QStringLiteral("b c")};
     QTest::newRow("output") << QByteArray("printf 'hello\\n'") << twoArgs << 5000 << true << 0
                             << QStringLiteral("hello\n") << true
-                            << QStringList {QStringLiteral("INFO|Executing %1"),
-                                            QStringLiteral("TRACE|%1 return:\nhello")};
-    QTest::newRow("stderr merged") << QByteArray("echo out; echo err >&2; exit 0") << QStringList()
-                                   << 5000 << false << 0 << QStringLiteral("out\nerr\n") << true
-                                   << QStringList();
-    QTest::newRow("cut at NUL") << QByteArray("printf 'abc\\000def'") << QStringList() << 5000 << false
-                                << 0 << QStringLiteral("abc") << true << QStringList();
-    QTest::newRow("silent failure") << QByteArray("exit 3") << twoArgs << 5000 << true << 3 << QString()
-                                    << false
-                                    << QStringList {QStringLiteral("INFO|Executing %1"),
-                                                    QStringLiteral("INFO|%1 OK")};
-    QTest::newRow("crash") << QByteArray("echo partial; kill -SEGV $$") << QStringList() << 5000 << false
-                           << -1 << QString() << false
-                           << QStringList {QStringLiteral("TRACE|Process exited abnormally %1")};
-    QTest::newRow("time-out") << QByteArray("exec sleep 30") << QStringList() << 300 << false << -1
-                              << QString() << false
-                              << QStringList {QStringLiteral("TRACE|Process TIMEOUT (300ms) wait to execute %1")};
-    QTest::newRow("reads no input") << QByteArray("cat") << QStringList() << 5000 << false << 0
-                                    << QString() << true << QStringList();
-    QTest::newRow("missing program") << QByteArray() << twoArgs << 5000 << true << -1 << QString() << false
-                                     << QStringList {QStringLiteral("INFO|Executing %1"),
-                                                     QStringLiteral("WARNING|Process could not be started (execvp: No such file or directory) %1")};
+                            << QStringList{QStringLiteral("INFO|Executing %1"),
+                                           QStringLiteral("TRACE|%1 return:\nhello")};
+    QTest::newRow("stderr merged") << QByteArray("echo out; echo err >&2; exit 0") << QStringList() << 5000 << false
+                                   << 0 << QStringLiteral("out\nerr\n") << true << QStringList();
+    QTest::newRow("cut at NUL") << QByteArray("printf 'abc\\000def'") << QStringList() << 5000 << false << 0
+                                << QStringLiteral("abc") << true << QStringList();
+    QTest::newRow("silent failure") << QByteArray("exit 3") << twoArgs << 5000 << true << 3 << QString() << false
+                                    << QStringList{QStringLiteral("INFO|Executing %1"), QStringLiteral("INFO|%1 OK")};
+    QTest::newRow("crash") << QByteArray("echo partial; kill -SEGV $$") << QStringList() << 5000 << false << -1
+                           << QString() << false << QStringList{QStringLiteral("TRACE|Process exited abnormally %1")};
+    QTest::newRow("time-out") << QByteArray("exec sleep 30") << QStringList() << 300 << false << -1 << QString()
+                              << false
+                              << QStringList{QStringLiteral("TRACE|Process TIMEOUT (300ms) wait to execute %1")};
+    QTest::newRow("reads no input") << QByteArray("cat") << QStringList() << 5000 << false << 0 << QString() << true
+                                    << QStringList();
+    QTest::newRow("missing program")
+        << QByteArray() << twoArgs << 5000 << true << -1 << QString() << false
+        << QStringList{QStringLiteral("INFO|Executing %1"),
+                       QStringLiteral("WARNING|Process could not be started (execvp: No such file or directory) %1")};
 }
 
 void tst_Utils::executeCmdOutcome()
@@ -195,27 +192,25 @@ void tst_Utils::executeCmdLeavesCallersProcessToTheCaller()
     QCOMPARE(Utils::executeCmd(program, {}, 5000, false, &success, output, &process), 5);
     QCOMPARE(output, QStringLiteral("five\n"));
     QVERIFY(!success);
-    QCOMPARE(process.exitCode(), 5);  // the caller's object ran the program and still exists
+    QCOMPARE(process.exitCode(), 5); // the caller's object ran the program and still exists
 }
 
 void tst_Utils::splitArguments_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("both quotes") << QStringLiteral("-s \"my device\" 'a b'")
-                                 << QStringList {"-s", "my device", "a b"};
-    QTest::newRow("touching pieces") << QStringLiteral("one\"two three\"four")
-                                     << QStringList {"onetwo threefour"};
-    QTest::newRow("escaped quote") << QStringLiteral("\"say \\\"hi\\\"\"") << QStringList {"say \"hi\""};
-    QTest::newRow("other escape stays") << QStringLiteral("\"a\\nb\"") << QStringList {"a\\nb"};
-    QTest::newRow("escape of other quote stays") << QStringLiteral("'it\\\"s'") << QStringList {"it\\\"s"};
-    QTest::newRow("other quote is ordinary") << QStringLiteral("\"it's\"") << QStringList {"it's"};
-    QTest::newRow("backslash outside quotes") << QStringLiteral("a\\ b") << QStringList {"a\\", "b"};
-    QTest::newRow("unclosed quote") << QStringLiteral("x \"rest of  line") << QStringList {"x", "rest of  line"};
-    QTest::newRow("runs of spaces") << QStringLiteral("  a \t  b  ") << QStringList {"a", "b"};
+    QTest::newRow("both quotes") << QStringLiteral("-s \"my device\" 'a b'") << QStringList{"-s", "my device", "a b"};
+    QTest::newRow("touching pieces") << QStringLiteral("one\"two three\"four") << QStringList{"onetwo threefour"};
+    QTest::newRow("escaped quote") << QStringLiteral("\"say \\\"hi\\\"\"") << QStringList{"say \"hi\""};
+    QTest::newRow("other escape stays") << QStringLiteral("\"a\\nb\"") << QStringList{"a\\nb"};
+    QTest::newRow("escape of other quote stays") << QStringLiteral("'it\\\"s'") << QStringList{"it\\\"s"};
+    QTest::newRow("other quote is ordinary") << QStringLiteral("\"it's\"") << QStringList{"it's"};
+    QTest::newRow("backslash outside quotes") << QStringLiteral("a\\ b") << QStringList{"a\\", "b"};
+    QTest::newRow("unclosed quote") << QStringLiteral("x \"rest of  line") << QStringList{"x", "rest of  line"};
+    QTest::newRow("runs of spaces") << QStringLiteral("  a \t  b  ") << QStringList{"a", "b"};
     QTest::newRow("empty quotes alone") << QStringLiteral("\"\"") << QStringList();
-    QTest::newRow("empty quotes between") << QStringLiteral("a '' b") << QStringList {"a", "b"};
-    QTest::newRow("trailing backslash in quotes") << QStringLiteral("\"a\\") << QStringList {"a\\"};
+    QTest::newRow("empty quotes between") << QStringLiteral("a '' b") << QStringList{"a", "b"};
+    QTest::newRow("trailing backslash in quotes") << QStringLiteral("\"a\\") << QStringList{"a\\"};
 }
 
 void tst_Utils::splitArguments()
@@ -373,8 +368,7 @@ void tst_Utils::magicKeys_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("missing kept") << QStringLiteral("${a}/${b}") << false << QStringLiteral("A/${b}");
     QTest::newRow("missing removed") << QStringLiteral("${a}/${b}") << true << QStringLiteral("A/");
-    QTest::newRow("value not expanded again") << QStringLiteral("x${loop}y") << false
-                                              << QStringLiteral("x${a}y");
+    QTest::newRow("value not expanded again") << QStringLiteral("x${loop}y") << false << QStringLiteral("x${a}y");
     QTest::newRow("removed then found") << QStringLiteral("${b}${a}") << true << QStringLiteral("A");
 }
 
@@ -383,13 +377,13 @@ void tst_Utils::magicKeys()
     QFETCH(QString, text);
     QFETCH(bool, removeMissing);
     QFETCH(QString, expected);
-    const QMap<QString, QString> values {{QStringLiteral("a"), QStringLiteral("A")},
-                                         {QStringLiteral("loop"), QStringLiteral("${a}")}};
+    const QMap<QString, QString> values{{QStringLiteral("a"), QStringLiteral("A")},
+                                        {QStringLiteral("loop"), QStringLiteral("${a}")}};
     QCOMPARE(Utils::replaceMagicKeys(text, values, removeMissing), expected);
 
-    std::set<QString> keys {QStringLiteral("kept")};
+    std::set<QString> keys{QStringLiteral("kept")};
     Utils::getMagicKeys(QStringLiteral("${a} and ${b,c} and ${a} and $plain"), keys);
-    QCOMPARE(keys, (std::set<QString> {QStringLiteral("a"), QStringLiteral("b,c"), QStringLiteral("kept")}));
+    QCOMPARE(keys, (std::set<QString>{QStringLiteral("a"), QStringLiteral("b,c"), QStringLiteral("kept")}));
 }
 
 void tst_Utils::passwordPromptEndsAtEndOfInput()

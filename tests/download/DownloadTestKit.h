@@ -52,8 +52,7 @@ inline bool runScript(const QStringList& arguments, QString& error)
     TiedChildProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(python(), QStringList{serverScript()} + arguments);
-    if (!process.waitForFinished(WaitMs) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForFinished(WaitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         error = QStringLiteral("repo_server.py %1 failed: %2")
                     .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()));
         return false;
@@ -96,9 +95,16 @@ public:
     {
         m_log = m_logFolder.filePath(QStringLiteral("requests.jsonl"));
         m_https = !certificate.isEmpty();
-        QStringList arguments{serverScript(), QStringLiteral("serve"), QStringLiteral("--root"), root,
-                              QStringLiteral("--log"), m_log, QStringLiteral("--idle"), QStringLiteral("600"),
-                              QStringLiteral("--credentials"), QStringLiteral("alice:") + ms_kPassword};
+        QStringList arguments{serverScript(),
+                              QStringLiteral("serve"),
+                              QStringLiteral("--root"),
+                              root,
+                              QStringLiteral("--log"),
+                              m_log,
+                              QStringLiteral("--idle"),
+                              QStringLiteral("600"),
+                              QStringLiteral("--credentials"),
+                              QStringLiteral("alice:") + ms_kPassword};
         if (m_https)
             arguments << QStringLiteral("--cert") << certificate << QStringLiteral("--key") << key;
         m_process = std::make_unique<TiedChildProcess>();
@@ -115,7 +121,7 @@ public:
         const QList<QByteArray> words = output.trimmed().split(' ');
         if (words.size() != 2 || words.first() != "PORT") {
             error = QStringLiteral("the repository server did not start: ")
-                    + QString::fromLocal8Bit(output + m_process->readAllStandardError());
+                + QString::fromLocal8Bit(output + m_process->readAllStandardError());
             return false;
         }
         m_port = words.last().toUShort();
@@ -128,8 +134,8 @@ public:
     QUrl url(const QString& pathAndQuery, const QString& host = QStringLiteral("127.0.0.1")) const
     {
         return QUrl(QStringLiteral("%1://%2:%3/%4")
-                        .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"), host,
-                             QString::number(m_port), pathAndQuery));
+                        .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"), host, QString::number(m_port),
+                             pathAndQuery));
     }
 
     // Recorded events ("connection", "request", "error") in order.
@@ -186,35 +192,55 @@ public:
     void attach(DownloadManager* manager)
     {
         using M = DownloadManager;
-        connect(manager, &M::downloadCreated, this, [this](M::DownloadId id) { add("created", {id}); }, Qt::QueuedConnection);
-        connect(manager, &M::downloadWaiting, this, [this](M::DownloadId id) { add("waiting", {id}); }, Qt::QueuedConnection);
-        connect(manager, &M::downloadStarted, this, [this](M::DownloadId id) { add("started", {id}); }, Qt::QueuedConnection);
-        connect(manager, &M::downloadFinished, this,
-                [this](M::DownloadId id, M::DownloadStatus status) { add("finished", {id, quint64(status)}); },
-                Qt::QueuedConnection);
-        connect(manager, &M::downloadReleased, this, [this](M::DownloadId id) { add("released", {id}); }, Qt::QueuedConnection);
-        connect(manager, &M::downloadsCompleted, this, [this] { add("completed", {}); }, Qt::QueuedConnection);
-        connect(manager, &M::flashFileCompleted, this, [this](M::DownloadId id) { add("flash", {id}); }, Qt::QueuedConnection);
-        connect(manager, &M::globalDownloadProgress, this,
-                [this](quint64 received, quint64 expected, quint64 finished, quint64 counted) {
-                    add("progress", {received, expected, finished, counted});
-                },
-                Qt::QueuedConnection);
+        connect(
+            manager, &M::downloadCreated, this, [this](M::DownloadId id) { add("created", {id}); },
+            Qt::QueuedConnection);
+        connect(
+            manager, &M::downloadWaiting, this, [this](M::DownloadId id) { add("waiting", {id}); },
+            Qt::QueuedConnection);
+        connect(
+            manager, &M::downloadStarted, this, [this](M::DownloadId id) { add("started", {id}); },
+            Qt::QueuedConnection);
+        connect(
+            manager, &M::downloadFinished, this,
+            [this](M::DownloadId id, M::DownloadStatus status) {
+                add("finished", {id, quint64(status)});
+            },
+            Qt::QueuedConnection);
+        connect(
+            manager, &M::downloadReleased, this, [this](M::DownloadId id) { add("released", {id}); },
+            Qt::QueuedConnection);
+        connect(
+            manager, &M::downloadsCompleted, this, [this] { add("completed", {}); }, Qt::QueuedConnection);
+        connect(
+            manager, &M::flashFileCompleted, this, [this](M::DownloadId id) { add("flash", {id}); },
+            Qt::QueuedConnection);
+        connect(
+            manager, &M::globalDownloadProgress, this,
+            [this](quint64 received, quint64 expected, quint64 finished, quint64 counted) {
+                add("progress", {received, expected, finished, counted});
+            },
+            Qt::QueuedConnection);
     }
 
     void attach(DownloadItem* item)
     {
         using M = DownloadManager;
-        connect(item, &DownloadItem::statusChanged, this,
-                [this](M::DownloadId id, M::DownloadStatus status, M::DownloadStatus previous) {
-                    add("status", {id, quint64(status), quint64(previous)});
-                },
-                Qt::QueuedConnection);
-        connect(item, &DownloadItem::childDownloadsFinished, this,
-                [this](M::DownloadId id) { add("children", {id}); }, Qt::QueuedConnection);
-        connect(item, &DownloadItem::childDownloadAdded, this,
-                [this](M::DownloadId parent, M::DownloadId child) { add("child", {parent, child}); },
-                Qt::QueuedConnection);
+        connect(
+            item, &DownloadItem::statusChanged, this,
+            [this](M::DownloadId id, M::DownloadStatus status, M::DownloadStatus previous) {
+                add("status", {id, quint64(status), quint64(previous)});
+            },
+            Qt::QueuedConnection);
+        connect(
+            item, &DownloadItem::childDownloadsFinished, this, [this](M::DownloadId id) { add("children", {id}); },
+            Qt::QueuedConnection);
+        connect(
+            item, &DownloadItem::childDownloadAdded, this,
+            [this](M::DownloadId parent, M::DownloadId child) {
+                add("child", {parent, child});
+            },
+            Qt::QueuedConnection);
     }
 
     QStringList events() const { return m_events; }
@@ -348,8 +374,7 @@ struct Client
 
     // A started download into `output` that holds a transfer thread of its pool for `holdMs`: with
     // one thread a pool, what is started after it waits in 502 meanwhile.
-    DownloadItemPtr startBlocker(const RepositoryServer& server, QIODevice* output, int holdMs,
-                                 bool priority = false)
+    DownloadItemPtr startBlocker(const RepositoryServer& server, QIODevice* output, int holdMs, bool priority = false)
     {
         static int count = 0;
         const DownloadItemPtr item = manager->downloadSimpleFile(

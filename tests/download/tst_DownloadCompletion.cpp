@@ -33,8 +33,7 @@ public:
             if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_disarmed; }))
                 qFatal("Deadlock: %s did not end within %d ms", what, timeoutMs);
         })
-    {
-    }
+    { }
     ~DeadlockWatchdog()
     {
         {
@@ -117,15 +116,16 @@ void tst_DownloadCompletion::archiveIsUnpackedBesideIt()
     QVERIFY(QFileInfo(folder.filePath(QStringLiteral("build/flash.json"))).isFile());
     QVERIFY(QFileInfo(folder.filePath(QStringLiteral("build/images/boot.img"))).isFile());
 
-    const QStringList ends = client.events.events(QStringLiteral("children 1")) + client.events.events(QStringLiteral("finished 1"));
+    const QStringList ends = client.events.events(QStringLiteral("children 1"))
+        + client.events.events(QStringLiteral("finished 1"));
     QCOMPARE(ends, QStringList({"children 1", "finished 1 504"}));
     const QStringList all = client.events.events();
     QVERIFY(all.indexOf(QStringLiteral("children 1")) < all.indexOf(QStringLiteral("finished 1 504")));
     QTRY_COMPARE_WITH_TIMEOUT(client.events.count(QStringLiteral("flash 1")), 1, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(client.events.count(QStringLiteral("status 1")), 5, WaitMs);
     QCOMPARE(client.events.events(QStringLiteral("status 1")),
-             QStringList({"status 1 502 501", "status 1 503 502", "status 1 504 503", "status 1 505 504",
-                          "status 1 504 505"}));
+             QStringList(
+                 {"status 1 502 501", "status 1 503 502", "status 1 504 503", "status 1 505 504", "status 1 504 505"}));
 }
 
 void tst_DownloadCompletion::archiveIsOnlyKeptWhenTheOwnerSaysSo()
@@ -171,8 +171,8 @@ void tst_DownloadCompletion::cachedArchiveInAReadOnlyFolder()
         QVERIFY(client.manager->startDownload(item));
         QCOMPARE(client.waitForFinish(item->getId()), int(M::DOWNLOAD_OUTPUT_ERROR));
         QCOMPARE(item->getStatusMessage(), QStringLiteral("Fail to write in the output directory ") + readOnly);
-        QVERIFY(client.log.texts(Logger::ERROR).contains(
-            QStringLiteral("You must have write permission to the output directory ") + readOnly));
+        QVERIFY(client.log.texts(Logger::ERROR)
+                    .contains(QStringLiteral("You must have write permission to the output directory ") + readOnly));
         QVERIFY(!QFileInfo::exists(readOnly + QStringLiteral("/build")));
     }
     QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
@@ -186,8 +186,9 @@ void tst_DownloadCompletion::flashFileItselfEndsOnce()
         m_http.url(QStringLiteral("flash.json")), QHostAddress(), QDir(folder.path()), M::BEHAVIOR_ALWAYS_DOWNLOAD);
     QVERIFY(client.manager->startDownload(item));
     QCOMPARE(client.waitForFinish(item->getId()), int(M::DOWNLOAD_SUCCESS));
-    QVERIFY(client.log.texts(Logger::ERROR).contains(QStringLiteral("Download from FlashFile (xml or json) not supported (")
-                                                     + item->getSource().toString() + QLatin1Char('}')));
+    QVERIFY(client.log.texts(Logger::ERROR)
+                .contains(QStringLiteral("Download from FlashFile (xml or json) not supported (")
+                          + item->getSource().toString() + QLatin1Char('}')));
     QTRY_COMPARE_WITH_TIMEOUT(client.events.count(QStringLiteral("completed")), 1, WaitMs);
     QCOMPARE(client.events.events(QStringLiteral("finished")), QStringList{"finished 1 504"});
 }
@@ -229,8 +230,10 @@ void tst_DownloadCompletion::parentCompletesAfterItsLastChild()
     QVERIFY(all.indexOf(QStringLiteral("children 1")) < all.indexOf(QStringLiteral("finished 1 504")));
     QVERIFY(all.indexOf(QStringLiteral("finished 3 504")) < all.indexOf(QStringLiteral("finished 1 504")));
     // Everything is done only once the parent is: not when a child ends while the parent waits.
-    QTRY_VERIFY2_WITH_TIMEOUT(client.events.count(QStringLiteral("completed")) == 1, qPrintable(client.events.events().join(", ")), WaitMs);
-    QVERIFY(client.events.events().indexOf(QStringLiteral("completed")) > all.indexOf(QStringLiteral("finished 1 504")));
+    QTRY_VERIFY2_WITH_TIMEOUT(client.events.count(QStringLiteral("completed")) == 1,
+                              qPrintable(client.events.events().join(", ")), WaitMs);
+    QVERIFY(client.events.events().indexOf(QStringLiteral("completed"))
+            > all.indexOf(QStringLiteral("finished 1 504")));
 }
 
 void tst_DownloadCompletion::childEndingDuringUnpackingLeavesTheParentWaiting()
@@ -251,7 +254,8 @@ void tst_DownloadCompletion::childEndingDuringUnpackingLeavesTheParentWaiting()
         released = true;
     };
     const auto releasedAtTheEnd = qScopeGuard(release); // also when a check fails
-    QMetaObject::invokeMethod(parent.data(), [&gate] { gate.acquire(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        parent.data(), [&gate] { gate.acquire(); }, Qt::QueuedConnection);
     QVERIFY(client.manager->startDownload(parent));
     QCOMPARE(parent->getStatus(), int(M::DOWNLOAD_POST_PROCESSING));
     child->abort(); // the last child ends before the archive is unpacked
@@ -273,7 +277,7 @@ void tst_DownloadCompletion::childrenEndAndGoFromSeveralThreadsWhileTheirParentW
     constexpr int kKept = 200;  // ended first and kept: the parent looks at them all at every end
     constexpr int kFreed = 300; // ended by the workers, each freed soon after
     constexpr int kWorkers = 3;
-    constexpr int kLead = 16;   // ends kept at most this far ahead of the frees, so that both go on together
+    constexpr int kLead = 16; // ends kept at most this far ahead of the frees, so that both go on together
     Client client;
     QTemporaryDir folder;
     const DownloadItemPtr parent = client.manager->downloadFlashFile(

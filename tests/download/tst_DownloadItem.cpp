@@ -77,7 +77,7 @@ private slots:
     void linksBetweenItems();
 
 private:
-    QTemporaryDir m_root;      // what the servers serve
+    QTemporaryDir m_root; // what the servers serve
     QTemporaryDir m_certificates;
     RepositoryServer m_http;
     RepositoryServer m_trusted;
@@ -142,8 +142,8 @@ void tst_DownloadItem::statusClassification()
     QFETCH(bool, failed);
     QBuffer buffer;
     Client client;
-    const DownloadItemPtr item = client.manager->downloadSimpleFile(
-        m_http.url(QStringLiteral("file.bin")), QHostAddress::LocalHost, &buffer);
+    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(QStringLiteral("file.bin")),
+                                                                    QHostAddress::LocalHost, &buffer);
     item->changeStatus(status, QStringLiteral("set by the test"));
     QCOMPARE(item->isFinished(), finished);
     QCOMPARE(item->hasFailed(), failed);
@@ -187,8 +187,7 @@ void tst_DownloadItem::requestHeaders()
         QCOMPARE(headers.value("Authorization").toString(),
                  QStringLiteral("Basic ") + QString::fromLatin1((user + ":pa:ss").toUtf8().toBase64()));
     const QString startLine = QStringLiteral("Downloading ") + m_http.url(path, host).toString() + " in "
-                              + target.filePath(QStringLiteral("f"))
-                              + (user.isEmpty() ? QString() : " using credentials of " + user);
+        + target.filePath(QStringLiteral("f")) + (user.isEmpty() ? QString() : " using credentials of " + user);
     QVERIFY2(client.log.texts(Logger::INFO).contains(startLine), qPrintable(client.log.texts(Logger::INFO).join('\n')));
 }
 
@@ -197,18 +196,19 @@ void tst_DownloadItem::transferOutcome_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message"); // a regular expression
-    QTest::newRow("both checksums right") << "file.bin?sha1=ok&md5=ok" << 504
-                                          << "^Success \\(Integrity checked with Sha-1 and MD5\\)$";
+    QTest::newRow("both checksums right")
+        << "file.bin?sha1=ok&md5=ok" << 504 << "^Success \\(Integrity checked with Sha-1 and MD5\\)$";
     QTest::newRow("Sha-1 only") << "file.bin?sha1=ok" << 504 << "^Success \\(Integrity checked with Sha-1\\)$";
     QTest::newRow("no checksum") << "file.bin" << 504 << "^Success \\(No integrity check available\\)$";
-    QTest::newRow("upper-case checksums") << "file.bin?sha1=upper&md5=upper" << 504
-                                          << "^Success \\(Integrity checked with Sha-1 and MD5\\)$";
+    QTest::newRow("upper-case checksums")
+        << "file.bin?sha1=upper&md5=upper" << 504 << "^Success \\(Integrity checked with Sha-1 and MD5\\)$";
     QTest::newRow("no Content-Length") << "file.bin?length=no&chunks=4" << 504
                                        << "^Success \\(No integrity check available\\)$";
     QTest::newRow("wrong MD5") << "file.bin?sha1=ok&md5=bad" << 405
                                << "^Integrity check failed with MD5 \\(Integrity tested with Sha-1 and MD5\\)$";
-    QTest::newRow("both wrong") << "file.bin?sha1=bad&md5=bad" << 405
-                                << "^Integrity check failed with Sha-1 and MD5 \\(Integrity tested with Sha-1 and MD5\\)$";
+    QTest::newRow("both wrong")
+        << "file.bin?sha1=bad&md5=bad" << 405
+        << "^Integrity check failed with Sha-1 and MD5 \\(Integrity tested with Sha-1 and MD5\\)$";
     QTest::newRow("404") << "missing.bin" << int(QNetworkReply::ContentNotFoundError) << "Not Found|not found";
     QTest::newRow("HTTP 500") << "file.bin?status=500" << 601 << "Internal Server Error";
     QTest::newRow("HTTP 501") << "file.bin?status=501" << 602 << "Not Implemented";
@@ -217,8 +217,8 @@ void tst_DownloadItem::transferOutcome_data()
     QTest::newRow("redirect") << "file.bin?status=302" << 600 << "HTTP 302 Found .*redirects are not followed";
     QTest::newRow("part of the file, no range asked") << "file.bin?status=206" << 600 << "HTTP 206 Partial Content";
     QTest::newRow("no content") << "file.bin?status=204" << 600 << "HTTP 204 No Content";
-    QTest::newRow("body shorter than announced") << "file.bin?short=1000" << int(QNetworkReply::RemoteHostClosedError)
-                                                 << "^Connection closed$";
+    QTest::newRow("body shorter than announced")
+        << "file.bin?short=1000" << int(QNetworkReply::RemoteHostClosedError) << "^Connection closed$";
 }
 
 void tst_DownloadItem::transferOutcome()
@@ -231,8 +231,8 @@ void tst_DownloadItem::transferOutcome()
     const QString target = folder.filePath(QStringLiteral("out/file.bin")); // "out" is created
     QVERIFY(QDir().mkpath(folder.filePath("out")));
     QVERIFY(writeFile(target, ms_kOldContent));
-    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(path), QHostAddress(),
-                                                                   QFile(target), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(path), QHostAddress(), QFile(target),
+                                                                    M::BEHAVIOR_ALWAYS_DOWNLOAD);
     QVERIFY(client.manager->startDownload(item));
     QCOMPARE(client.waitForFinish(item->getId()), status);
     QCOMPARE(item->getStatus(), status);
@@ -276,8 +276,8 @@ void tst_DownloadItem::watchdogEndsASilentTransfer()
     client.manager->setTimeouts(startTimeout, stuckTimeout);
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("file.bin"));
-    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(path), QHostAddress(),
-                                                                   QFile(target), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(path), QHostAddress(), QFile(target),
+                                                                    M::BEHAVIOR_ALWAYS_DOWNLOAD);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(client.manager->startDownload(item));
@@ -298,8 +298,8 @@ void tst_DownloadItem::progressIsLoggedOncePerFivePercent()
     QVERIFY(client.manager->startDownload(item));
     QCOMPARE(client.waitForFinish(item->getId()), int(M::DOWNLOAD_SUCCESS));
 
-    const QRegularExpression line(
-        QStringLiteral("^Downloading payload\\.bin \\(127\\.0\\.0\\.1\\) \\[(\\d+)% [0-9.]+ (bytes|kB)/400\\.00 kB\\]$"));
+    const QRegularExpression line(QStringLiteral(
+        "^Downloading payload\\.bin \\(127\\.0\\.0\\.1\\) \\[(\\d+)% [0-9.]+ (bytes|kB)/400\\.00 kB\\]$"));
     QList<int> percents;
     for (const QString& text : client.log.texts(Logger::DEBUG)) {
         if (!text.startsWith(QLatin1String("Downloading ")))
@@ -310,13 +310,14 @@ void tst_DownloadItem::progressIsLoggedOncePerFivePercent()
     }
     QVERIFY2(percents.size() >= 2 && percents.size() <= 21, qPrintable(QString::number(percents.size())));
     for (int i = 1; i < percents.size(); ++i)
-        QVERIFY2(percents[i] - percents[i - 1] >= 5, qPrintable(QStringLiteral("%1 then %2").arg(percents[i - 1]).arg(percents[i])));
+        QVERIFY2(percents[i] - percents[i - 1] >= 5,
+                 qPrintable(QStringLiteral("%1 then %2").arg(percents[i - 1]).arg(percents[i])));
 }
 
 void tst_DownloadItem::basicAuthentication_data()
 {
-    QTest::addColumn<QString>("user");           // given with the request
-    QTest::addColumn<bool>("receiverAnswers");   // a receiver supplies the credentials
+    QTest::addColumn<QString>("user");         // given with the request
+    QTest::addColumn<bool>("receiverAnswers"); // a receiver supplies the credentials
     QTest::addColumn<int>("status");
     QTest::newRow("credentials given") << "alice" << false << 504;
     QTest::newRow("credentials from a receiver") << "" << true << 504;
@@ -341,16 +342,17 @@ void tst_DownloadItem::basicAuthentication()
     PasswordManager passwords;
     passwords.setHostPassword(item->getServerIP(), password);
     int asked = 0;
-    connect(item.data(), &DownloadItem::authentificationFailed, item.data(),
-            [&](DownloadItemPtr askingItem, QString* askedUser, QString* askedPassword, bool* cancel) {
-                ++asked;
-                if (!receiverAnswers)
-                    return;
-                *askedUser = QStringLiteral("alice");
-                *askedPassword = passwords.getHostPassword(askingItem->getServerIP());
-                *cancel = false;
-            },
-            Qt::DirectConnection);
+    connect(
+        item.data(), &DownloadItem::authentificationFailed, item.data(),
+        [&](DownloadItemPtr askingItem, QString* askedUser, QString* askedPassword, bool* cancel) {
+            ++asked;
+            if (!receiverAnswers)
+                return;
+            *askedUser = QStringLiteral("alice");
+            *askedPassword = passwords.getHostPassword(askingItem->getServerIP());
+            *cancel = false;
+        },
+        Qt::DirectConnection);
     QVERIFY(client.manager->startDownload(item));
     QCOMPARE(client.waitForFinish(item->getId()), status);
     QCOMPARE(asked > 0, user.isEmpty());
@@ -368,9 +370,12 @@ void tst_DownloadItem::tls_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("error"); // ERROR line expected; empty: success
-    QTest::newRow("trusted, through a server address") << "trusted" << "";
-    QTest::newRow("untrusted") << "untrusted" << "SSL error: Self signed certificate";
-    QTest::newRow("certificate of another host") << "other-host" << "SSL error: Host name mismatch";
+    QTest::newRow("trusted, through a server address") << "trusted"
+                                                       << "";
+    QTest::newRow("untrusted") << "untrusted"
+                               << "SSL error: Self signed certificate";
+    QTest::newRow("certificate of another host") << "other-host"
+                                                 << "SSL error: Host name mismatch";
 }
 
 void tst_DownloadItem::tls()
@@ -378,8 +383,8 @@ void tst_DownloadItem::tls()
     QFETCH(QString, server);
     QFETCH(QString, error);
     const RepositoryServer& repository = server == QLatin1String("trusted") ? m_trusted
-                                         : server == QLatin1String("untrusted") ? m_untrusted
-                                                                                : m_otherHost;
+        : server == QLatin1String("untrusted")                              ? m_untrusted
+                                                                            : m_otherHost;
     Client client;
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("file.bin"));
@@ -410,9 +415,8 @@ void tst_DownloadItem::aFullDiskGivesTheSystemsReason()
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("file.bin"));
     QVERIFY(writeFile(target, ms_kOldContent));
-    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(QStringLiteral("file.bin")),
-                                                                   QHostAddress(), QFile(target),
-                                                                   M::BEHAVIOR_ALWAYS_DOWNLOAD);
+    const DownloadItemPtr item = client.manager->downloadSimpleFile(
+        m_http.url(QStringLiteral("file.bin")), QHostAddress(), QFile(target), M::BEHAVIOR_ALWAYS_DOWNLOAD);
     rlimit saved = {};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
     const rlimit limited = {rlim_t(ms_kContent.size() / 3 + 7), saved.rlim_max};
@@ -450,7 +454,7 @@ void tst_DownloadItem::deviceOutput()
     if (device == QLatin1String("open"))
         buffer.open(QIODevice::ReadWrite);
     const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(QStringLiteral("file.bin")),
-                                                                   QHostAddress(), output);
+                                                                    QHostAddress(), output);
     QVERIFY(client.manager->startDownload(item));
     QCOMPARE(client.waitForFinish(item->getId()), status);
     QCOMPARE(item->getStatusMessage(), message);
@@ -478,8 +482,9 @@ void tst_DownloadItem::abort()
         m_http.url(QStringLiteral("file.bin?hold=1500&abort=first")), QHostAddress(),
         QFile(folder.filePath(QStringLiteral("first"))), M::BEHAVIOR_ALWAYS_DOWNLOAD);
     const QString path = running ? QStringLiteral("file.bin?stall=20000") : QStringLiteral("file.bin?abort=queued");
-    const DownloadItemPtr item = client.manager->downloadSimpleFile(
-        m_http.url(path), QHostAddress(), QFile(folder.filePath(QStringLiteral("second"))), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(path), QHostAddress(),
+                                                                    QFile(folder.filePath(QStringLiteral("second"))),
+                                                                    M::BEHAVIOR_ALWAYS_DOWNLOAD);
     const QString started = QStringLiteral("started ") + QString::number(item->getId());
     if (!running)
         QVERIFY(client.manager->startDownload(first));
@@ -494,7 +499,8 @@ void tst_DownloadItem::abort()
     item->abort();
     QCOMPARE(client.waitForFinish(item->getId()), int(M::DOWNLOAD_CANCELLED));
     QVERIFY(clock.elapsed() < 15000);
-    QCOMPARE(item->getStatusMessage(), running ? QStringLiteral("Download aborted") : QStringLiteral("Download cancelled"));
+    QCOMPARE(item->getStatusMessage(),
+             running ? QStringLiteral("Download aborted") : QStringLiteral("Download cancelled"));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("second"))));
     if (!running) {
         // The withdrawn task never runs, even once the pool has a free thread.
@@ -503,8 +509,8 @@ void tst_DownloadItem::abort()
         QCOMPARE(client.events.count(started), 0);
         QVERIFY(m_http.requestHeaders(QStringLiteral("/file.bin?abort=queued")).isEmpty());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(client.log.texts(Logger::WARNING).contains(item->getSource().toString() + " download aborted"),
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        client.log.texts(Logger::WARNING).contains(item->getSource().toString() + " download aborted"), WaitMs);
     QCoreApplication::processEvents();
     QCOMPARE(client.events.count(QStringLiteral("finished ") + QString::number(item->getId())), 1);
 }
@@ -530,8 +536,8 @@ void tst_DownloadItem::runIgnoresAnItemThatIsNotPending()
     Client client;
     QTemporaryDir folder;
     const DownloadItemPtr item = client.manager->downloadSimpleFile(
-        m_http.url(QStringLiteral("file.bin?run=direct")), QHostAddress(),
-        QFile(folder.filePath(QStringLiteral("f"))), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+        m_http.url(QStringLiteral("file.bin?run=direct")), QHostAddress(), QFile(folder.filePath(QStringLiteral("f"))),
+        M::BEHAVIOR_ALWAYS_DOWNLOAD);
     item->run();
     QCOMPARE(item->getStatus(), int(M::DOWNLOAD_NEVER_STARTED));
     QVERIFY(m_http.requestHeaders(QStringLiteral("/file.bin?run=direct")).isEmpty());

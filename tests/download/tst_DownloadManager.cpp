@@ -77,7 +77,7 @@ void tst_DownloadManager::identifiersStartAtOneAndAreNeverReused()
     const DownloadItemPtr flash = client.manager->downloadFlashFile(
         m_http.url(QStringLiteral("flash.zip")), QHostAddress(), QDir(folder.path()), M::BEHAVIOR_ALWAYS_DOWNLOAD);
     const DownloadItemPtr stream = client.manager->downloadSimpleFile(m_http.url(QStringLiteral("stream.bin")),
-                                                                     QHostAddress(), &buffer);
+                                                                      QHostAddress(), &buffer);
     QCOMPARE(file->getId(), M::DownloadId(1));
     QCOMPARE(flash->getId(), M::DownloadId(2));
     QCOMPARE(stream->getId(), M::DownloadId(3));
@@ -114,7 +114,8 @@ void tst_DownloadManager::theSameFlashFileTwiceIsOneItem()
     QCOMPARE(first->getOutputFile(), folder.filePath(QStringLiteral("flash.zip")));
     QCOMPARE(first->getType(), DownloadItem::DOWNLOAD_TYPE_FLASH_FILE);
     QCOMPARE(first->getBehavior(), M::BEHAVIOR_ASK_IF_CACHED);
-    QTRY_COMPARE_WITH_TIMEOUT(client.events.events(QStringLiteral("created")), QStringList({"created 1", "created 1"}), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(client.events.events(QStringLiteral("created")), QStringList({"created 1", "created 1"}),
+                              WaitMs);
     QCOMPARE(client.manager->getDownloads().size(), 1);
 }
 
@@ -122,8 +123,10 @@ void tst_DownloadManager::flashFileUrlWithoutFileName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");
-    QTest::newRow("folder") << "" << "Unable to download a folder";
-    QTest::newRow("name without extension") << "builds/latest" << "Unable to download a folder or a file without extension";
+    QTest::newRow("folder") << ""
+                            << "Unable to download a folder";
+    QTest::newRow("name without extension") << "builds/latest"
+                                            << "Unable to download a folder or a file without extension";
 }
 
 void tst_DownloadManager::flashFileUrlWithoutFileName()
@@ -155,7 +158,8 @@ void tst_DownloadManager::isDownloadingAPath()
     const QString target = folder.filePath(QStringLiteral("sub/../file.bin"));
     const QString absolute = folder.filePath(QStringLiteral("file.bin"));
     const DownloadItemPtr item = client.manager->downloadSimpleFile(
-        m_http.url(QStringLiteral("file.bin?path=1&hold=600")), QHostAddress(), QFile(target), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+        m_http.url(QStringLiteral("file.bin?path=1&hold=600")), QHostAddress(), QFile(target),
+        M::BEHAVIOR_ALWAYS_DOWNLOAD);
 
     QVERIFY(!client.manager->isDownloading(absolute)); // never started does not count here
     QVERIFY(client.manager->isDownloading());
@@ -184,7 +188,8 @@ void tst_DownloadManager::streamDownloadsStayOutOfLookupsAndKeepTheirTimeouts()
         QFile(folder.filePath(QStringLiteral("file.bin"))), M::BEHAVIOR_ALWAYS_DOWNLOAD);
     client.manager->setTimeouts(0, 300);
     // The new time-outs reach the file download through its thread's queue: let them arrive.
-    QMetaObject::invokeMethod(file.data(), [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        file.data(), [] {}, Qt::BlockingQueuedConnection);
 
     QCOMPARE(client.manager->getDownloadId(streamUrl), M::DownloadId(0));
     QVERIFY(client.manager->startDownload(stream));
@@ -243,7 +248,7 @@ void tst_DownloadManager::releasingAPendingDownloadWithdrawsIt()
 void tst_DownloadManager::releasedByAReceiverOfItsEnd_data()
 {
     QTest::addColumn<bool>("cached");
-    QTest::newRow("transferred") << false; // ends on a transfer thread
+    QTest::newRow("transferred") << false;   // ends on a transfer thread
     QTest::newRow("from the cache") << true; // ends in the item thread
 }
 
@@ -257,10 +262,11 @@ void tst_DownloadManager::releasedByAReceiverOfItsEnd()
         QVERIFY(writeFile(target, "cached"));
     DownloadManager* manager = client.manager.get();
     QObject receiver;
-    connect(manager, &M::downloadFinished, &receiver, [manager](M::DownloadId id) { manager->releaseDownload(id); },
-            Qt::DirectConnection);
+    connect(
+        manager, &M::downloadFinished, &receiver, [manager](M::DownloadId id) { manager->releaseDownload(id); },
+        Qt::DirectConnection);
     const DownloadItemPtr item = manager->downloadSimpleFile(m_http.url(QStringLiteral("file.bin?receiver=1")),
-                                                            QHostAddress(), QFile(target), M::BEHAVIOR_USE_CACHE);
+                                                             QHostAddress(), QFile(target), M::BEHAVIOR_USE_CACHE);
     QVERIFY(manager->startDownload(item));
     QCOMPARE(client.waitForFinish(1), int(M::DOWNLOAD_SUCCESS));
     QTRY_COMPARE_WITH_TIMEOUT(client.events.events(QStringLiteral("released")), QStringList{"released 1"}, WaitMs);
@@ -299,9 +305,9 @@ void tst_DownloadManager::atMostTheParallelCountAtATime()
     QTemporaryDir folder;
     QList<DownloadItemPtr> items;
     for (int i = 0; i < 5; ++i) {
-        items << client.manager->downloadSimpleFile(
-            server.url(QStringLiteral("file.bin?hold=300&n=%1").arg(i)), QHostAddress(),
-            QFile(folder.filePath(QString::number(i))), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+        items << client.manager->downloadSimpleFile(server.url(QStringLiteral("file.bin?hold=300&n=%1").arg(i)),
+                                                    QHostAddress(), QFile(folder.filePath(QString::number(i))),
+                                                    M::BEHAVIOR_ALWAYS_DOWNLOAD);
         QVERIFY(client.manager->startDownload(items.last()));
     }
     for (const DownloadItemPtr& item : qAsConst(items))
@@ -317,11 +323,13 @@ void tst_DownloadManager::theHashCacheGetsTheDigests()
     hashes.setArtifactoryDownloadManager(client.manager.get());
     int changes = 0;
     QObject receiver; // destroyed before `changes`
-    connect(&hashes, &HashManager::fileChanged, &receiver, [&changes] { ++changes; }, Qt::QueuedConnection);
+    connect(
+        &hashes, &HashManager::fileChanged, &receiver, [&changes] { ++changes; }, Qt::QueuedConnection);
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("file.bin"));
     const DownloadItemPtr item = client.manager->downloadSimpleFile(
-        m_http.url(QStringLiteral("file.bin?sha1=ok&md5=ok")), QHostAddress(), QFile(target), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+        m_http.url(QStringLiteral("file.bin?sha1=ok&md5=ok")), QHostAddress(), QFile(target),
+        M::BEHAVIOR_ALWAYS_DOWNLOAD);
     QVERIFY(client.manager->startDownload(item));
     QCOMPARE(client.waitForFinish(item->getId()), int(M::DOWNLOAD_SUCCESS));
     QTRY_VERIFY_WITH_TIMEOUT(changes > 0, WaitMs);
@@ -338,12 +346,13 @@ void tst_DownloadManager::globalProgressFigures()
     QBuffer blockerOutput;
     Client client(1);
     client.manager->releaseCompletedDownloads(); // recomputes the progress
-    QTRY_COMPARE_WITH_TIMEOUT(client.events.events(QStringLiteral("progress")), QStringList{"progress 0 0 0 0"}, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(client.events.events(QStringLiteral("progress")), QStringList{"progress 0 0 0 0"},
+                              WaitMs);
 
     QTemporaryDir folder;
-    const DownloadItemPtr flash = client.manager->downloadFlashFile(
-        m_http.url(QStringLiteral("flash.zip?length=no")), QHostAddress(), QDir(folder.path()),
-        M::BEHAVIOR_ALWAYS_DOWNLOAD);
+    const DownloadItemPtr flash = client.manager->downloadFlashFile(m_http.url(QStringLiteral("flash.zip?length=no")),
+                                                                    QHostAddress(), QDir(folder.path()),
+                                                                    M::BEHAVIOR_ALWAYS_DOWNLOAD);
     client.startBlocker(m_http, &blockerOutput, 1000); // a stream: not counted
     QVERIFY(client.manager->startDownload(flash));
     QCOMPARE(flash->getStatus(), int(M::DOWNLOAD_PENDING));
@@ -368,8 +377,9 @@ void tst_DownloadManager::compiledInCertificates()
                               QFINDTESTDATA("data/bundled-ca.key")),
              qPrintable(error));
     RepositoryServer server;
-    QVERIFY2(server.start(m_root.path(), error, certificates.filePath("trusted.pem"), certificates.filePath("trusted.key")),
-             qPrintable(error));
+    QVERIFY2(
+        server.start(m_root.path(), error, certificates.filePath("trusted.pem"), certificates.filePath("trusted.key")),
+        qPrintable(error));
 
     DebugCapture debug;
     QBuffer buffer;

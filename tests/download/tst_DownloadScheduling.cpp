@@ -46,15 +46,24 @@ class Questions : public QObject
 public:
     explicit Questions(DownloadManager* manager)
     {
-        connect(manager, &M::downloadInCacheAction, this,
-                [this](M::DownloadActionAnswer* answer, DownloadItem* item, bool isXml) { ask("inCache", answer, item, isXml); },
-                Qt::DirectConnection);
-        connect(manager, &M::downloadOutToDateAction, this,
-                [this](M::DownloadActionAnswer* answer, DownloadItem* item, bool isXml) { ask("outOfDate", answer, item, isXml); },
-                Qt::DirectConnection);
-        connect(manager, &M::downloadUpToDateAction, this,
-                [this](M::DownloadActionAnswer* answer, DownloadItem* item, bool isXml) { ask("upToDate", answer, item, isXml); },
-                Qt::DirectConnection);
+        connect(
+            manager, &M::downloadInCacheAction, this,
+            [this](M::DownloadActionAnswer* answer, DownloadItem* item, bool isXml) {
+                ask("inCache", answer, item, isXml);
+            },
+            Qt::DirectConnection);
+        connect(
+            manager, &M::downloadOutToDateAction, this,
+            [this](M::DownloadActionAnswer* answer, DownloadItem* item, bool isXml) {
+                ask("outOfDate", answer, item, isXml);
+            },
+            Qt::DirectConnection);
+        connect(
+            manager, &M::downloadUpToDateAction, this,
+            [this](M::DownloadActionAnswer* answer, DownloadItem* item, bool isXml) {
+                ask("upToDate", answer, item, isXml);
+            },
+            Qt::DirectConnection);
     }
 
     int answer = -1; // -1: write nothing
@@ -116,8 +125,8 @@ DownloadItemPtr tst_DownloadScheduling::request(Client& client, const QString& t
 {
     if (cached)
         writeFile(target, ms_kCachedContent);
-    return client.manager->downloadSimpleFile(m_http.url(QStringLiteral("file.bin")), QHostAddress(),
-                                              QFile(target), behavior);
+    return client.manager->downloadSimpleFile(m_http.url(QStringLiteral("file.bin")), QHostAddress(), QFile(target),
+                                              behavior);
 }
 
 QString tst_DownloadScheduling::outcome(Client& client, const DownloadItemPtr& item, const QString& target)
@@ -136,13 +145,20 @@ void tst_DownloadScheduling::decisionWithoutCacheService_data()
     QTest::addColumn<bool>("cached");
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("result");
-    QTest::newRow("use cache, file there") << 0 << true << "inCache" << "cache";
-    QTest::newRow("use cache, no file") << 0 << false << "" << "download";
-    QTest::newRow("use up-to-date cache, file there") << 1 << true << "inCache" << "cache";
-    QTest::newRow("always download, file there") << 2 << true << "" << "download";
-    QTest::newRow("ask if cached, file there") << 3 << true << "inCache" << "cache";
-    QTest::newRow("ask if not outdated, file there") << 4 << true << "inCache" << "cache";
-    QTest::newRow("ask if not outdated, no file") << 4 << false << "" << "download";
+    QTest::newRow("use cache, file there") << 0 << true << "inCache"
+                                           << "cache";
+    QTest::newRow("use cache, no file") << 0 << false << ""
+                                        << "download";
+    QTest::newRow("use up-to-date cache, file there") << 1 << true << "inCache"
+                                                      << "cache";
+    QTest::newRow("always download, file there") << 2 << true << ""
+                                                 << "download";
+    QTest::newRow("ask if cached, file there") << 3 << true << "inCache"
+                                               << "cache";
+    QTest::newRow("ask if not outdated, file there") << 4 << true << "inCache"
+                                                     << "cache";
+    QTest::newRow("ask if not outdated, no file") << 4 << false << ""
+                                                  << "download";
 }
 
 void tst_DownloadScheduling::decisionWithoutCacheService()
@@ -168,31 +184,68 @@ void tst_DownloadScheduling::decisionWithoutCacheService()
 void tst_DownloadScheduling::decisionWithCacheService_data()
 {
     QTest::addColumn<int>("behavior");
-    QTest::addColumn<int>("state");      // of getCacheState
-    QTest::addColumn<bool>("present");   // of isInCache
-    QTest::addColumn<QString>("query");  // the query made
+    QTest::addColumn<int>("state");     // of getCacheState
+    QTest::addColumn<bool>("present");  // of isInCache
+    QTest::addColumn<QString>("query"); // the query made
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("message"); // status message when the copy is used
 
     const QString inCache = QStringLiteral("File already in cache");
     const QString upToDate = QStringLiteral("File already in cache and up to date");
-    QTest::newRow("0, present") << 0 << 0 << true << "isInCache" << "" << "cache" << inCache;
-    QTest::newRow("0, absent") << 0 << 3 << false << "isInCache" << "" << "download" << "";
-    QTest::newRow("2") << 2 << 3 << true << "" << "" << "download" << "";
-    QTest::newRow("1, absent") << 1 << 0 << true << "getCacheState" << "" << "download" << "";
-    QTest::newRow("1, present") << 1 << 1 << false << "getCacheState" << "" << "cache" << inCache;
-    QTest::newRow("1, out of date") << 1 << 2 << true << "getCacheState" << "" << "download" << "";
-    QTest::newRow("1, up to date") << 1 << 3 << false << "getCacheState" << "" << "cache" << upToDate;
-    QTest::newRow("1, unknown state") << 1 << 7 << false << "getCacheState" << "" << "cache" << "Download never started";
-    QTest::newRow("3, absent") << 3 << 0 << true << "getCacheState" << "" << "download" << "";
-    QTest::newRow("3, present") << 3 << 1 << false << "getCacheState" << "inCache" << "cache" << inCache;
-    QTest::newRow("3, out of date") << 3 << 2 << false << "getCacheState" << "outOfDate" << "cache"
+    QTest::newRow("0, present") << 0 << 0 << true << "isInCache"
+                                << ""
+                                << "cache" << inCache;
+    QTest::newRow("0, absent") << 0 << 3 << false << "isInCache"
+                               << ""
+                               << "download"
+                               << "";
+    QTest::newRow("2") << 2 << 3 << true << ""
+                       << ""
+                       << "download"
+                       << "";
+    QTest::newRow("1, absent") << 1 << 0 << true << "getCacheState"
+                               << ""
+                               << "download"
+                               << "";
+    QTest::newRow("1, present") << 1 << 1 << false << "getCacheState"
+                                << ""
+                                << "cache" << inCache;
+    QTest::newRow("1, out of date") << 1 << 2 << true << "getCacheState"
+                                    << ""
+                                    << "download"
+                                    << "";
+    QTest::newRow("1, up to date") << 1 << 3 << false << "getCacheState"
+                                   << ""
+                                   << "cache" << upToDate;
+    QTest::newRow("1, unknown state") << 1 << 7 << false << "getCacheState"
+                                      << ""
+                                      << "cache"
+                                      << "Download never started";
+    QTest::newRow("3, absent") << 3 << 0 << true << "getCacheState"
+                               << ""
+                               << "download"
+                               << "";
+    QTest::newRow("3, present") << 3 << 1 << false << "getCacheState"
+                                << "inCache"
+                                << "cache" << inCache;
+    QTest::newRow("3, out of date") << 3 << 2 << false << "getCacheState"
+                                    << "outOfDate"
+                                    << "cache"
                                     << "File already in cache but out to date";
-    QTest::newRow("3, up to date") << 3 << 3 << false << "getCacheState" << "upToDate" << "cache" << upToDate;
-    QTest::newRow("4, present") << 4 << 1 << false << "getCacheState" << "inCache" << "cache" << inCache;
-    QTest::newRow("4, out of date") << 4 << 2 << false << "getCacheState" << "" << "download" << "";
-    QTest::newRow("4, up to date") << 4 << 3 << false << "getCacheState" << "upToDate" << "cache" << upToDate;
+    QTest::newRow("3, up to date") << 3 << 3 << false << "getCacheState"
+                                   << "upToDate"
+                                   << "cache" << upToDate;
+    QTest::newRow("4, present") << 4 << 1 << false << "getCacheState"
+                                << "inCache"
+                                << "cache" << inCache;
+    QTest::newRow("4, out of date") << 4 << 2 << false << "getCacheState"
+                                    << ""
+                                    << "download"
+                                    << "";
+    QTest::newRow("4, up to date") << 4 << 3 << false << "getCacheState"
+                                   << "upToDate"
+                                   << "cache" << upToDate;
 }
 
 void tst_DownloadScheduling::decisionWithCacheService()
@@ -300,9 +353,9 @@ void tst_DownloadScheduling::questionComesFromTheManagerThread()
     const QString target = folder.filePath(name);
     QVERIFY(writeFile(target, ms_kCachedContent));
     const QUrl url = m_http.url(name);
-    const DownloadItemPtr item =
-        flashFile ? client.manager->downloadFlashFile(url, QHostAddress(), QDir(folder.path()), M::BEHAVIOR_USE_CACHE)
-                  : client.manager->downloadSimpleFile(url, QHostAddress(), QFile(target), M::BEHAVIOR_USE_CACHE);
+    const DownloadItemPtr item = flashFile
+        ? client.manager->downloadFlashFile(url, QHostAddress(), QDir(folder.path()), M::BEHAVIOR_USE_CACHE)
+        : client.manager->downloadSimpleFile(url, QHostAddress(), QFile(target), M::BEHAVIOR_USE_CACHE);
     QVERIFY(!client.manager->startDownload(item));
     QCOMPARE(questions.asked.size(), 1);
     QCOMPARE(questions.threads.first(), client.manager->thread());

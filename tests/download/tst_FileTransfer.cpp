@@ -55,8 +55,8 @@ void tst_FileTransfer::outcome_data()
                                   << int(M::DOWNLOAD_SERVER_INTERNAL_ERROR);
     QTest::newRow("stalls") << "file.bin?stall=20000" << false << int(End::TimedOut) << int(M::DOWNLOAD_STUCK);
     // A cancel that comes while the item starts the transfer is not lost.
-    QTest::newRow("cancelled before it runs") << "file.bin?stall=20000" << true << int(End::Cancelled)
-                                              << int(M::DOWNLOAD_CANCELLED);
+    QTest::newRow("cancelled before it runs")
+        << "file.bin?stall=20000" << true << int(End::Cancelled) << int(M::DOWNLOAD_CANCELLED);
 }
 
 void tst_FileTransfer::outcome()

@@ -196,11 +196,12 @@ void tst_HashManager::initTestCase()
 {
     m_startDir = QDir::currentPath();
     // The worker logs from its own thread; the recorder keeps the lines under its lock.
-    connect(MessageHandler::instance(), &MessageHandler::newLog, &m_log,
-            [this](LOGLEVEL level, const QString&, const QString& text) {
-                m_log.relay(QStringLiteral("app"), Logger::LogLevel(level), text);
-            },
-            Qt::DirectConnection);
+    connect(
+        MessageHandler::instance(), &MessageHandler::newLog, &m_log,
+        [this](LOGLEVEL level, const QString&, const QString& text) {
+            m_log.relay(QStringLiteral("app"), Logger::LogLevel(level), text);
+        },
+        Qt::DirectConnection);
 }
 
 void tst_HashManager::init()
@@ -211,8 +212,8 @@ void tst_HashManager::init()
     m_gate = std::make_unique<WorkerGate>();
     m_changes = 0;
     m_manager = std::make_unique<HashManager>();
-    connect(m_manager.get(), &HashManager::fileChanged, this, [this] { ++m_changes; },
-            Qt::DirectConnection);
+    connect(
+        m_manager.get(), &HashManager::fileChanged, this, [this] { ++m_changes; }, Qt::DirectConnection);
 }
 
 void tst_HashManager::cleanup()
@@ -280,7 +281,8 @@ void tst_HashManager::relativeAndAbsolutePathsShareOneRecord()
     writeFile(file, "content");
     QVERIFY(QDir::setCurrent(m_dir->path()));
 
-    QCOMPARE(m_manager->getHash(QStringLiteral("sub/f")).md5, hex(QCryptographicHash::hash("content", QCryptographicHash::Md5)));
+    QCOMPARE(m_manager->getHash(QStringLiteral("sub/f")).md5,
+             hex(QCryptographicHash::hash("content", QCryptographicHash::Md5)));
     QVERIFY(m_manager->hasHash(file));
     QVERIFY(m_manager->hasHash(QStringLiteral("./sub/../sub/f")));
     QCOMPARE(m_manager->getHash(file).sha1, hex(QCryptographicHash::hash("content", QCryptographicHash::Sha1)));

@@ -84,8 +84,8 @@ void tst_LargeDownload::largeFileArrivesWholeInBoundedMemory()
     QTemporaryDir folder; // the file goes with it
     const QString target = folder.filePath(QStringLiteral("large.bin"));
     const QString path = QStringLiteral("generated.bin?size=%1&sha1=ok").arg(ms_kLargeSize);
-    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(path), QHostAddress(),
-                                                                   QFile(target), M::BEHAVIOR_ALWAYS_DOWNLOAD);
+    const DownloadItemPtr item = client.manager->downloadSimpleFile(m_http.url(path), QHostAddress(), QFile(target),
+                                                                    M::BEHAVIOR_ALWAYS_DOWNLOAD);
     QVERIFY(resetPeakMemory());
     QVERIFY(client.manager->startDownload(item));
     const int status = client.waitForFinish(item->getId(), ms_kLargeWaitMs);

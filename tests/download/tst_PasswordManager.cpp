@@ -82,8 +82,8 @@ void tst_PasswordManager::cleanup()
 {
     qInstallMessageHandler(m_previousHandler);
     // Whatever a test did, no stored password reached a log.
-    for (const QString& secret : {QStringLiteral("ten-pw"), QStringLiteral("loop-pw"), QStringLiteral("s3cret"),
-                                  QStringLiteral("plain-pw")}) {
+    for (const QString& secret :
+         {QStringLiteral("ten-pw"), QStringLiteral("loop-pw"), QStringLiteral("s3cret"), QStringLiteral("plain-pw")}) {
         for (const QString& message : s_messages)
             QVERIFY2(!message.contains(secret), qPrintable(message));
     }
@@ -117,8 +117,7 @@ void tst_PasswordManager::lookup_data()
     QTest::newRow("own password") << QStringLiteral("192.168.1.1") << QStringLiteral("s3cret")
                                   << QStringLiteral("Encrypted password found for 192.168.1.1.");
     QTest::newRow("empty own password beats the plain one")
-        << QStringLiteral("10.0.0.2") << QStringLiteral("")
-        << QStringLiteral("Encrypted password found for 10.0.0.2.");
+        << QStringLiteral("10.0.0.2") << QStringLiteral("") << QStringLiteral("Encrypted password found for 10.0.0.2.");
     QTest::newRow("unknown host gets the plain one")
         << QStringLiteral("10.0.0.3") << QStringLiteral("plain-pw")
         << QStringLiteral("Encrypted password not found for 10.0.0.3. Using plain password...");
@@ -188,8 +187,7 @@ void tst_PasswordManager::saveReplacesTheFileWholeAndOwnerOnly()
 {
     const QString file = path(QStringLiteral("passwords.ini"));
     writeText(file, kStoredFile);
-    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                            | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     PasswordManager store;
     QVERIFY(store.load(file));
     QVERIFY(store.unsetHostPassword(QHostAddress(QStringLiteral("10.0.0.1"))));
@@ -228,7 +226,8 @@ void tst_PasswordManager::saveWritesThroughALink()
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
     const QString target = path(QStringLiteral("real/passwords.ini"));
     for (int i = 0; i < links.size(); ++i)
-        QVERIFY(QFile::link(i + 1 < links.size() ? links[i + 1] : QStringLiteral("real/passwords.ini"), path(links[i])));
+        QVERIFY(
+            QFile::link(i + 1 < links.size() ? links[i + 1] : QStringLiteral("real/passwords.ini"), path(links[i])));
     PasswordManager store;
     if (targetExists) {
         writeText(target, kStoredFile);

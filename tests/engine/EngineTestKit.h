@@ -52,8 +52,7 @@ public:
     explicit BarrierCommand(int expected)
         : FlashCommand(new FlashCommandData(QStringLiteral("true"), false))
         , m_expected(expected)
-    {
-    }
+    { }
 
     QString getLogCommand(const SharedPointer<FlashRunner>&) const override { return QStringLiteral("barrier"); }
     QString getLogCommand(const FlashConfiguration&) const override { return QStringLiteral("barrier"); }
@@ -103,8 +102,8 @@ struct TestFlashFile
                   const std::list<DevicePlatform>& platforms = {})
         : file(new FakeFlashFile)
         , configuration(new FlashConfiguration(startState, FlashConfiguration::UnknownGroupsEnabled,
-                                               QStringLiteral("cfg"), QStringLiteral("Configuration"),
-                                               QString(), QString(), QString(), false, {}, {}))
+                                               QStringLiteral("cfg"), QStringLiteral("Configuration"), QString(),
+                                               QString(), QString(), false, {}, {}))
     {
         file->m_platforms = platforms;
         for (const auto& command : commands)
@@ -130,28 +129,33 @@ public:
 
     explicit WindowDouble(FlashManager& manager)
     {
-        connect(&manager, &FlashManager::flashStarted, this,
-                [this](FlashDevice2Ptr device) { m_started << device.data(); }, Qt::QueuedConnection);
-        connect(&manager, &FlashManager::flashFinished, this,
-                [this](FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type) {
-                    m_finished.push_back({device, status, type});
-                },
-                Qt::QueuedConnection);
-        connect(&manager, &FlashManager::flashInfoChanged, this,
-                [this](FlashDevice2Ptr device, const QString& text) { m_infos[device.data()] << text; },
-                Qt::QueuedConnection);
-        connect(&manager, &FlashManager::flashProgress, this,
-                [this](FlashDevice2Ptr device, uint64_t done, uint64_t total) {
-                    m_progress[device.data()] << qMakePair(done, total);
-                },
-                Qt::QueuedConnection);
-        connect(&manager, &FlashManager::displayMessageBox, this,
-                [this](const QString& kind, const QString& text, bool* answer) {
-                    questions << kind + QLatin1Char(' ') + text;
-                    if (answer)
-                        *answer = cancelAnswer;
-                },
-                Qt::BlockingQueuedConnection);
+        connect(
+            &manager, &FlashManager::flashStarted, this, [this](FlashDevice2Ptr device) { m_started << device.data(); },
+            Qt::QueuedConnection);
+        connect(
+            &manager, &FlashManager::flashFinished, this,
+            [this](FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type) {
+                m_finished.push_back({device, status, type});
+            },
+            Qt::QueuedConnection);
+        connect(
+            &manager, &FlashManager::flashInfoChanged, this,
+            [this](FlashDevice2Ptr device, const QString& text) { m_infos[device.data()] << text; },
+            Qt::QueuedConnection);
+        connect(
+            &manager, &FlashManager::flashProgress, this,
+            [this](FlashDevice2Ptr device, uint64_t done, uint64_t total) {
+                m_progress[device.data()] << qMakePair(done, total);
+            },
+            Qt::QueuedConnection);
+        connect(
+            &manager, &FlashManager::displayMessageBox, this,
+            [this](const QString& kind, const QString& text, bool* answer) {
+                questions << kind + QLatin1Char(' ') + text;
+                if (answer)
+                    *answer = cancelAnswer;
+            },
+            Qt::BlockingQueuedConnection);
     }
 
     int startedCount() const { return m_started.size(); }

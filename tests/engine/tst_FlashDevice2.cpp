@@ -91,13 +91,20 @@ void tst_FlashDevice2::serialsRememberedAtCreation_data()
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("socSerial");
     QTest::addColumn<QString>("platformSerial");
-    QTest::newRow("DnX firmware") << int(DeviceState::DnxFirmware) << true << "S" << "";
-    QTest::newRow("DnX OS") << int(DeviceState::DnxOs) << true << "S" << "";
-    QTest::newRow("provisioning OS") << int(DeviceState::ProvisioningOs) << true << "" << "S";
-    QTest::newRow("main OS") << int(DeviceState::MainOs) << true << "" << "S";
-    QTest::newRow("TOS") << int(DeviceState::Tos) << true << "" << "S";
-    QTest::newRow("unknown") << int(DeviceState::Unknown) << true << "" << "";
-    QTest::newRow("main OS, gone") << int(DeviceState::MainOs) << false << "" << "";
+    QTest::newRow("DnX firmware") << int(DeviceState::DnxFirmware) << true << "S"
+                                  << "";
+    QTest::newRow("DnX OS") << int(DeviceState::DnxOs) << true << "S"
+                            << "";
+    QTest::newRow("provisioning OS") << int(DeviceState::ProvisioningOs) << true << ""
+                                     << "S";
+    QTest::newRow("main OS") << int(DeviceState::MainOs) << true << ""
+                             << "S";
+    QTest::newRow("TOS") << int(DeviceState::Tos) << true << ""
+                         << "S";
+    QTest::newRow("unknown") << int(DeviceState::Unknown) << true << ""
+                             << "";
+    QTest::newRow("main OS, gone") << int(DeviceState::MainOs) << false << ""
+                                   << "";
 }
 
 void tst_FlashDevice2::serialsRememberedAtCreation()
@@ -154,7 +161,7 @@ void tst_FlashDevice2::everyFlashStateSetIsSignalled()
     device.setFlashState(FlashDevice2::FlashState::Pending);
     device.setFlashState(FlashDevice2::FlashState::Pending);
     QCOMPARE(changed.count(), 2);
-    device.setFlashFile(SharedPointer<FlashRunner>());   // no runner was attached: no change
+    device.setFlashFile(SharedPointer<FlashRunner>()); // no runner was attached: no change
     QCOMPARE(changed.count(), 2);
 }
 
@@ -186,8 +193,8 @@ void tst_FlashDevice2::waitAnswersAtOnceInStateOrWhenIdle()
     const FlashDevice2Ptr device(new FlashDevice2(scanData(DeviceState::MainOs, "S"), nullptr));
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!device->waitForDevice(DeviceState::ProvisioningOs, 60000));   // idle: no wait at all
-    QVERIFY(!device->waitForDevice(DeviceState::MainOs, 60000));           // not even for its state
+    QVERIFY(!device->waitForDevice(DeviceState::ProvisioningOs, 60000)); // idle: no wait at all
+    QVERIFY(!device->waitForDevice(DeviceState::MainOs, 60000));         // not even for its state
     device->setFlashState(FlashDevice2::FlashState::Flashing);
     QVERIFY(device->waitForDevice(DeviceState::MainOs, 0));
     QVERIFY2(timer.elapsed() < 5000, "an immediate answer waited");
@@ -234,7 +241,7 @@ void tst_FlashDevice2::detectedOnceThenFollowsRebootsOnTheSamePort()
     QVERIFY(fixture.runTool("adb", {"-s", "S1", "reboot", "bootloader"}));
     QVERIFY(fixture.scan());
     QCOMPARE(detected.count(), 2);
-    QCOMPARE(detected.at(1).at(0).value<DevicePtr>(), DevicePtr(device));   // the same object
+    QCOMPARE(detected.at(1).at(0).value<DevicePtr>(), DevicePtr(device)); // the same object
     QCOMPARE(device->getState(), DeviceState::ProvisioningOs);
     QCOMPARE(device->getPort(), PortNumber::usbPort("1-2"));
 
@@ -274,7 +281,7 @@ void tst_FlashDevice2::waitWakesWhenTheScannerReportsTheState()
     device->setFlashState(FlashDevice2::FlashState::Flashing);
 
     Waiter waiter(device, DeviceState::ProvisioningOs, 60000);
-    QVERIFY(fixture.scan());   // still in main OS: the waiter sleeps on
+    QVERIFY(fixture.scan()); // still in main OS: the waiter sleeps on
     QVERIFY(!waiter.thread->wait(50));
     QVERIFY(fixture.runTool("adb", {"-s", "S1", "reboot", "bootloader"}));
     QVERIFY(fixture.scan());
@@ -286,7 +293,7 @@ void tst_FlashDevice2::virtualDeviceIsFedTheDataOfADetectedDevice()
 {
     DeviceManagerFixture fixture(FlashDevice2::DeviceAllocator);
     QVERIFY(fixture.isValid());
-    QVERIFY(fixture.sim.addDevice("P0", "1-1", "pos"));   // first in port order, in another state
+    QVERIFY(fixture.sim.addDevice("P0", "1-1", "pos")); // first in port order, in another state
     QVERIFY(fixture.sim.addDevice("S1", "1-2", "mos"));
     QVERIFY(fixture.scan());
 
@@ -296,12 +303,12 @@ void tst_FlashDevice2::virtualDeviceIsFedTheDataOfADetectedDevice()
     // The command loop refuses a device without a connection type.
     QCOMPARE(standBy->getPort().getConnectionType(), int(PortNumber::UsbConnection));
     QVERIFY(fixture.scan());
-    QCOMPARE(standBy->getState(), DeviceState::Unknown);   // idle: it stands for nobody yet
+    QCOMPARE(standBy->getState(), DeviceState::Unknown); // idle: it stands for nobody yet
 
     QSignalSpy changed(standBy.data(), &Device::dataChanged);
     standBy->setFlashState(FlashDevice2::FlashState::Pending);
     QVERIFY(fixture.scan());
-    QCOMPARE(standBy->getState(), DeviceState::Unknown);   // its flash waits for no state yet
+    QCOMPARE(standBy->getState(), DeviceState::Unknown); // its flash waits for no state yet
     {
         // The flash waits for its start state: the stand-by takes the device in that state.
         Waiter waiter(standBy, DeviceState::MainOs, 60000);
@@ -316,7 +323,7 @@ void tst_FlashDevice2::virtualDeviceIsFedTheDataOfADetectedDevice()
     QVERIFY(standBy->isConnected());
     QVERIFY(standBy->getPort().isVirtualPort());
     QCOMPARE(standBy->getPort().getConnectionType(), int(PortNumber::UsbConnection));
-    QCOMPARE(changed.count(), 2);   // the flash state, then the fed data
+    QCOMPARE(changed.count(), 2); // the flash state, then the fed data
 
     Waiter waiter(standBy, DeviceState::ProvisioningOs, 60000);
     QVERIFY(fixture.runTool("adb", {"-s", "S1", "reboot", "bootloader"}));
@@ -363,7 +370,7 @@ void tst_FlashDevice2::blankPhoneFlashBindsWhenItStarts()
     QCOMPARE(standBy->getPlatform(), DevicePlatform::ZorvikSoc);
     QVERIFY(standBy->isConnected());
     QCOMPARE(standBy->getPort().getConnectionType(), int(PortNumber::UsbConnection));
-    QCOMPARE(changed.count(), 2);   // flashing, then the device's data
+    QCOMPARE(changed.count(), 2); // flashing, then the device's data
 
     // The firmware download moves the device on; the virtual device follows it.
     QVERIFY(fixture.runTool("dravikFlashTool", {}));
@@ -388,15 +395,15 @@ void tst_FlashDevice2::blankPhoneFlashBindsWhenItStarts()
 void tst_FlashDevice2::virtualDeviceTakesADeviceOfTheFlashsPlatforms_data()
 {
     QTest::addColumn<QList<int>>("platforms");
-    QTest::addColumn<QList<int>>("downloadKinds");   // what the configuration runs
-    QTest::addColumn<QString>("serial");   // of the device it stands for; empty: none
+    QTest::addColumn<QList<int>>("downloadKinds"); // what the configuration runs
+    QTest::addColumn<QString>("serial");           // of the device it stands for; empty: none
     const QList<int> soc{int(DeviceKind::Soc)};
     const QList<int> dfu{int(DeviceKind::Dfu)};
     QTest::newRow("no platform, firmware downloader: the SoC, not the DFU board") << QList<int>() << soc << "SOC1";
     QTest::newRow("no platform, DFU downloader: the DFU board") << QList<int>() << dfu << "DFU1";
     QTest::newRow("no platform, both: the first by port") << QList<int>() << (dfu + soc) << "DFU1";
-    QTest::newRow("zorvik_soc, DFU downloader: the platform decides") << QList<int>{int(DevicePlatform::ZorvikSoc)}
-                                                                       << dfu << "SOC1";
+    QTest::newRow("zorvik_soc, DFU downloader: the platform decides")
+        << QList<int>{int(DevicePlatform::ZorvikSoc)} << dfu << "SOC1";
     QTest::newRow("generic: the DFU board") << QList<int>{int(DevicePlatform::Generic)} << soc << "DFU1";
     QTest::newRow("samsung_android: none") << QList<int>{int(DevicePlatform::SamsungAndroid)} << dfu << "";
 }
@@ -408,7 +415,7 @@ void tst_FlashDevice2::virtualDeviceTakesADeviceOfTheFlashsPlatforms()
     QFETCH(QString, serial);
     DeviceManagerFixture fixture(FlashDevice2::DeviceAllocator);
     QVERIFY(fixture.isValid());
-    QVERIFY(fixture.sim.addDevice("DFU1", "1-1", "dfu"));   // first in port order, in DnX firmware too
+    QVERIFY(fixture.sim.addDevice("DFU1", "1-1", "dfu")); // first in port order, in DnX firmware too
     QVERIFY(fixture.sim.addDevice("S1", "1-3", "dnx_fw", {"--vendor", "8087", "--soc-serial", "SOC1"}));
     QVERIFY(fixture.scan());
     std::list<DevicePlatform> wanted;
@@ -440,7 +447,7 @@ void tst_FlashDevice2::deviceAVirtualDeviceFlashesIsNotProbed()
     QCOMPARE(fixture.sim.commandLog().filter("-s C1").size(), probes);
     QCOMPARE(standBy->getState(), DeviceState::Cos);
     standBy->setFlashState(FlashDevice2::FlashState::Idle);
-    fixture.manager.rescan();                // its enumeration was probed already: ask anew
+    fixture.manager.rescan(); // its enumeration was probed already: ask anew
     QVERIFY(fixture.scan());
     QVERIFY(fixture.sim.commandLog().filter("-s C1").size() > probes);
 }

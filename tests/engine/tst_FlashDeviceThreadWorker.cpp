@@ -31,14 +31,19 @@ QString writeFakeAdb(const QTemporaryDir& dir, const QByteArray& rootOutput, int
     const QByteArray folder = QFile::encodeName(dir.path());
     return RunnerFixtures::writeFakeProgram(
         dir, "adb",
-        "echo \"$3\" >> '" + folder + "/calls'\n"
-        "case \"$3\" in\n"
-        "  root) cat '" + folder + "/root.out'; exit " + QByteArray::number(rootExit) + ";;\n"
-        "  wait-for-device) exit 0;;\n"
-        "  shell) [ \"$*\" = \"-s CRASH1 shell crashinfo getevent --full -j\" ] || exit 9\n"
-        "         cat '" + folder + "/events.out'; exit 0;;\n"
-        "esac\n"
-        "exit 9");
+        "echo \"$3\" >> '" + folder
+            + "/calls'\n"
+              "case \"$3\" in\n"
+              "  root) cat '"
+            + folder + "/root.out'; exit " + QByteArray::number(rootExit)
+            + ";;\n"
+              "  wait-for-device) exit 0;;\n"
+              "  shell) [ \"$*\" = \"-s CRASH1 shell crashinfo getevent --full -j\" ] || exit 9\n"
+              "         cat '"
+            + folder
+            + "/events.out'; exit 0;;\n"
+              "esac\n"
+              "exit 9");
 }
 
 QStringList calls(const QTemporaryDir& dir)
@@ -100,23 +105,26 @@ void tst_FlashDeviceThreadWorker::verdict_data()
     QByteArray uploadedWithoutFolder = pendingLast;
     uploadedWithoutFolder.replace("/data/b", "");
 
-    QTest::newRow("root reports an ERROR") << QByteArray("adbd ERROR: not allowed\n") << 0 << pendingLast << 1
-                                           << QStringList{"root"};
+    QTest::newRow("root reports an ERROR")
+        << QByteArray("adbd ERROR: not allowed\n") << 0 << pendingLast << 1 << QStringList{"root"};
     QTest::newRow("root fails") << QByteArray() << 1 << pendingLast << 1 << QStringList{"root"};
-    QTest::newRow("no crash tool") << QByteArray() << 0 << QByteArray("/system/bin/sh: crashinfo: not found\n") << 1 << all;
+    QTest::newRow("no crash tool") << QByteArray() << 0 << QByteArray("/system/bin/sh: crashinfo: not found\n") << 1
+                                   << all;
     QTest::newRow("arguments refused") << QByteArray() << 0 << QByteArray("checkArgs failed\n") << 2 << all;
     QTest::newRow("usage") << QByteArray() << 0 << QByteArray("usage: crashinfo getevent [--full]\n") << 2 << all;
     QTest::newRow("no event") << QByteArray() << 0 << QByteArray() << 4 << all;
     QTest::newRow("pending logs in the last line") << QByteArray() << 0 << pendingLast << 5 << all;
     QTest::newRow("uploaded, no folder") << QByteArray() << 0 << uploadedWithoutFolder << 4 << all;
     QTest::newRow("not uploaded") << QByteArray() << 0
-                                  << QByteArray("{\"uploaded\": 0, \"logsuploaded\": 0, \"crashdir\": \"\"}") << 5 << all;
+                                  << QByteArray("{\"uploaded\": 0, \"logsuploaded\": 0, \"crashdir\": \"\"}") << 5
+                                  << all;
     QTest::newRow("not JSON before a pending event") << QByteArray() << 0 << "garbage\n" + pendingLast << 3 << all;
-    QTest::newRow("no crashdir") << QByteArray() << 0 << QByteArray("{\"uploaded\": 0, \"logsuploaded\": 0}") << 3 << all;
-    QTest::newRow("crashdir not a string") << QByteArray() << 0
-                                           << QByteArray("{\"uploaded\": 0, \"logsuploaded\": 0, \"crashdir\": 3}") << 3 << all;
-    QTest::newRow("unknown uploaded value") << QByteArray() << 0
-                                            << QByteArray("{\"uploaded\": 2, \"logsuploaded\": 0, \"crashdir\": \"x\"}") << 3 << all;
+    QTest::newRow("no crashdir") << QByteArray() << 0 << QByteArray("{\"uploaded\": 0, \"logsuploaded\": 0}") << 3
+                                 << all;
+    QTest::newRow("crashdir not a string")
+        << QByteArray() << 0 << QByteArray("{\"uploaded\": 0, \"logsuploaded\": 0, \"crashdir\": 3}") << 3 << all;
+    QTest::newRow("unknown uploaded value")
+        << QByteArray() << 0 << QByteArray("{\"uploaded\": 2, \"logsuploaded\": 0, \"crashdir\": \"x\"}") << 3 << all;
 }
 
 void tst_FlashDeviceThreadWorker::verdict()
@@ -130,7 +138,8 @@ void tst_FlashDeviceThreadWorker::verdict()
     QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, writeFakeAdb(dir, rootOutput, rootExit, events)));
 
     int result = -1;
-    FlashDeviceThreadWorker worker(nullptr, DeviceAddress(QStringLiteral("CRASH1"), PortNumber::UsbConnection), &result);
+    FlashDeviceThreadWorker worker(nullptr, DeviceAddress(QStringLiteral("CRASH1"), PortNumber::UsbConnection),
+                                   &result);
     worker.start();
     QVERIFY(worker.wait(60000));
     QCOMPARE(result, verdict);
@@ -153,12 +162,12 @@ void tst_FlashDeviceThreadWorker::checkPendingLogsOnlyForMainOsWithSerial()
     QFETCH(QString, serial);
     QFETCH(int, verdict);
     QTemporaryDir dir;
-    QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID,
-                             writeFakeAdb(dir, QByteArray(), 0,
-                                          "{\"uploaded\": 0, \"logsuploaded\": 0, \"crashdir\": \"\"}")));
+    QVERIFY(FMConst::setTool(
+        FMConst::ADB_TOOL_ID,
+        writeFakeAdb(dir, QByteArray(), 0, "{\"uploaded\": 0, \"logsuploaded\": 0, \"crashdir\": \"\"}")));
     const SharedPointer<FlashDevice2> device = RunnerFixtures::makeDevice(DeviceState(state), serial);
     QCOMPARE(device->checkPendingLogs(), verdict);
-    QCOMPARE(calls(dir).isEmpty(), verdict == 0);   // no worker, no adb
+    QCOMPARE(calls(dir).isEmpty(), verdict == 0); // no worker, no adb
 }
 
 QTEST_GUILESS_MAIN(tst_FlashDeviceThreadWorker)

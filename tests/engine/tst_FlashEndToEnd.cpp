@@ -60,8 +60,8 @@ public:
     ~OwnThread()
     {
         QThread* home = QThread::currentThread();
-        QMetaObject::invokeMethod(&m_worker, [this, home] { m_worker.moveToThread(home); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_worker, [this, home] { m_worker.moveToThread(home); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -127,8 +127,8 @@ void tst_FlashEndToEnd::rebootIntoTheStartStateThenFlash()
     const FlashDevice2Ptr phone = station.attach("S1", "1-2", "mos");
     QVERIFY(phone);
     const QString image = QFINDTESTDATA("data/boot.img");
-    const QSharedPointer<FlashFileManager> flashFile =
-        FlashFileManager::loadFromFile(QFINDTESTDATA("data/update-boot.json"), true);
+    const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(
+        QFINDTESTDATA("data/update-boot.json"), true);
     QVERIFY(flashFile);
 
     FlashManager manager;
@@ -175,9 +175,9 @@ void tst_FlashEndToEnd::eightDevicesFlashInParallel()
 
     // Every flash waits at its first command until all eight are there: they run at once.
     auto* barrier = new BarrierCommand(8);
-    TestFlashFile flashFile(DeviceState::ProvisioningOs,
-                            {QSharedPointer<FlashCommand>(barrier),
-                             fastbootCommand("flash boot " + writeImage(station.sim, "image"))});
+    TestFlashFile flashFile(
+        DeviceState::ProvisioningOs,
+        {QSharedPointer<FlashCommand>(barrier), fastbootCommand("flash boot " + writeImage(station.sim, "image"))});
 
     FlashManager manager;
     manager.setDeviceManager(&station.manager);
@@ -192,7 +192,10 @@ void tst_FlashEndToEnd::eightDevicesFlashInParallel()
         const bool faulty = i == 5;
         QCOMPARE(window.statusOf(phones[i - 1]), int(faulty ? Status::Failure : Status::Success));
         QCOMPARE(partition(station.sim, QString("P%1").arg(i), "boot").isEmpty(), faulty);
-        QCOMPARE(window.infos(phones[i - 1]).last().startsWith(QString("P%1: Flash %2").arg(i).arg(faulty ? "failed" : "success")), true);
+        QCOMPARE(window.infos(phones[i - 1])
+                     .last()
+                     .startsWith(QString("P%1: Flash %2").arg(i).arg(faulty ? "failed" : "success")),
+                 true);
     }
 }
 
@@ -245,8 +248,8 @@ void tst_FlashEndToEnd::blankBoardThroughAVirtualDevice()
     // Its flash over, the virtual device is dropped.
     std::map<PortNumber, DevicePtr> devices;
     station.manager.getDevices(devices);
-    QVERIFY(std::none_of(devices.begin(), devices.end(),
-                         [](const auto& entry) { return entry.first.isVirtualPort(); }));
+    QVERIFY(
+        std::none_of(devices.begin(), devices.end(), [](const auto& entry) { return entry.first.isVirtualPort(); }));
 }
 
 void tst_FlashEndToEnd::platformCheckRefusesAnotherPlatform()
@@ -257,8 +260,8 @@ void tst_FlashEndToEnd::platformCheckRefusesAnotherPlatform()
     QVERIFY(phone);
     QCOMPARE(phone->getPlatform(), DevicePlatform::SamsungAndroid);
     // A "3.0" file for "zorvik_android" devices only.
-    const QSharedPointer<FlashFileManager> flashFile =
-        FlashFileManager::loadFromFile(QFINDTESTDATA("data/zorvik-only.json"), false);
+    const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(
+        QFINDTESTDATA("data/zorvik-only.json"), false);
     QVERIFY(flashFile);
 
     FlashManager manager;
@@ -315,14 +318,14 @@ void tst_FlashEndToEnd::stopReachesAFlashThatIsRebooting()
     FlashManager manager;
     manager.setDeviceManager(&station.manager);
     WindowDouble window(manager);
-    const OwnThread managerThread(manager);   // as in the program
+    const OwnThread managerThread(manager); // as in the program
     QVERIFY(QMetaObject::invokeMethod(&manager, "rebootAndStartDeviceFlash", Qt::QueuedConnection,
                                       Q_ARG(FlashDevice2Ptr, phone),
                                       Q_ARG(FlashConfigurationPtr, flashFile.configuration)));
     QTRY_VERIFY_WITH_TIMEOUT(station.sim.commandLog().contains("adb -s S1 reboot bootloader"), 30000);
     QCOMPARE(phone->getFlashState(), FlashDevice2::FlashState::Pending);
 
-    QVERIFY(manager.stopFlash(phone));   // the reboot command still hangs
+    QVERIFY(manager.stopFlash(phone)); // the reboot command still hangs
     QTRY_COMPARE_WITH_TIMEOUT(window.finishedCount(), 1, 60000);
     QCOMPARE(window.statusOf(phone), int(Status::Interrupted));
     QVERIFY(station.sim.commandLog().filter("getvar product").isEmpty());

@@ -1,8 +1,8 @@
 #include "engine/FlashLogger.h"
 
-#include "core/FMConst.h"
 #include "../core/RecordedLog.h"
 #include "SettingsScope.h"
+#include "core/FMConst.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -172,8 +172,8 @@ void tst_FlashLogger::keywordExpansion_data()
     QTest::newRow("upper case kept") << QStringLiteral("$YEAR ${SERIAL}") << QStringLiteral("$YEAR ${SERIAL}");
     QTest::newRow("unknown kept") << QStringLiteral("${nope}-$nope-$") << QStringLiteral("${nope}-$nope-$");
     QTest::newRow("value not expanded again") << QStringLiteral("$nested") << QStringLiteral("$year");
-    QTest::newRow("value holding its own keyword") << QStringLiteral("${echo}-$serial")
-                                                   << QStringLiteral("${echo}$serial-ABC");
+    QTest::newRow("value holding its own keyword")
+        << QStringLiteral("${echo}-$serial") << QStringLiteral("${echo}$serial-ABC");
     QTest::newRow("trimmed") << QStringLiteral("  \n${serial}.xml \t") << QStringLiteral("ABC.xml");
     QTest::newRow("thousands of keywords") << QStringLiteral("${serial}").repeated(20000) + QStringLiteral("$$")
                                            << QStringLiteral("ABC").repeated(20000) + QStringLiteral("$");
@@ -183,19 +183,19 @@ void tst_FlashLogger::keywordExpansion()
 {
     QFETCH(QString, pattern);
     QFETCH(QString, expected);
-    const QMap<QString, QString> map {{QStringLiteral("$"), QStringLiteral("$")},
-                                      {QStringLiteral("year"), QStringLiteral("2026")},
-                                      {QStringLiteral("month"), QStringLiteral("12")},
-                                      {QStringLiteral("serial"), QStringLiteral("ABC")},
-                                      {QStringLiteral("nested"), QStringLiteral("$year")},
-                                      {QStringLiteral("echo"), QStringLiteral("${echo}$serial")}};
+    const QMap<QString, QString> map{{QStringLiteral("$"), QStringLiteral("$")},
+                                     {QStringLiteral("year"), QStringLiteral("2026")},
+                                     {QStringLiteral("month"), QStringLiteral("12")},
+                                     {QStringLiteral("serial"), QStringLiteral("ABC")},
+                                     {QStringLiteral("nested"), QStringLiteral("$year")},
+                                     {QStringLiteral("echo"), QStringLiteral("${echo}$serial")}};
     QCOMPARE(FlashLogger::replaceKeywords(pattern, map), expected);
 }
 
 void tst_FlashLogger::baseKeywordsFollowTheClock()
 {
-    QMap<QString, QString> map {{QStringLiteral("year"), QStringLiteral("old")},
-                                {QStringLiteral("other"), QStringLiteral("kept")}};
+    QMap<QString, QString> map{{QStringLiteral("year"), QStringLiteral("old")},
+                               {QStringLiteral("other"), QStringLiteral("kept")}};
     const QDateTime before = QDateTime::currentDateTime();
     FlashLogger::updateKeywordMap(map);
     const QDateTime after = QDateTime::currentDateTime();
@@ -212,33 +212,29 @@ void tst_FlashLogger::baseKeywordsFollowTheClock()
     QVERIFY(stamp >= before.toSecsSinceEpoch() && stamp <= after.toSecsSinceEpoch());
     const QDateTime read = QDateTime::fromSecsSinceEpoch(stamp);
     QCOMPARE(map.value(QStringLiteral("year")), read.toString(QStringLiteral("yyyy")));
-    const QString dateTime = map.value(QStringLiteral("year")) + '-' + map.value(QStringLiteral("month"))
-        + '-' + map.value(QStringLiteral("day")) + ' ' + map.value(QStringLiteral("24h")) + ':'
+    const QString dateTime = map.value(QStringLiteral("year")) + '-' + map.value(QStringLiteral("month")) + '-'
+        + map.value(QStringLiteral("day")) + ' ' + map.value(QStringLiteral("24h")) + ':'
         + map.value(QStringLiteral("minute")) + ':' + map.value(QStringLiteral("second"));
     QCOMPARE(dateTime, read.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     QCOMPARE(map.value(QStringLiteral("msecond")).size(), 3);
     const int hour12 = map.value(QStringLiteral("12h")).toInt();
     QVERIFY(hour12 >= 1 && hour12 <= 12);
     QCOMPARE(map.value(QStringLiteral("12h")).size(), 2);
-    QCOMPARE(map.value(QStringLiteral("ampm")), read.time().hour() < 12 ? QStringLiteral("AM")
-                                                                       : QStringLiteral("PM"));
+    QCOMPARE(map.value(QStringLiteral("ampm")), read.time().hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
 void tst_FlashLogger::deviceKeywordsInNames()
 {
     const QString pattern = QStringLiteral("${serial}_${soc_serial}_${android_serial}");
-    QCOMPARE(FlashLogger::getStrFromPattern(pattern),
-             QStringLiteral("${serial}_unknown_soc_unknown_android"));
+    QCOMPARE(FlashLogger::getStrFromPattern(pattern), QStringLiteral("${serial}_unknown_soc_unknown_android"));
     QCOMPARE(FlashLogger::getStrFromPattern(pattern, FlashDevice2Ptr()),
              QStringLiteral("${serial}_unknown_soc_unknown_android"));
     QCOMPARE(FlashLogger::getStrFromPattern(pattern, makeDevice(QString())),
              QStringLiteral("${serial}_unknown_soc_unknown_android"));
-    QCOMPARE(FlashLogger::getStrFromPattern(pattern, makeDevice(QStringLiteral("ABC123"),
-                                                                QStringLiteral("SOC9"))),
+    QCOMPARE(FlashLogger::getStrFromPattern(pattern, makeDevice(QStringLiteral("ABC123"), QStringLiteral("SOC9"))),
              QStringLiteral("ABC123_SOC9_unknown_android"));
-    QCOMPARE(FlashLogger::getStrFromPattern(pattern, makeDevice(QStringLiteral("a/../b"),
-                                                                QStringLiteral("..\\x"),
-                                                                QStringLiteral("OS1"))),
+    QCOMPARE(FlashLogger::getStrFromPattern(
+                 pattern, makeDevice(QStringLiteral("a/../b"), QStringLiteral("..\\x"), QStringLiteral("OS1"))),
              QStringLiteral("a____b____x_OS1"));
 }
 
@@ -266,21 +262,27 @@ void tst_FlashLogger::successOfADevice()
     }
     QVERIFY2(written.isValid(), qPrintable(files.first()));
 
-    const QString expected = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOG>\n<TIMESTAMP>%1</TIMESTAMP>\n<RESULT>PASS</RESULT>\n"
-        "<ERROR>0</ERROR>\n<REASON>SUCCESS</REASON>\n<SOFTWARE_NAME>Zorvik Quillon Lit\u00e9</SOFTWARE_NAME>\n"
-        "<SOFTWARE_VER>5.3.2.0</SOFTWARE_VER>\n</LOG>").arg(written.toSecsSinceEpoch());
+    const QString expected =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOG>\n<TIMESTAMP>%1</TIMESTAMP>\n<RESULT>PASS</RESULT>\n"
+            "<ERROR>0</ERROR>\n<REASON>SUCCESS</REASON>\n<SOFTWARE_NAME>Zorvik Quillon Lit\u00e9</SOFTWARE_NAME>\n"
+            "<SOFTWARE_VER>5.3.2.0</SOFTWARE_VER>\n</LOG>")
+            .arg(written.toSecsSinceEpoch());
     QCOMPARE(readFile(QDir(m_logDir).filePath(files.first())), expected.toUtf8());
     QCOMPARE(log.lines().filter(QStringLiteral("Log successfully written")),
-             QStringList {QStringLiteral("TRACE|Log successfully written :\n") + expected});
+             QStringList{QStringLiteral("TRACE|Log successfully written :\n") + expected});
 }
 
 void tst_FlashLogger::resultKeywords_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("expected");  // "${status}|${errno}|${reason}" expanded
-    const struct { Type type; const char* expected; } failures[] = {
+    QTest::addColumn<QString>("expected"); // "${status}|${errno}|${reason}" expanded
+    const struct
+    {
+        Type type;
+        const char* expected;
+    } failures[] = {
         {Type::Ifwi, "FAIL|32|FAIL_IFWI"},
         {Type::Fastboot, "FAIL|33|FAIL_OS"},
         {Type::Adb, "FAIL|33|FAIL_OS"},
@@ -307,8 +309,7 @@ void tst_FlashLogger::resultKeywords_data()
     QTest::newRow("success") << int(Status::Success) << int(Type::JLink) << QStringLiteral("PASS|0|SUCCESS");
     QTest::newRow("interrupted") << int(Status::Interrupted) << int(Type::Ifwi)
                                  << QStringLiteral("FAIL|36|INTERRUPTED");
-    QTest::newRow("unknown status") << 9 << int(Type::Ifwi)
-                                    << QStringLiteral("${status}|${errno}|${reason}");
+    QTest::newRow("unknown status") << 9 << int(Type::Ifwi) << QStringLiteral("${status}|${errno}|${reason}");
 }
 
 void tst_FlashLogger::resultKeywords()
@@ -361,14 +362,14 @@ void tst_FlashLogger::emptyLogFolderIsTheWorkingFolder()
     FMConst::setFlashLogResultFileNamePattern(QStringLiteral("here/r.txt"));
     m_logger->logResult(FlashDevice2Ptr(), Status::Success, Type::Adb);
     QDir::setCurrent(previous);
-    QCOMPARE(filesBelow(m_root->path()), QStringList {QStringLiteral("here/r.txt")});
+    QCOMPARE(filesBelow(m_root->path()), QStringList{QStringLiteral("here/r.txt")});
 }
 
 void tst_FlashLogger::deviceTextCannotLeaveTheLogFolder_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("serial");
-    QTest::addColumn<QString>("expectedFile");  // relative to the log folder
+    QTest::addColumn<QString>("expectedFile"); // relative to the log folder
     QTest::newRow("parent folders") << QStringLiteral("${serial}.xml") << QStringLiteral("../../escaped")
                                     << QStringLiteral("______escaped.xml");
     QTest::newRow("serial as a folder") << QStringLiteral("${serial}/r.xml") << QStringLiteral("..")
@@ -377,8 +378,7 @@ void tst_FlashLogger::deviceTextCannotLeaveTheLogFolder_data()
                                 << QStringLiteral("_/r.xml");
     QTest::newRow("backslash and NUL") << QStringLiteral("${serial}.xml") << QString::fromLatin1("a\\b\0c", 5)
                                        << QStringLiteral("a_b_c.xml");
-    QTest::newRow("absolute serial") << QStringLiteral("${serial}") << QStringLiteral("%1/x")
-                                     << QStringLiteral("%2_x");
+    QTest::newRow("absolute serial") << QStringLiteral("${serial}") << QStringLiteral("%1/x") << QStringLiteral("%2_x");
 }
 
 void tst_FlashLogger::deviceTextCannotLeaveTheLogFolder()
@@ -392,7 +392,7 @@ void tst_FlashLogger::deviceTextCannotLeaveTheLogFolder()
     FMConst::setFlashLogResultFileNamePattern(pattern);
     FMConst::setFlashLogResultContent(QStringLiteral("<S>${serial}</S>"));
     m_logger->logResult(makeDevice(serial), Status::Success, Type::Adb);
-    QCOMPARE(filesBelow(m_root->path()), QStringList {QStringLiteral("logs/results/") + expectedFile});
+    QCOMPARE(filesBelow(m_root->path()), QStringList{QStringLiteral("logs/results/") + expectedFile});
     // The content keeps what the device reported.
     QCOMPARE(readFile(QDir(m_logDir).filePath(expectedFile)), (QStringLiteral("<S>") + serial + "</S>").toUtf8());
 }
@@ -401,9 +401,9 @@ void tst_FlashLogger::overLongNamePartsAreShortened_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("serial");
-    QTest::addColumn<QString>("shape");   // of the file's first part; "~#": a tilde and the digest
-    QTest::newRow("3000-character serial") << QStringLiteral("${serial}.xml") << QString(3000, QLatin1Char('S'))
-                                           << QStringLiteral("S{179}~#\\.xml");
+    QTest::addColumn<QString>("shape"); // of the file's first part; "~#": a tilde and the digest
+    QTest::newRow("3000-character serial")
+        << QStringLiteral("${serial}.xml") << QString(3000, QLatin1Char('S')) << QStringLiteral("S{179}~#\\.xml");
     // Two bytes a character: the cut falls between two characters, never inside one.
     QTest::newRow("multi-byte serial") << QStringLiteral("${serial}_r.xml") << QString(300, QChar(0x00e9))
                                        << QStringLiteral("\u00e9{89}~#\\.xml");
@@ -411,8 +411,8 @@ void tst_FlashLogger::overLongNamePartsAreShortened_data()
                                         << QStringLiteral("F{183}~#");
     QTest::newRow("no suffix") << QStringLiteral("${serial}") << QString(300, QLatin1Char('N'))
                                << QStringLiteral("N{183}~#");
-    QTest::newRow("short serial unchanged") << QStringLiteral("${serial}.xml") << QStringLiteral("ABC123")
-                                            << QStringLiteral("ABC123\\.xml");
+    QTest::newRow("short serial unchanged")
+        << QStringLiteral("${serial}.xml") << QStringLiteral("ABC123") << QStringLiteral("ABC123\\.xml");
 }
 
 void tst_FlashLogger::overLongNamePartsAreShortened()
@@ -453,17 +453,18 @@ void tst_FlashLogger::shortenedNamesStayApart()
     // Two serials that differ only past the cut get two files; one serial keeps its file.
     const QStringList files = filesBelow(m_logDir);
     QCOMPARE(files.size(), 2);
-    const QByteArray both = readFile(QDir(m_logDir).filePath(files.at(0))) + readFile(QDir(m_logDir).filePath(files.at(1)));
+    const QByteArray both = readFile(QDir(m_logDir).filePath(files.at(0)))
+        + readFile(QDir(m_logDir).filePath(files.at(1)));
     QCOMPARE(both.size(), QByteArray("<PASS/><FAIL/><PASS/>").size());
     QVERIFY(both.contains("<PASS/><FAIL/>"));
 }
 
 void tst_FlashLogger::failuresAreErrors_data()
 {
-    QTest::addColumn<QString>("logDirectory");   // relative to the temporary root
+    QTest::addColumn<QString>("logDirectory"); // relative to the temporary root
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<bool>("append");
-    QTest::addColumn<QString>("expectedError");   // "%1": the log folder's absolute path
+    QTest::addColumn<QString>("expectedError"); // "%1": the log folder's absolute path
     // A regular file stands where a folder must be: no folder can be made there, not even by root.
     QTest::newRow("log folder") << QStringLiteral("plain/sub") << QStringLiteral("r.xml") << false
                                 << QStringLiteral("Fail create log directory %1\nNot a directory");
@@ -507,7 +508,8 @@ void tst_FlashLogger::failuresAreErrors()
     }
     // One line, at a level the console shows by default, that names the path and the reason.
     const QStringList errors = log.lines().filter(QRegularExpression(QStringLiteral("^(ERROR|WARNING)\\|")));
-    QCOMPARE(errors, QStringList{QStringLiteral("ERROR|") + QString(expectedError).replace(QStringLiteral("%1"), directory)});
+    QCOMPARE(errors,
+             QStringList{QStringLiteral("ERROR|") + QString(expectedError).replace(QStringLiteral("%1"), directory)});
     QVERIFY(log.lines().filter(QStringLiteral("successfully")).isEmpty());
     // What the earlier results wrote is still there, whole, and nothing is left beside it.
     QCOMPARE(readFile(previousFile), QByteArray("<previous/>\n"));

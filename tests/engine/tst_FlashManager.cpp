@@ -9,8 +9,8 @@
 #include "core/MetaTypes.h"
 #include "core/SingletonException.h"
 #include "engine/EngineMetaTypes.h"
-#include "model/ModelMetaTypes.h"
 #include "engine/FlashController.h"
+#include "model/ModelMetaTypes.h"
 #include "platform/device/DeviceManager.h"
 #include "tests/engine/RunnerFixtures.h"
 #include "tests/model/ModelTestKit.h"
@@ -161,8 +161,7 @@ void tst_FlashManager::wrongPlatformIsAFailedFlash()
     FlashManager manager;
     sink.bind(manager);
     WindowDouble window(manager);
-    const FlashDevice2Ptr phone =
-        device(DeviceState::ProvisioningOs, "SER", "1-2", DevicePlatform::SamsungAndroid);
+    const FlashDevice2Ptr phone = device(DeviceState::ProvisioningOs, "SER", "1-2", DevicePlatform::SamsungAndroid);
     auto scripted = command(Type::Fastboot);
     TestFlashFile flashFile(DeviceState::ProvisioningOs, {scripted}, {DevicePlatform::ZorvikAndroid});
 
@@ -181,7 +180,7 @@ void tst_FlashManager::wrongPlatformIsAFailedFlash()
     const auto lines = sink.lines();
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const RecordingLogSink::Line& line) {
         return line.level == Logger::ERROR && line.label == "Port 1-2"
-               && line.text == "Cannot start flash, device type does not match the platform specified in flash file";
+            && line.text == "Cannot start flash, device type does not match the platform specified in flash file";
     }));
 }
 
@@ -193,7 +192,7 @@ void tst_FlashManager::flashFileWithoutPlatformsAllowsEveryDevice()
     TestFlashFile samsung(DeviceState::MainOs, {}, {DevicePlatform::ZorvikAndroid, DevicePlatform::SamsungAndroid});
     QVERIFY(manager.isFlashAllowed(phone, anyPlatform.configuration));
     QVERIFY(manager.isFlashAllowed(phone, samsung.configuration));
-    anyPlatform.file.clear();   // a configuration whose flash file is gone
+    anyPlatform.file.clear(); // a configuration whose flash file is gone
     QVERIFY(manager.isFlashAllowed(phone, anyPlatform.configuration));
 }
 
@@ -202,15 +201,15 @@ void tst_FlashManager::refusedStartEndsAtOnceWithItsReason_data()
     QTest::addColumn<DeviceState>("state");
     QTest::addColumn<DevicePlatform>("platform");
     QTest::addColumn<int>("access");
-    QTest::addColumn<bool>("started");   // flashStarted came before the refusal
+    QTest::addColumn<bool>("started"); // flashStarted came before the refusal
     QTest::addColumn<QString>("reason");
-    QTest::newRow("recovery OS") << DeviceState::RecoveryOs << DevicePlatform::ZorvikAndroid << int(DeviceAccess::Usable)
-                                 << false << "Cannot start flash from Recovery OS state";
+    QTest::newRow("recovery OS") << DeviceState::RecoveryOs << DevicePlatform::ZorvikAndroid
+                                 << int(DeviceAccess::Usable) << false << "Cannot start flash from Recovery OS state";
     QTest::newRow("unauthorized phone") << DeviceState::MainOs << DevicePlatform::ZorvikAndroid
                                         << int(DeviceAccess::Unauthorized) << false << QString();
-    QTest::newRow("no automatic reboot") << DeviceState::ProvisioningOs << DevicePlatform::GenericAndroid
-                                         << int(DeviceAccess::Usable) << true
-                                         << "Automatic reboot is not supported on this device, please reboot the device manually";
+    QTest::newRow("no automatic reboot")
+        << DeviceState::ProvisioningOs << DevicePlatform::GenericAndroid << int(DeviceAccess::Usable) << true
+        << "Automatic reboot is not supported on this device, please reboot the device manually";
 }
 
 // A request refused before its first command ends as a failed flash, full and with the reason as
@@ -240,7 +239,7 @@ void tst_FlashManager::refusedStartEndsAtOnceWithItsReason()
     QCOMPARE(window.progress(phone), (QList<QPair<uint64_t, uint64_t>>{{1, 1}}));
     const QStringList infos = window.infos(phone);
     QCOMPARE(infos.size(), 1);
-    if (reason.isEmpty())   // the unusable phone's text, as its own test has it
+    if (reason.isEmpty()) // the unusable phone's text, as its own test has it
         QVERIFY2(infos.at(0).startsWith("Cannot start flash: ") && sink.texts(Logger::ERROR).contains(infos.at(0)),
                  qPrintable(infos.at(0)));
     else
@@ -296,7 +295,7 @@ void tst_FlashManager::controllerDecides_data()
     QTest::addColumn<int>("resultAnswer");
     QTest::addColumn<int>("commandResult");
     QTest::addColumn<bool>("started");
-    QTest::addColumn<int>("status");      // -1: no end reported
+    QTest::addColumn<int>("status"); // -1: no end reported
     QTest::addColumn<int>("type");
 
     const int adb = int(Type::Adb);
@@ -344,7 +343,7 @@ void tst_FlashManager::controllerDecides()
 
 void tst_FlashManager::stopReachesRunningAndQueuedFlashes()
 {
-    FMConst::MAX_THREAD_COUNT = 1;   // the second flash waits in the queue
+    FMConst::MAX_THREAD_COUNT = 1; // the second flash waits in the queue
     FlashManager manager;
     WindowDouble window(manager);
     const FlashDevice2Ptr first = device(DeviceState::MainOs, "ONE", "1-1");
@@ -358,7 +357,7 @@ void tst_FlashManager::stopReachesRunningAndQueuedFlashes()
     QTRY_COMPARE(first->getFlashState(), FlashDevice2::FlashState::Flashing);
     QCOMPARE(second->getFlashState(), FlashDevice2::FlashState::Pending);
 
-    QVERIFY(manager.stopFlash(second));   // queued: it ends as soon as it gets a thread
+    QVERIFY(manager.stopFlash(second)); // queued: it ends as soon as it gets a thread
     QVERIFY(manager.stopFlash(first));
     QTRY_COMPARE(window.finishedCount(), 2);
     QCOMPARE(window.statusOf(first), int(Status::Interrupted));
@@ -397,8 +396,8 @@ void tst_FlashManager::destructionCancelsEveryFlash()
     auto manager = std::make_unique<FlashManager>();
     for (int i = 0; i < 4; ++i) {
         devices.push_back(device(DeviceState::MainOs, QString("SER%1").arg(i), QString("1-%1").arg(i + 1)));
-        files.push_back(std::make_unique<TestFlashFile>(DeviceState::MainOs,
-                                                        std::vector<QSharedPointer<FlashCommand>>{command(Type::Adb, true)}));
+        files.push_back(std::make_unique<TestFlashFile>(
+            DeviceState::MainOs, std::vector<QSharedPointer<FlashCommand>>{command(Type::Adb, true)}));
         QVERIFY(manager->startDeviceFlash(devices.back(), files.back()->configuration, false));
     }
     QTRY_COMPARE(devices[0]->getFlashState(), FlashDevice2::FlashState::Flashing);
@@ -421,8 +420,8 @@ void tst_FlashManager::poolRunsThirtyTwoFlashesAtOnce()
     std::vector<std::unique_ptr<TestFlashFile>> files;
     for (int i = 0; i < 33; ++i) {
         devices.push_back(device(DeviceState::MainOs, QString("SER%1").arg(i), QString("1-%1").arg(i + 1)));
-        files.push_back(std::make_unique<TestFlashFile>(DeviceState::MainOs,
-                                                        std::vector<QSharedPointer<FlashCommand>>{command(Type::Adb, true)}));
+        files.push_back(std::make_unique<TestFlashFile>(
+            DeviceState::MainOs, std::vector<QSharedPointer<FlashCommand>>{command(Type::Adb, true)}));
         QVERIFY(manager.startDeviceFlash(devices.back(), files.back()->configuration, false));
     }
     QTRY_COMPARE_WITH_TIMEOUT(window.startedCount(), 32, 60000);
@@ -448,32 +447,33 @@ void tst_FlashManager::onDemandStartsOnlyIdleDevicesInTheStartState_data()
     QTest::addColumn<bool>("withConfiguration");
     QTest::addColumn<int>("startState");
     QTest::addColumn<int>("deviceState");
-    QTest::addColumn<QString>("port");              // "virtual": a virtual device standing for nothing
+    QTest::addColumn<QString>("port"); // "virtual": a virtual device standing for nothing
     QTest::addColumn<bool>("busy");
     QTest::addColumn<int>("access");
     QTest::addColumn<bool>("flashed");
-    QTest::addColumn<QString>("line");              // "LEVEL text"; empty: none expected
+    QTest::addColumn<QString>("line"); // "LEVEL text"; empty: none expected
 
     const int onDemand = FlashManager::FM_MODE_ON_DEMAND;
     const int pos = int(DeviceState::ProvisioningOs);
     const int mos = int(DeviceState::MainOs);
     const int usable = int(DeviceAccess::Usable);
-    QTest::newRow("in the start state") << onDemand << true << pos << pos << "1-2" << false << usable << true << QString();
+    QTest::newRow("in the start state") << onDemand << true << pos << pos << "1-2" << false << usable << true
+                                        << QString();
     QTest::newRow("in another state") << onDemand << true << pos << mos << "1-2" << false << usable << false
                                       << "INFO Cannot start on-demand flash, device must be first in 'pos' state";
     QTest::newRow("busy") << onDemand << true << pos << pos << "1-2" << true << usable << false << QString();
-    QTest::newRow("normal mode") << int(FlashManager::FM_MODE_NORMAL) << true << pos << pos << "1-2" << false
-                                 << usable << false << QString();
+    QTest::newRow("normal mode") << int(FlashManager::FM_MODE_NORMAL) << true << pos << pos << "1-2" << false << usable
+                                 << false << QString();
     QTest::newRow("no configuration") << onDemand << false << pos << pos << "1-2" << false << usable << false
                                       << "INFO Cannot start on-demand flash, invalid flash file";
     QTest::newRow("recovery start state")
-        << onDemand << true << int(DeviceState::RecoveryOs) << int(DeviceState::RecoveryOs) << "1-2" << false
-        << usable << false << "INFO Cannot start on-demand flash, flash file start state not supported";
+        << onDemand << true << int(DeviceState::RecoveryOs) << int(DeviceState::RecoveryOs) << "1-2" << false << usable
+        << false << "INFO Cannot start on-demand flash, flash file start state not supported";
     QTest::newRow("no connection") << onDemand << true << pos << pos << "virtual" << false << usable << false
                                    << "ERROR Invalid device connection port";
     // Whatever state it was last known in, a phone its tool cannot use gets nothing.
-    QTest::newRow("offline") << onDemand << true << pos << pos << "1-2" << false << int(DeviceAccess::Offline)
-                             << false << "DEBUG Cannot start on-demand flash, the device cannot be used yet";
+    QTest::newRow("offline") << onDemand << true << pos << pos << "1-2" << false << int(DeviceAccess::Offline) << false
+                             << "DEBUG Cannot start on-demand flash, the device cannot be used yet";
 }
 
 void tst_FlashManager::onDemandStartsOnlyIdleDevicesInTheStartState()
@@ -578,7 +578,7 @@ void tst_FlashManager::questionsReachTheWindowAndItsAnswerTheFlash()
 
 void tst_FlashManager::androidToolCheck_data()
 {
-    QTest::addColumn<QByteArray>("fastboot");   // body of the fake fastboot; empty: it can't start
+    QTest::addColumn<QByteArray>("fastboot"); // body of the fake fastboot; empty: it can't start
     QTest::addColumn<QByteArray>("adb");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("adbRan");

@@ -33,8 +33,7 @@ void tst_FlashManagerApplication::commandLineApplicationNeedsNoDisplay()
     char* argv[] = {program, cli, nullptr};
     FlashManagerEventListener listener;
     {
-        std::unique_ptr<QCoreApplication> application(
-            FlashManagerApplication::createApplication(argc, argv, false));
+        std::unique_ptr<QCoreApplication> application(FlashManagerApplication::createApplication(argc, argv, false));
         QVERIFY(application);
         QVERIFY(!qobject_cast<QGuiApplication*>(application.get()));
         QCOMPARE(QCoreApplication::arguments(), QStringList({"quillonlite", "--cli"}));
@@ -56,8 +55,7 @@ void tst_FlashManagerApplication::desktopApplicationIsAGuiApplication()
     char* argv[] = {program, platform, offscreen, nullptr};
     FlashManagerEventListener listener;
     {
-        std::unique_ptr<QCoreApplication> application(
-            FlashManagerApplication::createApplication(argc, argv, true));
+        std::unique_ptr<QCoreApplication> application(FlashManagerApplication::createApplication(argc, argv, true));
         QVERIFY(qobject_cast<QApplication*>(application.get()));
         FlashManagerListenerRegister* listeners = FlashManagerListenerRegister::instance();
         QVERIFY(dynamic_cast<FlashManagerApplication*>(listeners));

@@ -7,8 +7,8 @@
 #include "core/FMConst.h"
 #include "core/MetaTypes.h"
 #include "engine/EngineMetaTypes.h"
-#include "model/ModelMetaTypes.h"
 #include "engine/FlashRunnable.h"
+#include "model/ModelMetaTypes.h"
 #include "tests/model/ModelTestKit.h"
 #include "tools/BuiltInKinds.h"
 
@@ -142,23 +142,24 @@ void tst_FlashRunnable::cleanup()
 
 void tst_FlashRunnable::endOfARunOnASimulatedDevice_data()
 {
-    QTest::addColumn<QString>("deviceState");     // where the device is; the configuration starts in pos
-    QTest::addColumn<QString>("fault");           // "knob=value" or empty
+    QTest::addColumn<QString>("deviceState"); // where the device is; the configuration starts in pos
+    QTest::addColumn<QString>("fault");       // "knob=value" or empty
     QTest::addColumn<bool>("stopWhileFlashing");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("lastInfo");        // a regular expression
-    QTest::addColumn<QString>("endLine");         // a regular expression over "LEVEL text"
+    QTest::addColumn<QString>("lastInfo"); // a regular expression
+    QTest::addColumn<QString>("endLine");  // a regular expression over "LEVEL text"
 
     const int fastboot = int(FlashTypes::CommandType::Fastboot);
     QTest::newRow("success") << "pos" << QString() << false << 0 << fastboot
                              << R"(^ABC123: Flash success \(duration: \d+ (ms|s and \d+ ms)\)$)"
                              << R"(^INFO Flash success \(duration=00:00:\d\d\.\d\d\d\)$)";
-    QTest::newRow("failure") << "pos" << "fail_match=flash" << false << 1 << fastboot
-                             << R"(^ABC123: Flash failed \(Fastboot\)$)"
+    QTest::newRow("failure") << "pos"
+                             << "fail_match=flash" << false << 1 << fastboot << R"(^ABC123: Flash failed \(Fastboot\)$)"
                              << R"(^ERROR Flash failed \(Command type: Fastboot\)$)";
-    QTest::newRow("cancel") << "pos" << "hang_match=flash" << true << 2 << fastboot
-                            << R"(^ABC123: Flash cancelled$)" << R"(^WARNING Flash cancelled$)";
+    QTest::newRow("cancel") << "pos"
+                            << "hang_match=flash" << true << 2 << fastboot << R"(^ABC123: Flash cancelled$)"
+                            << R"(^WARNING Flash cancelled$)";
     QTest::newRow("enumeration time-out")
         << "mos" << QString() << false << 1 << int(FlashTypes::CommandType::DeviceEnumeration)
         << R"(^Device on port 1-2 timeout to be enumerated \(TIMEOUT = 1\)$)"
@@ -232,7 +233,7 @@ void tst_FlashRunnable::endOfARunOnASimulatedDevice()
     for (const RecordingLogSink::Line& line : recorded) {
         if (end.match(RecordingLogSink::render(line)).hasMatch()) {
             found = true;
-            QCOMPARE(line.label, QString("Port 1-2"));   // the end line carries the run's prefix
+            QCOMPARE(line.label, QString("Port 1-2")); // the end line carries the run's prefix
         }
     }
     QVERIFY2(found, qPrintable(lines.join('\n')));
@@ -343,8 +344,7 @@ void tst_FlashRunnable::firstPauseIsTheCommandDelayOrHalfASecond()
 void tst_FlashRunnable::deviceWithoutSerialGetsNoPrefix()
 {
     const FlashDevice2Ptr device = memoryDevice(DeviceState::ProvisioningOs, QString());
-    TestFlashFile flashFile(DeviceState::ProvisioningOs,
-                            {scripted(FlashTypes::CommandType::Adb, {PerformFailed})});
+    TestFlashFile flashFile(DeviceState::ProvisioningOs, {scripted(FlashTypes::CommandType::Adb, {PerformFailed})});
     RecordedRun run(device, flashFile.configuration);
     run.start();
     QVERIFY(run.wait());
@@ -367,15 +367,24 @@ void tst_FlashRunnable::durations_data()
     QTest::addColumn<qint64>("elapsedMs");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stamp");
-    QTest::newRow("0 ms") << qint64(0) << "0 ms" << "00:00:00.000";
-    QTest::newRow("999 ms") << qint64(999) << "999 ms" << "00:00:00.999";
-    QTest::newRow("1 s") << qint64(1000) << "1 s and 0 ms" << "00:00:01.000";
-    QTest::newRow("1 min") << qint64(60000) << "1 min and 0 s" << "00:01:00.000";
-    QTest::newRow("12 min 34.321 s") << qint64(754321) << "12 min and 34 s" << "00:12:34.321";
-    QTest::newRow("1 h") << qint64(3600000) << "1 h, 0 min and 0 s" << "01:00:00.000";
-    QTest::newRow("23 h 59 min 59.999 s") << qint64(86399999) << "23 h, 59 min and 59 s" << "23:59:59.999";
-    QTest::newRow("25 h") << qint64(90000000) << "25 h, 0 min and 0 s" << "25:00:00.000";
-    QTest::newRow("100 h 1 ms") << qint64(360000001) << "100 h, 0 min and 0 s" << "100:00:00.001";
+    QTest::newRow("0 ms") << qint64(0) << "0 ms"
+                          << "00:00:00.000";
+    QTest::newRow("999 ms") << qint64(999) << "999 ms"
+                            << "00:00:00.999";
+    QTest::newRow("1 s") << qint64(1000) << "1 s and 0 ms"
+                         << "00:00:01.000";
+    QTest::newRow("1 min") << qint64(60000) << "1 min and 0 s"
+                           << "00:01:00.000";
+    QTest::newRow("12 min 34.321 s") << qint64(754321) << "12 min and 34 s"
+                                     << "00:12:34.321";
+    QTest::newRow("1 h") << qint64(3600000) << "1 h, 0 min and 0 s"
+                         << "01:00:00.000";
+    QTest::newRow("23 h 59 min 59.999 s") << qint64(86399999) << "23 h, 59 min and 59 s"
+                                          << "23:59:59.999";
+    QTest::newRow("25 h") << qint64(90000000) << "25 h, 0 min and 0 s"
+                          << "25:00:00.000";
+    QTest::newRow("100 h 1 ms") << qint64(360000001) << "100 h, 0 min and 0 s"
+                                << "100:00:00.001";
 }
 
 void tst_FlashRunnable::durations()

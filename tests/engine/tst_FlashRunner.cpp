@@ -1,4 +1,8 @@
+#include "FunctionTask.h"
+#include "RecordingLogSink.h"
 #include "core/ChildProcess.h"
+#include "core/MetaTypes.h"
+#include "core/ThreadPool.h"
 #include "engine/EngineMetaTypes.h"
 #include "engine/FlashRunner.h"
 #include "model/FlashConfiguration.h"
@@ -7,10 +11,6 @@
 #include "model/FlashParameterValueTemporaryFile.h"
 #include "model/FlashParameterValueTemporaryFileStorage.h"
 #include "model/FlashVariableValueStorage.h"
-#include "core/MetaTypes.h"
-#include "core/ThreadPool.h"
-#include "FunctionTask.h"
-#include "RecordingLogSink.h"
 #include "tests/engine/RunnerFixtures.h"
 
 #include <QElapsedTimer>
@@ -123,8 +123,9 @@ void tst_FlashRunner::commandProgressIsScaledIntoTheConfiguration()
     QCOMPARE(spy.count(), 3);
     QCOMPARE(spy.at(0), (QVariantList{QVariant::fromValue<uint64_t>(2), QVariant::fromValue<uint64_t>(5)}));
     QCOMPARE(spy.at(1), (QVariantList{QVariant::fromValue<uint64_t>(9), QVariant::fromValue<uint64_t>(20)}));
-    QCOMPARE(spy.at(2), (QVariantList{QVariant::fromValue<uint64_t>(11000000000ULL),
-                                      QVariant::fromValue<uint64_t>(20000000000ULL)}));
+    QCOMPARE(
+        spy.at(2),
+        (QVariantList{QVariant::fromValue<uint64_t>(11000000000ULL), QVariant::fromValue<uint64_t>(20000000000ULL)}));
     uint64_t done = 0;
     uint64_t total = 0;
     runner.getProgress(done, total);
@@ -155,8 +156,7 @@ void tst_FlashRunner::sleepEndsByTimeOrCancel_data()
     QTest::newRow("no delay") << qulonglong(0) << false << int(FlashRunner::SleepElapsed);
     QTest::newRow("short delay passes") << qulonglong(30) << false << int(FlashRunner::SleepElapsed);
     QTest::newRow("cancel wakes a long sleep") << qulonglong(600000) << true << int(FlashRunner::SleepCancelled);
-    QTest::newRow("cancel wakes an unlimited sleep")
-        << qulonglong(~0ULL) << true << int(FlashRunner::SleepCancelled);
+    QTest::newRow("cancel wakes an unlimited sleep") << qulonglong(~0ULL) << true << int(FlashRunner::SleepCancelled);
 }
 
 void tst_FlashRunner::sleepEndsByTimeOrCancel()
@@ -201,8 +201,7 @@ void tst_FlashRunner::cancelKillsTheRunningProgramAtOnce()
     // A wrapper whose child would outlive a kill of the wrapper alone; it runs on a thread of the
     // pool that flashes run on.
     const QString marker = m_dir.filePath(QStringLiteral("started"));
-    const QString program = writeFakeProgram(m_dir, QStringLiteral("hang"),
-                                             "sleep 30 &\necho $! > \"$1\"\nwait");
+    const QString program = writeFakeProgram(m_dir, QStringLiteral("hang"), "sleep 30 &\necho $! > \"$1\"\nwait");
     FlashRunner runner;
     std::atomic<ProgramOutcome> result{ProgramOutcome::Ok};
     std::atomic<bool> ended{false};
@@ -228,22 +227,20 @@ void tst_FlashRunner::cancelKillsTheRunningProgramAtOnce()
 
 void tst_FlashRunner::programOutcome_data()
 {
-    QTest::addColumn<QByteArray>("body");  // null: no program at all
+    QTest::addColumn<QByteArray>("body"); // null: no program at all
     QTest::addColumn<qulonglong>("timeout");
     QTest::addColumn<bool>("cancelFirst");
     QTest::addColumn<ProgramOutcome>("expected");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("finishes") << QByteArray("echo out; exit 3") << qulonglong(10000) << false
-                              << ProgramOutcome::Failed << 3;
+    QTest::newRow("finishes") << QByteArray("echo out; exit 3") << qulonglong(10000) << false << ProgramOutcome::Failed
+                              << 3;
     QTest::newRow("time-out kills it") << QByteArray("exec sleep 30") << qulonglong(200) << false
                                        << ProgramOutcome::TimedOut << -1;
     // Cut to its low 32 bits this time-out would be 1 ms.
     QTest::newRow("time-out above 2^31-1 is kept whole")
-        << QByteArray("sleep 0.3; exit 4") << qulonglong(0x100000001ULL) << false
-        << ProgramOutcome::Failed << 4;
-    QTest::newRow("not started") << QByteArray() << qulonglong(10000) << false
-                                 << ProgramOutcome::NotStarted << -1;
+        << QByteArray("sleep 0.3; exit 4") << qulonglong(0x100000001ULL) << false << ProgramOutcome::Failed << 4;
+    QTest::newRow("not started") << QByteArray() << qulonglong(10000) << false << ProgramOutcome::NotStarted << -1;
     QTest::newRow("cancelled before") << QByteArray("touch \"$1\"") << qulonglong(10000) << true
                                       << ProgramOutcome::Cancelled << -1;
 }
@@ -386,19 +383,22 @@ void tst_FlashRunner::cancelLetsTheDeviceReceiversCallTheRunner()
     bool received = false;
     bool runnerAnswered = false;
     QObject context;
-    connect(device.data(), &Device::dataChanged, &context, [&] {
-        received = true;
-        const auto answer = std::make_shared<std::atomic<int>>(-1);
-        std::thread([runner, answer] {
-            QWaitCondition condition;
-            *answer = runner->waitForCondition(condition, 0);
-        }).detach();
-        QElapsedTimer waited;
-        waited.start();
-        while (*answer < 0 && waited.elapsed() < 5000)
-            QThread::msleep(5);
-        runnerAnswered = *answer == int(FlashRunner::WaitCancelled);
-    }, Qt::DirectConnection);
+    connect(
+        device.data(), &Device::dataChanged, &context,
+        [&] {
+            received = true;
+            const auto answer = std::make_shared<std::atomic<int>>(-1);
+            std::thread([runner, answer] {
+                QWaitCondition condition;
+                *answer = runner->waitForCondition(condition, 0);
+            }).detach();
+            QElapsedTimer waited;
+            waited.start();
+            while (*answer < 0 && waited.elapsed() < 5000)
+                QThread::msleep(5);
+            runnerAnswered = *answer == int(FlashRunner::WaitCancelled);
+        },
+        Qt::DirectConnection);
 
     runner->cancel();
     QVERIFY(received);
@@ -434,19 +434,24 @@ void tst_FlashRunner::parameterValuesFollowTheSelection()
          QSharedPointer<FlashParameter>::create(
              QStringLiteral("two"), QStringLiteral("Two"),
              std::map<QString, FlashParameterValueString*>{
-                 {QStringLiteral("a"), new FlashParameterValueString(QStringLiteral("a"), QStringLiteral("A"), QString())},
-                 {QStringLiteral("b"), new FlashParameterValueString(QStringLiteral("b"), QStringLiteral("B"), QString())}})},
+                 {QStringLiteral("a"),
+                  new FlashParameterValueString(QStringLiteral("a"), QStringLiteral("A"), QString())},
+                 {QStringLiteral("b"),
+                  new FlashParameterValueString(QStringLiteral("b"), QStringLiteral("B"), QString())}})},
         {QStringLiteral("single"),
          QSharedPointer<FlashParameter>::create(
              QStringLiteral("single"), QStringLiteral("Single"),
              std::map<QString, FlashParameterValueString*>{
-                 {QStringLiteral("only"), new FlashParameterValueString(QStringLiteral("only"), QStringLiteral("O"), QString())}})},
+                 {QStringLiteral("only"),
+                  new FlashParameterValueString(QStringLiteral("only"), QStringLiteral("O"), QString())}})},
         {QStringLiteral("unselected"),
          QSharedPointer<FlashParameter>::create(
              QStringLiteral("unselected"), QStringLiteral("Unselected"),
              std::map<QString, FlashParameterValueString*>{
-                 {QStringLiteral("x"), new FlashParameterValueString(QStringLiteral("x"), QStringLiteral("X"), QString())},
-                 {QStringLiteral("y"), new FlashParameterValueString(QStringLiteral("y"), QStringLiteral("Y"), QString())}})},
+                 {QStringLiteral("x"),
+                  new FlashParameterValueString(QStringLiteral("x"), QStringLiteral("X"), QString())},
+                 {QStringLiteral("y"),
+                  new FlashParameterValueString(QStringLiteral("y"), QStringLiteral("Y"), QString())}})},
     };
     FlashConfiguration::ParameterValues selection{{QStringLiteral("two"), QStringLiteral("b")},
                                                   {QStringLiteral("single"), QStringLiteral("other")}};
@@ -456,7 +461,8 @@ void tst_FlashRunner::parameterValuesFollowTheSelection()
     FlashRunner runner(nullptr, SharedPointer<FlashDevice2>(), configuration);
 
     QCOMPARE(runner.getFlashParameterValue(QStringLiteral("two"))->getValue(), QStringLiteral("B"));
-    QCOMPARE(runner.getFlashParameterValue(QStringLiteral("two"), QStringLiteral("a"))->getValue(), QStringLiteral("A"));
+    QCOMPARE(runner.getFlashParameterValue(QStringLiteral("two"), QStringLiteral("a"))->getValue(),
+             QStringLiteral("A"));
     QVERIFY(!runner.getFlashParameterValue(QStringLiteral("single")));
     QVERIFY(!runner.getFlashParameterValue(QStringLiteral("unselected")));
     QVERIFY(!runner.getFlashParameterValue(QStringLiteral("absent")));
@@ -475,7 +481,8 @@ void tst_FlashRunner::parameterValuesFollowTheSelection()
 
 void tst_FlashRunner::storagesAreKeptPerValueAndDeletedWithTheRun()
 {
-    FlashParameterValueTemporaryFile temporary(QString(), QStringLiteral("runner-test-XXXXXX"), QStringLiteral("scratch"));
+    FlashParameterValueTemporaryFile temporary(QString(), QStringLiteral("runner-test-XXXXXX"),
+                                               QStringLiteral("scratch"));
     FlashParameterValueString key(QString(), QStringLiteral("v"), QString());
     auto runner = std::make_unique<FlashRunner>();
 

@@ -1,6 +1,7 @@
 // A configuration of small command kinds runs on a runner end to end: preconditions in the
 // script engine, parameter references, retries, progress, failures and cancellation.
 
+#include "RecordingLogSink.h"
 #include "core/MetaTypes.h"
 #include "engine/EngineMetaTypes.h"
 #include "engine/FlashRunner.h"
@@ -10,7 +11,6 @@
 #include "model/FlashParameterValueString.h"
 #include "platform/json/JsonObject.h"
 #include "platform/json/JsonObjectList.h"
-#include "RecordingLogSink.h"
 #include "tests/engine/RunnerFixtures.h"
 
 #include <QMutex>
@@ -55,20 +55,18 @@ private:
 class TestCommand : public FlashCommand
 {
 public:
-    TestCommand(const QString& name, const QString& precondition, bool skipOnFailure,
-                std::vector<int> answers, Journal& journal, const QString& text = QString(),
-                bool sleeps = false)
+    TestCommand(const QString& name, const QString& precondition, bool skipOnFailure, std::vector<int> answers,
+                Journal& journal, const QString& text = QString(), bool sleeps = false)
         : FlashCommand(new FlashCommandData(precondition, skipOnFailure))
         , m_name(name)
         , m_answers(std::move(answers))
         , m_journal(journal)
         , m_text(text)
         , m_sleeps(sleeps)
-    {
-    }
+    { }
 
-    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>&,
-                       uint64_t attempt, QString&) const override
+    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>&, uint64_t attempt,
+                       QString&) const override
     {
         if (m_sleeps) {
             m_journal.add(m_name + QStringLiteral(" sleeping"));
@@ -76,7 +74,8 @@ public:
         }
         bool ok = false;
         const QString text = FlashCommand::replaceParameters(*runner, m_text, &ok);
-        m_journal.add(QStringLiteral("%1#%2%3").arg(m_name, QString::number(attempt), text.isEmpty() ? QString() : QLatin1Char(':') + text));
+        m_journal.add(QStringLiteral("%1#%2%3").arg(m_name, QString::number(attempt),
+                                                    text.isEmpty() ? QString() : QLatin1Char(':') + text));
         runner->setCommandProgression(1, 2);
         return m_answers[std::min<size_t>(attempt, m_answers.size()) - 1];
     }
@@ -144,17 +143,20 @@ void tst_FlashRunnerConfiguration::cleanup()
     m_device.reset();
 }
 
-QSharedPointer<FlashConfiguration> tst_FlashRunnerConfiguration::makeConfiguration(
-    const std::vector<QSharedPointer<FlashCommand>>& commands)
+QSharedPointer<FlashConfiguration>
+tst_FlashRunnerConfiguration::makeConfiguration(const std::vector<QSharedPointer<FlashCommand>>& commands)
 {
     std::map<QString, FlashParameterValueString*> images{
         {QStringLiteral("a"), new FlashParameterValueString(QStringLiteral("a"), QStringLiteral("one.img"), QString())},
-        {QStringLiteral("b"), new FlashParameterValueString(QStringLiteral("b"), QStringLiteral("two.img"), QString())}};
+        {QStringLiteral("b"),
+         new FlashParameterValueString(QStringLiteral("b"), QStringLiteral("two.img"), QString())}};
     std::map<QString, FlashParameterValueString*> mode{
         {QString(), new FlashParameterValueString(QString(), QStringLiteral("full"), QString())}};
     FlashConfiguration::Parameters parameters{
-        {QStringLiteral("image"), QSharedPointer<FlashParameter>::create(QStringLiteral("image"), QStringLiteral("Image"), images)},
-        {QStringLiteral("mode"), QSharedPointer<FlashParameter>::create(QStringLiteral("mode"), QStringLiteral("Mode"), mode)}};
+        {QStringLiteral("image"),
+         QSharedPointer<FlashParameter>::create(QStringLiteral("image"), QStringLiteral("Image"), images)},
+        {QStringLiteral("mode"),
+         QSharedPointer<FlashParameter>::create(QStringLiteral("mode"), QStringLiteral("Mode"), mode)}};
     auto configuration = QSharedPointer<FlashConfiguration>::create(
         DeviceState::ProvisioningOs, FlashConfiguration::UnknownGroupsEnabled, QStringLiteral("cfg"),
         QStringLiteral("Cfg"), QString(), QString(), QString(), false, parameters,
@@ -183,9 +185,9 @@ void tst_FlashRunnerConfiguration::configurationRunsToSuccess()
 
     QSharedPointer<FlashCommand> last;
     QCOMPARE(configuration->execute(runner, m_device, last), FlashTypes::FlashStatus::Success);
-    QCOMPARE(m_journal.entries(), (QStringList{QStringLiteral("first#1"), QStringLiteral("flaky#1"),
-                                               QStringLiteral("flaky#2"), QStringLiteral("flaky#3"),
-                                               QStringLiteral("last#1:two.img@1-2")}));
+    QCOMPARE(m_journal.entries(),
+             (QStringList{QStringLiteral("first#1"), QStringLiteral("flaky#1"), QStringLiteral("flaky#2"),
+                          QStringLiteral("flaky#3"), QStringLiteral("last#1:two.img@1-2")}));
     QVERIFY(last);
     QCOMPARE(last->getToolParameters(), QStringLiteral("${image}@${port}"));
     QVERIFY(m_sink->texts(Logger::INFO).contains(QStringLiteral("Skipping `skipped` command due to precondition")));
@@ -199,8 +201,9 @@ void tst_FlashRunnerConfiguration::configurationRunsToSuccess()
 void tst_FlashRunnerConfiguration::preconditionErrorFailsTheFlashWithItsLine()
 {
     const auto configuration = makeConfiguration({
-        QSharedPointer<TestCommand>::create(QStringLiteral("broken"), QStringLiteral("var a = 1;\nmissing() == ${mode}"),
-                                            false, std::vector<int>{PerformSuccess}, m_journal),
+        QSharedPointer<TestCommand>::create(QStringLiteral("broken"),
+                                            QStringLiteral("var a = 1;\nmissing() == ${mode}"), false,
+                                            std::vector<int>{PerformSuccess}, m_journal),
         QSharedPointer<TestCommand>::create(QStringLiteral("never"), QStringLiteral("true"), false,
                                             std::vector<int>{PerformSuccess}, m_journal),
     });
@@ -211,8 +214,8 @@ void tst_FlashRunnerConfiguration::preconditionErrorFailsTheFlashWithItsLine()
     QCOMPARE(configuration->execute(runner, m_device, last), FlashTypes::FlashStatus::Failure);
     QVERIFY(m_journal.entries().isEmpty());
     QVERIFY(m_sink->texts(Logger::ERROR).contains(QStringLiteral("Precondition failed to evaluate")));
-    QVERIFY(m_sink->texts(Logger::DEBUG).contains(
-        QStringLiteral("Exception line 2: ReferenceError: Can't find variable: missing")));
+    QVERIFY(m_sink->texts(Logger::DEBUG)
+                .contains(QStringLiteral("Exception line 2: ReferenceError: Can't find variable: missing")));
 }
 
 void tst_FlashRunnerConfiguration::cancelInterruptsTheRun_data()

@@ -1,9 +1,9 @@
-#include "core/ThreadPool.h"
-#include "engine/FlashRunner.h"
-#include "engine/EngineLeakPass.h"
-#include "engine/FlashScriptEngine.h"
 #include "FunctionTask.h"
 #include "RecordingLogSink.h"
+#include "core/ThreadPool.h"
+#include "engine/EngineLeakPass.h"
+#include "engine/FlashRunner.h"
+#include "engine/FlashScriptEngine.h"
 
 #include <QDateTime>
 #include <QRegExp>
@@ -77,10 +77,9 @@ void tst_FlashScriptEngine::rewritesReferences_data()
     QTest::newRow("plain") << QStringLiteral("${flashDir} + '/boot.img'")
                            << QStringLiteral("($.getParameter(\"flashDir\")) + '/boot.img'")
                            << QStringList{QStringLiteral("flashDir|<null>")};
-    QTest::newRow("indirect")
-        << QStringLiteral("${image,variant}")
-        << QStringLiteral("($.getParameter(\"image\", $.getParameter(\"variant\")))")
-        << QStringList{QStringLiteral("image|variant")};
+    QTest::newRow("indirect") << QStringLiteral("${image,variant}")
+                              << QStringLiteral("($.getParameter(\"image\", $.getParameter(\"variant\")))")
+                              << QStringList{QStringLiteral("image|variant")};
     QTest::newRow("twice, one key") << QStringLiteral("${a} == ${a}")
                                     << QStringLiteral("($.getParameter(\"a\")) == ($.getParameter(\"a\"))")
                                     << QStringList{QStringLiteral("a|<null>")};
@@ -89,31 +88,25 @@ void tst_FlashScriptEngine::rewritesReferences_data()
                                   << QStringList{QStringLiteral("a|<null>"), QStringLiteral("b|<null>")};
     QTest::newRow("empty name") << QStringLiteral("${}") << QStringLiteral("${}") << QStringList();
     QTest::newRow("empty option") << QStringLiteral("${a,}") << QStringLiteral("${a,}") << QStringList();
-    QTest::newRow("two commas") << QStringLiteral("${a,b,c}") << QStringLiteral("${a,b,c}")
-                                << QStringList();
-    QTest::newRow("option without a name") << QStringLiteral("${,a}") << QStringLiteral("${,a}")
-                                           << QStringList();
+    QTest::newRow("two commas") << QStringLiteral("${a,b,c}") << QStringLiteral("${a,b,c}") << QStringList();
+    QTest::newRow("option without a name") << QStringLiteral("${,a}") << QStringLiteral("${,a}") << QStringList();
     QTest::newRow("unclosed") << QStringLiteral("${a ${b") << QStringLiteral("${a ${b") << QStringList();
     QTest::newRow("unclosed option") << QStringLiteral("${a,b") << QStringLiteral("${a,b") << QStringList();
     QTest::newRow("after one that fails")
         << QStringLiteral("${a,b,${c}") << QStringLiteral("${a,b,($.getParameter(\"c\"))")
         << QStringList{QStringLiteral("c|<null>")};
-    QTest::newRow("line feed in a name") << QStringLiteral("${a\nb}")
-                                         << QStringLiteral("($.getParameter(\"a\\nb\"))")
+    QTest::newRow("line feed in a name") << QStringLiteral("${a\nb}") << QStringLiteral("($.getParameter(\"a\\nb\"))")
                                          << QStringList{QStringLiteral("a\nb|<null>")};
-    QTest::newRow("nested") << QStringLiteral("${a${b}}")
-                            << QStringLiteral("($.getParameter(\"a${b\"))}")
+    QTest::newRow("nested") << QStringLiteral("${a${b}}") << QStringLiteral("($.getParameter(\"a${b\"))}")
                             << QStringList{QStringLiteral("a${b|<null>")};
-    QTest::newRow("blanks belong to the name") << QStringLiteral("${ a }")
-                                               << QStringLiteral("($.getParameter(\" a \"))")
-                                               << QStringList{QStringLiteral(" a |<null>")};
-    QTest::newRow("quote and backslash")
-        << QStringLiteral("${a\"b\\c,d\\\"}")
-        << QStringLiteral("($.getParameter(\"a\\\"b\\\\c\", $.getParameter(\"d\\\\\\\"\")))")
-        << QStringList{QStringLiteral("a\"b\\c|d\\\"")};
+    QTest::newRow("blanks belong to the name")
+        << QStringLiteral("${ a }") << QStringLiteral("($.getParameter(\" a \"))")
+        << QStringList{QStringLiteral(" a |<null>")};
+    QTest::newRow("quote and backslash") << QStringLiteral(
+        "${a\"b\\c,d\\\"}") << QStringLiteral("($.getParameter(\"a\\\"b\\\\c\", $.getParameter(\"d\\\\\\\"\")))")
+                                         << QStringList{QStringLiteral("a\"b\\c|d\\\"")};
     QTest::newRow("replacement is not searched again")
-        << QStringLiteral("${${x}}")
-        << QStringLiteral("($.getParameter(\"${x\"))}")
+        << QStringLiteral("${${x}}") << QStringLiteral("($.getParameter(\"${x\"))}")
         << QStringList{QStringLiteral("${x|<null>")};
 }
 
@@ -139,7 +132,8 @@ void tst_FlashScriptEngine::rewrittenNameReachesGetParameterUnchanged()
     QVERIFY(!m_runner.executeScript(script, result, line));
     QCOMPARE(result.toString(),
              QStringLiteral("ReferenceError: Parameter %1 is not defined or does not have value "
-                            "associated to the current configuration").arg(name));
+                            "associated to the current configuration")
+                 .arg(name));
 }
 
 void tst_FlashScriptEngine::globalsDoNotSurviveAnEvaluation()
@@ -181,7 +175,7 @@ void tst_FlashScriptEngine::uncaughtErrorsReportTheirLine_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("leaksInsideTheEngine");   // building a deeply nested array does
+    QTest::addColumn<bool>("leaksInsideTheEngine"); // building a deeply nested array does
 
     QTest::newRow("reference error on line 3")
         << QStringLiteral("var a = 1;\nvar b = 2;\nmissingFunction();") << 3
@@ -189,26 +183,25 @@ void tst_FlashScriptEngine::uncaughtErrorsReportTheirLine_data()
     QTest::newRow("syntax error") << QStringLiteral("var a = ;") << 1 << QStringLiteral("SyntaxError") << false;
     QTest::newRow("thrown by the script")
         << QStringLiteral("\n\nthrow new TypeError('bad');") << 3 << QStringLiteral("TypeError: bad") << false;
-    QTest::newRow("raised by the API")
-        << QStringLiteral("\n$.log($.Info)") << 2 << QStringLiteral("SyntaxError: Invalid parameter count") << false;
+    QTest::newRow("raised by the API") << QStringLiteral("\n$.log($.Info)") << 2
+                                       << QStringLiteral("SyntaxError: Invalid parameter count") << false;
     QTest::newRow("thrown text, no error object")
         << QStringLiteral("var a = 1;\n\nthrow 'plain text';") << 3 << QStringLiteral("plain text") << false;
     QTest::newRow("thrown object with its own text")
         << QStringLiteral("var a = 1;\nthrow {toString: function () { return 'mine'; }};") << 2
         << QStringLiteral("mine") << false;
     // The engine's own text of such values dies or runs for hours: they get a fixed text.
-    QTest::newRow("thrown sparse array")
-        << QStringLiteral("var a = [];\na[4294967294] = 1;\nthrow a;") << 3
-        << QStringLiteral("[array of more than 1048576 elements]") << false;
+    QTest::newRow("thrown sparse array") << QStringLiteral("var a = [];\na[4294967294] = 1;\nthrow a;") << 3
+                                         << QStringLiteral("[array of more than 1048576 elements]") << false;
     QTest::newRow("thrown array longer than its elements")
         << QStringLiteral("var a = [1];\na.length = 2000000;\nthrow [a];") << 3
         << QStringLiteral("[array of more than 1048576 elements]") << false;
     QTest::newRow("thrown error with a huge message")
         << QStringLiteral("var e = new Error('x');\ne.message = [];\ne.message[4294967294] = 1;\nthrow e;") << 4
         << QStringLiteral("[object of more than 1048576 elements]") << false;
-    QTest::newRow("thrown deep array")
-        << QStringLiteral("var a = [];\nfor (var i = 0; i < 100000; ++i) a = [a];\nthrow a;") << 3
-        << QStringLiteral("[array nested deeper than 512 levels]") << true;
+    QTest::newRow("thrown deep array") << QStringLiteral(
+        "var a = [];\nfor (var i = 0; i < 100000; ++i) a = [a];\nthrow a;")
+                                       << 3 << QStringLiteral("[array nested deeper than 512 levels]") << true;
     // Doubled 32 times, a text's length wraps past 2^32 and reading it overwrites memory.
     QTest::newRow("text doubled in a variable")
         << QStringLiteral("var s = 'x';\nfor (var i = 0; i < 40; ++i)\n    s += s;\ns.match(/x/g).length") << 3
@@ -218,10 +211,10 @@ void tst_FlashScriptEngine::uncaughtErrorsReportTheirLine_data()
                           "    return t.charAt(0);\n}\ngrow('x');")
         << 3 << QStringLiteral("RangeError: t holds a text of more than 16777216 characters") << false;
     QTest::newRow("text doubled in a property of this")
-        << QStringLiteral("this.s = 'x';\nfor (var i = 0; i < 40; ++i) {\n    this.s += this.s;\n}\nthis.s.length")
-        << 3 << QStringLiteral("RangeError: this.s holds a text of more than 16777216 characters") << false;
-    QTest::newRow("thrown array")
-        << QStringLiteral("var a = 1;\nthrow [1, 'two', [3, null]];") << 2 << QStringLiteral("1,two,3,") << false;
+        << QStringLiteral("this.s = 'x';\nfor (var i = 0; i < 40; ++i) {\n    this.s += this.s;\n}\nthis.s.length") << 3
+        << QStringLiteral("RangeError: this.s holds a text of more than 16777216 characters") << false;
+    QTest::newRow("thrown array") << QStringLiteral("var a = 1;\nthrow [1, 'two', [3, null]];") << 2
+                                  << QStringLiteral("1,two,3,") << false;
 }
 
 void tst_FlashScriptEngine::uncaughtErrorsReportTheirLine()
@@ -252,15 +245,13 @@ void tst_FlashScriptEngine::scriptValueToVariant_data()
 
     QTest::newRow("array of a number and a string")
         << QStringLiteral("[1, 'a']") << QVariant(QVariantList{1.0, QStringLiteral("a")});
-    QTest::newRow("array with a hole")
-        << QStringLiteral("var a = []; a[2] = true; a.extra = 1; a")
-        << QVariant(QVariantList{QVariant(), QVariant(), true});
+    QTest::newRow("array with a hole") << QStringLiteral("var a = []; a[2] = true; a.extra = 1; a")
+                                       << QVariant(QVariantList{QVariant(), QVariant(), true});
     QTest::newRow("one array held twice")
         << QStringLiteral("var x = [1]; ({a: x, b: x})")
         << QVariant(QVariantMap{{QStringLiteral("a"), QVariantList{1.0}}, {QStringLiteral("b"), QVariantList{1.0}}});
     QTest::newRow("getter is left out, not run")
-        << QStringLiteral("({a: 1, get b() { while (true) {} }})")
-        << QVariant(QVariantMap{{QStringLiteral("a"), 1.0}});
+        << QStringLiteral("({a: 1, get b() { while (true) {} }})") << QVariant(QVariantMap{{QStringLiteral("a"), 1.0}});
     QTest::newRow("nested array") << QStringLiteral("[[1], []]")
                                   << QVariant(QVariantList{QVariantList{1.0}, QVariantList()});
     QTest::newRow("empty array") << QStringLiteral("[]") << QVariant(QVariantList());
@@ -301,16 +292,14 @@ void tst_FlashScriptEngine::conversionRefusesWhatItCannotHold_data()
         << QStringLiteral("var o = {}; o.self = o; o") << QStringLiteral("the value refers to itself");
     QTest::newRow("cycle through an array")
         << QStringLiteral("var a = [1]; a.push({back: a}); a") << QStringLiteral("the value refers to itself");
-    QTest::newRow("far sparse element")
-        << QStringLiteral("var a = [1]; a[4000000000] = 2; a")
-        << QStringLiteral("the value holds more than 1048576 elements");
+    QTest::newRow("far sparse element") << QStringLiteral("var a = [1]; a[4000000000] = 2; a")
+                                        << QStringLiteral("the value holds more than 1048576 elements");
     // Each array alone is small enough: the budget is the conversion's, not the array's.
-    QTest::newRow("eight sparse arrays")
-        << QStringLiteral("var l = []; for (var i = 0; i < 8; ++i) { var a = []; a[600000] = i; l.push(a); } l")
-        << QStringLiteral("the value holds more than 1048576 elements");
-    QTest::newRow("nested too deep")
-        << QStringLiteral("var o = {}; for (var i = 0; i < 100000; ++i) o = {n: o}; o")
-        << QStringLiteral("the value is nested deeper than 512 levels");
+    QTest::newRow("eight sparse arrays") << QStringLiteral(
+        "var l = []; for (var i = 0; i < 8; ++i) { var a = []; a[600000] = i; l.push(a); } l")
+                                         << QStringLiteral("the value holds more than 1048576 elements");
+    QTest::newRow("nested too deep") << QStringLiteral("var o = {}; for (var i = 0; i < 100000; ++i) o = {n: o}; o")
+                                     << QStringLiteral("the value is nested deeper than 512 levels");
 }
 
 void tst_FlashScriptEngine::conversionRefusesWhatItCannotHold()
@@ -364,8 +353,8 @@ void tst_FlashScriptEngine::cancelAbortsARunningScript_data()
     QTest::newRow("while") << QStringLiteral("while (true) {}");
     QTest::newRow("for") << QStringLiteral("for (;;);");
     QTest::newRow("do while") << QStringLiteral("do {} while (1);");
-    QTest::newRow("recursion in a loop")
-        << QStringLiteral("function f(n) { return n > 0 ? f(n - 1) : 0; }\nwhile (true) { f(3); }");
+    QTest::newRow("recursion in a loop") << QStringLiteral(
+        "function f(n) { return n > 0 ? f(n - 1) : 0; }\nwhile (true) { f(3); }");
     // eval runs its text as an evaluation of its own inside the script's: the cancel ends both.
     // The line told is that of the text eval runs.
     QTest::newRow("loop inside eval") << QStringLiteral("eval('\\nwhile (true) {}');");
@@ -418,14 +407,13 @@ void tst_FlashScriptEngine::cancelAbortsAScriptOnAnyThread()
     const auto work = [runner, success] {
         QScriptValue result;
         int line = 0;
-        *success = runner->executeScript(QStringLiteral("$.log($.Info, 'looping');\nwhile (true) {}"),
-                                         result, line);
+        *success = runner->executeScript(QStringLiteral("$.log($.Info, 'looping');\nwhile (true) {}"), result, line);
     };
     ThreadPool pool;
     if (thread == QLatin1String("pool"))
         QVERIFY(pool.start(new FunctionTask(work)));
     else
-        std::thread(work).detach();   // a hang shows as a failed check, not a hung suite
+        std::thread(work).detach(); // a hang shows as a failed check, not a hung suite
     QTRY_VERIFY(sink.texts(Logger::INFO).contains(QStringLiteral("looping")));
     runner->cancel();
     QTRY_VERIFY2_WITH_TIMEOUT(*success >= 0, "the script kept running after the cancel", 5000);
@@ -444,11 +432,11 @@ void tst_FlashScriptEngine::cancelAbortsTheTextOfAThrownObject()
         QScriptValue result;
         int line = 0;
         runner->executeScript(
-            QStringLiteral("throw {toString: function () { $.log($.Info, 'looping'); while (true) {} }};"),
-            result, line);
+            QStringLiteral("throw {toString: function () { $.log($.Info, 'looping'); while (true) {} }};"), result,
+            line);
         *text = result.toString();
         *ended = true;
-    }).detach();   // a hang shows as a failed check, not a hung suite
+    }).detach(); // a hang shows as a failed check, not a hung suite
     QTRY_VERIFY(sink.texts(Logger::INFO).contains(QStringLiteral("looping")));
     runner->cancel();
     QTRY_VERIFY2_WITH_TIMEOUT(ended->load(), "the thrown object's text kept running after the cancel", 5000);

@@ -1,3 +1,5 @@
+#include "FakeFlashFile.h"
+#include "RecordingLogSink.h"
 #include "core/MetaTypes.h"
 #include "engine/EngineMetaTypes.h"
 #include "engine/FlashRunner.h"
@@ -8,8 +10,6 @@
 #include "model/FlashParameterValueString.h"
 #include "model/FlashVariable.h"
 #include "platform/utility/OSVersion.h"
-#include "FakeFlashFile.h"
-#include "RecordingLogSink.h"
 #include "tests/engine/RunnerFixtures.h"
 
 #include <QJsonDocument>
@@ -33,8 +33,7 @@ QSharedPointer<FlashParameter> stringParameter(const QString& id, const std::map
 QSharedPointer<FlashParameter> variable(const QString& id, const QVariant& value)
 {
     return QSharedPointer<FlashVariable>::create(id, id, QSharedPointer<FlashCommand>(), value,
-                                                 QRegExp(QStringLiteral("^.*$")), QStringLiteral("$0"),
-                                                 QString());
+                                                 QRegExp(QStringLiteral("^.*$")), QStringLiteral("$0"), QString());
 }
 
 } // namespace
@@ -88,9 +87,10 @@ void tst_FlashScriptEngineData::init()
     updateDevice(*m_device, DeviceState::Unknown, QStringLiteral("CUR"));
 
     FlashConfiguration::Parameters parameters{
-        {QStringLiteral("image"), stringParameter(QStringLiteral("image"),
-                                                  {{QStringLiteral("1"), QStringLiteral("one.img")},
-                                                   {QStringLiteral("2"), QStringLiteral("two.img")}})},
+        {QStringLiteral("image"),
+         stringParameter(
+             QStringLiteral("image"),
+             {{QStringLiteral("1"), QStringLiteral("one.img")}, {QStringLiteral("2"), QStringLiteral("two.img")}})},
         {QStringLiteral("variant"), stringParameter(QStringLiteral("variant"), {{QString(), QStringLiteral("2")}})},
         {QStringLiteral("empty"), stringParameter(QStringLiteral("empty"), {{QString(), QStringLiteral("")}})},
         {QStringLiteral("nothing"), stringParameter(QStringLiteral("nothing"), {{QString(), QString()}})},
@@ -100,8 +100,8 @@ void tst_FlashScriptEngineData::init()
         {QStringLiteral("unset"), variable(QStringLiteral("unset"), QVariant())},
     };
     m_configuration = QSharedPointer<FlashConfiguration>::create(
-        DeviceState::MainOs, FlashConfiguration::UnknownGroupsEnabled, QStringLiteral("cfg"),
-        QStringLiteral("Cfg"), QString(), QString(), QString(), false, parameters,
+        DeviceState::MainOs, FlashConfiguration::UnknownGroupsEnabled, QStringLiteral("cfg"), QStringLiteral("Cfg"),
+        QString(), QString(), QString(), false, parameters,
         FlashConfiguration::ParameterValues{{QStringLiteral("image"), QStringLiteral("1")}});
     m_runner = std::make_unique<FlashRunner>(nullptr, m_device, m_configuration);
     m_sink.clear();
@@ -124,7 +124,8 @@ QString tst_FlashScriptEngineData::evaluate(const QString& script, bool* ok)
         *ok = success;
     if (!success || !result.isObject())
         return result.toString();
-    return QString::fromUtf8(QJsonDocument::fromVariant(FlashScriptEngine::ScriptValueToVariant(result)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument::fromVariant(FlashScriptEngine::ScriptValueToVariant(result)).toJson(QJsonDocument::Compact));
 }
 
 void tst_FlashScriptEngineData::getParameterAnswers_data()
@@ -142,8 +143,8 @@ void tst_FlashScriptEngineData::getParameterAnswers_data()
     QTest::newRow("hostOsArch") << QStringLiteral("${hostOsArch}") << QStringLiteral("64");
     QTest::newRow("selected option") << QStringLiteral("${image}") << QStringLiteral("one.img");
     QTest::newRow("only value") << QStringLiteral("${variant}") << QStringLiteral("2");
-    QTest::newRow("empty text is a string") << QStringLiteral("typeof ${empty} + ':' + ${empty}")
-                                            << QStringLiteral("string:");
+    QTest::newRow("empty text is a string")
+        << QStringLiteral("typeof ${empty} + ':' + ${empty}") << QStringLiteral("string:");
     QTest::newRow("null text is undefined") << QStringLiteral("typeof ${nothing}") << QStringLiteral("undefined");
     QTest::newRow("variable list is an array") << QStringLiteral("${list}") << QStringLiteral("[1,\"b\"]");
     QTest::newRow("variable map is an object") << QStringLiteral("${map}") << QStringLiteral("{\"k\":true}");
@@ -168,7 +169,8 @@ void tst_FlashScriptEngineData::getParameterRefuses_data()
 
     QTest::newRow("missing parameter")
         << QStringLiteral("${absent}")
-        << QStringLiteral("ReferenceError: Parameter absent is not defined or does not have value associated to the current configuration");
+        << QStringLiteral(
+               "ReferenceError: Parameter absent is not defined or does not have value associated to the current configuration");
     QTest::newRow("no arguments") << QStringLiteral("$.getParameter()")
                                   << QStringLiteral("SyntaxError: getParameter should not be called directly");
     QTest::newRow("three arguments") << QStringLiteral("$.getParameter('a', 'b', 'c')")
@@ -183,10 +185,12 @@ void tst_FlashScriptEngineData::getParameterRefuses_data()
                                     << QStringLiteral("SyntaxError: Predefined keys do not support indirection");
     QTest::newRow("flash_dir") << QStringLiteral("$.getParameter('flash_dir', '1')")
                                << QStringLiteral("SyntaxError: Predefined keys do not support indirection");
-    QTest::newRow("flashDir is a parameter name") << QStringLiteral("$.getParameter('flashDir', '1')")
-                                                  << QStringLiteral("ReferenceError: Parameter flashDir is not defined");
-    QTest::newRow("indirection on a variable") << QStringLiteral("$.getParameter('list', '1')")
-                                               << QStringLiteral("SyntaxError: Indirections are not allowed on variables");
+    QTest::newRow("flashDir is a parameter name")
+        << QStringLiteral("$.getParameter('flashDir', '1')")
+        << QStringLiteral("ReferenceError: Parameter flashDir is not defined");
+    QTest::newRow("indirection on a variable")
+        << QStringLiteral("$.getParameter('list', '1')")
+        << QStringLiteral("SyntaxError: Indirections are not allowed on variables");
     QTest::newRow("unknown option")
         << QStringLiteral("$.getParameter('image', 3)")
         << QStringLiteral("ReferenceError: The indirection value '3' is not a valid option key for parameter 'image'");
@@ -209,8 +213,10 @@ void tst_FlashScriptEngineData::deviceKeysWithoutDeviceAreParameters()
     QVERIFY(runner.executeScript(FlashScriptEngine::escapeFlashParameters(QStringLiteral("${serial}")), result, line));
     QCOMPARE(result.toString(), QStringLiteral("param"));
     QVERIFY(!runner.executeScript(FlashScriptEngine::escapeFlashParameters(QStringLiteral("${port}")), result, line));
-    QCOMPARE(result.toString(),
-             QStringLiteral("ReferenceError: Parameter port is not defined or does not have value associated to the current configuration"));
+    QCOMPARE(
+        result.toString(),
+        QStringLiteral(
+            "ReferenceError: Parameter port is not defined or does not have value associated to the current configuration"));
 }
 
 void tst_FlashScriptEngineData::flashDirNeedsAFileFromDisk()
@@ -279,12 +285,14 @@ void tst_FlashScriptEngineData::logRefuses_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("one argument") << QStringLiteral("$.log($.Info)") << QStringLiteral("SyntaxError: Invalid parameter count");
+    QTest::newRow("one argument") << QStringLiteral("$.log($.Info)")
+                                  << QStringLiteral("SyntaxError: Invalid parameter count");
     QTest::newRow("three arguments") << QStringLiteral("$.log($.Info, 'a', 'b')")
                                      << QStringLiteral("SyntaxError: Invalid parameter count");
     QTest::newRow("called with new") << QStringLiteral("new $.log($.Info, 'a')")
                                      << QStringLiteral("TypeError: Logger.log is not a type");
-    QTest::newRow("number as level") << QStringLiteral("$.log(3, 'a')") << QStringLiteral("TypeError: Invalid log level");
+    QTest::newRow("number as level") << QStringLiteral("$.log(3, 'a')")
+                                     << QStringLiteral("TypeError: Invalid log level");
     QTest::newRow("value not a number") << QStringLiteral("$.log({name: 'Info', value: '3'}, 'a')")
                                         << QStringLiteral("TypeError: Invalid log level value");
     QTest::newRow("no name") << QStringLiteral("$.log({value: 3}, 'a')")
@@ -320,7 +328,8 @@ void tst_FlashScriptEngineData::alertAsksForAnInformationBox()
     QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("first"));
     QCOMPARE(spy.at(0).at(2).value<bool*>(), static_cast<bool*>(nullptr));
 
-    QCOMPARE(evaluate(QStringLiteral("$.alert()"), &ok), QStringLiteral("SyntaxError: alert() needs a message to display"));
+    QCOMPARE(evaluate(QStringLiteral("$.alert()"), &ok),
+             QStringLiteral("SyntaxError: alert() needs a message to display"));
     QCOMPARE(evaluate(QStringLiteral("new $.alert('x')"), &ok), QStringLiteral("TypeError: alert is not a type"));
     QCOMPARE(spy.count(), 1);
 }
@@ -329,7 +338,8 @@ void tst_FlashScriptEngineData::nativeFunctionsRefuseAnotherEngine()
 {
     QScriptEngine other;
     QScriptValue getParameter = other.newFunction(FlashScriptEngineData::getParameterCallback);
-    const QScriptValue result = getParameter.call(QScriptValue(), QScriptValueList{QScriptValue(QStringLiteral("image"))});
+    const QScriptValue result = getParameter.call(QScriptValue(),
+                                                  QScriptValueList{QScriptValue(QStringLiteral("image"))});
     QVERIFY(other.hasUncaughtException());
     QCOMPARE(result.toString(), QStringLiteral("ReferenceError: Internal script engine error"));
 }

@@ -82,22 +82,37 @@ void tst_FlashStats::failureDetails_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("detail");
-    QTest::addColumn<QString>("counter");     // the signal that counts it; empty: none
-    QTest::newRow("Ifwi") << int(Type::Ifwi) << "FAIL_IFWI" << "IFWI";
-    QTest::newRow("Fastboot") << int(Type::Fastboot) << "FAIL_OS" << "OS";
-    QTest::newRow("Adb") << int(Type::Adb) << "FAIL_OS" << "OS";
-    QTest::newRow("Shell") << int(Type::Shell) << "FAIL_OS" << "OS";
-    QTest::newRow("Popup") << int(Type::Popup) << "FAIL_OS" << "OS";
-    QTest::newRow("Notifier") << int(Type::Notifier) << "FAIL_OS" << "OS";
-    QTest::newRow("Sleep") << int(Type::Sleep) << "FAIL_OS" << "OS";
-    QTest::newRow("Token") << int(Type::Token) << "FAIL_OS" << "OS";
-    QTest::newRow("Wrong device type") << int(Type::WrongDeviceType) << "FAIL_OS" << "OS";
-    QTest::newRow("Modem") << int(Type::Modem) << "FAIL_MODEM" << "modem";
-    QTest::newRow("Device enumeration") << int(Type::DeviceEnumeration) << "FAIL_ENUM" << "enumeration";
-    QTest::newRow("Initial device state") << int(Type::InitialDeviceState) << "FAIL_ENUM" << "enumeration";
-    QTest::newRow("FLS") << int(Type::Fls) << "FAIL_FLS_FLASH" << "OS";
-    QTest::newRow("DFU") << int(Type::Dfu) << "FAIL_DFU_FLASH" << "DFU";
-    QTest::newRow("Controller") << int(Type::Controller) << "FAIL_CONTROLLER" << "controller";
+    QTest::addColumn<QString>("counter"); // the signal that counts it; empty: none
+    QTest::newRow("Ifwi") << int(Type::Ifwi) << "FAIL_IFWI"
+                          << "IFWI";
+    QTest::newRow("Fastboot") << int(Type::Fastboot) << "FAIL_OS"
+                              << "OS";
+    QTest::newRow("Adb") << int(Type::Adb) << "FAIL_OS"
+                         << "OS";
+    QTest::newRow("Shell") << int(Type::Shell) << "FAIL_OS"
+                           << "OS";
+    QTest::newRow("Popup") << int(Type::Popup) << "FAIL_OS"
+                           << "OS";
+    QTest::newRow("Notifier") << int(Type::Notifier) << "FAIL_OS"
+                              << "OS";
+    QTest::newRow("Sleep") << int(Type::Sleep) << "FAIL_OS"
+                           << "OS";
+    QTest::newRow("Token") << int(Type::Token) << "FAIL_OS"
+                           << "OS";
+    QTest::newRow("Wrong device type") << int(Type::WrongDeviceType) << "FAIL_OS"
+                                       << "OS";
+    QTest::newRow("Modem") << int(Type::Modem) << "FAIL_MODEM"
+                           << "modem";
+    QTest::newRow("Device enumeration") << int(Type::DeviceEnumeration) << "FAIL_ENUM"
+                                        << "enumeration";
+    QTest::newRow("Initial device state") << int(Type::InitialDeviceState) << "FAIL_ENUM"
+                                          << "enumeration";
+    QTest::newRow("FLS") << int(Type::Fls) << "FAIL_FLS_FLASH"
+                         << "OS";
+    QTest::newRow("DFU") << int(Type::Dfu) << "FAIL_DFU_FLASH"
+                         << "DFU";
+    QTest::newRow("Controller") << int(Type::Controller) << "FAIL_CONTROLLER"
+                                << "controller";
     QTest::newRow("Internal") << int(Type::Internal) << "FAIL_INTERNAL" << QString();
     QTest::newRow("JLink") << int(Type::JLink) << QString() << QString();
     QTest::newRow("no such kind") << 42 << QString() << QString();
@@ -126,7 +141,7 @@ void tst_FlashStats::failureDetails()
                                     {"DFU", dfu.count()},     {"controller", controller.count()}};
     for (auto it = counts.begin(); it != counts.end(); ++it)
         QCOMPARE(it.value(), it.key() == counter ? 1 : 0);
-    QCOMPARE(global.count(), 1);   // every failure is counted as one
+    QCOMPARE(global.count(), 1); // every failure is counted as one
     const QStringList lines = fileLines(path);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.at(0).endsWith(";A1B2C3;FAIL;" + detail), qPrintable(lines.at(0)));
@@ -144,7 +159,7 @@ void tst_FlashStats::recordedLines()
     stats.handleResult(socDevice("A1B2C3"), Status::Success, Type::Fastboot);
     stats.handleResult(FlashDevice2Ptr(), Status::Interrupted, Type::Internal);
     stats.setSaveStatsFile(false, path);
-    stats.handleResult(socDevice("A1B2C3"), Status::Failure, Type::Ifwi);   // not recorded
+    stats.handleResult(socDevice("A1B2C3"), Status::Failure, Type::Ifwi); // not recorded
 
     const QStringList lines = fileLines(path);
     QCOMPARE(lines.size(), 2);
@@ -232,7 +247,7 @@ void tst_FlashStats::resetKeepsDfuAndControllerCounters()
     QCOMPARE(ifwi.at(0).at(0).toInt(), 0);
     QCOMPARE(dfu.count(), 0);
     stats.handleResult(socDevice("A1"), Status::Failure, Type::Dfu);
-    QCOMPARE(dfu.at(0).at(0).toInt(), 2);   // the DFU counter kept its 1
+    QCOMPARE(dfu.at(0).at(0).toInt(), 2); // the DFU counter kept its 1
 }
 
 void tst_FlashStats::updateEmitsEveryCounterButTheController()

@@ -72,46 +72,81 @@ void tst_RebootDevice::rebootTable_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("force");
     QTest::addColumn<bool>("result");
-    QTest::addColumn<QString>("command");    // the reboot command run; empty: none
-    QTest::addColumn<QString>("line");       // "LEVEL text"
-    QTest::addColumn<QString>("reached");    // the simulated device's state afterwards
+    QTest::addColumn<QString>("command"); // the reboot command run; empty: none
+    QTest::addColumn<QString>("line");    // "LEVEL text"
+    QTest::addColumn<QString>("reached"); // the simulated device's state afterwards
 
     const QString adb = "INFO Reboot device S1 with ADB...";
     const QString fastboot = "INFO Reboot device S1 with Fastboot...";
-    QTest::newRow("mos to pos, zorvik") << "8087" << "mos" << "pos" << false << true
-                                        << "adb -s S1 reboot bootloader" << adb << "pos";
-    QTest::newRow("mos to pos, samsung") << "04e8" << "mos" << "pos" << false << true
-                                         << "adb -s S1 reboot downloader" << adb << "mos";
-    QTest::newRow("mos to dnx_os") << "8087" << "mos" << "dnx_os" << false << true << "adb -s S1 reboot dnx"
-                                   << adb << "dnx_os";
-    QTest::newRow("mos to dnx_fw") << "8087" << "mos" << "dnx_fw" << false << true << "adb -s S1 reboot" << adb
+    QTest::newRow("mos to pos, zorvik") << "8087"
+                                        << "mos"
+                                        << "pos" << false << true << "adb -s S1 reboot bootloader" << adb << "pos";
+    QTest::newRow("mos to pos, samsung") << "04e8"
+                                         << "mos"
+                                         << "pos" << false << true << "adb -s S1 reboot downloader" << adb << "mos";
+    QTest::newRow("mos to dnx_os") << "8087"
+                                   << "mos"
+                                   << "dnx_os" << false << true << "adb -s S1 reboot dnx" << adb << "dnx_os";
+    QTest::newRow("mos to dnx_fw") << "8087"
+                                   << "mos"
+                                   << "dnx_fw" << false << true << "adb -s S1 reboot" << adb << "mos";
+    QTest::newRow("pos to dnx_os") << "8087"
+                                   << "pos"
+                                   << "dnx_os" << false << true << "fastboot -s S1 oem reboot dnx" << fastboot
+                                   << "dnx_os";
+    QTest::newRow("pos to mos") << "8087"
+                                << "pos"
+                                << "mos" << false << true << "fastboot -s S1 reboot" << fastboot << "mos";
+    QTest::newRow("pos to pos, forced") << "8087"
+                                        << "pos"
+                                        << "pos" << true << true << "fastboot -s S1 reboot bootloader" << fastboot
+                                        << "pos";
+    QTest::newRow("already there") << "8087"
+                                   << "mos"
+                                   << "mos" << false << true << QString()
+                                   << "DEBUG Device is already in the required state, no need to reboot it"
                                    << "mos";
-    QTest::newRow("pos to dnx_os") << "8087" << "pos" << "dnx_os" << false << true
-                                   << "fastboot -s S1 oem reboot dnx" << fastboot << "dnx_os";
-    QTest::newRow("pos to mos") << "8087" << "pos" << "mos" << false << true << "fastboot -s S1 reboot"
-                                << fastboot << "mos";
-    QTest::newRow("pos to pos, forced") << "8087" << "pos" << "pos" << true << true
-                                        << "fastboot -s S1 reboot bootloader" << fastboot << "pos";
-    QTest::newRow("already there") << "8087" << "mos" << "mos" << false << true << QString()
-                                   << "DEBUG Device is already in the required state, no need to reboot it" << "mos";
-    QTest::newRow("dnx_os to mos") << "8087" << "dnx_os" << "mos" << false << false << QString()
-                                   << "INFO Don't know how to reboot device S1, state is 'dnx_os'" << "dnx_os";
-    QTest::newRow("tos to mos") << "8087" << "tos" << "mos" << false << false << QString()
-                                << "INFO Don't know how to reboot device S1 to Main OS from 'tos'" << "tos";
-    QTest::newRow("tos to pos") << "8087" << "tos" << "pos" << false << false << QString()
-                                << "INFO Don't know how to reboot device S1 to Provisioning OS from 'tos'" << "tos";
-    QTest::newRow("tos to dnx_os") << "8087" << "tos" << "dnx_os" << false << false << QString()
-                                   << "INFO Don't know how to reboot device S1 to DnS OS from 'tos'" << "tos";
+    QTest::newRow("dnx_os to mos") << "8087"
+                                   << "dnx_os"
+                                   << "mos" << false << false << QString()
+                                   << "INFO Don't know how to reboot device S1, state is 'dnx_os'"
+                                   << "dnx_os";
+    QTest::newRow("tos to mos") << "8087"
+                                << "tos"
+                                << "mos" << false << false << QString()
+                                << "INFO Don't know how to reboot device S1 to Main OS from 'tos'"
+                                << "tos";
+    QTest::newRow("tos to pos") << "8087"
+                                << "tos"
+                                << "pos" << false << false << QString()
+                                << "INFO Don't know how to reboot device S1 to Provisioning OS from 'tos'"
+                                << "tos";
+    QTest::newRow("tos to dnx_os") << "8087"
+                                   << "tos"
+                                   << "dnx_os" << false << false << QString()
+                                   << "INFO Don't know how to reboot device S1 to DnS OS from 'tos'"
+                                   << "tos";
     // adb is the program for "tos", but adb does not address a device in a fastboot state.
-    QTest::newRow("tos to dnx_fw") << "8087" << "tos" << "dnx_fw" << false << true << QString() << adb << "tos";
-    QTest::newRow("mos to ros") << "8087" << "mos" << "ros" << false << false << QString()
-                                << "INFO Don't know how to reboot device S1 to 'ros'" << "mos";
+    QTest::newRow("tos to dnx_fw") << "8087"
+                                   << "tos"
+                                   << "dnx_fw" << false << true << QString() << adb << "tos";
+    QTest::newRow("mos to ros") << "8087"
+                                << "mos"
+                                << "ros" << false << false << QString()
+                                << "INFO Don't know how to reboot device S1 to 'ros'"
+                                << "mos";
     QTest::newRow("generic android")
-        << "18d1" << "mos" << "pos" << false << false << QString()
-        << "ERROR Automatic reboot is not supported on this device, please reboot the device manually" << "mos";
+        << "18d1"
+        << "mos"
+        << "pos" << false << false << QString()
+        << "ERROR Automatic reboot is not supported on this device, please reboot the device manually"
+        << "mos";
     QTest::newRow("SoC board, forced")
-        << "8087" << "dnx_fw" << "dnx_fw" << true << false << QString()
-        << "ERROR Automatic reboot is not supported on this device, please reboot the device manually" << "dnx_fw";
+        << "8087"
+        << "dnx_fw"
+        << "dnx_fw" << true << false << QString()
+        << "ERROR Automatic reboot is not supported on this device, please reboot the device manually"
+        << "dnx_fw";
 }
 
 void tst_RebootDevice::rebootTable()

@@ -26,10 +26,9 @@ void FuzzFlashFile::exercise(const QSharedPointer<FlashFileManager>& flashFile, 
     const QByteArray saved = flashFile->toJson(folder()).toJson();
     JsonObject document;
     const bool loaded = !saved.isEmpty() && document.loadMemory(saved)
-                        && FlashFileManager::loadFromJson(folder(), document, false);
+        && FlashFileManager::loadFromJson(folder(), document, false);
     if (!loaded && savedText == SavedText::MustLoad) {
-        std::fprintf(stderr, "fuzz: a flash file that loaded does not load again once saved:\n%s\n",
-                     saved.constData());
+        std::fprintf(stderr, "fuzz: a flash file that loaded does not load again once saved:\n%s\n", saved.constData());
         std::abort();
     }
 }

@@ -21,6 +21,9 @@ public:
     // The folder a flash file read from bytes is taken to lie in: the loader tests' fixtures, so
     // that the images the seeds name exist. Only read.
     static QString folder();
-    enum class SavedText { MustLoad, MayBeRefused };
+    enum class SavedText {
+        MustLoad,
+        MayBeRefused
+    };
     static void exercise(const QSharedPointer<FlashFileManager>& flashFile, SavedText savedText);
 };

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kTimeoutFlag = "-timeout=";
-const char* g_current = "";    // the input running now, for the time-out message
+const char* g_current = ""; // the input running now, for the time-out message
 
 void onAlarm(int)
 {

@@ -64,9 +64,9 @@ void tst_ArchiveListing::problem_data()
     QTest::newRow("file over a link") << QStringList{QStringLiteral("l|Symbolic Link = a"), QStringLiteral("l")}
                                       << "the entry \"l\" would be written through the link \"l\"";
     // "d" is the root itself, so "d/.." is its parent, although the text stays inside.
-    QTest::newRow("dot-dot past a link")
-        << QStringList{QStringLiteral("d|Symbolic Link = ."), QStringLiteral("x|Symbolic Link = d/../etc")}
-        << "the entry \"x\" links outside the output folder";
+    QTest::newRow("dot-dot past a link") << QStringList{QStringLiteral("d|Symbolic Link = ."),
+                                                        QStringLiteral("x|Symbolic Link = d/../etc")}
+                                         << "the entry \"x\" links outside the output folder";
 }
 
 void tst_ArchiveListing::problem()
@@ -94,15 +94,22 @@ void tst_ArchiveListing::unpackedLinks_data()
     QTest::addColumn<QString>("target"); // as stored
     QTest::addColumn<bool>("isSafe");
 
-    QTest::newRow("beside") << "images/current.img" << "boot.img" << true;
-    QTest::newRow("up and down, inside") << "images/sub/current.img" << "../boot.img" << true;
-    QTest::newRow("to a folder inside") << "all" << "images" << true;
-    QTest::newRow("dangling, inside") << "images/next.img" << "later.img" << true;
-    QTest::newRow("climbing out") << "images/etc" << "../../etc" << false;
-    QTest::newRow("absolute") << "root" << "/" << false;
+    QTest::newRow("beside") << "images/current.img"
+                            << "boot.img" << true;
+    QTest::newRow("up and down, inside") << "images/sub/current.img"
+                                         << "../boot.img" << true;
+    QTest::newRow("to a folder inside") << "all"
+                                        << "images" << true;
+    QTest::newRow("dangling, inside") << "images/next.img"
+                                      << "later.img" << true;
+    QTest::newRow("climbing out") << "images/etc"
+                                  << "../../etc" << false;
+    QTest::newRow("absolute") << "root"
+                              << "/" << false;
     // 7z turns a zip link to "/etc/hostname" into one to "<folder>/etc/hostname": once the folder
     // is renamed into place, that target is gone.
-    QTest::newRow("absolute into the folder itself") << "hostname" << "@FOLDER@/images/boot.img" << false;
+    QTest::newRow("absolute into the folder itself") << "hostname"
+                                                     << "@FOLDER@/images/boot.img" << false;
 }
 
 void tst_ArchiveListing::unpackedLinks()
@@ -122,7 +129,8 @@ void tst_ArchiveListing::unpackedLinks()
     QVERIFY(QFile::link(target, root.filePath(link)));
 
     const QString problem = ArchiveListing::ofFolder(root.absolutePath()).problem();
-    QCOMPARE(problem, isSafe ? QString() : QStringLiteral("the entry \"%1\" links outside the output folder").arg(link));
+    QCOMPARE(problem,
+             isSafe ? QString() : QStringLiteral("the entry \"%1\" links outside the output folder").arg(link));
 }
 
 QTEST_GUILESS_MAIN(tst_ArchiveListing)

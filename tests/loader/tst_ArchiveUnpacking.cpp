@@ -16,8 +16,8 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,8 +170,9 @@ void tst_ArchiveUnpacking::makeZip(const QString& archive, const QMap<QString, Q
     for (auto file = files.cbegin(); file != files.cend(); ++file)
         QVERIFY(writeTextFile(source.filePath(file.key()), file.value()));
     QFile::remove(archive);
-    QVERIFY(runTool(source.path(), m_real7z, QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), archive}
-                                                 + files.keys()));
+    QVERIFY(runTool(source.path(), m_real7z,
+                    QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), archive}
+                        + files.keys()));
 }
 
 bool tst_ArchiveUnpacking::unzip(const QString& archive, const QString& output, bool force)
@@ -195,7 +196,9 @@ void tst_ArchiveUnpacking::makeArchive(const QString& archive, const QByteArray&
         QVERIFY(setModified(source.filePath(entry), kArchiveTime));
     QFile::remove(archive);
     QVERIFY(archive.endsWith(QLatin1String(".zip"))
-                ? runTool(source.path(), m_real7z, QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), archive} + entries)
+                ? runTool(source.path(), m_real7z,
+                          QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-bd"), archive}
+                              + entries)
                 : runTool(source.path(), QStringLiteral("tar"), QStringList{QStringLiteral("czf"), archive} + entries));
     QVERIFY(setModified(archive, kArchiveTime));
 }
@@ -206,11 +209,16 @@ void tst_ArchiveUnpacking::unpacks_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("zipForm");
 
-    QTest::newRow("zip") << "build-1.2.zip" << "build-1.2.zip" << true;
-    QTest::newRow("ZIP") << "build-1.2.zip" << "build-1.2.ZIP" << true;
-    QTest::newRow("tar.gz") << "build-1.2.tar.gz" << "build-1.2.tar.gz" << false;
-    QTest::newRow("tgz") << "build-1.2.tar.gz" << "build-1.2.tgz" << false;
-    QTest::newRow("TAR.GZ") << "build-1.2.tar.gz" << "a.b.TAR.GZ" << false;
+    QTest::newRow("zip") << "build-1.2.zip"
+                         << "build-1.2.zip" << true;
+    QTest::newRow("ZIP") << "build-1.2.zip"
+                         << "build-1.2.ZIP" << true;
+    QTest::newRow("tar.gz") << "build-1.2.tar.gz"
+                            << "build-1.2.tar.gz" << false;
+    QTest::newRow("tgz") << "build-1.2.tar.gz"
+                         << "build-1.2.tgz" << false;
+    QTest::newRow("TAR.GZ") << "build-1.2.tar.gz"
+                            << "a.b.TAR.GZ" << false;
 }
 
 void tst_ArchiveUnpacking::unpacks()
@@ -242,26 +250,40 @@ void tst_ArchiveUnpacking::unpacks()
 
 void tst_ArchiveUnpacking::folderIsReusedOnlyForItsArchive_data()
 {
-    QTest::addColumn<QString>("before");  // what lies at the output folder: "unpacked" by the first
-                                          // archive, a "hand-made folder" (the user's, or an older
-                                          // version's), "a file"
-    QTest::addColumn<QString>("change");  // what happens to the archive afterwards
+    QTest::addColumn<QString>("before"); // what lies at the output folder: "unpacked" by the first
+                                         // archive, a "hand-made folder" (the user's, or an older
+                                         // version's), "a file"
+    QTest::addColumn<QString>("change"); // what happens to the archive afterwards
     QTest::addColumn<bool>("force");
     QTest::addColumn<bool>("reused");
-    QTest::addColumn<QString>("into");    // the folder the archive's content is found in
-    QTest::addColumn<QString>("why");     // the INFO line's reason for leaving "ok" alone; empty: none
+    QTest::addColumn<QString>("into"); // the folder the archive's content is found in
+    QTest::addColumn<QString>("why");  // the INFO line's reason for leaving "ok" alone; empty: none
 
-    QTest::newRow("unchanged archive") << "unpacked" << "none" << false << true << "ok" << "";
-    QTest::newRow("unchanged archive, always unzip") << "unpacked" << "none" << true << false << "ok" << "";
-    QTest::newRow("rebuilt zip of the same name, size and time") << "unpacked" << "rebuilt" << false << false << "ok" << "";
-    QTest::newRow("zip rewritten in place, same size and time") << "unpacked" << "rewritten" << false << false << "ok" << "";
-    QTest::newRow("tgz after a zip of the same name") << "unpacked" << "tgz" << false << false << "ok" << "";
+    QTest::newRow("unchanged archive") << "unpacked"
+                                       << "none" << false << true << "ok"
+                                       << "";
+    QTest::newRow("unchanged archive, always unzip") << "unpacked"
+                                                     << "none" << true << false << "ok"
+                                                     << "";
+    QTest::newRow("rebuilt zip of the same name, size and time") << "unpacked"
+                                                                 << "rebuilt" << false << false << "ok"
+                                                                 << "";
+    QTest::newRow("zip rewritten in place, same size and time") << "unpacked"
+                                                                << "rewritten" << false << false << "ok"
+                                                                << "";
+    QTest::newRow("tgz after a zip of the same name") << "unpacked"
+                                                      << "tgz" << false << false << "ok"
+                                                      << "";
     // Not made by this program: never replaced, never written into.
-    QTest::newRow("folder without a record") << "hand-made folder" << "none" << false << false << "ok-unpacked"
+    QTest::newRow("folder without a record") << "hand-made folder"
+                                             << "none" << false << false << "ok-unpacked"
                                              << "was not unpacked by this program";
-    QTest::newRow("folder without a record, always unzip") << "hand-made folder" << "none" << true << false
-                                                           << "ok-unpacked" << "was not unpacked by this program";
-    QTest::newRow("file in the way") << "a file" << "none" << false << false << "ok-unpacked" << "is not a folder";
+    QTest::newRow("folder without a record, always unzip") << "hand-made folder"
+                                                           << "none" << true << false << "ok-unpacked"
+                                                           << "was not unpacked by this program";
+    QTest::newRow("file in the way") << "a file"
+                                     << "none" << false << false << "ok-unpacked"
+                                     << "is not a folder";
 }
 
 void tst_ArchiveUnpacking::folderIsReusedOnlyForItsArchive()
@@ -365,18 +387,20 @@ void tst_ArchiveUnpacking::ownFolderKeepsWhatTheArchiveDoesNotHold()
     RecordedLog again;
     QVERIFY(unzip(archive, output, false));
     QCOMPARE(m_unpacked, output);
-    QVERIFY(again.lines().contains(QStringLiteral("INFO|Reusing the folder \"%1\" unpacked from \"%2\"").arg(output, archive)));
+    QVERIFY(again.lines().contains(
+        QStringLiteral("INFO|Reusing the folder \"%1\" unpacked from \"%2\"").arg(output, archive)));
 }
 
 void tst_ArchiveUnpacking::rebuiltArchiveLeavesNothingOfTheEarlierBuild()
 {
     const QString archive = m_dir->filePath(QStringLiteral("build.zip"));
     const QString output = m_dir->filePath(QStringLiteral("build"));
-    makeZip(archive, {{QStringLiteral("flash-v1.json"), R"({"flash": {}})"},
-                      {QStringLiteral("images/old.img"), "old"},
-                      {QStringLiteral("images/shared.img"), "shared 1"},
-                      {QStringLiteral("legacy/only.bin"), "legacy"},
-                      {QStringLiteral("gone/gone.bin"), "gone"}});
+    makeZip(archive,
+            {{QStringLiteral("flash-v1.json"), R"({"flash": {}})"},
+             {QStringLiteral("images/old.img"), "old"},
+             {QStringLiteral("images/shared.img"), "shared 1"},
+             {QStringLiteral("legacy/only.bin"), "legacy"},
+             {QStringLiteral("gone/gone.bin"), "gone"}});
     QVERIFY(unzip(archive, output, false));
     QVERIFY(writeTextFile(output + QStringLiteral("/notes.txt"), "the user's"));
     QVERIFY(writeTextFile(output + QStringLiteral("/images/mine.img"), "the user's"));
@@ -384,7 +408,8 @@ void tst_ArchiveUnpacking::rebuiltArchiveLeavesNothingOfTheEarlierBuild()
 
     // The next build renames its flash file and drops images: what the earlier build alone left
     // goes, so that no stale flash file or image is taken for the new build's; the user's stay.
-    makeZip(archive, {{QStringLiteral("flash-v2.json"), R"({"flash": {}})"}, {QStringLiteral("images/shared.img"), "shared 2"}});
+    makeZip(archive,
+            {{QStringLiteral("flash-v2.json"), R"({"flash": {}})"}, {QStringLiteral("images/shared.img"), "shared 2"}});
     for (const bool force : {false, true}) {
         QVERIFY(unzip(archive, output, force));
         QCOMPARE(m_unpacked, output);
@@ -406,10 +431,12 @@ void tst_ArchiveUnpacking::unpackedFilesAreTheUsersAlone()
     const QString source = m_tools.filePath(QStringLiteral("open"));
     QVERIFY(writeTextFile(source + QStringLiteral("/images/boot.img"), "boot"));
     QVERIFY(writeTextFile(source + QStringLiteral("/flash.json"), R"({"flash": {}})"));
-    for (const QString& entry : {QStringLiteral("images"), QStringLiteral("images/boot.img"), QStringLiteral("flash.json")})
+    for (const QString& entry :
+         {QStringLiteral("images"), QStringLiteral("images/boot.img"), QStringLiteral("flash.json")})
         QVERIFY(::chmod(QFile::encodeName(source + QLatin1Char('/') + entry).constData(), 0777) == 0);
     const QString archive = m_dir->filePath(QStringLiteral("open.tar.gz"));
-    QVERIFY(runTool(source, QStringLiteral("tar"), {QStringLiteral("czf"), archive, QStringLiteral("images"), QStringLiteral("flash.json")}));
+    QVERIFY(runTool(source, QStringLiteral("tar"),
+                    {QStringLiteral("czf"), archive, QStringLiteral("images"), QStringLiteral("flash.json")}));
     const QString output = m_dir->filePath(QStringLiteral("open"));
 
     const mode_t previousMask = ::umask(0);
@@ -436,21 +463,21 @@ void tst_ArchiveUnpacking::foldersOthersCouldChangeAreLeftAlone_data()
     // A folder stamped for this very archive (as anybody can copy its public data), whose image
     // another user replaced. As root the test gives entries to another user; otherwise, where
     // only another user could be the owner, it opens them to every user's writing instead.
-    QTest::addColumn<QString>("entry");   // made someone else's: "" the folder itself
-    QTest::addColumn<bool>("owner");      // true: another user owns it; false: others may write it
-    QTest::addColumn<QString>("why");     // the INFO line's reason
+    QTest::addColumn<QString>("entry"); // made someone else's: "" the folder itself
+    QTest::addColumn<bool>("owner");    // true: another user owns it; false: others may write it
+    QTest::addColumn<QString>("why");   // the INFO line's reason
 
     const bool root = ::geteuid() == 0;
     const QString owned = QStringLiteral("belongs to another user");
     const QString writable = QStringLiteral("is writable by other users");
     QTest::newRow("another user's folder") << "" << true << (root ? owned : writable);
     QTest::newRow("folder writable by others") << "" << false << writable;
-    QTest::newRow("stamp writable by others") << ".quillonlite-archive" << false
-                                              << "holds \".quillonlite-archive\", which " + writable;
-    QTest::newRow("image of another user") << "images/boot.img" << true
-                                           << "holds \"images/boot.img\", which " + (root ? owned : writable);
-    QTest::newRow("image writable by others") << "images/boot.img" << false
-                                              << "holds \"images/boot.img\", which " + writable;
+    QTest::newRow("stamp writable by others")
+        << ".quillonlite-archive" << false << "holds \".quillonlite-archive\", which " + writable;
+    QTest::newRow("image of another user")
+        << "images/boot.img" << true << "holds \"images/boot.img\", which " + (root ? owned : writable);
+    QTest::newRow("image writable by others")
+        << "images/boot.img" << false << "holds \"images/boot.img\", which " + writable;
     QTest::newRow("sub-folder writable by others") << "images" << false << "holds \"images\", which " + writable;
 }
 
@@ -480,9 +507,10 @@ void tst_ArchiveUnpacking::foldersOthersCouldChangeAreLeftAlone()
         QVERIFY(unzip(archive, output, force));
         const QString beside = output + QStringLiteral("-unpacked");
         QCOMPARE(m_unpacked, beside);
-        QVERIFY2(log.lines().contains(QStringLiteral("INFO|\"%1\" %2: leaving it as it is, the archive goes into \"%3\"")
-                                          .arg(output, why, beside)),
-                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(
+            log.lines().contains(QStringLiteral("INFO|\"%1\" %2: leaving it as it is, the archive goes into \"%3\"")
+                                     .arg(output, why, beside)),
+            qPrintable(log.lines().join(QLatin1Char('\n'))));
         QVERIFY(log.lines().filter(QStringLiteral("Reusing the folder \"%1\"").arg(output)).isEmpty());
         // The planted image is neither taken nor touched; the archive's is beside it.
         QCOMPARE(contentOf(output + QStringLiteral("/images/boot.img")), QByteArray("planted"));
@@ -500,14 +528,17 @@ void tst_ArchiveUnpacking::unsafeArchivesAreRefused_data()
                                    << "the entry \"../escape.txt\" would land outside the output folder";
     QTest::newRow("absolute entry") << "absolute.tar.gz"
                                     << "the entry \"/tmp/qln-escape.txt\" would land outside the output folder";
-    QTest::newRow("tar link climbing out") << "link-outside.tar.gz" << "the entry \"etc\" links outside the output folder";
-    QTest::newRow("tar absolute link") << "tar-link-absolute.tar.gz" << "the entry \"abs\" links outside the output folder";
-    QTest::newRow("written through a link")
-        << "through-link.tar.gz" << "the entry \"inner/x.txt\" would be written through the link \"inner\"";
+    QTest::newRow("tar link climbing out") << "link-outside.tar.gz"
+                                           << "the entry \"etc\" links outside the output folder";
+    QTest::newRow("tar absolute link") << "tar-link-absolute.tar.gz"
+                                       << "the entry \"abs\" links outside the output folder";
+    QTest::newRow("written through a link") << "through-link.tar.gz"
+                                            << "the entry \"inner/x.txt\" would be written through the link \"inner\"";
     // 7z itself refuses a zip link whose stored target climbs out (and fails the unpacking).
     QTest::newRow("zip link climbing out") << "zip-link-outside.zip" << QString();
     // 7z turns an absolute zip link into one into the folder it unpacks into.
-    QTest::newRow("zip absolute link") << "zip-link-absolute.zip" << "the entry \"abs\" links outside the output folder";
+    QTest::newRow("zip absolute link") << "zip-link-absolute.zip"
+                                       << "the entry \"abs\" links outside the output folder";
 }
 
 void tst_ArchiveUnpacking::unsafeArchivesAreRefused()
@@ -525,8 +556,8 @@ void tst_ArchiveUnpacking::unsafeArchivesAreRefused()
     if (!reason.isNull())
         QCOMPARE(errors.first(), QStringLiteral("ERROR|Refusing to unpack ") + quoted + QStringLiteral(": ") + reason);
     // Nothing that a later run would reuse, nothing outside.
-    QVERIFY(QDir(m_dir->filePath(QStringLiteral("out"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                                  | QDir::NoDotAndDotDot));
+    QVERIFY(QDir(m_dir->filePath(QStringLiteral("out")))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("out/escape.txt"))));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("escape.txt"))));
 }
@@ -553,24 +584,31 @@ void tst_ArchiveUnpacking::failures_data()
     const QString cannot = QStringLiteral("ERROR|Cannot unzip flash file \"@ARCHIVE@\"");
     QTest::newRow("missing archive") << QString() << "missing.zip"
                                      << QStringList{QStringLiteral("INFO|File '@ARCHIVE@' not found"), cannot};
-    QTest::newRow("lone gz") << "build-1.2.tar.gz" << "data.gz"
+    QTest::newRow("lone gz") << "build-1.2.tar.gz"
+                             << "data.gz"
                              << QStringList{QStringLiteral("ERROR|Unsupported archive type \"@ARCHIVE@\": only .zip, "
                                                            ".tgz and .tar.gz archives can be unpacked"),
                                             cannot};
-    QTest::newRow("text file") << "build-1.2.zip" << "notes.txt"
+    QTest::newRow("text file") << "build-1.2.zip"
+                               << "notes.txt"
                                << QStringList{QStringLiteral("ERROR|Unsupported archive type \"@ARCHIVE@\": only "
                                                              ".zip, .tgz and .tar.gz archives can be unpacked"),
                                               cannot};
-    QTest::newRow("corrupt zip")
-        << "corrupt.zip" << "corrupt.zip"
-        << QStringList{QStringLiteral("INFO|Unzip archive \"@ARCHIVE@\""), QStringLiteral("ERROR|Fail to unzip! \n\t Message: \n"),
-                       QStringLiteral("DEBUG|Fail to execute: \"@7Z@\" \"l\" \"@ARCHIVE@\" \"-slt\""), cannot};
-    QTest::newRow("corrupt tar.gz")
-        << "corrupt.tar.gz" << "corrupt.tar.gz"
-        << QStringList{QStringLiteral("INFO|Unzip archive \"@ARCHIVE@\""), QStringLiteral("ERROR|Fail to unzip! \n\t Message: \n"),
-                       QStringLiteral("DEBUG|Fail to execute: \"@7Z@\" \"x\" \"@ARCHIVE@\" \"-so\" | "
-                                      "\"@7Z@\" \"l\" \"-slt\" \"-si\" \"-ttar\" "),
-                       cannot};
+    QTest::newRow("corrupt zip") << "corrupt.zip"
+                                 << "corrupt.zip"
+                                 << QStringList{
+                                        QStringLiteral("INFO|Unzip archive \"@ARCHIVE@\""),
+                                        QStringLiteral("ERROR|Fail to unzip! \n\t Message: \n"),
+                                        QStringLiteral("DEBUG|Fail to execute: \"@7Z@\" \"l\" \"@ARCHIVE@\" \"-slt\""),
+                                        cannot};
+    QTest::newRow("corrupt tar.gz") << "corrupt.tar.gz"
+                                    << "corrupt.tar.gz"
+                                    << QStringList{QStringLiteral("INFO|Unzip archive \"@ARCHIVE@\""),
+                                                   QStringLiteral("ERROR|Fail to unzip! \n\t Message: \n"),
+                                                   QStringLiteral(
+                                                       "DEBUG|Fail to execute: \"@7Z@\" \"x\" \"@ARCHIVE@\" \"-so\" | "
+                                                       "\"@7Z@\" \"l\" \"-slt\" \"-si\" \"-ttar\" "),
+                                                   cannot};
 }
 
 void tst_ArchiveUnpacking::failures()
@@ -686,7 +724,8 @@ void tst_ArchiveUnpacking::abandonedWorkingFoldersAreRemoved()
     left.sort();
     QCOMPARE(left, expected);
     for (const QString& folder : {dead, older})
-        QVERIFY(log.lines().contains(QStringLiteral("INFO|Removed the folder \"%1\" of an interrupted unpacking").arg(folder)));
+        QVERIFY(log.lines().contains(
+            QStringLiteral("INFO|Removed the folder \"%1\" of an interrupted unpacking").arg(folder)));
 
     // Once its process has died, the next unpacking removes that one too.
     running.killGroup();

@@ -85,8 +85,8 @@ void tst_ExternalToolManager::userToolBecomesACommandKind()
     QCOMPARE(tools.getTool(QStringLiteral("never")), QString());
     QCOMPARE(kindOf(QStringLiteral("adb")), QStringLiteral("AdbFlashCommand"));
 
-    const QSharedPointer<FlashCommand> helper =
-        command(R"({"tool": "helper", "timeout": 30000, "retry": 1, "description": "d", "args": "one 'two words'"})");
+    const QSharedPointer<FlashCommand> helper = command(
+        R"({"tool": "helper", "timeout": 30000, "retry": 1, "description": "d", "args": "one 'two words'"})");
     QVERIFY(helper);
     QCOMPARE(QString::fromLatin1(helper->metaObject()->className()), QStringLiteral("ShellFlashCommand"));
     const SharedPointer<FlashDevice2> target = device(QStringLiteral("S1"), DeviceState::MainOs);
@@ -99,8 +99,10 @@ void tst_ExternalToolManager::userToolReplacesABuiltInKindUntilRemoved_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("builtIn");
-    QTest::newRow("cat") << "cat" << "CatFlashCommand";
-    QTest::newRow("setVariable") << "setVariable" << "SetVariableFlashCommand";
+    QTest::newRow("cat") << "cat"
+                         << "CatFlashCommand";
+    QTest::newRow("setVariable") << "setVariable"
+                                 << "SetVariableFlashCommand";
 }
 
 void tst_ExternalToolManager::userToolReplacesABuiltInKindUntilRemoved()
@@ -111,7 +113,7 @@ void tst_ExternalToolManager::userToolReplacesABuiltInKindUntilRemoved()
 
     QVERIFY(ExternalToolManager::instance().useTool(id, m_stub));
     QCOMPARE(kindOf(id), QStringLiteral("ShellFlashCommand"));
-    ExternalToolManager::instance().registerTools();  // twice: still one kind
+    ExternalToolManager::instance().registerTools(); // twice: still one kind
     QCOMPARE(kindOf(id), QStringLiteral("ShellFlashCommand"));
 
     ExternalToolManager::instance().removeTool(id);
@@ -143,8 +145,8 @@ void tst_ExternalToolManager::removingAUserToolRemovesItsKind()
 void tst_ExternalToolManager::saveReplacesOnlyTheToolsGroup()
 {
     ExternalToolManager& tools = ExternalToolManager::instance();
-    const QString path = toolsFile(QStringLiteral("saved.opt"), {{QStringLiteral("helper"), m_stub},
-                                                                 {QStringLiteral("other"), m_stub}});
+    const QString path = toolsFile(QStringLiteral("saved.opt"),
+                                   {{QStringLiteral("helper"), m_stub}, {QStringLiteral("other"), m_stub}});
     tools.loadFile(path);
     tools.removeTool(QStringLiteral("other"));
     tools.setTool(QStringLiteral("adb"), QStringLiteral("/x/adb"));
@@ -221,14 +223,17 @@ void tst_ExternalToolManager::saveThatCannotKeepEverySaysWhy()
 void tst_ExternalToolManager::loadsAddUp()
 {
     ExternalToolManager& tools = ExternalToolManager::instance();
-    tools.loadFile(toolsFile(QStringLiteral("first.opt"), {{QStringLiteral("a"), QStringLiteral("/1/a")},
-                                                           {QStringLiteral("b"), QStringLiteral("/1/b")}}));
-    tools.loadFile(toolsFile(QStringLiteral("second.opt"), {{QStringLiteral("b"), QStringLiteral("/2/b")},
-                                                            {QStringLiteral("c"), QStringLiteral("/2/c")}}));
+    tools.loadFile(
+        toolsFile(QStringLiteral("first.opt"),
+                  {{QStringLiteral("a"), QStringLiteral("/1/a")}, {QStringLiteral("b"), QStringLiteral("/1/b")}}));
+    tools.loadFile(
+        toolsFile(QStringLiteral("second.opt"),
+                  {{QStringLiteral("b"), QStringLiteral("/2/b")}, {QStringLiteral("c"), QStringLiteral("/2/c")}}));
 
-    QCOMPARE(tools.getTools(), (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("/1/a")},
-                                                       {QStringLiteral("b"), QStringLiteral("/2/b")},
-                                                       {QStringLiteral("c"), QStringLiteral("/2/c")}}));
+    QCOMPARE(tools.getTools(),
+             (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("/1/a")},
+                                     {QStringLiteral("b"), QStringLiteral("/2/b")},
+                                     {QStringLiteral("c"), QStringLiteral("/2/c")}}));
 }
 
 void tst_ExternalToolManager::toolsFileThatMayNotBeUsedIsLeftAsItWas()
@@ -245,10 +250,10 @@ void tst_ExternalToolManager::toolsFileThatMayNotBeUsedIsLeftAsItWas()
     tools.loadFile(path);
     QCOMPARE(tools.getTools(), (QMap<QString, QString>()));
     tools.loadRepairedFile(path);
-    QCOMPARE(tools.getTools(), (QMap<QString, QString>{{QStringLiteral("adb"), FMConst::defaultAdbCmd()},
-                                                       {QStringLiteral("fastboot"), FMConst::defaultFastbootCmd()},
-                                                       {QStringLiteral("dfuDownloader"),
-                                                        FMConst::defaultDfuDownloaderCmd()}}));
+    QCOMPARE(tools.getTools(),
+             (QMap<QString, QString>{{QStringLiteral("adb"), FMConst::defaultAdbCmd()},
+                                     {QStringLiteral("fastboot"), FMConst::defaultFastbootCmd()},
+                                     {QStringLiteral("dfuDownloader"), FMConst::defaultDfuDownloaderCmd()}}));
     QCOMPARE(m_recorder.texts(Logger::WARNING),
              QStringList({"Tools file not used: " + refusal + "; no tool is loaded from it and it is left as it is",
                           "Tools file not used: " + refusal

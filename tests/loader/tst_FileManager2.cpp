@@ -107,19 +107,21 @@ void tst_FileManager2::fileType_data()
                                << int(FileManager2::OtherFile);
     QTest::newRow("json flash list") << "l.json" << QByteArray(R"({"flash": []})") << int(FileManager2::OtherFile);
     QTest::newRow("json broken") << "x.json" << QByteArray("{") << int(FileManager2::OtherFile);
-    QTest::newRow("json after a byte-order mark and blank lines")
-        << "m.json" << QByteArray("\xEF\xBB\xBF\n\n " R"({"flash": {}})") << int(FileManager2::FlashFile);
+    QTest::newRow("json after a byte-order mark and blank lines") << "m.json"
+                                                                  << QByteArray("\xEF\xBB\xBF\n\n "
+                                                                                R"({"flash": {}})")
+                                                                  << int(FileManager2::FlashFile);
     QTest::newRow("json of zero bytes") << "z.json" << QByteArray(4096, '\0') << int(FileManager2::OtherFile);
     QTest::newRow("json flash null") << "n.json" << QByteArray(R"({"flash": null})") << int(FileManager2::OtherFile);
-    QTest::newRow("json hardwares beside a null flash") << "n.json" << QByteArray(R"({"flash": null, "hardwares": {}})")
-                                                        << int(FileManager2::OtherFile);
+    QTest::newRow("json hardwares beside a null flash")
+        << "n.json" << QByteArray(R"({"flash": null, "hardwares": {}})") << int(FileManager2::OtherFile);
     QTest::newRow("json root list") << "r.json" << QByteArray(R"([{"flash": {}}])") << int(FileManager2::OtherFile);
-    QTest::newRow("json broken deep inside") << "d.json" << QByteArray(R"({"flash": {"c": [{"a": tru}]}})")
-                                             << int(FileManager2::OtherFile);
-    QTest::newRow("json bad UTF-8 deep inside") << "u.json" << QByteArray("{\"flash\": {\"c\": [\"\xff\"]}}")
-                                                << int(FileManager2::OtherFile);
-    QTest::newRow("json escapes deep inside") << "e.json" << QByteArray(R"({"flash": {"c\u0041": ["\n\u00e9"]}})")
-                                              << int(FileManager2::FlashFile);
+    QTest::newRow("json broken deep inside")
+        << "d.json" << QByteArray(R"({"flash": {"c": [{"a": tru}]}})") << int(FileManager2::OtherFile);
+    QTest::newRow("json bad UTF-8 deep inside")
+        << "u.json" << QByteArray("{\"flash\": {\"c\": [\"\xff\"]}}") << int(FileManager2::OtherFile);
+    QTest::newRow("json escapes deep inside")
+        << "e.json" << QByteArray(R"({"flash": {"c\u0041": ["\n\u00e9"]}})") << int(FileManager2::FlashFile);
     QTest::newRow("token group 6") << "t.pcd" << QByteArray("<datagroup name=\"n\" id=\"6\">")
                                    << int(FileManager2::PcdGroup6File);
     QTest::newRow("token group 20") << "t.pcd" << QByteArray("<x/><datagroup id=\"20\" >")
@@ -128,8 +130,8 @@ void tst_FileManager2::fileType_data()
     QTest::newRow("token group 30") << "t.pcd" << QByteArray("<datagroup id=\"30\">") << int(FileManager2::OtherFile);
     QTest::newRow("token id in single quotes skipped")
         << "t.pcd" << QByteArray("<datagroup id='6'><datagroup id=\"20\">") << int(FileManager2::PcdUpperGroupFile);
-    QTest::newRow("token id low 16 bits") << "t.pcd" << QByteArray("<datagroup id=\"65542\">")
-                                          << int(FileManager2::PcdGroup6File);
+    QTest::newRow("token id low 16 bits")
+        << "t.pcd" << QByteArray("<datagroup id=\"65542\">") << int(FileManager2::PcdGroup6File);
     QTest::newRow("token id too large") << "t.pcd" << QByteArray("<datagroup id=\"99999999999\">")
                                         << int(FileManager2::OtherFile);
     QTest::newRow("token without group") << "t.pcd" << QByteArray("<token/>") << int(FileManager2::OtherFile);
@@ -182,8 +184,8 @@ void tst_FileManager2::expectedFileTypes()
 void tst_FileManager2::fifoIsJudgedWithoutOpeningIt()
 {
     // Named like each kind whose content is read: opening the FIFO would wait for a writer forever.
-    for (const QString& name : {QStringLiteral("f.json"), QStringLiteral("f.xml"), QStringLiteral("f.pcd"),
-                                QStringLiteral("f.zip")}) {
+    for (const QString& name :
+         {QStringLiteral("f.json"), QStringLiteral("f.xml"), QStringLiteral("f.pcd"), QStringLiteral("f.zip")}) {
         const QString fifo = m_dir->filePath(name);
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         auto judged = std::async(std::launch::async, [fifo] { return FileManager2::getFileType(fifo); });
@@ -205,7 +207,8 @@ void tst_FileManager2::namesAndSizes()
     QCOMPARE(FileManager2::getFileBaseName(QStringLiteral("dir/flash.xml")), QStringLiteral("flash"));
     QCOMPARE(FileManager2::getFileBaseName(QStringLiteral("README")), QStringLiteral("README"));
     QCOMPARE(FileManager2::getFileBaseName(QStringLiteral(".hidden")), QString());
-    QCOMPARE(FileManager2::getFileFolder(QStringLiteral("rel/x.zip")).path(), QDir::current().filePath(QStringLiteral("rel")));
+    QCOMPARE(FileManager2::getFileFolder(QStringLiteral("rel/x.zip")).path(),
+             QDir::current().filePath(QStringLiteral("rel")));
     QCOMPARE(FileManager2::getUnpackFolder(QStringLiteral("/data/x.tar.gz")), QStringLiteral("/data/x"));
 
     QCOMPARE(FileManager2::convertBytesToHumanReadableSize(0, 2), QStringLiteral("0.00 bytes"));
@@ -314,7 +317,8 @@ void tst_FileManager2::deleteUnsedCachedFiles()
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("cache/loose.json"))));
 
     QVERIFY(FileManager2::deleteUnsedCachedFiles(m_dir->filePath(QStringLiteral("cache")), 0));
-    QVERIFY(QDir(m_dir->filePath(QStringLiteral("cache"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(
+        QDir(m_dir->filePath(QStringLiteral("cache"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("cache"))).isDir());
 
     // A walk that leaves the top folder empty removes it.

@@ -115,7 +115,7 @@ void tst_FlashFileDocs::everyFenceSaysWhatItHolds()
     for (const Fence& fence : std::as_const(m_fences)) {
         if (!tags.contains(fence.tag))
             untagged << where(fence) + QStringLiteral(": \"") + fence.tag + QStringLiteral("\" is none of ")
-                            + tags.join(QStringLiteral(", "));
+                    + tags.join(QStringLiteral(", "));
         if (fence.tag == QLatin1String("text") && !fence.files.isEmpty())
             untagged << where(fence) + QStringLiteral(": a text block expects no files");
         seen.insert(fence.tag);
@@ -158,11 +158,13 @@ void tst_FlashFileDocs::exampleLoads()
              qPrintable(at + QStringLiteral("the example is not taken for a flash file")));
     RecordedLog log;
     const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(path, true);
-    QVERIFY2(flashFile, qPrintable(at + QStringLiteral("the example does not load: ")
-                                   + log.at(QStringLiteral("ERROR")).join(QStringLiteral(" / "))));
+    QVERIFY2(flashFile,
+             qPrintable(at + QStringLiteral("the example does not load: ")
+                        + log.at(QStringLiteral("ERROR")).join(QStringLiteral(" / "))));
     // A warning in an example teaches a habit the loader frowns on.
     QVERIFY2(log.at(QStringLiteral("WARNING")).isEmpty(),
-             qPrintable(at + QStringLiteral("the example warns: ") + log.at(QStringLiteral("WARNING")).join(QStringLiteral(" / "))));
+             qPrintable(at + QStringLiteral("the example warns: ")
+                        + log.at(QStringLiteral("WARNING")).join(QStringLiteral(" / "))));
 }
 
 QTEST_GUILESS_MAIN(tst_FlashFileDocs)

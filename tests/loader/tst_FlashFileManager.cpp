@@ -45,7 +45,7 @@ namespace {
 QByteArray jsonWithVersion(const QByteArray& version)
 {
     return R"({"flash": {"version": ")" + version
-           + R"(", "configurations": {"c": {"name": "C", "startState": "mos"}}, "commands": []}})";
+        + R"(", "configurations": {"c": {"name": "C", "startState": "mos"}}, "commands": []}})";
 }
 
 QByteArray xmlWithRoot(const QByteArray& rootTag)
@@ -99,10 +99,10 @@ void tst_FlashFileManager::dispatch_data()
     QTest::newRow("xml version 1.0") << xmlWithRoot("<flashfile version=\"1.0\">") << loads << 0;
     QTest::newRow("xml version 2.0") << xmlWithRoot("<flashfile version=\"2.0\">")
                                      << R"(Unsupported flash file version "2.0")" << 0;
-    QTest::newRow("xml version 1.0 and a blank") << xmlWithRoot("<flashfile version=\"1.0 \">")
-                                                 << R"(Unsupported flash file version "1.0 ")" << 0;
-    QTest::newRow("xml other root") << QByteArray("<flash version=\"1.0\"><id>ota</id></flash>")
-                                    << "No flashfile tag" << 0;
+    QTest::newRow("xml version 1.0 and a blank")
+        << xmlWithRoot("<flashfile version=\"1.0 \">") << R"(Unsupported flash file version "1.0 ")" << 0;
+    QTest::newRow("xml other root") << QByteArray("<flash version=\"1.0\"><id>ota</id></flash>") << "No flashfile tag"
+                                    << 0;
 }
 
 void tst_FlashFileManager::dispatch()
@@ -112,8 +112,8 @@ void tst_FlashFileManager::dispatch()
     QFETCH(int, unknownGroups);
 
     RecordedLog log;
-    const QSharedPointer<FlashFileManager> flashFile =
-        FlashFileManager::loadFromFile(write(QStringLiteral("dispatch"), content), false);
+    const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(
+        write(QStringLiteral("dispatch"), content), false);
     QCOMPARE(flashFile.isNull(), !refusal.isNull());
     if (flashFile.isNull()) {
         // The refusal says why, at ERROR: the operator sees it without raising the log level.
@@ -149,7 +149,8 @@ void tst_FlashFileManager::unreadableAndUnknownFiles()
     // Text that is no document: the error of the format it starts like, with its line and column.
     const QString unrecognized = QStringLiteral("ERROR|Flash file format not recognized: ");
     QVERIFY(!FlashFileManager::loadFromFile(write(QStringLiteral("garbage"), "garbage { xml"), false));
-    QCOMPARE(log.lines().last(), unrecognized + QStringLiteral("invalid JSON, line 1, column 1: unexpected character 'g'"));
+    QCOMPARE(log.lines().last(),
+             unrecognized + QStringLiteral("invalid JSON, line 1, column 1: unexpected character 'g'"));
     const QByteArray brokenJson = "{\"flash\": {\n    \"version\": \"3.0\",\n    \"commands\" []}}";
     const QString jsonError = QStringLiteral("invalid JSON, line 3, column 16: expected ':' after a member name");
     QVERIFY(!FlashFileManager::loadFromFile(write(QStringLiteral("broken.json"), brokenJson), false));
@@ -172,8 +173,10 @@ void tst_FlashFileManager::startThatNoFlashFileHasIsRefusedUnread_data()
     QTest::addColumn<QString>("refusal"); // the ERROR line, less "Flash file format not recognized: "
 
     QTest::newRow("zero bytes") << QByteArray() << "invalid JSON, line 1, column 1: unexpected character '\\x00'";
-    QTest::newRow("blank lines, then zero bytes") << QByteArray(" \n\t\r\n") << "invalid JSON, line 3, column 1: unexpected character '\\x00'";
-    QTest::newRow("zip archive") << QByteArray("PK\x03\x04") << "invalid JSON, line 1, column 1: unexpected character 'P'";
+    QTest::newRow("blank lines, then zero bytes")
+        << QByteArray(" \n\t\r\n") << "invalid JSON, line 3, column 1: unexpected character '\\x00'";
+    QTest::newRow("zip archive") << QByteArray("PK\x03\x04")
+                                 << "invalid JSON, line 1, column 1: unexpected character 'P'";
     QTest::newRow("JSON list") << QByteArray("[{\"flash\": {}}]") << "invalid JSON, line 1, column 16: ";
 }
 
@@ -211,7 +214,8 @@ void tst_FlashFileManager::flashFileLoadsAfterItsMarkAndBlanks_data()
     QTest::newRow("JSON after a byte-order mark and blanks")
         << encoded("UTF-8", QChar(QChar::ByteOrderMark) + QStringLiteral(" \r\n\t") + json);
     QTest::newRow("JSON after blank lines read in several parts") << QByteArray(300 * 1024, '\n') + json;
-    QTest::newRow("XML after blank lines") << encoded("UTF-8", QStringLiteral("\n\n  <flashfile><id>ota</id></flashfile>"));
+    QTest::newRow("XML after blank lines")
+        << encoded("UTF-8", QStringLiteral("\n\n  <flashfile><id>ota</id></flashfile>"));
     QTest::newRow("UTF-16 XML with its mark") << encoded("UTF-16LE", QChar(QChar::ByteOrderMark) + xml);
     QTest::newRow("UTF-16 big-endian XML with its mark") << encoded("UTF-16BE", QChar(QChar::ByteOrderMark) + xml);
     QTest::newRow("UTF-16 little-endian XML without a mark") << encoded("UTF-16LE", xml);
@@ -222,8 +226,8 @@ void tst_FlashFileManager::flashFileLoadsAfterItsMarkAndBlanks()
 {
     QFETCH(QByteArray, content);
     RecordedLog log;
-    const QSharedPointer<FlashFileManager> flashFile =
-        FlashFileManager::loadFromFile(write(QStringLiteral("started"), content), true);
+    const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(
+        write(QStringLiteral("started"), content), true);
     QVERIFY2(flashFile, qPrintable(log.lines().join('\n')));
     QVERIFY(flashFile->getDefaultConfiguration());
 }
@@ -237,8 +241,8 @@ void tst_FlashFileManager::relativePathIsKeptAsGiven()
         "configurations": {"c": {"name": "C", "startState": "mos", "parameters": {"boot": ""}}}, "commands": []}})");
     const QString previous = QDir::currentPath();
     QDir::setCurrent(m_dir.path());
-    const QSharedPointer<FlashFileManager> flashFile =
-        FlashFileManager::loadFromFile(QStringLiteral("relative/flash.json"), true);
+    const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(
+        QStringLiteral("relative/flash.json"), true);
     QDir::setCurrent(previous);
     QVERIFY(flashFile);
     QCOMPARE(flashFile->getPath(), QStringLiteral("relative/flash.json"));

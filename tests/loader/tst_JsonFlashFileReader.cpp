@@ -58,20 +58,23 @@ QByteArray withParameter(const QByteArray& version, const QByteArray& parameter)
 
 QByteArray withConfiguration(const QByteArray& version, const QByteArray& configuration)
 {
-    return document(version, R"("parameters": {"mode": {"type": "string", "name": "Mode", "options": {
+    return document(version,
+                    R"("parameters": {"mode": {"type": "string", "name": "Mode", "options": {
                                    "fast": {"value": "-f", "description": "Fast"}}},
                                  "img": {"type": "file", "name": "Image", "value": "absent.img", "description": "Image"}},
                                "groups": {"g": {"name": "G", "description": "Group"}},
                                "configurations": {"c": )"
-                                 + configuration + "}, " + kNoCommands);
+                        + configuration + "}, " + kNoCommands);
 }
 
 QByteArray withCommand(const QByteArray& command)
 {
-    return document("3.0", R"("groups": {"g": {"name": "G", "description": "Group"}},
+    return document("3.0",
+                    R"("groups": {"g": {"name": "G", "description": "Group"}},
                               "configurations": {"x": {"name": "X", "startState": "mos"},
                                                  "z": {"name": "Z", "startState": "mos"}},
-                              "commands": [)" + command + "]");
+                              "commands": [)"
+                        + command + "]");
 }
 
 QByteArray withGroup(const QByteArray& group)
@@ -98,9 +101,9 @@ void tst_JsonFlashFileReader::initTestCase()
 void tst_JsonFlashFileReader::versionDifferences_data()
 {
     QTest::addColumn<QString>("fixture");
-    QTest::addColumn<bool>("documentation");   // "documentation" is read
-    QTest::addColumn<bool>("hidden");          // "hiddenToEndUser" is read
-    QTest::addColumn<int>("platforms");        // platforms kept
+    QTest::addColumn<bool>("documentation"); // "documentation" is read
+    QTest::addColumn<bool>("hidden");        // "hiddenToEndUser" is read
+    QTest::addColumn<int>("platforms");      // platforms kept
     QTest::addColumn<bool>("unlistedGroupRuns");
     QTest::addColumn<bool>("variables");
 
@@ -123,8 +126,8 @@ void tst_JsonFlashFileReader::versionDifferences()
     const QString path = QFINDTESTDATA(QStringLiteral("data/") + fixture);
     const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(path, true);
     QVERIFY2(flashFile, qPrintable(log.lines().join(QLatin1Char('\n'))));
-    QVERIFY(log.lines().contains(QStringLiteral("DEBUG|Json Flash file parsed (")
-                                 + QFileInfo(path).absolutePath() + QLatin1Char(')')));
+    QVERIFY(log.lines().contains(QStringLiteral("DEBUG|Json Flash file parsed (") + QFileInfo(path).absolutePath()
+                                 + QLatin1Char(')')));
 
     const auto a = flashFile->getConfiguration(QStringLiteral("a"));
     QCOMPARE(a->hasDocumentation(), documentation);
@@ -165,37 +168,36 @@ void tst_JsonFlashFileReader::refusals_data()
         << document("3.0", R"("platforms": ["zorvik_android", "toaster"], )" + kConfiguration + ", " + kNoCommands)
         << QStringLiteral("Invalid value for platforms") << QByteArray("flash");
     QTest::newRow("unknown platform in 2.1 is ignored")
-        << document("2.1", R"("platforms": ["toaster"], )" + kConfiguration + ", " + kNoCommands)
-        << QString() << QByteArray();
+        << document("2.1", R"("platforms": ["toaster"], )" + kConfiguration + ", " + kNoCommands) << QString()
+        << QByteArray();
     QTest::newRow("parameters no object map")
         << document("3.0", R"("parameters": {"p": 1}, )" + kConfiguration + ", " + kNoCommands)
         << QStringLiteral("Invalid value for parameters") << QByteArray("flash");
-    QTest::newRow("groups no object map")
-        << document("3.0", R"("groups": [], )" + kConfiguration + ", " + kNoCommands)
-        << QStringLiteral("Invalid value for groups") << QByteArray("flash");
+    QTest::newRow("groups no object map") << document("3.0", R"("groups": [], )" + kConfiguration + ", " + kNoCommands)
+                                          << QStringLiteral("Invalid value for groups") << QByteArray("flash");
     QTest::newRow("2.0 without configurations")
         << QByteArray(R"({"build_info": 1, "flash": {"version": "2.0", "commands": []}})")
         << QStringLiteral("configurations key not found") << QByteArray("flash");
     QTest::newRow("2.1 without configurations")
         << QByteArray(R"({"build_info": 1, "flash": {"version": "2.1", "commands": []}})")
         << QStringLiteral("Invalid value for build_info") << QByteArray("document");
-    QTest::newRow("no configuration")
-        << document("3.0", R"("configurations": {})") << QStringLiteral("No configuration found") << QByteArray("flash");
-    QTest::newRow("commands absent")
-        << document("3.0", kConfiguration) << QStringLiteral("commands key not found") << QByteArray("flash");
-    QTest::newRow("commands no list of objects")
-        << document("3.0", kConfiguration + R"(, "commands": ["fastboot"])")
-        << QStringLiteral("Invalid value for commands") << QByteArray("flash");
-    QTest::newRow("two defaults")
-        << document("3.0", R"("configurations": {"a": {"name": "A", "startState": "mos", "default": true},
+    QTest::newRow("no configuration") << document("3.0", R"("configurations": {})")
+                                      << QStringLiteral("No configuration found") << QByteArray("flash");
+    QTest::newRow("commands absent") << document("3.0", kConfiguration) << QStringLiteral("commands key not found")
+                                     << QByteArray("flash");
+    QTest::newRow("commands no list of objects") << document("3.0", kConfiguration + R"(, "commands": ["fastboot"])")
+                                                 << QStringLiteral("Invalid value for commands") << QByteArray("flash");
+    QTest::newRow("two defaults") << document(
+        "3.0",
+        R"("configurations": {"a": {"name": "A", "startState": "mos", "default": true},
                                                  "b": {"name": "B", "startState": "pos", "default": true}},)"
-                    + kNoCommands)
-        << QStringLiteral("Too many default configurations")
-        << QByteArray(R"({"name": "B", "startState": "pos", "default": true})");
+            + kNoCommands) << QStringLiteral("Too many default configurations")
+                                  << QByteArray(R"({"name": "B", "startState": "pos", "default": true})");
 
     // Groups.
-    QTest::newRow("group without name")
-        << withGroup(R"({"description": "D"})") << QStringLiteral("Invalid value for name") << QByteArray(R"({"description": "D"})");
+    QTest::newRow("group without name") << withGroup(R"({"description": "D"})")
+                                        << QStringLiteral("Invalid value for name")
+                                        << QByteArray(R"({"description": "D"})");
     QTest::newRow("group with empty description")
         << withGroup(R"({"name": "N", "description": ""})") << "Empty value for description"
         << QByteArray(R"({"name": "N", "description": ""})");
@@ -208,16 +210,19 @@ void tst_JsonFlashFileReader::refusals_data()
     QTest::newRow("group id not defined")
         << withCommand(undefinedGroup) << QStringLiteral("Group Id not defined Flash") << undefinedGroup;
     const QByteArray badRestrict = "{" + kFastboot + R"(, "restrict": "x"})";
-    QTest::newRow("restrict no list") << withCommand(badRestrict) << QStringLiteral("Invalid value for restrict") << badRestrict;
+    QTest::newRow("restrict no list") << withCommand(badRestrict) << QStringLiteral("Invalid value for restrict")
+                                      << badRestrict;
     const QByteArray badGroup = "{" + kFastboot + R"(, "group": 3})";
     QTest::newRow("group no text") << withCommand(badGroup) << QStringLiteral("Invalid value for group") << badGroup;
     const QByteArray noTool = R"({"args": "x"})";
     QTest::newRow("no tool") << withCommand(noTool) << QStringLiteral("No tool set in command") << noTool;
     const QByteArray toolNumber = R"({"tool": 5})";
-    QTest::newRow("tool no text") << withCommand(toolNumber) << QStringLiteral("Invalid tool value in command") << toolNumber;
+    QTest::newRow("tool no text") << withCommand(toolNumber) << QStringLiteral("Invalid tool value in command")
+                                  << toolNumber;
     const QByteArray unknownTool = R"({"tool": "nosuch", "group": null, "restrict": null})";
-    QTest::newRow("unknown tool")
-        << withCommand(unknownTool) << QStringLiteral("Tool nosuch not found or invalid tool configuration") << unknownTool;
+    QTest::newRow("unknown tool") << withCommand(unknownTool)
+                                  << QStringLiteral("Tool nosuch not found or invalid tool configuration")
+                                  << unknownTool;
     const QByteArray refusedByItsKind = R"({"tool": "fastboot", "args": "x"})";
     QTest::newRow("kind refuses its keys")
         << withCommand(refusedByItsKind) << QStringLiteral("Tool fastboot not found or invalid tool configuration")
@@ -241,43 +246,38 @@ void tst_JsonFlashFileReader::refusals_data()
     configurationRow("no start state", "3.0", R"({"name": "C"})", "Start state not found in configuration");
     configurationRow("default no boolean", "3.0", R"({"name": "C", "startState": "mos", "default": 1})",
                      "Invalid value for default");
-    configurationRow("documentation no text in 2.2", "2.2",
-                     R"({"name": "C", "startState": "mos", "documentation": 1})", "Invalid value for documentation");
-    configurationRow("documentation ignored in 2.1", "2.1",
-                     R"({"name": "C", "startState": "mos", "documentation": 1})", QString(), QByteArray());
+    configurationRow("documentation no text in 2.2", "2.2", R"({"name": "C", "startState": "mos", "documentation": 1})",
+                     "Invalid value for documentation");
+    configurationRow("documentation ignored in 2.1", "2.1", R"({"name": "C", "startState": "mos", "documentation": 1})",
+                     QString(), QByteArray());
     configurationRow("hiddenToEndUser no boolean in 3.0", "3.0",
                      R"({"name": "C", "startState": "mos", "hiddenToEndUser": "no"})",
                      "Invalid value for hiddenToEndUser");
     configurationRow("hiddenToEndUser ignored in 2.2", "2.2",
                      R"({"name": "C", "startState": "mos", "hiddenToEndUser": "no"})", QString(), QByteArray());
-    configurationRow("unknown parameter", "3.0",
-                     R"({"name": "C", "startState": "mos", "parameters": {"nope": "x"}})",
+    configurationRow("unknown parameter", "3.0", R"({"name": "C", "startState": "mos", "parameters": {"nope": "x"}})",
                      "Invalid parameter key nope", R"({"nope": "x"})");
-    configurationRow("unknown option", "3.0",
-                     R"({"name": "C", "startState": "mos", "parameters": {"mode": 2}})",
+    configurationRow("unknown option", "3.0", R"({"name": "C", "startState": "mos", "parameters": {"mode": 2}})",
                      "Invalid parameter value '2' for mode", R"({"mode": 2})");
-    configurationRow("selected file missing", "3.0",
-                     R"({"name": "C", "startState": "mos", "parameters": {"img": ""}})",
+    configurationRow("selected file missing", "3.0", R"({"name": "C", "startState": "mos", "parameters": {"img": ""}})",
                      "Invalid parameter img : @FOLDER@/absent.img not found");
     configurationRow("groupsState no object", "3.0", R"({"name": "C", "startState": "mos", "groupsState": []})",
                      "Invalid value for groupsState");
-    configurationRow("unknown group", "3.0",
-                     R"({"name": "C", "startState": "mos", "groupsState": {"extra": true}})",
+    configurationRow("unknown group", "3.0", R"({"name": "C", "startState": "mos", "groupsState": {"extra": true}})",
                      "Invalid group key extra", R"({"extra": true})");
-    configurationRow("group state object", "3.0",
-                     R"({"name": "C", "startState": "mos", "groupsState": {"g": {}}})",
+    configurationRow("group state object", "3.0", R"({"name": "C", "startState": "mos", "groupsState": {"g": {}}})",
                      "Invalid group g value", R"({"g": {}})");
     configurationRow("dnx_fw in 2.1", "2.1", R"({"name": "C", "startState": "dnx_fw"})", QString(), QByteArray());
 
     // Parameters.
     const auto parameterRow = [](const char* name, const QByteArray& version, const QByteArray& parameter,
                                  const QString& message, const QByteArray& context = QByteArray()) {
-        QTest::newRow(name) << withParameter(version, parameter) << message
-                            << (context.isNull() ? parameter : context);
+        QTest::newRow(name) << withParameter(version, parameter) << message << (context.isNull() ? parameter : context);
     };
     parameterRow("unknown type", "3.0", R"({"type": "blob", "name": "P", "value": "v", "description": "D"})",
                  "Invalid value for type");
-    parameterRow("variable in 2.1", "2.1", R"({"type": "variable", "name": "P", "computedValue": "1", "description": "D"})",
+    parameterRow("variable in 2.1", "2.1",
+                 R"({"type": "variable", "name": "P", "computedValue": "1", "description": "D"})",
                  "Invalid value for type");
     parameterRow("type in capitals", "2.0", R"({"type": "FILE", "name": "P", "value": "v", "description": "D"})",
                  QString(), QByteArray());
@@ -347,9 +347,10 @@ void tst_JsonFlashFileReader::refusals_data()
                  R"({"type": "variable", "name": "V", "description": "D", "subCommand": {)" + kFastboot + R"(},
                      "filter": "(", "computedValue": "$1"})",
                  "Invalid filter regular expression in variable parameter");
-    parameterRow("sub-command of an in-process kind", "3.0",
-                 R"({"type": "variable", "name": "V", "description": "D", "subCommand": {"tool": "pass", "description": "P"}})",
-                 "Unsupported sub-command in variable parameter");
+    parameterRow(
+        "sub-command of an in-process kind", "3.0",
+        R"({"type": "variable", "name": "V", "description": "D", "subCommand": {"tool": "pass", "description": "P"}})",
+        "Unsupported sub-command in variable parameter");
     parameterRow("sub-command that only flashes", "3.0",
                  R"({"type": "variable", "name": "V", "description": "D",
                      "subCommand": {"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "d", "gpflag": "0"}})",
@@ -382,7 +383,9 @@ void tst_JsonFlashFileReader::refusals()
     json.loadMemory(content);
     JsonObject flash;
     json.getObject(QStringLiteral("flash"), flash);
-    const QByteArray contextText = context == "document" ? json.toJson() : context == "flash" ? flash.toJson() : context;
+    const QByteArray contextText = context == "document" ? json.toJson()
+        : context == "flash"                             ? flash.toJson()
+                                                         : context;
     QCOMPARE(contextAfter(log.lines(), line), jsonContextLines(contextText));
 }
 
@@ -399,21 +402,21 @@ void tst_JsonFlashFileReader::duplicateKeysWarnAndTheLastWins_data()
 {
     QTest::addColumn<QByteArray>("members"); // of "flash", from line 3 of the file
     QTest::addColumn<QStringList>("warnings");
-    QTest::addColumn<QString>("record");     // whose name must be "Last": configuration, parameter or group
+    QTest::addColumn<QString>("record"); // whose name must be "Last": configuration, parameter or group
 
-    QTest::newRow("configuration id")
-        << QByteArray(R"("configurations": {
+    QTest::newRow("configuration id") << QByteArray(R"("configurations": {
                            "c": {"name": "First", "startState": "mos"},
                            "c": {"name": "Last", "startState": "mos"}},
                          "commands": [])")
-        << QStringList{R"(WARNING|Duplicate key "c" at line 5: its last value is used)"} << "configuration";
-    QTest::newRow("parameter")
-        << QByteArray(R"("parameters": {
+                                      << QStringList{R"(WARNING|Duplicate key "c" at line 5: its last value is used)"}
+                                      << "configuration";
+    QTest::newRow("parameter") << QByteArray(R"("parameters": {
                            "p": {"type": "string", "name": "First", "options": {"o": {"value": "1", "description": "O"}}},
                            "p": {"type": "string", "name": "Last", "options": {"o": {"value": "1", "description": "O"}}}},
                          "configurations": {"c": {"name": "Last", "startState": "mos"}},
                          "commands": [])")
-        << QStringList{R"(WARNING|Duplicate key "p" at line 5: its last value is used)"} << "parameter";
+                               << QStringList{R"(WARNING|Duplicate key "p" at line 5: its last value is used)"}
+                               << "parameter";
     QTest::newRow("group and a nested key")
         << QByteArray(R"("groups": {
                            "g": {"name": "First", "description": "D"},
@@ -465,8 +468,8 @@ void tst_JsonFlashFileReader::defaultConfiguration()
 
 void tst_JsonFlashFileReader::restrictAndGroups()
 {
-    const QSharedPointer<FlashFileManager> flashFile = read(m_dir.path(), withCommand(
-        "{" + kFastboot + R"(, "args": "both", "restrict": null, "group": ""},
+    const QSharedPointer<FlashFileManager> flashFile = read(
+        m_dir.path(), withCommand("{" + kFastboot + R"(, "args": "both", "restrict": null, "group": ""},
          {)" + kFastboot + R"(, "args": "z twice", "restrict": ["z", "z"], "group": "g"},
          {)" + kFastboot + R"(, "args": "null group", "group": null})"));
     QVERIFY(flashFile);
@@ -512,8 +515,8 @@ void tst_JsonFlashFileReader::variables()
 void tst_JsonFlashFileReader::checkFlagRunsConfigurationChecks()
 {
     // The command refers to a parameter that the file does not have: only a checked load refuses it.
-    const QByteArray content =
-        document("3.0", kConfiguration + R"(, "commands": [{)" + kFastboot + R"(, "args": "${ghost}"}])");
+    const QByteArray content = document(
+        "3.0", kConfiguration + R"(, "commands": [{)" + kFastboot + R"(, "args": "${ghost}"}])");
     QVERIFY(read(m_dir.path(), content, false));
     RecordedLog log;
     QVERIFY(!read(m_dir.path(), content, true));

@@ -1,8 +1,8 @@
-#include "loader/ToolConst.h"
+#include "SettingsScope.h"
 #include "core/FMConst.h"
 #include "core/MessageHandler.h"
 #include "core/SettingsFolderLock.h"
-#include "SettingsScope.h"
+#include "loader/ToolConst.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,7 +67,7 @@ private:
     void writeOptions(const QMap<QString, QVariant>& values);
     QVariant stored(const QString& key) const;
 
-    QTemporaryDir m_fakes;   // fake adb, fastboot, dfu-util: the only programs on PATH
+    QTemporaryDir m_fakes; // fake adb, fastboot, dfu-util: the only programs on PATH
     std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_systemHome;
     QByteArray m_systemPath;
@@ -285,56 +285,70 @@ void tst_ToolConst::settersWriteAtOnce_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("latest backup") << Setter([] { ToolConst::setLatestBackupFile("/b/x.ab"); })
-                                   << "LatestBackupFile" << "/b/x.ab";
+    QTest::newRow("latest backup") << Setter([] { ToolConst::setLatestBackupFile("/b/x.ab"); }) << "LatestBackupFile"
+                                   << "/b/x.ab";
     QTest::newRow("factory backup") << Setter([] { ToolConst::setLatestFactoryBackupDir("/b/f"); })
-                                    << "LatestFactoryBackupDir" << "/b/f";
-    QTest::newRow("latest archive")
-        << Setter([] { ToolConst::setLatestSelectedFileInLocal("/f/a.zip", "/f/flash.json"); })
-        << "LatestZIPFileInLocal" << "/f/a.zip";
-    QTest::newRow("latest flash file")
-        << Setter([] { ToolConst::setLatestSelectedFileInLocal("/f/a.zip", "/f/flash.json"); })
-        << "LatestXmlFileInLocal" << "/f/flash.json";
+                                    << "LatestFactoryBackupDir"
+                                    << "/b/f";
+    QTest::newRow("latest archive") << Setter([] {
+        ToolConst::setLatestSelectedFileInLocal("/f/a.zip", "/f/flash.json");
+    }) << "LatestZIPFileInLocal"
+                                    << "/f/a.zip";
+    QTest::newRow("latest flash file") << Setter([] {
+        ToolConst::setLatestSelectedFileInLocal("/f/a.zip", "/f/flash.json");
+    }) << "LatestXmlFileInLocal"
+                                       << "/f/flash.json";
     QTest::newRow("editor reload") << Setter([] { ToolConst::setReloadFlashEditorContextEnabled(false); })
-                                   << "AutoReloadEditorTabSettings" << "false";
-    QTest::newRow("documentation popup")
-        << Setter([] { ToolConst::setDisplayDocumentationPopupEnabled(false); })
-        << "DisplayDocumentationPopup" << "false";
+                                   << "AutoReloadEditorTabSettings"
+                                   << "false";
+    QTest::newRow("documentation popup") << Setter([] { ToolConst::setDisplayDocumentationPopupEnabled(false); })
+                                         << "DisplayDocumentationPopup"
+                                         << "false";
     QTest::newRow("notifications") << Setter([] { ToolConst::setDisplaySystrayNotificationEnabled(false); })
-                                   << "DisplaySystrayNotification" << "false";
-    QTest::newRow("log level") << Setter([] { ToolConst::setDefaultLogLevel(5); }) << "LOGLEVEL" << "5";
+                                   << "DisplaySystrayNotification"
+                                   << "false";
+    QTest::newRow("log level") << Setter([] { ToolConst::setDefaultLogLevel(5); }) << "LOGLEVEL"
+                               << "5";
     QTest::newRow("custom panel") << Setter([] { ToolConst::setDefaultDirForCustomPanel("/p"); })
-                                  << "defaultDirForCustomPanel" << "/p";
+                                  << "defaultDirForCustomPanel"
+                                  << "/p";
     QTest::newRow("parallel downloads") << Setter([] { ToolConst::setParallelDownloads(6); })
-                                        << "DownloadThreadQuantity" << "6";
+                                        << "DownloadThreadQuantity"
+                                        << "6";
     QTest::newRow("scan on plug") << Setter([] { ToolConst::setScanOnPlugEnabled(false); })
-                                  << "SCAN_USB_DEVICES_ON_PLUG" << "false";
+                                  << "SCAN_USB_DEVICES_ON_PLUG"
+                                  << "false";
     QTest::newRow("result enabled") << Setter([] { ToolConst::setFlashLogResultEnabled(true); })
-                                    << "FlashLogResultEnabled" << "true";
-    QTest::newRow("log directory") << Setter([] { ToolConst::setLogDirectory("/logs"); })
-                                   << "FlashLogDirectory" << "/logs";
-    QTest::newRow("result name")
-        << Setter([] { ToolConst::setFlashLogResultFileNamePattern("${serial}.xml"); })
-        << "FlashLogResultFileName" << "${serial}.xml";
-    QTest::newRow("result content")
-        << Setter([] { ToolConst::setFlashLogResultContent("<R>${status}</R>\n, \"x\""); })
-        << "FlashLogResultContent" << "<R>${status}</R>\n, \"x\"";
+                                    << "FlashLogResultEnabled"
+                                    << "true";
+    QTest::newRow("log directory") << Setter([] { ToolConst::setLogDirectory("/logs"); }) << "FlashLogDirectory"
+                                   << "/logs";
+    QTest::newRow("result name") << Setter([] { ToolConst::setFlashLogResultFileNamePattern("${serial}.xml"); })
+                                 << "FlashLogResultFileName"
+                                 << "${serial}.xml";
+    QTest::newRow("result content") << Setter([] { ToolConst::setFlashLogResultContent("<R>${status}</R>\n, \"x\""); })
+                                    << "FlashLogResultContent"
+                                    << "<R>${status}</R>\n, \"x\"";
     QTest::newRow("result append") << Setter([] { ToolConst::setFlashLogResultAppend(true); })
-                                   << "FlashLogResultAppendFile" << "true";
+                                   << "FlashLogResultAppendFile"
+                                   << "true";
     QTest::newRow("application log name")
         << Setter([] { ToolConst::setApplicationLog(true, "${day}.log"); }) << "FlashLogAllFileName"
         << "${day}.log";
     QTest::newRow("application log on") << Setter([] { ToolConst::setApplicationLog(true, "${day}.log"); })
-                                        << "FlashLogAllFile" << "true";
+                                        << "FlashLogAllFile"
+                                        << "true";
     QTest::newRow("default variant") << Setter([] { ToolConst::setDefaultVariant("userdebug"); })
-                                     << "DefaultVariantSelection" << "userdebug";
+                                     << "DefaultVariantSelection"
+                                     << "userdebug";
     QTest::newRow("templates") << Setter([] { ToolConst::setUserCommandTemplatesDirectory("/t"); })
-                               << "UserCommandsTemplateFolder" << "/t";
-    QTest::newRow("history question")
-        << Setter([] { ToolConst::setRemoveHistoryQuestionEnabled(false); }) << "REMOVE_HISTORY_ASK"
-        << "false";
-    QTest::newRow("history") << Setter([] { ToolConst::setRemoveHistoryEnabled(false); })
-                             << "REMOVE_HISTORY_FLAG" << "false";
+                               << "UserCommandsTemplateFolder"
+                               << "/t";
+    QTest::newRow("history question") << Setter([] { ToolConst::setRemoveHistoryQuestionEnabled(false); })
+                                      << "REMOVE_HISTORY_ASK"
+                                      << "false";
+    QTest::newRow("history") << Setter([] { ToolConst::setRemoveHistoryEnabled(false); }) << "REMOVE_HISTORY_FLAG"
+                             << "false";
 }
 
 void tst_ToolConst::settersWriteAtOnce()
@@ -399,9 +413,10 @@ void tst_ToolConst::fileThatMayNotBeUsedReadsAsAnEmptyOneAndIsLeft()
             warnings << arguments.at(2).toString();
     }
     const QString refusal = optionFile() + QStringLiteral(" is not a text file");
-    QCOMPARE(warnings, QStringList({"Settings file not used: " + refusal
-                                        + "; the program goes on with the defaults and leaves the file as it is",
-                                    "Settings not saved: " + refusal}));
+    QCOMPARE(warnings,
+             QStringList({"Settings file not used: " + refusal
+                              + "; the program goes on with the defaults and leaves the file as it is",
+                          "Settings not saved: " + refusal}));
     QCOMPARE(contentOf(optionFile()), noise);
 }
 
@@ -410,8 +425,8 @@ void tst_ToolConst::helpUrlBesideTheExecutable()
     const QDir appDir(QCoreApplication::applicationDirPath());
     const QString docFolder = appDir.absoluteFilePath(QStringLiteral("../doc"));
     const QString expected = QFileInfo::exists(docFolder)
-                                 ? QDir(docFolder).absoluteFilePath("Quillon_Lite_User_Guide.pdf")
-                                 : appDir.absoluteFilePath("Quillon_Lite_User_Guide.pdf");
+        ? QDir(docFolder).absoluteFilePath("Quillon_Lite_User_Guide.pdf")
+        : appDir.absoluteFilePath("Quillon_Lite_User_Guide.pdf");
     QCOMPARE(ToolConst::getHelpURL(), QDir::cleanPath(expected));
     QCOMPARE(ToolConst::getHelpURL(), QDir::cleanPath(expected));
 }

@@ -30,7 +30,7 @@ namespace {
 QByteArray nestedFlashFile(int levels)
 {
     return "<flashfile><id>ota</id>" + QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels)
-           + "</flashfile>";
+        + "</flashfile>";
 }
 
 // The same depth built by internal entities, each one's text holding the next one's reference.
@@ -38,9 +38,10 @@ QByteArray nestedByEntities(int levels)
 {
     QByteArray declarations = "<!ENTITY e0 \"<x/>\">";
     for (int level = 1; level < levels; ++level)
-        declarations += "<!ENTITY e" + QByteArray::number(level) + " \"<x>&e" + QByteArray::number(level - 1) + ";</x>\">";
+        declarations += "<!ENTITY e" + QByteArray::number(level) + " \"<x>&e" + QByteArray::number(level - 1)
+            + ";</x>\">";
     return "<!DOCTYPE flashfile [" + declarations + "]><flashfile><id>ota</id>&e" + QByteArray::number(levels - 1)
-           + ";</flashfile>";
+        + ";</flashfile>";
 }
 
 const QString kTooDeep = QStringLiteral("document nested deeper than 512 levels");
@@ -61,8 +62,7 @@ void tst_XmlDocumentParser::depth_data()
     // The root is the first level.
     QTest::newRow("512 levels") << nestedFlashFile(511) << true;
     QTest::newRow("513 levels") << nestedFlashFile(512) << false;
-    QTest::newRow("50,000 levels, 1 MB")
-        << nestedFlashFile(50000).replace("<x>", "<x>          ") << false;
+    QTest::newRow("50,000 levels, 1 MB") << nestedFlashFile(50000).replace("<x>", "<x>          ") << false;
     QTest::newRow("513 levels made of entities") << nestedByEntities(512) << false;
 }
 
@@ -87,9 +87,10 @@ void tst_XmlDocumentParser::depth()
                                           : FlashFileManager::loadFromFile(path, true);
         QCOMPARE(bool(flashFile), loads);
         if (!loads) {
-            QCOMPARE(log.lines().last(), QStringLiteral("ERROR|Flash file format not recognized: invalid XML, line 1, column %1: ")
-                                                 .arg(failure.column)
-                                             + kTooDeep);
+            QCOMPARE(log.lines().last(),
+                     QStringLiteral("ERROR|Flash file format not recognized: invalid XML, line 1, column %1: ")
+                             .arg(failure.column)
+                         + kTooDeep);
         }
     }
 }

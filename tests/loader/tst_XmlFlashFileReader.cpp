@@ -168,24 +168,22 @@ void tst_XmlFlashFileReader::commandKeys_data()
     QTest::newRow("sleep takes its timeout as duration")
         << QByteArray("<string>sleep</string>") << "duration" << QVariant(200000);
     QTest::newRow("sleep has no timeout") << QByteArray("<string>sleep</string>") << "timeout" << QVariant();
-    QTest::newRow("mandatory 2 is true")
-        << QByteArray("<string>fastboot x</string><mandatory>2</mandatory>") << "mandatory" << QVariant(true);
+    QTest::newRow("mandatory 2 is true") << QByteArray("<string>fastboot x</string><mandatory>2</mandatory>")
+                                         << "mandatory" << QVariant(true);
     QTest::newRow("mandatory 0 is false")
         << QByteArray("<string>fastboot x</string><mandatory> 0 </mandatory>") << "mandatory" << QVariant(false);
-    QTest::newRow("popup is of type info") << QByteArray("<string>popup Unplug</string>") << "type"
-                                           << QVariant(QStringLiteral("info"));
+    QTest::newRow("popup is of type info")
+        << QByteArray("<string>popup Unplug</string>") << "type" << QVariant(QStringLiteral("info"));
     // Kinds refuse an empty description: a pop-up shows its text, other tools their command line.
-    QTest::newRow("popup without description") << QByteArray("<string>popup Unplug  now </string>")
-                                               << "description" << QVariant(QStringLiteral("Unplug  now"));
+    QTest::newRow("popup without description") << QByteArray("<string>popup Unplug  now </string>") << "description"
+                                               << QVariant(QStringLiteral("Unplug  now"));
     QTest::newRow("fastboot without description")
         << QByteArray("<string>fastboot  x $boot_file</string>") << "description"
         << QVariant(QStringLiteral("fastboot x ${boot_file}"));
-    QTest::newRow("fastboot with an empty description")
-        << QByteArray("<string>fastboot x</string><description/>") << "description"
-        << QVariant(QStringLiteral("fastboot x"));
-    QTest::newRow("large timeout")
-        << QByteArray("<string>fastboot x</string><timeout>18446744073709551615</timeout>") << "timeout"
-        << QVariant(quint64(18446744073709551615ULL));
+    QTest::newRow("fastboot with an empty description") << QByteArray("<string>fastboot x</string><description/>")
+                                                        << "description" << QVariant(QStringLiteral("fastboot x"));
+    QTest::newRow("large timeout") << QByteArray("<string>fastboot x</string><timeout>18446744073709551615</timeout>")
+                                   << "timeout" << QVariant(quint64(18446744073709551615ULL));
 }
 
 void tst_XmlFlashFileReader::commandKeys()
@@ -217,22 +215,37 @@ void tst_XmlFlashFileReader::references_data()
     QTest::addColumn<QString>("string");
     QTest::addColumn<QString>("args");
 
-    QTest::newRow("plain") << "fastboot flash boot $boot_file" << "flash boot ${boot_file}";
+    QTest::newRow("plain") << "fastboot flash boot $boot_file"
+                           << "flash boot ${boot_file}";
     // Parameter ids are in lower case (TYPE "BOOT" gives "boot_file"): so are the references.
-    QTest::newRow("capitals") << "fastboot flash $BOOT_FILE" << "flash ${boot_file}";
-    QTest::newRow("mixed case") << "fastboot flash $BOOT_file" << "flash ${boot_file}";
-    QTest::newRow("fru value in capitals") << "fastboot oem fru $FRU_VALUE" << "oem fru ${fru_value}";
-    QTest::newRow("braced stays") << "fastboot flash ${boot_file}" << "flash ${boot_file}";
-    QTest::newRow("braced capitals") << "fastboot flash ${Boot_File}.img" << "flash ${boot_file}.img";
-    QTest::newRow("braced other name stays") << "fastboot flash ${flashDir}/a.img" << "flash ${flashDir}/a.img";
-    QTest::newRow("other word stays") << "fastboot $other $filer" << "$other $filer";
-    QTest::newRow("suffix stays outside") << "fastboot flash $ifwi_file.bin" << "flash ${ifwi_file}.bin";
-    QTest::newRow("fru value") << "fastboot oem fru $fru_value" << "oem fru ${fru_value}";
-    QTest::newRow("two joined by a comma") << "fastboot x $a_file,$b_file" << "x ${a_file},${b_file}";
-    QTest::newRow("two joined by a slash") << "fastboot x $a_file/$b_file" << "x ${a_file}/${b_file}";
-    QTest::newRow("brace later in the run") << "fastboot x $a_file}" << "x $a_file}";
-    QTest::newRow("tool only") << "fastboot" << "";
-    QTest::newRow("blanks around") << "  fastboot   reboot  " << "reboot  ";
+    QTest::newRow("capitals") << "fastboot flash $BOOT_FILE"
+                              << "flash ${boot_file}";
+    QTest::newRow("mixed case") << "fastboot flash $BOOT_file"
+                                << "flash ${boot_file}";
+    QTest::newRow("fru value in capitals") << "fastboot oem fru $FRU_VALUE"
+                                           << "oem fru ${fru_value}";
+    QTest::newRow("braced stays") << "fastboot flash ${boot_file}"
+                                  << "flash ${boot_file}";
+    QTest::newRow("braced capitals") << "fastboot flash ${Boot_File}.img"
+                                     << "flash ${boot_file}.img";
+    QTest::newRow("braced other name stays") << "fastboot flash ${flashDir}/a.img"
+                                             << "flash ${flashDir}/a.img";
+    QTest::newRow("other word stays") << "fastboot $other $filer"
+                                      << "$other $filer";
+    QTest::newRow("suffix stays outside") << "fastboot flash $ifwi_file.bin"
+                                          << "flash ${ifwi_file}.bin";
+    QTest::newRow("fru value") << "fastboot oem fru $fru_value"
+                               << "oem fru ${fru_value}";
+    QTest::newRow("two joined by a comma") << "fastboot x $a_file,$b_file"
+                                           << "x ${a_file},${b_file}";
+    QTest::newRow("two joined by a slash") << "fastboot x $a_file/$b_file"
+                                           << "x ${a_file}/${b_file}";
+    QTest::newRow("brace later in the run") << "fastboot x $a_file}"
+                                            << "x $a_file}";
+    QTest::newRow("tool only") << "fastboot"
+                               << "";
+    QTest::newRow("blanks around") << "  fastboot   reboot  "
+                                   << "reboot  ";
     QTest::newRow("tool never rewritten") << "$x_file y" << QString();
 }
 
@@ -242,8 +255,8 @@ void tst_XmlFlashFileReader::references()
     QFETCH(QString, args);
 
     RecordedLog log;
-    const QSharedPointer<FlashFileManager> flashFile =
-        read("<command><string>" + string.toUtf8() + "</string></command>");
+    const QSharedPointer<FlashFileManager> flashFile = read("<command><string>" + string.toUtf8()
+                                                            + "</string></command>");
     if (args.isNull()) {
         // The tool "$x_file" stays as written and names no kind.
         QVERIFY(!flashFile);
@@ -258,10 +271,11 @@ void tst_XmlFlashFileReader::referenceInAnyCaseResolves()
 {
     // The checked load resolves every reference of every configuration.
     const QString path = m_dir.filePath(QStringLiteral("mixed-case.xml"));
-    QVERIFY(writeTextFile(path, "<flashfile version=\"1.0\"><id>fastboot</id>"
-                                "<file TYPE=\"BOOT\"><name>boot.img</name></file>"
-                                "<command><string>fastboot flash boot $BOOT_file</string></command>"
-                                "</flashfile>"));
+    QVERIFY(writeTextFile(path,
+                          "<flashfile version=\"1.0\"><id>fastboot</id>"
+                          "<file TYPE=\"BOOT\"><name>boot.img</name></file>"
+                          "<command><string>fastboot flash boot $BOOT_file</string></command>"
+                          "</flashfile>"));
     RecordedLog log;
     const QSharedPointer<FlashFileManager> flashFile = FlashFileManager::loadFromFile(path, true);
     QVERIFY2(flashFile, qPrintable(log.lines().join(QLatin1Char('\n'))));
@@ -432,8 +446,8 @@ void tst_XmlFlashFileReader::prefixOnlyForFirmwareTypes()
     const JsonObject download = commandJson(flashFile, 0);
     QCOMPARE(text(download, "gpflag"), QString());
     QCOMPARE(text(download, "os"), QString());
-    QVERIFY(log.lines().contains(
-        QStringLiteral("WARNING|Bootloader file not specified in flash file (\"kboot\" key)")));
+    QVERIFY(
+        log.lines().contains(QStringLiteral("WARNING|Bootloader file not specified in flash file (\"kboot\" key)")));
     QVERIFY(log.lines().contains(
         QStringLiteral("WARNING|Bootloader DnX file not specified in flash file (\"os_dnx\" key)")));
 

@@ -27,8 +27,7 @@ public:
         : FlashCommand(data)
         , m_name(name)
         , m_results(std::move(results))
-    {
-    }
+    { }
 
     // Tool "scripted": "name" (text), "text" (a text with references), "refuse" (true: the
     // creator returns null).
@@ -61,8 +60,7 @@ public:
         addParameterKeys(m_text, keys);
         return keys;
     }
-    QString checkParameters(const FlashConfiguration& configuration,
-                            std::set<QString>& definedVariables) const override
+    QString checkParameters(const FlashConfiguration& configuration, std::set<QString>& definedVariables) const override
     {
         const QString error = FlashCommand::checkParameters(configuration, definedVariables);
         if (error.isNull() && !m_definesVariable.isEmpty())
@@ -83,8 +81,8 @@ public:
         return QSharedPointer<FlashCommand>(new ScriptedCommand(*this));
     }
     JsonObjectList getJsonEditorInterface() const override { return JsonObjectList(); }
-    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>&,
-                       uint64_t attempt, QString& error) const override
+    int performCommand(const SharedPointer<FlashRunner>& runner, const SharedPointer<FlashDevice2>&, uint64_t attempt,
+                       QString& error) const override
     {
         m_attempts.push_back(attempt);
         if (m_onPerform)
@@ -107,11 +105,12 @@ public:
 // Relays the application log into `sink`, each line tagged "app".
 inline void relayApplicationLog(RecordingLogSink& sink)
 {
-    QObject::connect(MessageHandler::instance(), &MessageHandler::newLog, &sink,
-                     [&sink](LOGLEVEL level, const QString&, const QString& text) {
-                         sink.relay(QStringLiteral("app"), Logger::LogLevel(level), text);
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        MessageHandler::instance(), &MessageHandler::newLog, &sink,
+        [&sink](LOGLEVEL level, const QString&, const QString& text) {
+            sink.relay(QStringLiteral("app"), Logger::LogLevel(level), text);
+        },
+        Qt::DirectConnection);
 }
 
 inline SharedPointer<FlashDevice2> makeDevice(const QString& serial = QStringLiteral("SER123"),
@@ -125,14 +124,14 @@ inline SharedPointer<FlashDevice2> makeDevice(const QString& serial = QStringLit
     return SharedPointer<FlashDevice2>(new FlashDevice2(data, nullptr));
 }
 
-inline QSharedPointer<FlashConfiguration> makeConfiguration(
-    FlashConfiguration::UnknownGroupBehavior behavior = FlashConfiguration::UnknownGroupsEnabled,
-    const FlashConfiguration::Parameters& parameters = {},
-    const FlashConfiguration::ParameterValues& values = {})
+inline QSharedPointer<FlashConfiguration>
+makeConfiguration(FlashConfiguration::UnknownGroupBehavior behavior = FlashConfiguration::UnknownGroupsEnabled,
+                  const FlashConfiguration::Parameters& parameters = {},
+                  const FlashConfiguration::ParameterValues& values = {})
 {
-    return QSharedPointer<FlashConfiguration>(new FlashConfiguration(
-        DeviceState::MainOs, behavior, QStringLiteral("cfg"), QStringLiteral("Configuration"),
-        QString(), QString(), QString(), false, parameters, values));
+    return QSharedPointer<FlashConfiguration>(
+        new FlashConfiguration(DeviceState::MainOs, behavior, QStringLiteral("cfg"), QStringLiteral("Configuration"),
+                               QString(), QString(), QString(), false, parameters, values));
 }
 
 // A runner for `configuration` on `device`, its lines going to `recorder`.

@@ -47,9 +47,11 @@ void tst_FlashCommand::initTestCase()
     relayApplicationLog(m_recorder);
 
     std::map<QString, FlashParameterValueString*> boards = {
-        {QStringLiteral("only"), new FlashParameterValueString(QStringLiteral("only"), QStringLiteral("x"), QString())}};
+        {QStringLiteral("only"),
+         new FlashParameterValueString(QStringLiteral("only"), QStringLiteral("x"), QString())}};
     FlashConfiguration::Parameters parameters = {
-        {QStringLiteral("board"), FlashParameterPtr(new FlashParameter(QStringLiteral("board"), QStringLiteral("Board"), boards))}};
+        {QStringLiteral("board"),
+         FlashParameterPtr(new FlashParameter(QStringLiteral("board"), QStringLiteral("Board"), boards))}};
     m_configuration = makeConfiguration(FlashConfiguration::UnknownGroupsEnabled, parameters);
     m_device = makeDevice();
 }
@@ -76,14 +78,12 @@ void tst_FlashCommand::createFromJson_data()
     QTest::newRow("creator refuses") << QByteArray(R"({"tool": "scripted", "refuse": true})")
                                      << QStringLiteral("Cannot create command with tool \"scripted\"");
     QTest::newRow("precondition is a string")
-        << QByteArray(R"({"tool": "scripted", "precondition": "true"})")
-        << QStringLiteral("Invalid precondition type");
+        << QByteArray(R"({"tool": "scripted", "precondition": "true"})") << QStringLiteral("Invalid precondition type");
     QTest::newRow("precondition without expression")
         << QByteArray(R"({"tool": "scripted", "precondition": {"skipOnFailure": true}})")
         << QStringLiteral("Missing command precondition expression");
-    QTest::newRow("expression not a string")
-        << QByteArray(R"({"tool": "scripted", "precondition": {"expression": 1}})")
-        << QStringLiteral("Invalid command precondition expression");
+    QTest::newRow("expression not a string") << QByteArray(R"({"tool": "scripted", "precondition": {"expression": 1}})")
+                                             << QStringLiteral("Invalid command precondition expression");
     QTest::newRow("skipOnFailure not a boolean")
         << QByteArray(R"({"tool": "scripted", "precondition": {"expression": "false", "skipOnFailure": 2}})")
         << QStringLiteral("Invalid skipOnFailure value");
@@ -131,14 +131,14 @@ void tst_FlashCommand::preconditionIsWrittenBack_data()
     QTest::addColumn<bool>("written");
 
     QTest::newRow("none") << QByteArray(R"({"tool": "scripted"})") << false << false;
-    QTest::newRow("true without skip")
-        << QByteArray(R"({"tool": "scripted", "precondition": {"expression": "true"}})") << false << false;
-    QTest::newRow("true with skip")
-        << QByteArray(R"({"tool": "scripted", "precondition": {"expression": "true", "skipOnFailure": true}})")
-        << false << true;
-    QTest::newRow("expression")
-        << QByteArray(R"({"tool": "scripted", "precondition": {"expression": "${board} == 'x'"}})")
-        << true << true;
+    QTest::newRow("true without skip") << QByteArray(R"({"tool": "scripted", "precondition": {"expression": "true"}})")
+                                       << false << false;
+    QTest::newRow("true with skip") << QByteArray(
+        R"({"tool": "scripted", "precondition": {"expression": "true", "skipOnFailure": true}})")
+                                    << false << true;
+    QTest::newRow("expression") << QByteArray(
+        R"({"tool": "scripted", "precondition": {"expression": "${board} == 'x'"}})")
+                                << true << true;
 }
 
 void tst_FlashCommand::preconditionIsWrittenBack()
@@ -184,11 +184,10 @@ void tst_FlashCommand::editorInterfaceIsFilledById()
     noId.setValue(QStringLiteral("value"), QStringLiteral("kept"));
 
     const JsonObjectList filled = FlashCommand::fillEditorInterface(
-        {tool, timeout, noId}, {{QStringLiteral("tool"), QStringLiteral("adb")},
-                                {QStringLiteral("absent"), 1}});
+        {tool, timeout, noId}, {{QStringLiteral("tool"), QStringLiteral("adb")}, {QStringLiteral("absent"), 1}});
     QCOMPARE(filled.size(), 3);
     QCOMPARE(filled[0].toQVariantMap().value(QStringLiteral("value")).toString(), QStringLiteral("adb"));
-    QCOMPARE(filled[1], timeout);   // no value given: the form's stays
+    QCOMPARE(filled[1], timeout); // no value given: the form's stays
     QCOMPARE(filled[2], noId);
 }
 
@@ -213,24 +212,20 @@ void tst_FlashCommand::attemptLines_data()
     const QString retrying = QStringLiteral("INFO Retrying `X` command");
     QTest::newRow("success") << std::vector<int>{PerformSuccess} << int(ExecuteSuccess)
                              << QStringList{running, QStringLiteral("INFO Command `X` succeed")} << 1;
-    QTest::newRow("retry, then success")
-        << std::vector<int>{PerformRetry, PerformSuccess} << int(ExecuteSuccess)
-        << QStringList{running, QStringLiteral("WARNING Command `X` failed"), retrying,
-                       QStringLiteral("INFO Command `X` succeed")}
-        << 2;
+    QTest::newRow("retry, then success") << std::vector<int>{PerformRetry, PerformSuccess} << int(ExecuteSuccess)
+                                         << QStringList{running, QStringLiteral("WARNING Command `X` failed"), retrying,
+                                                        QStringLiteral("INFO Command `X` succeed")}
+                                         << 2;
     QTest::newRow("failure") << std::vector<int>{PerformFailed} << int(ExecuteFailed)
                              << QStringList{running, QStringLiteral("ERROR Command `X` failed")} << 1;
-    QTest::newRow("failure, flash goes on")
-        << std::vector<int>{PerformFailedContinue} << int(ExecuteFailedContinue)
-        << QStringList{running, QStringLiteral("WARNING Command `X` failed")} << 1;
+    QTest::newRow("failure, flash goes on") << std::vector<int>{PerformFailedContinue} << int(ExecuteFailedContinue)
+                                            << QStringList{running, QStringLiteral("WARNING Command `X` failed")} << 1;
     QTest::newRow("cancel") << std::vector<int>{PerformCancelled} << int(ExecuteCancelled)
-                            << QStringList{running, QStringLiteral("WARNING Command `X` cancelled by user")}
-                            << 1;
-    QTest::newRow("retry, then cancel")
-        << std::vector<int>{PerformRetry, PerformCancelled} << int(ExecuteCancelled)
-        << QStringList{running, QStringLiteral("WARNING Command `X` failed"), retrying,
-                       QStringLiteral("WARNING Command `X` cancelled by user")}
-        << 2;
+                            << QStringList{running, QStringLiteral("WARNING Command `X` cancelled by user")} << 1;
+    QTest::newRow("retry, then cancel") << std::vector<int>{PerformRetry, PerformCancelled} << int(ExecuteCancelled)
+                                        << QStringList{running, QStringLiteral("WARNING Command `X` failed"), retrying,
+                                                       QStringLiteral("WARNING Command `X` cancelled by user")}
+                                        << 2;
     QTest::newRow("unknown result") << std::vector<int>{7} << int(ExecuteFailed) << QStringList{running} << 1;
 }
 
@@ -269,8 +264,9 @@ void tst_FlashCommand::retryResetsProgress()
     QStringList texts;
     for (const QList<QVariant>& emitted : info)
         texts << emitted.at(0).toString();
-    QCOMPARE(texts, (QStringList{QStringLiteral("X"), QStringLiteral("X (retry)"),
-                                 QStringLiteral("X (retry)"), QStringLiteral("X (retry)")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("X"), QStringLiteral("X (retry)"), QStringLiteral("X (retry)"),
+                          QStringLiteral("X (retry)")}));
     QCOMPARE(progress.count(), 3);
     for (const QList<QVariant>& emitted : progress)
         QCOMPARE(emitted, (QList<QVariant>{QVariant::fromValue(uint64_t(2)), QVariant::fromValue(uint64_t(5))}));
@@ -287,8 +283,7 @@ void tst_FlashCommand::kindTextReplacesOutcomeLine()
 
     QCOMPARE(command.execute(runner, m_device), ExecuteSuccess);
     QCOMPARE(m_recorder.rendered({QStringLiteral("INFO ")}),
-             (QStringList{QStringLiteral("INFO Running `X` command"),
-                          QStringLiteral("INFO Flashed 3 partitions")}));
+             (QStringList{QStringLiteral("INFO Running `X` command"), QStringLiteral("INFO Flashed 3 partitions")}));
 }
 
 void tst_FlashCommand::commandWithoutLogNameLogsOnlyItsOwnText()
@@ -302,8 +297,7 @@ void tst_FlashCommand::commandWithoutLogNameLogsOnlyItsOwnText()
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration, &m_recorder);
 
     QCOMPARE(command.execute(runner, m_device), ExecuteFailed);
-    QCOMPARE(m_recorder.rendered({QStringLiteral("INFO "), QStringLiteral("WARNING "),
-                                           QStringLiteral("ERROR ")}),
+    QCOMPARE(m_recorder.rendered({QStringLiteral("INFO "), QStringLiteral("WARNING "), QStringLiteral("ERROR ")}),
              QStringList{QStringLiteral("ERROR own text")});
 }
 
@@ -317,18 +311,17 @@ void tst_FlashCommand::precondition_data()
 
     const QString running = QStringLiteral("INFO Running `X` command");
     const QString succeed = QStringLiteral("INFO Command `X` succeed");
-    QTest::newRow("none") << QStringLiteral("true") << false << int(ExecuteSuccess)
-                          << QStringList{running, succeed} << true;
+    QTest::newRow("none") << QStringLiteral("true") << false << int(ExecuteSuccess) << QStringList{running, succeed}
+                          << true;
     QTest::newRow("true, parameter reference")
         << QStringLiteral("${board} == 'x'") << false << int(ExecuteSuccess)
-        << QStringList{QStringLiteral("DEBUG Evaluating precondition : ($.getParameter(\"board\")) == 'x'"),
-                       running, succeed}
+        << QStringList{QStringLiteral("DEBUG Evaluating precondition : ($.getParameter(\"board\")) == 'x'"), running,
+                       succeed}
         << true;
-    QTest::newRow("false")
-        << QStringLiteral("${board} == 'y'") << false << int(ExecuteFailed)
-        << QStringList{QStringLiteral("DEBUG Evaluating precondition : "),
-                       QStringLiteral("ERROR Precondition for `X` failed")}
-        << false;
+    QTest::newRow("false") << QStringLiteral("${board} == 'y'") << false << int(ExecuteFailed)
+                           << QStringList{QStringLiteral("DEBUG Evaluating precondition : "),
+                                          QStringLiteral("ERROR Precondition for `X` failed")}
+                           << false;
     QTest::newRow("false, skip on failure")
         << QStringLiteral("false") << true << int(ExecuteSkipped)
         << QStringList{QStringLiteral("DEBUG Evaluating precondition : false"),
@@ -342,12 +335,11 @@ void tst_FlashCommand::precondition_data()
                           << QStringList{QStringLiteral("DEBUG Evaluating precondition : 'yes'"),
                                          QStringLiteral("ERROR Precondition must evaluate a boolean expression")}
                           << false;
-    QTest::newRow("syntax error on line 2")
-        << QStringLiteral("true &&\n(") << true << int(ExecuteFailed)
-        << QStringList{QStringLiteral("DEBUG Evaluating precondition : "),
-                       QStringLiteral("ERROR Precondition failed to evaluate"),
-                       QStringLiteral("DEBUG Exception line 2: ")}
-        << false;
+    QTest::newRow("syntax error on line 2") << QStringLiteral("true &&\n(") << true << int(ExecuteFailed)
+                                            << QStringList{QStringLiteral("DEBUG Evaluating precondition : "),
+                                                           QStringLiteral("ERROR Precondition failed to evaluate"),
+                                                           QStringLiteral("DEBUG Exception line 2: ")}
+                                            << false;
 }
 
 void tst_FlashCommand::precondition()
@@ -363,9 +355,9 @@ void tst_FlashCommand::precondition()
 
     QCOMPARE(int(command.execute(runner, m_device)), expected);
 
-    const QStringList seen = m_recorder.rendered(
-        {QStringLiteral("INFO "), QStringLiteral("WARNING "), QStringLiteral("ERROR "),
-         QStringLiteral("DEBUG Evaluating"), QStringLiteral("DEBUG Exception")});
+    const QStringList seen = m_recorder.rendered({QStringLiteral("INFO "), QStringLiteral("WARNING "),
+                                                  QStringLiteral("ERROR "), QStringLiteral("DEBUG Evaluating"),
+                                                  QStringLiteral("DEBUG Exception")});
     QVERIFY2(seen.size() == lines.size(), qPrintable(seen.join('\n')));
     for (int index = 0; index < lines.size(); ++index)
         QVERIFY2(seen[index].startsWith(lines[index]), qPrintable(seen[index]));
@@ -383,9 +375,9 @@ void tst_FlashCommand::missingRunnerOrDevice()
     m_recorder.clear();
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration, &m_recorder);
     QCOMPARE(command.execute(runner, SharedPointer<FlashDevice2>()), ExecuteFailed);
-    QCOMPARE(m_recorder.rendered({QStringLiteral("ERROR "), QStringLiteral("TRACE Invalid")}),
-             (QStringList{QStringLiteral("ERROR Flash failed to start"),
-                          QStringLiteral("TRACE Invalid device pointer")}));
+    QCOMPARE(
+        m_recorder.rendered({QStringLiteral("ERROR "), QStringLiteral("TRACE Invalid")}),
+        (QStringList{QStringLiteral("ERROR Flash failed to start"), QStringLiteral("TRACE Invalid device pointer")}));
     QVERIFY(command.m_attempts.empty());
 }
 

@@ -85,8 +85,8 @@ void tst_FlashConfiguration::unlistedGroups_data()
     QTest::addColumn<QStringList>("run");
     QTest::addColumn<QString>("skippedMark");
 
-    QTest::newRow("formats 2.x and XML") << int(FlashConfiguration::UnknownGroupsEnabled)
-                                         << QStringList{"A", "B"} << "s=no";
+    QTest::newRow("formats 2.x and XML") << int(FlashConfiguration::UnknownGroupsEnabled) << QStringList{"A", "B"}
+                                         << "s=no";
     QTest::newRow("format 3.0") << int(FlashConfiguration::UnknownGroupsDisabled) << QStringList{"B"} << "s=yes";
 }
 
@@ -112,8 +112,8 @@ void tst_FlashConfiguration::unlistedGroups()
     }
     QCOMPARE(ran, run);
     const QStringList disabled = m_recorder.rendered({QStringLiteral("DEBUG Group")});
-    QCOMPARE(disabled, run.size() == 2 ? QStringList()
-                                       : QStringList{QStringLiteral("DEBUG Group 'g' disables command `A`")});
+    QCOMPARE(disabled,
+             run.size() == 2 ? QStringList() : QStringList{QStringLiteral("DEBUG Group 'g' disables command `A`")});
     const QStringList details = configuration->getDetails().split('\n');
     QVERIFY2(details.at(details.size() - 2).contains(skippedMark), qPrintable(details.join('\n')));
     QVERIFY(details.last().contains(QStringLiteral("s=no")));
@@ -176,11 +176,14 @@ void tst_FlashConfiguration::groupForm()
     const JsonObjectList current = configuration->getJsonGroupInterface();
     const JsonObjectList defaults = configuration->getJsonGroupDefaultInterface();
     QCOMPARE(current.size(), 3);
-    QCOMPARE(current.at(0).toQVariantMap(),
-             (QVariantMap{{"label", "Execute command groups:"}, {"type", "label"}}));
+    QCOMPARE(current.at(0).toQVariantMap(), (QVariantMap{{"label", "Execute command groups:"}, {"type", "label"}}));
     QCOMPARE(current.at(1).toQVariantMap(),
-             (QVariantMap{{"id", "g"}, {"label", "g name"}, {"type", "checkbox"}, {"value", false},
-                          {"required", false}, {"tooltip", "g tip"}}));
+             (QVariantMap{{"id", "g"},
+                          {"label", "g name"},
+                          {"type", "checkbox"},
+                          {"value", false},
+                          {"required", false},
+                          {"tooltip", "g tip"}}));
     QCOMPARE(defaults.at(1).toQVariantMap().value("value"), QVariant(true));
     QCOMPARE(current.at(2).toQVariantMap().value("value"), QVariant(true));
 }
@@ -192,8 +195,8 @@ void tst_FlashConfiguration::groupsStateIsWrittenWithDefaults_data()
 
     QTest::newRow("unlisted groups run") << int(FlashConfiguration::UnknownGroupsEnabled)
                                          << QVariantMap{{"g", true}, {"h", false}, {"other", true}};
-    QTest::newRow("unlisted groups skipped") << int(FlashConfiguration::UnknownGroupsDisabled)
-                                             << QVariantMap{{"g", true}, {"h", false}};
+    QTest::newRow("unlisted groups skipped")
+        << int(FlashConfiguration::UnknownGroupsDisabled) << QVariantMap{{"g", true}, {"h", false}};
 }
 
 void tst_FlashConfiguration::groupsStateIsWrittenWithDefaults()
@@ -319,9 +322,8 @@ void tst_FlashConfiguration::failingCommandComesBack()
 void tst_FlashConfiguration::skippedAndContinuingFailuresCountAsDone()
 {
     const auto configuration = makeConfiguration();
-    configuration->appendCommand(QSharedPointer<FlashCommand>(
-        new ScriptedCommand(QStringLiteral("A"), {PerformSuccess},
-                            new FlashCommand::FlashCommandData(QStringLiteral("false"), true))));
+    configuration->appendCommand(QSharedPointer<FlashCommand>(new ScriptedCommand(
+        QStringLiteral("A"), {PerformSuccess}, new FlashCommand::FlashCommandData(QStringLiteral("false"), true))));
     configuration->appendCommand(command(QStringLiteral("B"), QString(), {PerformFailedContinue}));
     configuration->appendCommand(command(QStringLiteral("C")));
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, configuration);
@@ -392,10 +394,14 @@ void tst_FlashConfiguration::documentationLink_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("resolved");
 
-    QTest::newRow("empty") << "" << "file://";
-    QTest::newRow("upper-case scheme") << "HTTP://doc" << "file://HTTP://doc";
-    QTest::newRow("web link with version") << "https://doc/${appName}/${appVersion}" << "https://doc/quillonlite/5.3.2.0";
-    QTest::newRow("option on a predefined key") << "/doc/${appName,x}.html" << "file:///doc/${appName,x}.html";
+    QTest::newRow("empty") << ""
+                           << "file://";
+    QTest::newRow("upper-case scheme") << "HTTP://doc"
+                                       << "file://HTTP://doc";
+    QTest::newRow("web link with version") << "https://doc/${appName}/${appVersion}"
+                                           << "https://doc/quillonlite/5.3.2.0";
+    QTest::newRow("option on a predefined key") << "/doc/${appName,x}.html"
+                                                << "file:///doc/${appName,x}.html";
 }
 
 void tst_FlashConfiguration::documentationLink()
@@ -428,7 +434,8 @@ void tst_FlashConfiguration::selectedValues()
     configuration->setParameterValue(QStringLiteral("p"), QStringLiteral("a"));
     std::map<QString, FlashParameterValueString*> other = {
         {QStringLiteral("b"), new FlashParameterValueString(QStringLiteral("b"), QStringLiteral("B"), QString())}};
-    configuration->setParameter(QStringLiteral("p"), FlashParameterPtr(new FlashParameter(QStringLiteral("p"), QStringLiteral("p"), other)));
+    configuration->setParameter(QStringLiteral("p"),
+                                FlashParameterPtr(new FlashParameter(QStringLiteral("p"), QStringLiteral("p"), other)));
     QVERIFY(configuration->getParameterValueId(QStringLiteral("p")).isNull());
     configuration->setParameterValue(QStringLiteral("p"), QStringLiteral("b"));
     configuration->setParameter(QStringLiteral("p"), FlashParameterPtr());
@@ -441,7 +448,8 @@ void tst_FlashConfiguration::cloneIsDeep()
     std::map<QString, FlashParameterValueString*> single = {
         {QStringLiteral("a"), new FlashParameterValueString(QStringLiteral("a"), QStringLiteral("A"), QString())}};
     const FlashParameterPtr parameter(new FlashParameter(QStringLiteral("p"), QStringLiteral("p"), single));
-    const auto configuration = makeConfiguration(FlashConfiguration::UnknownGroupsDisabled, {{QStringLiteral("p"), parameter}});
+    const auto configuration = makeConfiguration(FlashConfiguration::UnknownGroupsDisabled,
+                                                 {{QStringLiteral("p"), parameter}});
     const auto g = group(QStringLiteral("g"));
     configuration->attachGroup(g, false);
     const auto a = command(QStringLiteral("A"), QStringLiteral("g"));

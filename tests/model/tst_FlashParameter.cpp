@@ -18,7 +18,8 @@ namespace {
 FlashParameterPtr temporaryParameter(const QString& pattern)
 {
     std::map<QString, FlashParameterValueTemporaryFile*> values = {
-        {QStringLiteral("t"), new FlashParameterValueTemporaryFile(QStringLiteral("t"), pattern, QStringLiteral("scratch"))}};
+        {QStringLiteral("t"),
+         new FlashParameterValueTemporaryFile(QStringLiteral("t"), pattern, QStringLiteral("scratch"))}};
     return FlashParameterPtr(new FlashParameter(QStringLiteral("tmp"), QStringLiteral("Temporary"), values));
 }
 
@@ -95,7 +96,8 @@ void tst_FlashParameter::valueLookup()
     FlashParameter single(QStringLiteral("q"), QStringLiteral("Q"), one);
     QCOMPARE(single.getValue()->getValue(), QStringLiteral("A"));
     QCOMPARE(single.toJson(QString()).toQVariantMap(),
-             (QVariantMap{{"type", "string"}, {"name", "Q"},
+             (QVariantMap{{"type", "string"},
+                          {"name", "Q"},
                           {"options", QVariantMap{{"a", QVariantMap{{"description", ""}, {"value", "A"}}}}}}));
 }
 
@@ -104,10 +106,14 @@ void tst_FlashParameter::filePathIsWrittenRelative_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("written");
 
-    QTest::newRow("the flash file's folder") << "/flash" << "images/boot.img";
-    QTest::newRow("a sibling folder") << "/other" << "../flash/images/boot.img";
-    QTest::newRow("the image's folder") << "/flash/images" << "boot.img";
-    QTest::newRow("no folder") << "" << "/flash/images/boot.img";
+    QTest::newRow("the flash file's folder") << "/flash"
+                                             << "images/boot.img";
+    QTest::newRow("a sibling folder") << "/other"
+                                      << "../flash/images/boot.img";
+    QTest::newRow("the image's folder") << "/flash/images"
+                                        << "boot.img";
+    QTest::newRow("no folder") << ""
+                               << "/flash/images/boot.img";
 }
 
 void tst_FlashParameter::filePathIsWrittenRelative()
@@ -117,8 +123,7 @@ void tst_FlashParameter::filePathIsWrittenRelative()
     FlashParameterValueFile value(QStringLiteral("f"), QStringLiteral("/flash"), QStringLiteral("images/boot.img"),
                                   QStringLiteral("boot"));
     QCOMPARE(value.getValue(), QStringLiteral("/flash/images/boot.img"));
-    QCOMPARE(value.toJson(folder).toQVariantMap(),
-             (QVariantMap{{"description", "boot"}, {"value", written}}));
+    QCOMPARE(value.toJson(folder).toQVariantMap(), (QVariantMap{{"description", "boot"}, {"value", written}}));
 }
 
 void tst_FlashParameter::fileValueError()
@@ -176,8 +181,9 @@ void tst_FlashParameter::temporaryFolderIsPrivate()
     QCOMPARE(folderMode(m_root), mode_t(0700));
 
     // A folder opened up to others is closed again before it is used.
-    QVERIFY(QFile::setPermissions(m_root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(m_root,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther));
     QVERIFY(!second->getValue()->getValue(*runner).isEmpty());
     QCOMPARE(folderMode(m_root), mode_t(0700));
 }
@@ -282,17 +288,27 @@ void tst_FlashParameter::variableWriter_data()
     QTest::addColumn<bool>("filterWritten");
     QTest::addColumn<bool>("computedWritten");
 
-    QTest::newRow("whole output") << true << "^.*$" << "$0" << false << false;
-    QTest::newRow("unanchored") << true << ".*" << "$0" << false << false;
-    QTest::newRow("captured") << true << "^(.*)$" << "$0" << false << false;
-    QTest::newRow("digits") << true << "^(\\d+)$" << "$0" << true << true;
-    QTest::newRow("first capture") << true << "^.*$" << "$1" << true << true;
+    QTest::newRow("whole output") << true << "^.*$"
+                                  << "$0" << false << false;
+    QTest::newRow("unanchored") << true << ".*"
+                                << "$0" << false << false;
+    QTest::newRow("captured") << true << "^(.*)$"
+                              << "$0" << false << false;
+    QTest::newRow("digits") << true << "^(\\d+)$"
+                            << "$0" << true << true;
+    QTest::newRow("first capture") << true << "^.*$"
+                                   << "$1" << true << true;
     // These match an empty text, not the output: they must survive a save and a load.
-    QTest::newRow("empty filter") << true << "" << "$0" << true << true;
-    QTest::newRow("caret") << true << "^" << "$0" << true << true;
-    QTest::newRow("dollar") << true << "$" << "$0" << true << true;
-    QTest::newRow("caret dollar") << true << "^$" << "$0" << true << true;
-    QTest::newRow("no sub-command") << false << "^.*$" << "$0" << false << true;
+    QTest::newRow("empty filter") << true << ""
+                                  << "$0" << true << true;
+    QTest::newRow("caret") << true << "^"
+                           << "$0" << true << true;
+    QTest::newRow("dollar") << true << "$"
+                            << "$0" << true << true;
+    QTest::newRow("caret dollar") << true << "^$"
+                                  << "$0" << true << true;
+    QTest::newRow("no sub-command") << false << "^.*$"
+                                    << "$0" << false << true;
 }
 
 void tst_FlashParameter::variableWriter()
@@ -305,8 +321,8 @@ void tst_FlashParameter::variableWriter()
     QSharedPointer<FlashCommand> command;
     if (subCommand)
         command.reset(new ScriptedCommand(QStringLiteral("getprop")));
-    FlashVariable variable(QStringLiteral("v"), QStringLiteral("Version"), command, 3, QRegExp(filter),
-                           replacement, QStringLiteral("desc"));
+    FlashVariable variable(QStringLiteral("v"), QStringLiteral("Version"), command, 3, QRegExp(filter), replacement,
+                           QStringLiteral("desc"));
 
     const QVariantMap json = variable.toJson(QStringLiteral("/flash")).toQVariantMap();
 

@@ -23,8 +23,8 @@ FlashParameterPtr stringParameter(const QString& id, const std::map<QString, QSt
 
 FlashParameterPtr variable(const QString& id, const QVariant& value)
 {
-    return FlashParameterPtr(new FlashVariable(id, id, {}, value, QRegExp(QStringLiteral("^.*$")),
-                                               QStringLiteral("$0"), QString()));
+    return FlashParameterPtr(
+        new FlashVariable(id, id, {}, value, QRegExp(QStringLiteral("^.*$")), QStringLiteral("$0"), QString()));
 }
 
 // `text` with %host and %arch standing for this host's name and architecture.
@@ -72,20 +72,32 @@ void tst_ParameterSubstitution::initTestCase()
     QVERIFY(m_dir.isValid());
     m_flashFile.reset(new FakeFlashFile(m_dir.filePath(QStringLiteral("flash.json"))));
     std::map<QString, FlashParameterValueTemporaryFile*> temporary = {
-        {QStringLiteral("t"), new FlashParameterValueTemporaryFile(QStringLiteral("t"), QStringLiteral("log"), QString())}};
+        {QStringLiteral("t"),
+         new FlashParameterValueTemporaryFile(QStringLiteral("t"), QStringLiteral("log"), QString())}};
     std::map<QString, FlashParameterValueFile*> missingFile = {
-        {QStringLiteral("f"), new FlashParameterValueFile(QStringLiteral("f"), m_dir.path(), QStringLiteral("absent.img"), QString())}};
+        {QStringLiteral("f"),
+         new FlashParameterValueFile(QStringLiteral("f"), m_dir.path(), QStringLiteral("absent.img"), QString())}};
     m_parameters = {
-        {QStringLiteral("name"), stringParameter(QStringLiteral("name"), {{QStringLiteral("v"), QStringLiteral("alpha")}})},
-        {QStringLiteral("board"), stringParameter(QStringLiteral("board"), {{QStringLiteral("a"), QStringLiteral("A-board")},
-                                                                             {QStringLiteral("b"), QStringLiteral("B-board")}})},
-        {QStringLiteral("selector"), stringParameter(QStringLiteral("selector"), {{QStringLiteral("s"), QStringLiteral("b")}})},
-        {QStringLiteral("badSelector"), stringParameter(QStringLiteral("badSelector"), {{QStringLiteral("s"), QStringLiteral("zz")}})},
-        {QStringLiteral("blankSelector"), stringParameter(QStringLiteral("blankSelector"), {{QStringLiteral("s"), QString()}})},
-        {QStringLiteral("serial"), stringParameter(QStringLiteral("serial"), {{QStringLiteral("s"), QStringLiteral("param-serial")}})},
-        {QStringLiteral("nested"), stringParameter(QStringLiteral("nested"), {{QStringLiteral("n"), QStringLiteral("${name}")}})},
-        {QStringLiteral("tmp"), FlashParameterPtr(new FlashParameter(QStringLiteral("tmp"), QStringLiteral("tmp"), temporary))},
-        {QStringLiteral("image"), FlashParameterPtr(new FlashParameter(QStringLiteral("image"), QStringLiteral("image"), missingFile))},
+        {QStringLiteral("name"),
+         stringParameter(QStringLiteral("name"), {{QStringLiteral("v"), QStringLiteral("alpha")}})},
+        {QStringLiteral("board"),
+         stringParameter(
+             QStringLiteral("board"),
+             {{QStringLiteral("a"), QStringLiteral("A-board")}, {QStringLiteral("b"), QStringLiteral("B-board")}})},
+        {QStringLiteral("selector"),
+         stringParameter(QStringLiteral("selector"), {{QStringLiteral("s"), QStringLiteral("b")}})},
+        {QStringLiteral("badSelector"),
+         stringParameter(QStringLiteral("badSelector"), {{QStringLiteral("s"), QStringLiteral("zz")}})},
+        {QStringLiteral("blankSelector"),
+         stringParameter(QStringLiteral("blankSelector"), {{QStringLiteral("s"), QString()}})},
+        {QStringLiteral("serial"),
+         stringParameter(QStringLiteral("serial"), {{QStringLiteral("s"), QStringLiteral("param-serial")}})},
+        {QStringLiteral("nested"),
+         stringParameter(QStringLiteral("nested"), {{QStringLiteral("n"), QStringLiteral("${name}")}})},
+        {QStringLiteral("tmp"),
+         FlashParameterPtr(new FlashParameter(QStringLiteral("tmp"), QStringLiteral("tmp"), temporary))},
+        {QStringLiteral("image"),
+         FlashParameterPtr(new FlashParameter(QStringLiteral("image"), QStringLiteral("image"), missingFile))},
         {QStringLiteral("var"), variable(QStringLiteral("var"), QStringLiteral("vdef"))},
         {QStringLiteral("listVar"), variable(QStringLiteral("listVar"), QVariantList{1, 2})},
         {QStringLiteral("mapVar"), variable(QStringLiteral("mapVar"), QVariantMap{{QStringLiteral("k"), 1}})},
@@ -118,44 +130,75 @@ void tst_ParameterSubstitution::duringRun_data()
     QTest::addColumn<QString>("expected"); // %serial %os %soc %port %dir %host %arch stand for their values
     QTest::addColumn<QString>("error");    // null: the reference resolves and the error is not touched
 
-    QTest::newRow("no reference") << "plain ${ text" << "plain ${ text" << QString();
-    QTest::newRow("serial beats the parameter") << "-s ${serial}" << "-s %serial" << QString();
-    QTest::newRow("device serials") << "${soc_sn}/${soc_serial}/${os_sn}/${os_serial}" << "%soc/%soc/%os/%os" << QString();
-    QTest::newRow("port") << "${port}" << "%port" << QString();
-    QTest::newRow("flash folder") << "${flashDir}/boot.img" << "%dir/boot.img" << QString();
-    QTest::newRow("older flash folder") << "${flash_dir}" << "%dir" << QString();
-    QTest::newRow("host") << "${hostOsName}|${hostOsArch}" << "%host|%arch" << QString();
-    QTest::newRow("option on predefined key") << "${hostOsArch,x}" << "${hostOsArch,x}"
+    QTest::newRow("no reference") << "plain ${ text"
+                                  << "plain ${ text" << QString();
+    QTest::newRow("serial beats the parameter") << "-s ${serial}"
+                                                << "-s %serial" << QString();
+    QTest::newRow("device serials") << "${soc_sn}/${soc_serial}/${os_sn}/${os_serial}"
+                                    << "%soc/%soc/%os/%os" << QString();
+    QTest::newRow("port") << "${port}"
+                          << "%port" << QString();
+    QTest::newRow("flash folder") << "${flashDir}/boot.img"
+                                  << "%dir/boot.img" << QString();
+    QTest::newRow("older flash folder") << "${flash_dir}"
+                                        << "%dir" << QString();
+    QTest::newRow("host") << "${hostOsName}|${hostOsArch}"
+                          << "%host|%arch" << QString();
+    QTest::newRow("option on predefined key") << "${hostOsArch,x}"
+                                              << "${hostOsArch,x}"
                                               << "Cannot used dynamic option selection on predefined keys";
-    QTest::newRow("option on device key") << "${serial,board}" << "${serial,board}"
+    QTest::newRow("option on device key") << "${serial,board}"
+                                          << "${serial,board}"
                                           << "Cannot used dynamic option selection on predefined keys";
-    QTest::newRow("single option") << "${name}" << "alpha" << QString();
-    QTest::newRow("value is not scanned again") << "${nested}${name}" << "${name}alpha" << QString();
-    QTest::newRow("unknown") << "a ${missing} b" << "a ${missing} b" << "Unknown parameter key 'missing'";
-    QTest::newRow("two options, none selected") << "${board}" << "${board}"
+    QTest::newRow("single option") << "${name}"
+                                   << "alpha" << QString();
+    QTest::newRow("value is not scanned again") << "${nested}${name}"
+                                                << "${name}alpha" << QString();
+    QTest::newRow("unknown") << "a ${missing} b"
+                             << "a ${missing} b"
+                             << "Unknown parameter key 'missing'";
+    QTest::newRow("two options, none selected") << "${board}"
+                                                << "${board}"
                                                 << "No default value set in configuration for the parameter 'board'";
-    QTest::newRow("option selected by a parameter") << "${board,selector}" << "B-board" << QString();
-    QTest::newRow("selector names an absent option") << "${board,badSelector}" << "${board,badSelector}"
+    QTest::newRow("option selected by a parameter") << "${board,selector}"
+                                                    << "B-board" << QString();
+    QTest::newRow("selector names an absent option") << "${board,badSelector}"
+                                                     << "${board,badSelector}"
                                                      << "The parameter 'board' does not have option index 'zz'";
-    QTest::newRow("selector without a value") << "${board,blankSelector}" << "${board,blankSelector}" << QString();
-    QTest::newRow("selector unknown") << "${board,nosuch}" << "${board,nosuch}"
-                                      << "Undefined parameter 'nosuch' value used as parameter option index for 'board'";
-    QTest::newRow("variable") << "${var}" << "vdef" << QString();
-    QTest::newRow("variable holding a list") << "${listVar}" << "${listVar}" << "The variable listVar is a list";
-    QTest::newRow("variable holding an object") << "${mapVar}" << "${mapVar}" << "The variable mapVar is a object";
-    QTest::newRow("variable without value") << "${nullVar}" << "${nullVar}" << "The variable nullVar is null or undefined";
-    QTest::newRow("option on a variable") << "${var,selector}" << "${var,selector}"
+    QTest::newRow("selector without a value") << "${board,blankSelector}"
+                                              << "${board,blankSelector}" << QString();
+    QTest::newRow("selector unknown")
+        << "${board,nosuch}"
+        << "${board,nosuch}"
+        << "Undefined parameter 'nosuch' value used as parameter option index for 'board'";
+    QTest::newRow("variable") << "${var}"
+                              << "vdef" << QString();
+    QTest::newRow("variable holding a list") << "${listVar}"
+                                             << "${listVar}"
+                                             << "The variable listVar is a list";
+    QTest::newRow("variable holding an object") << "${mapVar}"
+                                                << "${mapVar}"
+                                                << "The variable mapVar is a object";
+    QTest::newRow("variable without value") << "${nullVar}"
+                                            << "${nullVar}"
+                                            << "The variable nullVar is null or undefined";
+    QTest::newRow("option on a variable") << "${var,selector}"
+                                          << "${var,selector}"
                                           << "Cannot used dynamic option selection on variables";
     QTest::newRow("list variable as selector")
-        << "${board,listVar}" << "${board,listVar}"
+        << "${board,listVar}"
+        << "${board,listVar}"
         << "The variable listVar used for the dynamic option selection of 'board' is a list";
     QTest::newRow("null variable as selector")
-        << "${board,nullVar}" << "${board,nullVar}"
+        << "${board,nullVar}"
+        << "${board,nullVar}"
         << "The variable nullVar used for the dynamic option selection of 'board' is null or undefined";
-    QTest::newRow("variable as selector") << "${board,var}" << "${board,var}"
+    QTest::newRow("variable as selector") << "${board,var}"
+                                          << "${board,var}"
                                           << "The parameter 'board' does not have option index 'vdef'";
     QTest::newRow("two failures, in text order")
-        << "${missing} ${board}" << "${missing} ${board}"
+        << "${missing} ${board}"
+        << "${missing} ${board}"
         << "Unknown parameter key 'missing'\nNo default value set in configuration for the parameter 'board'";
 }
 
@@ -234,20 +277,34 @@ void tst_ParameterSubstitution::outsideRun_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("ok");
 
-    QTest::newRow("single option") << "${name}" << "alpha" << true;
-    QTest::newRow("not scanned again") << "${nested}" << "${name}" << true;
-    QTest::newRow("variable waits for the run") << "${var}" << "${var}" << true;
-    QTest::newRow("option by parameter") << "${board,selector}" << "B-board" << true;
-    QTest::newRow("option by variable waits for the run") << "${board,var}" << "${board,var}" << true;
-    QTest::newRow("absent option") << "${board,badSelector}" << "${board,badSelector}" << false;
-    QTest::newRow("selector without a value") << "${board,blankSelector}" << "${board,blankSelector}" << true;
-    QTest::newRow("no value") << "${board}" << "${board}" << false;
-    QTest::newRow("option on variable") << "${var,selector}" << "${var,selector}" << false;
-    QTest::newRow("unknown") << "${missing}" << "${missing}" << false;
-    QTest::newRow("device keys are not predefined here") << "${serial}" << "param-serial" << true;
-    QTest::newRow("flash folder") << "${flashDir}|${flash_dir}" << "%dir|%dir" << true;
-    QTest::newRow("host") << "${hostOsName}|${hostOsArch}" << "%host|%arch" << true;
-    QTest::newRow("option on predefined key") << "${hostOsName,x}" << "${hostOsName,x}" << false;
+    QTest::newRow("single option") << "${name}"
+                                   << "alpha" << true;
+    QTest::newRow("not scanned again") << "${nested}"
+                                       << "${name}" << true;
+    QTest::newRow("variable waits for the run") << "${var}"
+                                                << "${var}" << true;
+    QTest::newRow("option by parameter") << "${board,selector}"
+                                         << "B-board" << true;
+    QTest::newRow("option by variable waits for the run") << "${board,var}"
+                                                          << "${board,var}" << true;
+    QTest::newRow("absent option") << "${board,badSelector}"
+                                   << "${board,badSelector}" << false;
+    QTest::newRow("selector without a value") << "${board,blankSelector}"
+                                              << "${board,blankSelector}" << true;
+    QTest::newRow("no value") << "${board}"
+                              << "${board}" << false;
+    QTest::newRow("option on variable") << "${var,selector}"
+                                        << "${var,selector}" << false;
+    QTest::newRow("unknown") << "${missing}"
+                             << "${missing}" << false;
+    QTest::newRow("device keys are not predefined here") << "${serial}"
+                                                         << "param-serial" << true;
+    QTest::newRow("flash folder") << "${flashDir}|${flash_dir}"
+                                  << "%dir|%dir" << true;
+    QTest::newRow("host") << "${hostOsName}|${hostOsArch}"
+                          << "%host|%arch" << true;
+    QTest::newRow("option on predefined key") << "${hostOsName,x}"
+                                              << "${hostOsName,x}" << false;
 }
 
 void tst_ParameterSubstitution::outsideRun()
@@ -267,8 +324,8 @@ void tst_ParameterSubstitution::check_data()
     QTest::addColumn<QStringList>("selections"); // name=id
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("resolvable") << QStringList{"${name} ${board,selector} ${serial,x} ${hostOsArch}"}
-                                << QStringList{} << QString();
+    QTest::newRow("resolvable") << QStringList{"${name} ${board,selector} ${serial,x} ${hostOsArch}"} << QStringList{}
+                                << QString();
     QTest::newRow("unknown parameter") << QStringList{"${name}", "${missing}"} << QStringList{}
                                        << "Parameter 'missing' not found.";
     QTest::newRow("unknown selector") << QStringList{"${board,nosuch}"} << QStringList{}
@@ -276,12 +333,13 @@ void tst_ParameterSubstitution::check_data()
     QTest::newRow("no selection") << QStringList{"${board}"} << QStringList{}
                                   << "A value for the parameter 'board' must be specified in configuration 'cfg'.";
     QTest::newRow("selection") << QStringList{"${board}"} << QStringList{"board=a"} << QString();
-    QTest::newRow("selector names an absent option") << QStringList{"${board,badSelector}"} << QStringList{}
-                                                     << "A value for the parameter 'board' must be specified in configuration 'cfg'.";
-    QTest::newRow("file not found") << QStringList{"${image}"} << QStringList{}
-                                    << "%absent";
-    QTest::newRow("variable used before it is set") << QStringList{"${nullVar}", "define:nullVar"} << QStringList{}
-                                                    << "The variable 'nullVar' value is not defined when first used in configuration 'cfg'.";
+    QTest::newRow("selector names an absent option")
+        << QStringList{"${board,badSelector}"} << QStringList{}
+        << "A value for the parameter 'board' must be specified in configuration 'cfg'.";
+    QTest::newRow("file not found") << QStringList{"${image}"} << QStringList{} << "%absent";
+    QTest::newRow("variable used before it is set")
+        << QStringList{"${nullVar}", "define:nullVar"} << QStringList{}
+        << "The variable 'nullVar' value is not defined when first used in configuration 'cfg'.";
     QTest::newRow("variable set first") << QStringList{"define:nullVar", "${nullVar}"} << QStringList{} << QString();
     QTest::newRow("variable with a default") << QStringList{"${var}"} << QStringList{} << QString();
     QTest::newRow("selection of an unknown parameter comes first")

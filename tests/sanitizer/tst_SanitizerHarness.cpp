@@ -26,10 +26,13 @@ private slots:
 void tst_SanitizerHarness::reportOfAChildFailsTheTest_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("report");   // what the harness prints; empty: the test passes
-    QTest::newRow("leak") << "leak" << "ERROR: LeakSanitizer: detected memory leaks";
-    QTest::newRow("heap overflow") << "overflow" << "ERROR: AddressSanitizer: heap-buffer-overflow";
-    QTest::newRow("undefined behaviour") << "undefined" << "runtime error: signed integer overflow";
+    QTest::addColumn<QString>("report"); // what the harness prints; empty: the test passes
+    QTest::newRow("leak") << "leak"
+                          << "ERROR: LeakSanitizer: detected memory leaks";
+    QTest::newRow("heap overflow") << "overflow"
+                                   << "ERROR: AddressSanitizer: heap-buffer-overflow";
+    QTest::newRow("undefined behaviour") << "undefined"
+                                         << "runtime error: signed integer overflow";
     QTest::newRow("no fault") << "none" << QString();
 }
 
@@ -80,7 +83,7 @@ void tst_SanitizerHarness::killedHarnessEndsItsTest()
     const QList<ProcessEntry> test = descendantsOf(harness.processId());
     QCOMPARE(test.size(), 1);
 
-    harness.kill();   // the harness alone, not its group
+    harness.kill(); // the harness alone, not its group
     QVERIFY(harness.waitForFinished(30000));
     const bool ended = QTest::qWaitFor([&] { return !stillRuns(test.first()); }, 30000);
     if (!ended)

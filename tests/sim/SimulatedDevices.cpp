@@ -95,8 +95,9 @@ bool SimulatedDevices::startServer(QString& error)
     m_server = std::make_unique<TiedChildProcess>();
     // Its errors (a traceback) reach the test's output.
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(QStringLiteral(QLN_PYTHON3), {simulatorFolder() + QStringLiteral("/qlnsim.py"),
-                                                  QStringLiteral("serve"), QStringLiteral("--socket"), socket});
+    m_server->start(QStringLiteral(QLN_PYTHON3),
+                    {simulatorFolder() + QStringLiteral("/qlnsim.py"), QStringLiteral("serve"),
+                     QStringLiteral("--socket"), socket});
     QByteArray answer;
     while (!answer.contains('\n') && m_server->waitForReadyRead(30000))
         answer += m_server->readAllStandardOutput();
@@ -149,8 +150,7 @@ QString SimulatedDevices::statePath() const
 bool SimulatedDevices::addDevice(const QString& serial, const QString& port, const QString& state,
                                  const QStringList& options)
 {
-    QStringList args{QStringLiteral("add"), QStringLiteral("--serial"), serial,
-                     QStringLiteral("--state-name"), state};
+    QStringList args{QStringLiteral("add"), QStringLiteral("--serial"), serial, QStringLiteral("--state-name"), state};
     if (!port.isEmpty())
         args << QStringLiteral("--port") << port;
     return control(args + options);
@@ -181,14 +181,13 @@ bool SimulatedDevices::setState(const QStringList& serials, const QString& state
 
 bool SimulatedDevices::setAccess(const QString& serial, const QString& access)
 {
-    return control({QStringLiteral("set"), QStringLiteral("--serial"), serial,
-                    QStringLiteral("--access"), access});
+    return control({QStringLiteral("set"), QStringLiteral("--serial"), serial, QStringLiteral("--access"), access});
 }
 
 bool SimulatedDevices::setFault(const QString& serial, const QString& knob, const QString& value)
 {
-    return control({QStringLiteral("set"), QStringLiteral("--serial"), serial,
-                    QStringLiteral("--fault"), knob + QLatin1Char('=') + value});
+    return control({QStringLiteral("set"), QStringLiteral("--serial"), serial, QStringLiteral("--fault"),
+                    knob + QLatin1Char('=') + value});
 }
 
 bool SimulatedDevices::setToolFault(const QString& knob, const QString& value)
@@ -221,7 +220,8 @@ QJsonObject SimulatedDevices::device(const QString& serial) const
     QString output;
     if (!control({QStringLiteral("show")}, &output))
         return {};
-    const QJsonArray devices = QJsonDocument::fromJson(output.toUtf8()).object().value(QStringLiteral("devices")).toArray();
+    const QJsonArray devices =
+        QJsonDocument::fromJson(output.toUtf8()).object().value(QStringLiteral("devices")).toArray();
     for (const QJsonValue& value : devices) {
         if (value.toObject().value(QStringLiteral("serial")).toString() == serial)
             return value.toObject();
@@ -254,7 +254,8 @@ QStringList SimulatedDevices::filesBelow(const QString& folder)
     while (it.hasNext()) {
         QFile file(it.next());
         if (file.open(QIODevice::ReadOnly))
-            files << QDir(folder).relativeFilePath(file.fileName()) + QLatin1Char('=') + QString::fromUtf8(file.readAll());
+            files << QDir(folder).relativeFilePath(file.fileName()) + QLatin1Char('=')
+                    + QString::fromUtf8(file.readAll());
     }
     files.sort();
     return files;
@@ -265,7 +266,7 @@ QStringList SimulatedDevices::commandLog() const
     // What `ctl log` prints, read here: tests poll it, and a Python start-up each time would cost
     // seconds on a loaded machine.
     QStringList commands;
-    for (const QString& line : wholeLines(statePath() + QStringLiteral(".log")))   // "SECONDS COMMAND"
+    for (const QString& line : wholeLines(statePath() + QStringLiteral(".log"))) // "SECONDS COMMAND"
         commands << line.mid(line.indexOf(QLatin1Char(' ')) + 1);
     return commands;
 }
@@ -314,8 +315,8 @@ bool SimulatedDevices::control(const QStringList& args, QString* output) const
 {
     TiedChildProcess process;
     process.start(QStringLiteral(QLN_PYTHON3),
-                  QStringList{simulatorFolder() + QStringLiteral("/qlnsim.py"), QStringLiteral("ctl")}
-                      + args + QStringList{QStringLiteral("--state"), statePath()});
+                  QStringList{simulatorFolder() + QStringLiteral("/qlnsim.py"), QStringLiteral("ctl")} + args
+                      + QStringList{QStringLiteral("--state"), statePath()});
     const bool finished = process.waitForFinished(30000);
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());

@@ -42,8 +42,7 @@ public:
     QString folder() const { return m_folder.path(); }
 
     // `options` are further ctl words, e.g. {"--vendor", "8087", "--prop", "ro.product.model=X"}.
-    bool addDevice(const QString& serial, const QString& port, const QString& state,
-                   const QStringList& options = {});
+    bool addDevice(const QString& serial, const QString& port, const QString& state, const QStringList& options = {});
     bool setState(const QString& serial, const QString& state);
     // Every one of `serials` at once, in one change of the state.
     bool setState(const QStringList& serials, const QString& state);
@@ -59,7 +58,7 @@ public:
     bool unplug(const QStringList& serials);
     bool plug(const QStringList& serials);
 
-    QJsonObject device(const QString& serial) const;  // empty when there is none
+    QJsonObject device(const QString& serial) const; // empty when there is none
     // The files of the device's /factory ("ctl set --factory"), each as "path=text", sorted.
     bool setFactory(const QString& serial, const QStringList& files);
     QStringList factory(const QString& serial) const;

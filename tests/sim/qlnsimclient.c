@@ -19,7 +19,9 @@
 extern char** environ;
 
 /* What the client exits with when the server goes away in the middle of a call. */
-enum { EXIT_SERVER_LOST = 70 };
+enum {
+    EXIT_SERVER_LOST = 70
+};
 
 struct Buffer
 {
@@ -111,7 +113,7 @@ static void openStandardFds(void)
 {
     for (int fd = 0; fd < 3; ++fd) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
-            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);   /* takes the lowest free fd: this one */
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); /* takes the lowest free fd: this one */
     }
 }
 
@@ -179,7 +181,7 @@ int main(int argc, char** argv)
     const char* socketPath = getenv("QLN_SIM_SOCKET");
     if (!socketPath || !*socketPath)
         runDirectly(argv);
-    openStandardFds();   /* before the socket, which would take a free standard fd */
+    openStandardFds(); /* before the socket, which would take a free standard fd */
     const int connection = connectTo(socketPath);
     if (connection < 0)
         runDirectly(argv);

@@ -39,10 +39,7 @@ struct FileIdentity
 {
     quint64 inode = 0;
     qint64 modifiedNs = 0;
-    bool operator==(const FileIdentity& other) const
-    {
-        return inode == other.inode && modifiedNs == other.modifiedNs;
-    }
+    bool operator==(const FileIdentity& other) const { return inode == other.inode && modifiedNs == other.modifiedNs; }
 };
 
 FileIdentity identity(const QString& path)
@@ -62,8 +59,8 @@ bool acceptsConnections(quint16 port)
 
 char* toString(const FileIdentity& file)
 {
-    return QTest::toString(QStringLiteral("inode %1, modified %2 ns")
-                               .arg(QString::number(file.inode), QString::number(file.modifiedNs)));
+    return QTest::toString(
+        QStringLiteral("inode %1, modified %2 ns").arg(QString::number(file.inode), QString::number(file.modifiedNs)));
 }
 
 struct ToolOutput
@@ -168,24 +165,24 @@ void tst_Simulator::initTestCase()
     const QString offlineAddress = QStringLiteral("127.0.0.1:%1").arg(m_offlinePort);
     const QString fastbootAddress = QStringLiteral("127.0.0.1:%1").arg(m_fastbootPort);
     QVERIFY(m_devices->addDevice(QStringLiteral("NETADB"), QString(), QStringLiteral("mos"),
-                                 {QStringLiteral("--network"), adbAddress,
-                                  QStringLiteral("--prop"), QStringLiteral("ro.product.model=Net Phone")}));
+                                 {QStringLiteral("--network"), adbAddress, QStringLiteral("--prop"),
+                                  QStringLiteral("ro.product.model=Net Phone")}));
     // Phones adb sees but cannot use: one that has not accepted this computer's key, one that
     // never answers.
     QVERIFY(m_devices->addDevice(QStringLiteral("NETAUTH"), QString(), QStringLiteral("mos"),
-                                 {QStringLiteral("--network"), unauthorizedAddress,
-                                  QStringLiteral("--access"), QStringLiteral("unauthorized")}));
-    QVERIFY(m_devices->addDevice(QStringLiteral("NETOFF"), QString(), QStringLiteral("mos"),
-                                 {QStringLiteral("--network"), offlineAddress,
-                                  QStringLiteral("--access"), QStringLiteral("offline")}));
+                                 {QStringLiteral("--network"), unauthorizedAddress, QStringLiteral("--access"),
+                                  QStringLiteral("unauthorized")}));
+    QVERIFY(m_devices->addDevice(
+        QStringLiteral("NETOFF"), QString(), QStringLiteral("mos"),
+        {QStringLiteral("--network"), offlineAddress, QStringLiteral("--access"), QStringLiteral("offline")}));
     // For -w: user data of a type fastboot leaves unformatted, a cache it formats (with a helper
     // Debian's fastboot does not find), no metadata.
     QVERIFY(m_devices->addDevice(QStringLiteral("NETFB"), QString(), QStringLiteral("pos"),
-                                 {QStringLiteral("--network"), fastbootAddress,
-                                  QStringLiteral("--var"), QStringLiteral("partition-type:userdata=raw"),
-                                  QStringLiteral("--var"), QStringLiteral("partition-size:userdata=0x4000000"),
-                                  QStringLiteral("--var"), QStringLiteral("partition-type:cache=ext4"),
-                                  QStringLiteral("--var"), QStringLiteral("partition-size:cache=0x4000000")}));
+                                 {QStringLiteral("--network"), fastbootAddress, QStringLiteral("--var"),
+                                  QStringLiteral("partition-type:userdata=raw"), QStringLiteral("--var"),
+                                  QStringLiteral("partition-size:userdata=0x4000000"), QStringLiteral("--var"),
+                                  QStringLiteral("partition-type:cache=ext4"), QStringLiteral("--var"),
+                                  QStringLiteral("partition-size:cache=0x4000000")}));
     startTcpFake(QStringLiteral("adb"), m_adbPort);
     startTcpFake(QStringLiteral("adb"), m_unauthorizedPort);
     startTcpFake(QStringLiteral("adb"), m_offlinePort);
@@ -231,8 +228,7 @@ void tst_Simulator::cleanupTestCase()
 void tst_Simulator::startTcpFake(const QString& kind, quint16 port)
 {
     auto fake = std::make_unique<TiedChildProcess>();
-    fake->start(QStringLiteral(QLN_PYTHON3), {QStringLiteral(QLN_SIM_DIR "/tcpfake.py"), kind,
-                                            QString::number(port)});
+    fake->start(QStringLiteral(QLN_PYTHON3), {QStringLiteral(QLN_SIM_DIR "/tcpfake.py"), kind, QString::number(port)});
     QVERIFY(fake->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(fake->canReadLine() || fake->waitForReadyRead(100), 10000);
     QCOMPARE(fake->readLine().trimmed(), QByteArray("ready"));
@@ -274,14 +270,16 @@ void tst_Simulator::fakesPrintWhatTheRealToolsPrint_data()
     QTest::newRow("adb devices -l") << "adb" << QStringList{"devices", "-l"};
     QTest::newRow("adb getprop") << "adb" << QStringList{"-s", "%A", "shell", "getprop", "ro.product.model"};
     QTest::newRow("adb unknown device") << "adb" << QStringList{"-s", "NOSUCH", "get-state"};
-    QTest::newRow("adb getprop, unauthorized") << "adb" << QStringList{"-s", "%U", "shell", "getprop", "ro.product.model"};
+    QTest::newRow("adb getprop, unauthorized")
+        << "adb" << QStringList{"-s", "%U", "shell", "getprop", "ro.product.model"};
     QTest::newRow("adb reboot, unauthorized") << "adb" << QStringList{"-s", "%U", "reboot", "bootloader"};
     QTest::newRow("adb get-state, offline") << "adb" << QStringList{"-s", "%O", "get-state"};
     QTest::newRow("fastboot getvar") << "fastboot" << QStringList{"-s", "tcp:%F", "getvar", "boot-mode"};
     QTest::newRow("fastboot getvar unknown") << "fastboot" << QStringList{"-s", "tcp:%F", "getvar", "nope"};
     QTest::newRow("fastboot flash") << "fastboot" << QStringList{"-s", "tcp:%F", "flash", "boot", "%I"};
     QTest::newRow("fastboot -w") << "fastboot" << QStringList{"-s", "tcp:%F", "-w"};
-    QTest::newRow("fastboot -w with a command") << "fastboot" << QStringList{"-s", "tcp:%F", "-w", "flash", "boot", "%I"};
+    QTest::newRow("fastboot -w with a command")
+        << "fastboot" << QStringList{"-s", "tcp:%F", "-w", "flash", "boot", "%I"};
     // Last: the device leaves the bootloader.
     QTest::newRow("fastboot reboot") << "fastboot" << QStringList{"-s", "tcp:%F", "reboot"};
     // No DFU device here (the simulator has none, the machine has no USB), so the real dfu-util
@@ -290,7 +288,8 @@ void tst_Simulator::fakesPrintWhatTheRealToolsPrint_data()
     QTest::newRow("dfu-util list") << "dfu-util" << QStringList{"-d", "0483:df11", "-l"};
     QTest::newRow("dfu-util no device") << "dfu-util" << QStringList{"-d", "0483:df11", "-a", "0", "-D", "%I", "-R"};
     QTest::newRow("dfu-util short image") << "dfu-util" << QStringList{"--device", "0483:df11", "--download", "%S"};
-    QTest::newRow("dfu-util missing image") << "dfu-util" << QStringList{"-d", "0483:df11", "-D", "/nonexistent/fw.bin"};
+    QTest::newRow("dfu-util missing image")
+        << "dfu-util" << QStringList{"-d", "0483:df11", "-D", "/nonexistent/fw.bin"};
 }
 
 void tst_Simulator::fakesPrintWhatTheRealToolsPrint()
@@ -306,7 +305,8 @@ void tst_Simulator::fakesPrintWhatTheRealToolsPrint()
         arg.replace(QStringLiteral("%S"), m_shortImage);
     }
     const QString realTool = tool == QLatin1String("adb") ? m_realAdb
-                             : tool == QLatin1String("fastboot") ? m_realFastboot : m_realDfuUtil;
+        : tool == QLatin1String("fastboot")               ? m_realFastboot
+                                                          : m_realDfuUtil;
     const ToolOutput real = run(realTool, args);
     const ToolOutput fake = run(m_devices->toolPath(tool), args);
 
@@ -360,20 +360,24 @@ void tst_Simulator::factoryCopiesGoWhereAdbPutsThem()
     struct Copy
     {
         ToolOutput output;
-        QStringList host;     // what the host folder holds afterwards
-        QStringList factory;  // what the device's /factory holds afterwards
+        QStringList host;    // what the host folder holds afterwards
+        QStringList factory; // what the device's /factory holds afterwards
     };
     const auto copy = [&](const QString& adb) {
-        const bool reset = m_devices->setFactory(QStringLiteral("NETADB"),
-                                                 {QStringLiteral("calibration.bin=calibration"), QStringLiteral("keys/wifi.bin=key")});
+        const bool reset = m_devices->setFactory(
+            QStringLiteral("NETADB"),
+            {QStringLiteral("calibration.bin=calibration"), QStringLiteral("keys/wifi.bin=key")});
         QDir(empty).removeRecursively();
         Copy result;
         if (!reset || !QDir().mkpath(empty))
             return result;
         if (args.first() == QLatin1String("push")
-            && run(adb, {QStringLiteral("-s"), address, QStringLiteral("shell"), QStringLiteral("mount"), QStringLiteral("-o"),
-                         writable ? QStringLiteral("remount,rw") : QStringLiteral("remount,ro"), QStringLiteral("/factory")})
-                       .exitCode != 0)
+            && run(adb,
+                   {QStringLiteral("-s"), address, QStringLiteral("shell"), QStringLiteral("mount"),
+                    QStringLiteral("-o"), writable ? QStringLiteral("remount,rw") : QStringLiteral("remount,ro"),
+                    QStringLiteral("/factory")})
+                    .exitCode
+                != 0)
             return result;
         result.output = run(adb, QStringList{QStringLiteral("-s"), address} + args);
         result.host = SimulatedDevices::filesBelow(empty);
@@ -401,10 +405,9 @@ void tst_Simulator::readOnlyCallsWriteNothing()
     const FileIdentity device = identity(sim.sysfsRoot() + QStringLiteral("/1-2"));
     QVERIFY(state.inode != 0 && tree.inode != 0 && device.inode != 0);
 
-    for (const QStringList& call : {QStringList{"adb", "devices"}, QStringList{"adb", "devices", "-l"},
-                                    QStringList{"fastboot", "devices"},
-                                    QStringList{"fastboot", "-s", "R2", "getvar", "boot-mode"},
-                                    QStringList{"dfu-util", "-l"}}) {
+    for (const QStringList& call :
+         {QStringList{"adb", "devices"}, QStringList{"adb", "devices", "-l"}, QStringList{"fastboot", "devices"},
+          QStringList{"fastboot", "-s", "R2", "getvar", "boot-mode"}, QStringList{"dfu-util", "-l"}}) {
         TiedChildProcess process;
         process.start(sim.toolPath(call.first()), call.mid(1));
         QVERIFY(process.waitForFinished(20000));
@@ -413,7 +416,7 @@ void tst_Simulator::readOnlyCallsWriteNothing()
     QCOMPARE(identity(sim.statePath()), state);
     QCOMPARE(identity(sim.sysfsRoot()), tree);
     QCOMPARE(identity(sim.sysfsRoot() + QStringLiteral("/1-2")), device);
-    QCOMPARE(sim.commandLog().size(), 5);   // the journal beside the state still has them
+    QCOMPARE(sim.commandLog().size(), 5); // the journal beside the state still has them
 }
 
 void tst_Simulator::treeReadsStayWholeDuringFakeCalls()
@@ -434,9 +437,9 @@ void tst_Simulator::treeReadsStayWholeDuringFakeCalls()
             QStringList seen;
             for (const UsbDeviceInfo& device : SysfsUsbReader::read(sim.sysfsRoot())) {
                 const int protocol = device.interfaces.isEmpty() ? -1 : device.interfaces.first().protocol;
-                seen << QStringLiteral("%1=%2:%3/%4").arg(device.port, device.serial,
-                                                         QString::number(device.productId, 16),
-                                                         QString::number(protocol));
+                seen << QStringLiteral("%1=%2:%3/%4")
+                            .arg(device.port, device.serial, QString::number(device.productId, 16),
+                                 QString::number(protocol));
             }
             const QString still = QStringLiteral("1-2=STILL1:4ee7/1,1-4=STILL2:4ee0/3");
             const QString all = seen.join(QLatin1Char(','));
@@ -448,9 +451,12 @@ void tst_Simulator::treeReadsStayWholeDuringFakeCalls()
     });
     reader->start();
     const QList<QStringList> calls = {
-        {"adb", "devices"}, {"fastboot", "-s", "STILL2", "getvar", "boot-mode"},
-        {"adb", "-s", "MOVER", "reboot", "bootloader"}, {"adb", "-s", "STILL1", "shell", "getprop", "ro.bootmode"},
-        {"fastboot", "devices"}, {"fastboot", "-s", "MOVER", "reboot"},
+        {"adb", "devices"},
+        {"fastboot", "-s", "STILL2", "getvar", "boot-mode"},
+        {"adb", "-s", "MOVER", "reboot", "bootloader"},
+        {"adb", "-s", "STILL1", "shell", "getprop", "ro.bootmode"},
+        {"fastboot", "devices"},
+        {"fastboot", "-s", "MOVER", "reboot"},
     };
     for (int round = 0; round < 4; ++round) {
         for (const QStringList& call : calls) {
@@ -464,9 +470,10 @@ void tst_Simulator::treeReadsStayWholeDuringFakeCalls()
     reader->wait();
     delete reader;
     QVERIFY(reads > 0);
-    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 reads saw: %3")
-                                             .arg(QString::number(wrong.size()), QString::number(reads.load()),
-                                                  wrong.mid(0, 3).join(QStringLiteral(" | ")))));
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 reads saw: %3")
+                            .arg(QString::number(wrong.size()), QString::number(reads.load()),
+                                 wrong.mid(0, 3).join(QStringLiteral(" | ")))));
 }
 
 void tst_Simulator::adbWaitForDeviceWaits()
@@ -476,23 +483,25 @@ void tst_Simulator::adbWaitForDeviceWaits()
     TiedChildProcess any;
     any.start(sim.toolPath(QStringLiteral("adb")), {QStringLiteral("wait-for-device")});
     QVERIFY(any.waitForStarted());
-    QVERIFY(!any.waitForFinished(1000));   // no device: it waits
+    QVERIFY(!any.waitForFinished(1000)); // no device: it waits
     QVERIFY(sim.addDevice(QStringLiteral("W1"), QStringLiteral("1-2"), QStringLiteral("ros")));
-    QVERIFY(!any.waitForFinished(1000));   // in recovery is not "device"
+    QVERIFY(!any.waitForFinished(1000)); // in recovery is not "device"
     QVERIFY(sim.setState(QStringLiteral("W1"), QStringLiteral("mos")));
     QVERIFY(any.waitForFinished(20000));
     QCOMPARE(any.exitCode(), 0);
 
     QVERIFY(sim.setState(QStringLiteral("W1"), QStringLiteral("ros")));
     TiedChildProcess one;
-    one.start(sim.toolPath(QStringLiteral("adb")), {QStringLiteral("-s"), QStringLiteral("W1"), QStringLiteral("wait-for-device")});
+    one.start(sim.toolPath(QStringLiteral("adb")),
+              {QStringLiteral("-s"), QStringLiteral("W1"), QStringLiteral("wait-for-device")});
     QVERIFY(one.waitForStarted());
     QVERIFY(!one.waitForFinished(1000));
-    one.kill();                             // until it is killed
+    one.kill(); // until it is killed
     QVERIFY(one.waitForFinished(20000));
 
     TiedChildProcess recovery;
-    recovery.start(sim.toolPath(QStringLiteral("adb")), {QStringLiteral("-s"), QStringLiteral("W1"), QStringLiteral("wait-for-recovery")});
+    recovery.start(sim.toolPath(QStringLiteral("adb")),
+                   {QStringLiteral("-s"), QStringLiteral("W1"), QStringLiteral("wait-for-recovery")});
     QVERIFY(recovery.waitForFinished(20000));
     QCOMPARE(recovery.exitCode(), 0);
 }
@@ -533,7 +542,10 @@ void tst_Simulator::fastbootWaitsForAVanishedDevice()
     QVERIFY(fake.waitForFinished(20000));
     QCOMPARE(fake.exitCode(), 0);
     QVERIFY(fake.readAllStandardError().contains("Writing 'boot'"));
-    QVERIFY(sim.device(QStringLiteral("GONE1")).value(QStringLiteral("partitions")).toObject().contains(QStringLiteral("boot")));
+    QVERIFY(sim.device(QStringLiteral("GONE1"))
+                .value(QStringLiteral("partitions"))
+                .toObject()
+                .contains(QStringLiteral("boot")));
     QCOMPARE(sim.toolPids(), QList<qint64>{fakePid});
     QVERIFY(sim.runningTools().isEmpty());
 }
@@ -551,9 +563,12 @@ void tst_Simulator::dfuDownloadPrintsItsProgress()
     QCOMPARE(process.exitCode(), 0);
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     // dfu-util 0.11 redraws one bar with carriage returns and ends it with a line feed.
-    QVERIFY2(out.contains(QStringLiteral("Copying data from PC to DFU device\n\rDownload\t[                         ]   0%            0 bytes")),
-             qPrintable(out));
-    QVERIFY2(out.contains(QStringLiteral("\rDownload\t[=========================] 100%         3000 bytes\nDownload done.\n")),
+    QVERIFY2(
+        out.contains(QStringLiteral(
+            "Copying data from PC to DFU device\n\rDownload\t[                         ]   0%            0 bytes")),
+        qPrintable(out));
+    QVERIFY2(out.contains(
+                 QStringLiteral("\rDownload\t[=========================] 100%         3000 bytes\nDownload done.\n")),
              qPrintable(out));
     QVERIFY(out.endsWith(QStringLiteral("Done!\nResetting USB to switch back to Run-Time mode\n")));
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
@@ -572,7 +587,7 @@ void tst_Simulator::dfuRecordsEachAlternateSetting()
         TiedChildProcess process;
         process.start(sim.toolPath(QStringLiteral("dfu-util")), args);
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+            && process.exitCode() == 0;
     };
     QVERIFY(download({QStringLiteral("--alt"), QStringLiteral("u-boot0"), QStringLiteral("-D"), m_image,
                       QStringLiteral("-t"), QStringLiteral("4096")}));
@@ -583,8 +598,8 @@ void tst_Simulator::dfuRecordsEachAlternateSetting()
     const auto sha256 = [](const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly)
-                   ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
-                   : QString();
+            ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
+            : QString();
     };
     QCOMPARE(partitions.value(QStringLiteral("dfu:u-boot0")).toString(), sha256(m_image));
     QCOMPARE(partitions.value(QStringLiteral("dfu:0")).toString(), sha256(m_shortImage));
@@ -606,11 +621,15 @@ void tst_Simulator::slowCommandsTakeTheirTimeOutsideTheLock()
 
     // The slow flash is done (the device holds the image) and still takes its time ...
     TiedChildProcess slow;
-    slow.start(sim.toolPath(QStringLiteral("fastboot")),
-               {QStringLiteral("-s"), QStringLiteral("SLOW"), QStringLiteral("flash"), QStringLiteral("boot"), m_image});
+    slow.start(
+        sim.toolPath(QStringLiteral("fastboot")),
+        {QStringLiteral("-s"), QStringLiteral("SLOW"), QStringLiteral("flash"), QStringLiteral("boot"), m_image});
     QVERIFY(slow.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(sim.device(QStringLiteral("SLOW")).value(QStringLiteral("partitions")).toObject()
-                                 .contains(QStringLiteral("boot")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.device(QStringLiteral("SLOW"))
+                                 .value(QStringLiteral("partitions"))
+                                 .toObject()
+                                 .contains(QStringLiteral("boot")),
+                             60000);
     // ... while another device's command, itself slowed tool-wide, runs meanwhile and takes its own.
     QElapsedTimer clock;
     clock.start();
@@ -620,7 +639,7 @@ void tst_Simulator::slowCommandsTakeTheirTimeOutsideTheLock()
     QVERIFY(quick.waitForFinished(60000));
     QCOMPARE(quick.exitCode(), 0);
     QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!slow.waitForFinished(100));   // a delay inside the lock would have ended before either
+    QVERIFY(!slow.waitForFinished(100)); // a delay inside the lock would have ended before either
     slow.kill();
     QVERIFY(slow.waitForFinished(20000));
 }
@@ -631,7 +650,8 @@ void tst_Simulator::journalLinesCarryTheFakesStartTimes()
     QVERIFY(sim.isValid());
     QVERIFY(sim.addDevice(QStringLiteral("T1"), QStringLiteral("1-2"), QStringLiteral("pos")));
     const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-    for (const QStringList& call : {QStringList{"fastboot", "devices"}, QStringList{"fastboot", "-s", "T1", "getvar", "boot-mode"}}) {
+    for (const QStringList& call :
+         {QStringList{"fastboot", "devices"}, QStringList{"fastboot", "-s", "T1", "getvar", "boot-mode"}}) {
         TiedChildProcess process;
         process.start(sim.toolPath(call.first()), call.mid(1));
         QVERIFY(process.waitForFinished(20000));
@@ -651,7 +671,7 @@ void tst_Simulator::journalLinesCarryTheFakesStartTimes()
         previous = started;
         commands << line.section(QLatin1Char(' '), 1);
     }
-    QCOMPARE(sim.commandLog(), commands);   // the plain journal: the same lines without their times
+    QCOMPARE(sim.commandLog(), commands); // the plain journal: the same lines without their times
     QCOMPARE(commands, QStringList({"fastboot devices", "fastboot -s T1 getvar boot-mode"}));
 }
 

@@ -73,8 +73,8 @@ void tst_SimulatorServer::call(bool served, const QString& program, const QStrin
     QVERIFY(sim.addDevice(kFastboot, QStringLiteral("1-2"), QStringLiteral("pos")));
     QVERIFY(sim.addDevice(kAdb, QStringLiteral("1-3"), QStringLiteral("mos")));
     QVERIFY(sim.control({QStringLiteral("set"), QStringLiteral("--serial"), kFastboot, QStringLiteral("--serial"), kAdb,
-                         QStringLiteral("--fault"), QStringLiteral("crash_match=crashme"),
-                         QStringLiteral("--fault"), QStringLiteral("hang_match=hangme")}));
+                         QStringLiteral("--fault"), QStringLiteral("crash_match=crashme"), QStringLiteral("--fault"),
+                         QStringLiteral("hang_match=hangme")}));
     QString error;
     if (served)
         QVERIFY2(sim.startServer(error), qPrintable(error));
@@ -116,23 +116,28 @@ void tst_SimulatorServer::servedCallsDoWhatDirectCallsDo_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("withoutState");   // the call's environment names no state file
-    QTest::addColumn<bool>("killsTheHang");   // killed by the caller once it hangs, else it ends by itself
+    QTest::addColumn<bool>("withoutState"); // the call's environment names no state file
+    QTest::addColumn<bool>("killsTheHang"); // killed by the caller once it hangs, else it ends by itself
 
     QTest::newRow("adb devices") << "adb" << QStringList{"devices", "-l"} << false << false;
-    QTest::newRow("adb getprop") << "adb" << QStringList{"-s", kAdb, "shell", "getprop", "ro.bootmode"} << false << false;
+    QTest::newRow("adb getprop") << "adb" << QStringList{"-s", kAdb, "shell", "getprop", "ro.bootmode"} << false
+                                 << false;
     QTest::newRow("adb exit code") << "adb" << QStringList{"-s", kAdb, "shell", "exit", "3"} << false << false;
     QTest::newRow("adb unknown serial") << "adb" << QStringList{"-s", "X9", "get-state"} << false << false;
     QTest::newRow("adb reboot") << "adb" << QStringList{"-s", kAdb, "reboot", "bootloader"} << false << false;
-    QTest::newRow("fastboot unknown variable") << "fastboot" << QStringList{"-s", kFastboot, "getvar", "nope"} << false << false;
+    QTest::newRow("fastboot unknown variable")
+        << "fastboot" << QStringList{"-s", kFastboot, "getvar", "nope"} << false << false;
     QTest::newRow("fastboot flash from the working folder")
         << "fastboot" << QStringList{"-s", kFastboot, "flash", "boot", "boot.img"} << false << false;
-    QTest::newRow("fastboot missing image") << "fastboot" << QStringList{"-s", kFastboot, "flash", "boot", "none.img"} << false << false;
+    QTest::newRow("fastboot missing image")
+        << "fastboot" << QStringList{"-s", kFastboot, "flash", "boot", "none.img"} << false << false;
     QTest::newRow("dfu-util lists") << "dfu-util" << QStringList{"-l"} << false << false;
-    QTest::newRow("dravikFlashTool without device") << "dravikFlashTool" << QStringList{"-f", "fw.bin"} << false << false;
+    QTest::newRow("dravikFlashTool without device")
+        << "dravikFlashTool" << QStringList{"-f", "fw.bin"} << false << false;
     QTest::newRow("no state file") << "adb" << QStringList{"devices"} << true << false;
     QTest::newRow("crash by signal") << "fastboot" << QStringList{"-s", kFastboot, "oem", "crashme"} << false << false;
-    QTest::newRow("hang killed by the caller") << "fastboot" << QStringList{"-s", kFastboot, "oem", "hangme"} << false << true;
+    QTest::newRow("hang killed by the caller")
+        << "fastboot" << QStringList{"-s", kFastboot, "oem", "hangme"} << false << true;
 }
 
 void tst_SimulatorServer::servedCallsDoWhatDirectCallsDo()
@@ -164,7 +169,7 @@ void tst_SimulatorServer::servedCallsDoWhatDirectCallsDo()
 
 void tst_SimulatorServer::clientWithoutServerRunsTheFakeItself_data()
 {
-    QTest::addColumn<QString>("socket");   // QLN_SIM_SOCKET of the call; null: not set
+    QTest::addColumn<QString>("socket"); // QLN_SIM_SOCKET of the call; null: not set
     QTest::newRow("no socket named") << QString();
     QTest::newRow("nobody at the socket") << QStringLiteral("nobody.sock");
 }
@@ -210,8 +215,9 @@ socket.send_fds(connection, [len(body).to_bytes(4, sys.byteorder) + body], [null
 print(connection.recv(64).decode(), end="")
 )";
     TiedChildProcess malformed;
-    malformed.start(QStringLiteral(QLN_PYTHON3),
-                    {QStringLiteral("-c"), QString::fromUtf8(sendMalformedCall), sim.folder() + QStringLiteral("/sim.sock")});
+    malformed.start(
+        QStringLiteral(QLN_PYTHON3),
+        {QStringLiteral("-c"), QString::fromUtf8(sendMalformedCall), sim.folder() + QStringLiteral("/sim.sock")});
     QVERIFY(malformed.waitForFinished(20000));
     QCOMPARE(malformed.readAllStandardOutput(), QByteArray("exit 70\n"));
 

@@ -14,8 +14,7 @@ const int kToolTimeoutMs = 10000;
 
 DesktopRobot::DesktopRobot(const QProcessEnvironment& display)
     : m_display(display)
-{
-}
+{ }
 
 ScreenShot DesktopRobot::screenshot() const
 {
@@ -103,7 +102,7 @@ bool DesktopRobot::runTool(const QString& program, const QStringList& arguments,
     }
     if (!process.waitForFinished(timeoutMs)) {
         m_error = QStringLiteral("%1 still running after %2 ms").arg(command).arg(timeoutMs);
-        return false;   // the destructor kills its group
+        return false; // the destructor kills its group
     }
     if (output)
         *output = process.readAllStandardOutput();

@@ -8,8 +8,8 @@
 #include "ScreenShot.h"
 
 #include <QPoint>
-#include <QRect>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStringList>
 
 #include <functional>
@@ -41,7 +41,8 @@ public:
 
 private:
     // Runs `program` on the display to its end; true on exit code 0, with its standard output.
-    bool runTool(const QString& program, const QStringList& arguments, int timeoutMs, QByteArray* output = nullptr) const;
+    bool runTool(const QString& program, const QStringList& arguments, int timeoutMs,
+                 QByteArray* output = nullptr) const;
 
     QProcessEnvironment m_display;
     mutable QString m_error;

@@ -39,8 +39,7 @@ public:
     explicit DesktopStation(const QString& program)
         : ProgramStation(program, {})
         , robot(display.environment())
-    {
-    }
+    { }
 
     // What the in-process driver reported as `label` ("driver: <label>: <text>"), once it has; null
     // when it did not within `timeoutMs`.

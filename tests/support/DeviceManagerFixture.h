@@ -92,9 +92,9 @@ public:
         return ToolProbes::run(sim.toolPath(program), arguments, 30000, output) == 0;
     }
 
-    SimulatedDevices sim;                    // first: it outlives the manager that reads its tree
+    SimulatedDevices sim; // first: it outlives the manager that reads its tree
     DeviceManager manager;
-    UsbDeviceScanner* scanner = nullptr;     // owned by the manager
+    UsbDeviceScanner* scanner = nullptr; // owned by the manager
 
 private:
     bool m_serving = false;

@@ -15,8 +15,7 @@ class FakeFlashFile : public FlashFileContext
 public:
     explicit FakeFlashFile(const QString& path = QString())
         : m_path(path)
-    {
-    }
+    { }
 
     const QString& getPath() const override { return m_path; }
     const std::list<DevicePlatform>& getPlatforms() const override { return m_platforms; }

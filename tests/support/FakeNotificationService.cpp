@@ -33,8 +33,7 @@ public:
     FakeNotificationService(const QString& recordPath, bool replies)
         : m_record(recordPath)
         , m_replies(replies)
-    {
-    }
+    { }
 
     bool openRecord() { return m_record.open(QIODevice::WriteOnly | QIODevice::Append); }
     QString recordError() const { return m_record.errorString(); }
@@ -49,7 +48,8 @@ public slots:
             {QStringLiteral("appName"), appName},
             {QStringLiteral("summary"), summary},
             {QStringLiteral("body"), body},
-            {QStringLiteral("urgency"), urgency.userType() == QMetaType::UChar ? QJsonValue(urgency.toInt()) : QJsonValue()},
+            {QStringLiteral("urgency"),
+             urgency.userType() == QMetaType::UChar ? QJsonValue(urgency.toInt()) : QJsonValue()},
             {QStringLiteral("expireTimeout"), expireTimeout},
             {QStringLiteral("actions"), QJsonArray::fromStringList(actions)},
         };
@@ -57,7 +57,7 @@ public slots:
         m_record.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
         m_record.flush();
         if (!m_replies)
-            setDelayedReply(true);   // and no reply ever follows
+            setDelayedReply(true); // and no reply ever follows
         return ++m_lastId;
     }
 
@@ -71,7 +71,7 @@ public slots:
         return QStringLiteral("qln-fake-notifications");
     }
 
-    void CloseNotification(uint) {}
+    void CloseNotification(uint) { }
 
 private:
     QFile m_record;

@@ -26,7 +26,10 @@ inline QString cutText(const QLabel* label)
         if (widest <= area.width() && high <= area.height() + 2)
             return QString();
         return QStringLiteral("elided text %1x%2 px in %3x%4 px")
-            .arg(widest).arg(high).arg(area.width()).arg(area.height());
+            .arg(widest)
+            .arg(high)
+            .arg(area.width())
+            .arg(area.height());
     }
     if (label->text().isEmpty())
         return QString();
@@ -49,7 +52,10 @@ inline QString cutText(const QLabel* label)
     if (needed.width() <= area.width() && needed.height() <= area.height() + 2)
         return QString();
     return QStringLiteral("needs %1x%2, has %3x%4")
-        .arg(needed.width()).arg(needed.height()).arg(area.width()).arg(area.height());
+        .arg(needed.width())
+        .arg(needed.height())
+        .arg(area.width())
+        .arg(area.height());
 }
 
 } // namespace LabelFit

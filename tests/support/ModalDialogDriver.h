@@ -40,7 +40,7 @@ public:
     void answer(Step step)
     {
         if (m_steps.empty())
-            m_waiting.start();  // the wait for this step starts now
+            m_waiting.start(); // the wait for this step starts now
         m_steps.push_back(std::move(step));
         if (!m_timer.isActive())
             m_timer.start();
@@ -166,7 +166,7 @@ private:
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
-            m_lastModal = nullptr;  // the dialog answered last is gone: it may show again
+            m_lastModal = nullptr; // the dialog answered last is gone: it may show again
         if (m_steps.empty()) {
             if (!m_closeUnexpected)
                 m_timer.stop();
@@ -189,13 +189,15 @@ private:
         const Step step = m_steps.front();
         m_steps.pop_front();
         if (!step(modal))
-            m_failures << QStringLiteral("a step failed on %1").arg(QString::fromLatin1(modal->metaObject()->className()));
+            m_failures
+                << QStringLiteral("a step failed on %1").arg(QString::fromLatin1(modal->metaObject()->className()));
         m_waiting.restart();
     }
 
     void closeUnexpectedModal(QWidget* modal)
     {
-        m_failures << QStringLiteral("an unexpected %1 showed").arg(QString::fromLatin1(modal->metaObject()->className()));
+        m_failures
+            << QStringLiteral("an unexpected %1 showed").arg(QString::fromLatin1(modal->metaObject()->className()));
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             m_texts << box->text();
         if (auto* dialog = qobject_cast<QDialog*>(modal))

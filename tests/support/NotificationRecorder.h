@@ -15,7 +15,10 @@
 class NotificationRecorder
 {
 public:
-    enum class Replies { Always, Never };
+    enum class Replies {
+        Always,
+        Never
+    };
 
     // Starts the service on the bus at `busAddress` and waits until it owns its name; isValid()
     // says whether it does. With Replies::Never it records calls and answers none.

@@ -38,7 +38,8 @@ PrivateSessionBus::PrivateSessionBus()
     }
     QFile configuration(m_folder.filePath(QStringLiteral("bus.conf")));
     if (!configuration.open(QIODevice::WriteOnly)
-        || configuration.write(QString::fromLatin1(kBusConfiguration).arg(addressValue(m_folder.path())).toUtf8()) < 0) {
+        || configuration.write(QString::fromLatin1(kBusConfiguration).arg(addressValue(m_folder.path())).toUtf8())
+            < 0) {
         m_error = QStringLiteral("cannot write %1").arg(configuration.fileName());
         return;
     }

@@ -16,7 +16,7 @@ struct ProcessEntry
     qint64 pid = 0;
     qint64 parent = 0;
     qint64 group = 0;
-    QByteArray state;   // "R", "S", "Z", ...
+    QByteArray state; // "R", "S", "Z", ...
     QByteArray startTime;
     QString commandLine;
 

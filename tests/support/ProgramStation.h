@@ -37,9 +37,9 @@ class ProgramStation
 public:
     struct Run
     {
-        int exitCode = -1;       // -1 when it crashed or hung
-        bool hung = false;       // killed by the watchdog
-        QString output;          // standard output: the console lines
+        int exitCode = -1; // -1 when it crashed or hung
+        bool hung = false; // killed by the watchdog
+        QString output;    // standard output: the console lines
         QString errors;
         qint64 elapsedMs = 0;
 
@@ -62,15 +62,19 @@ public:
         {
             const QStringList all = texts();
             return exitCode == code && !all.isEmpty()
-                   && std::any_of(all.begin(), all.end(), [&](const QString& text) { return text.contains(why); })
-                   && all.last() == QStringLiteral("Quillon Lite exited with code %1").arg(code)
-                   && lines().last().contains(QLatin1String("  ERROR  : "));
+                && std::any_of(all.begin(), all.end(), [&](const QString& text) { return text.contains(why); })
+                && all.last() == QStringLiteral("Quillon Lite exited with code %1").arg(code)
+                && lines().last().contains(QLatin1String("  ERROR  : "));
         }
         // What a failing check prints.
         QByteArray report() const
         {
-            return (QStringLiteral("exit code %1%2 after %3 ms\n").arg(exitCode).arg(hung ? " (hung)" : "").arg(elapsedMs)
-                    + output + errors).toLocal8Bit();
+            return (QStringLiteral("exit code %1%2 after %3 ms\n")
+                        .arg(exitCode)
+                        .arg(hung ? " (hung)" : "")
+                        .arg(elapsedMs)
+                    + output + errors)
+                .toLocal8Bit();
         }
     };
 
@@ -81,8 +85,8 @@ public:
         , m_previousRuntime(qgetenv(kRuntimeVariable))
     {
         m_valid = sim.isValid() && m_home.isValid() && m_work.isValid() && QDir(home()).mkpath(".flasher")
-                  && QDir().mkpath(resultFolder()) && QDir().mkpath(runtimeFolder())
-                  && QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            && QDir().mkpath(resultFolder()) && QDir().mkpath(runtimeFolder())
+            && QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!m_valid)
             return;
         qputenv(kRuntimeVariable, QFile::encodeName(runtimeFolder()));
@@ -113,7 +117,7 @@ public:
     bool addDevice(const QStringList& words, const QStringList& fault = QStringList())
     {
         return sim.addDevice(words.at(0), words.at(1), words.at(2), words.mid(3))
-               && (fault.isEmpty() || sim.setFault(words.at(0), fault.at(0), fault.at(1)));
+            && (fault.isEmpty() || sim.setFault(words.at(0), fault.at(0), fault.at(1)));
     }
     // Runs the fakes through the simulator's server from now on (no Python start-up a call) and
     // names its clients as the tools; false (and the reason in `error`) when it did not start.
@@ -187,7 +191,7 @@ public:
         process.setWorkingDirectory(work());
         process.start(program, arguments);
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+            && process.exitCode() == 0;
     }
 
     // Starts the program with `arguments` in the working folder.
@@ -283,8 +287,8 @@ public:
     {
         QFile image(file);
         return image.open(QIODevice::ReadOnly)
-                   ? QString::fromLatin1(QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha256).toHex())
-                   : QString();
+            ? QString::fromLatin1(QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha256).toHex())
+            : QString();
     }
     // The result file of `serial` records a failed flash with `reason` and error `code`; its text
     // goes to `content`.
@@ -292,8 +296,9 @@ public:
     {
         QFile file(resultFolder() + QLatin1Char('/') + serial + QStringLiteral(".xml"));
         content = file.open(QIODevice::ReadOnly) ? file.readAll() : "no result file " + file.fileName().toLocal8Bit();
-        return content.contains("<RESULT>FAIL</RESULT>") && content.contains("<REASON>" + reason.toLatin1() + "</REASON>")
-               && content.contains("<ERROR>" + QByteArray::number(code) + "</ERROR>");
+        return content.contains("<RESULT>FAIL</RESULT>")
+            && content.contains("<REASON>" + reason.toLatin1() + "</REASON>")
+            && content.contains("<ERROR>" + QByteArray::number(code) + "</ERROR>");
     }
     QJsonObject partitions(const QString& serial) const
     {
@@ -306,7 +311,8 @@ public:
         QStringList found;
         for (const QString& line : sim.commandLog()) {
             const QStringList words = line.split(QLatin1Char(' '));
-            if (words.contains(serial) && !words.contains(QStringLiteral("getprop")) && !words.contains(QStringLiteral("getvar")))
+            if (words.contains(serial) && !words.contains(QStringLiteral("getprop"))
+                && !words.contains(QStringLiteral("getvar")))
                 found << line;
         }
         return found;
@@ -411,5 +417,5 @@ private:
     QByteArray m_previousRuntime;
     QProcessEnvironment m_environment;
     ChildProcess* m_outputReader = nullptr;
-    Instance m_instance;   // start(), run()
+    Instance m_instance; // start(), run()
 };

@@ -32,7 +32,7 @@ struct RecordedNotification
         if (!file.open(QIODevice::ReadOnly))
             return records;
         QList<QByteArray> lines = file.readAll().split('\n');
-        lines.removeLast();   // what follows the last line end: nothing, or a line still being written
+        lines.removeLast(); // what follows the last line end: nothing, or a line still being written
         for (const QByteArray& line : qAsConst(lines)) {
             const QJsonDocument document = QJsonDocument::fromJson(line);
             if (!document.isObject()) {

@@ -22,7 +22,7 @@ public:
         QString source; // the handler that logged the line
         QString label;  // the line's context, else the handler's prefix
         QString text;
-        QString tag;    // empty for lines of bound handlers, else the tag given to `relay`
+        QString tag; // empty for lines of bound handlers, else the tag given to `relay`
     };
 
     ~RecordingLogSink() override { unbindAll(); }
@@ -93,7 +93,7 @@ public:
     {
         static const char* const names[] = {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG", "TRACE"};
         return level >= 0 && level < int(sizeof(names) / sizeof(names[0])) ? QLatin1String(names[level])
-                                                                          : QStringLiteral("?");
+                                                                           : QStringLiteral("?");
     }
 
 private:

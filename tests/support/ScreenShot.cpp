@@ -8,15 +8,14 @@ namespace {
 bool isNear(QRgb pixel, QRgb colour, int tolerance)
 {
     return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance
-           && std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+        && std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
 }
 
-}
+} // namespace
 
 ScreenShot::ScreenShot(const QImage& image)
     : m_image(image.convertToFormat(QImage::Format_RGB32))
-{
-}
+{ }
 
 double ScreenShot::fractionNear(const QRect& rectangle, const QColor& colour, int tolerance) const
 {

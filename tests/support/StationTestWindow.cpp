@@ -31,7 +31,7 @@ public:
         m_panel.setGeometry(kPanel);
         m_panel.setAutoFillBackground(true);
         paintPanel(Qt::blue);
-        auto* button = new QPushButton(QStringLiteral("Turn green"), this);   // the window deletes it
+        auto* button = new QPushButton(QStringLiteral("Turn green"), this); // the window deletes it
         button->setGeometry(kButton);
         connect(button, &QPushButton::clicked, this, [this] { paintPanel(Qt::green); });
     }
@@ -70,7 +70,7 @@ int grabCheck()
     return 1;
 }
 
-}
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -28,7 +28,7 @@ public:
     bool isValid() const { return m_error.isEmpty(); }
     // Why the display could not start; empty when it runs.
     QString error() const { return m_error; }
-    QString name() const { return m_name; }   // ":3"
+    QString name() const { return m_name; } // ":3"
     QSize size() const { return QSize(kWidth, kHeight); }
     // The display's session bus, where a test may start a stand-in for a desktop service.
     const PrivateSessionBus& bus() const { return m_bus; }

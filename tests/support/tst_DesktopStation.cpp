@@ -16,10 +16,7 @@ private slots:
     void waitForAWindowThatNeverShowsEndsInTime();
 
 private:
-    static bool panelIs(const ScreenShot& shot, const QColor& colour)
-    {
-        return shot.fractionNear(kPanel, colour) == 1;
-    }
+    static bool panelIs(const ScreenShot& shot, const QColor& colour) { return shot.fractionNear(kPanel, colour) == 1; }
     // What a failed wait for the panel's colour prints.
     static QByteArray seen(const ScreenShot& shot, const DesktopRobot& robot)
     {
@@ -46,16 +43,17 @@ void tst_DesktopStation::windowIsSeenWorkedAndClosedFromOutside()
     QVERIFY2(panelIs(blue, Qt::blue), seen(blue, station.robot));
     QCOMPARE(blue.image().size(), station.display.size());
     QVERIFY(blue.isUniform(kPanel));
-    QVERIFY(!blue.isUniform(kPanel.adjusted(-10, -10, 10, 10)));   // the panel's edge shows
+    QVERIFY(!blue.isUniform(kPanel.adjusted(-10, -10, 10, 10))); // the panel's edge shows
 
     QVERIFY2(station.robot.click(kButtonCentre), qPrintable(station.robot.lastError()));
     const ScreenShot green = station.robot.waitForShot([](const ScreenShot& shot) { return panelIs(shot, Qt::green); });
     QVERIFY2(panelIs(green, Qt::green), seen(green, station.robot));
     QVERIFY(green.differsFrom(blue, kPanel));
-    QVERIFY(!green.differsFrom(blue, QRect(0, 400, 1024, 368)));   // nothing else changed
+    QVERIFY(!green.differsFrom(blue, QRect(0, 400, 1024, 368))); // nothing else changed
 
     QVERIFY2(station.robot.pressKeys(window, {QStringLiteral("y")}), qPrintable(station.robot.lastError()));
-    const ScreenShot yellow = station.robot.waitForShot([](const ScreenShot& shot) { return panelIs(shot, Qt::yellow); });
+    const ScreenShot yellow = station.robot.waitForShot(
+        [](const ScreenShot& shot) { return panelIs(shot, Qt::yellow); });
     QVERIFY2(panelIs(yellow, Qt::yellow), seen(yellow, station.robot));
 
     QVERIFY2(station.robot.closeWindow(window), qPrintable(station.robot.lastError()));

@@ -45,8 +45,8 @@ private slots:
     void startsFromTheDefaultsOfTheCurrentHome();
 
 private:
-    QString m_adb;      // an executable
-    QString m_other;    // another one
+    QString m_adb;   // an executable
+    QString m_other; // another one
 };
 
 void tst_SettingsScope::initTestCase()
@@ -65,38 +65,35 @@ void tst_SettingsScope::putsBackWhatItFound_data()
 
     const QString adb = m_adb;
     const QString other = m_other;
-    QTest::newRow("stored setting")
-        << Change([] { FMConst::COMMAND_DELAY = 7; }) << Change([] { FMConst::COMMAND_DELAY = 5000000000ULL; })
-        << Reading([] { return QString::number(FMConst::COMMAND_DELAY.get()); });
+    QTest::newRow("stored setting") << Change([] { FMConst::COMMAND_DELAY = 7; })
+                                    << Change([] { FMConst::COMMAND_DELAY = 5000000000ULL; })
+                                    << Reading([] { return QString::number(FMConst::COMMAND_DELAY.get()); });
     QTest::newRow("stored setting of the loader")
         << Change([] { ToolConst::TOOL_BEHAVIOR = 2; }) << Change([] { ToolConst::TOOL_BEHAVIOR = 0; })
         << Reading([] { return QString::number(ToolConst::TOOL_BEHAVIOR.get()); });
-    QTest::newRow("per-user path")
-        << Change([] { ToolConst::defaultOptionName = QStringLiteral("/before/.quillonlite.opt"); })
-        << Change([] { ToolConst::defaultOptionName = QStringLiteral("/inside/.quillonlite.opt"); })
-        << Reading([] { return ToolConst::defaultOptionName.get(); });
-    QTest::newRow("run-time switch")
-        << Change([] { FMConst::USE_DRAVIK_SOLO = true; }) << Change([] { FMConst::USE_DRAVIK_SOLO = false; })
-        << Reading([] { return QString::number(FMConst::USE_DRAVIK_SOLO.get()); });
-    QTest::newRow("limit")
-        << Change([] { FMConst::MAX_THREAD_COUNT = 3; }) << Change([] { FMConst::MAX_THREAD_COUNT = 1; })
-        << Reading([] { return QString::number(FMConst::MAX_THREAD_COUNT.get()); });
-    QTest::newRow("address range")
-        << Change([] { QVERIFY(FMConst::setDeviceEthernetIpRange(QStringLiteral("10.0.0.5-9"))); })
-        << Change([] { QVERIFY(FMConst::setDeviceEthernetIpRange(QStringLiteral("172.16.1.0-3"))); })
-        << Reading([] { return FMConst::deviceEthernetIpRange(); });
-    QTest::newRow("tool path changed")
-        << Change([adb] { QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, adb)); })
-        << Change([other] { QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, other)); })
-        << Reading(toolTable);
-    QTest::newRow("tool path added")
-        << Change([] { FMConst::toolPaths().clear(); })
-        << Change([other] { QVERIFY(FMConst::setTool(QStringLiteral("mine"), other)); })
-        << Reading(toolTable);
-    QTest::newRow("tool path removed")
-        << Change([adb] { QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, adb)); })
-        << Change([] { QVERIFY(FMConst::toolPaths().remove(FMConst::ADB_TOOL_ID)); })
-        << Reading(toolTable);
+    QTest::newRow("per-user path") << Change([] {
+        ToolConst::defaultOptionName = QStringLiteral("/before/.quillonlite.opt");
+    }) << Change([] { ToolConst::defaultOptionName = QStringLiteral("/inside/.quillonlite.opt"); })
+                                   << Reading([] { return ToolConst::defaultOptionName.get(); });
+    QTest::newRow("run-time switch") << Change([] { FMConst::USE_DRAVIK_SOLO = true; })
+                                     << Change([] { FMConst::USE_DRAVIK_SOLO = false; })
+                                     << Reading([] { return QString::number(FMConst::USE_DRAVIK_SOLO.get()); });
+    QTest::newRow("limit") << Change([] { FMConst::MAX_THREAD_COUNT = 3; })
+                           << Change([] { FMConst::MAX_THREAD_COUNT = 1; })
+                           << Reading([] { return QString::number(FMConst::MAX_THREAD_COUNT.get()); });
+    QTest::newRow("address range") << Change([] {
+        QVERIFY(FMConst::setDeviceEthernetIpRange(QStringLiteral("10.0.0.5-9")));
+    }) << Change([] { QVERIFY(FMConst::setDeviceEthernetIpRange(QStringLiteral("172.16.1.0-3"))); })
+                                   << Reading([] { return FMConst::deviceEthernetIpRange(); });
+    QTest::newRow("tool path changed") << Change([adb] { QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, adb)); })
+                                       << Change([other] { QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, other)); })
+                                       << Reading(toolTable);
+    QTest::newRow("tool path added") << Change([] { FMConst::toolPaths().clear(); })
+                                     << Change([other] { QVERIFY(FMConst::setTool(QStringLiteral("mine"), other)); })
+                                     << Reading(toolTable);
+    QTest::newRow("tool path removed") << Change([adb] { QVERIFY(FMConst::setTool(FMConst::ADB_TOOL_ID, adb)); })
+                                       << Change([] { QVERIFY(FMConst::toolPaths().remove(FMConst::ADB_TOOL_ID)); })
+                                       << Reading(toolTable);
 }
 
 void tst_SettingsScope::putsBackWhatItFound()
@@ -137,7 +134,8 @@ void tst_SettingsScope::startsFromTheDefaultsOfTheCurrentHome()
         qputenv("HOME", systemHome);
         QCOMPARE(ToolConst::defaultOptionName.get(), flasher.filePath(QStringLiteral(".quillonlite.opt")));
         QCOMPARE(ToolConst::defaultCustomPanelDirName.get(), flasher.filePath(QStringLiteral(".download")));
-        QCOMPARE(FMConst::defaultExternalToolsSettingsFileName.get(), flasher.filePath(QStringLiteral(".externalTools.opt")));
+        QCOMPARE(FMConst::defaultExternalToolsSettingsFileName.get(),
+                 flasher.filePath(QStringLiteral(".externalTools.opt")));
         QCOMPARE(FMConst::logDirectory_.get(), flasher.filePath(QStringLiteral(".log")));
         QCOMPARE(FMConst::COMMAND_DELAY.get(), uint64_t(0));
         QVERIFY(!FMConst::USE_DRAVIK_EXTERNAL);

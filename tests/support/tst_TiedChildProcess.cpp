@@ -43,7 +43,7 @@ QList<ProcessEntry> stillRunning(const QList<ProcessEntry>& processes)
 void tst_TiedChildProcess::nothingOutlivesAKilledTest()
 {
     TiedChildProcess test;
-    test.setProcessChannelMode(QProcess::ForwardedErrorChannel);   // why it did not get ready
+    test.setProcessChannelMode(QProcess::ForwardedErrorChannel); // why it did not get ready
     test.start(QStringLiteral(QLN_STATION_TO_KILL), {});
     QCOMPARE(test.firstLine(120000), QStringLiteral("ready"));
 
@@ -55,10 +55,13 @@ void tst_TiedChildProcess::nothingOutlivesAKilledTest()
             ::kill(pid_t(process.pid), SIGKILL);
     });
     const QString text = describe(started).join(QLatin1Char('\n'));
-    const QStringList kinds{QStringLiteral("^\\d+: Xvfb "), QStringLiteral("^\\d+: dbus-daemon "),
-                            QStringLiteral("/qlnsim\\.py serve "), QStringLiteral("/adb wait-for-device$"),
-                            QStringLiteral(": ") + QRegularExpression::escape(QStringLiteral(QUILLONLITE_PROGRAM " --cli")),
-                            QStringLiteral("/(adb|fastboot) devices( -l)?$")};   // the program's fake
+    const QStringList kinds{QStringLiteral("^\\d+: Xvfb "),
+                            QStringLiteral("^\\d+: dbus-daemon "),
+                            QStringLiteral("/qlnsim\\.py serve "),
+                            QStringLiteral("/adb wait-for-device$"),
+                            QStringLiteral(": ")
+                                + QRegularExpression::escape(QStringLiteral(QUILLONLITE_PROGRAM " --cli")),
+                            QStringLiteral("/(adb|fastboot) devices( -l)?$")}; // the program's fake
     for (const QString& kind : kinds) {
         const QRegularExpression line(kind, QRegularExpression::MultilineOption);
         QVERIFY2(line.match(text).hasMatch(), qPrintable(QStringLiteral("none like %1 among\n%2").arg(kind, text)));

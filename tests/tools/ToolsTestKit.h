@@ -70,9 +70,8 @@ inline FlashParameterPtr fileParameter(const QString& id, const QString& path)
 }
 
 // A device on USB port 1-2 (or on `network`, a "host:port" text, when given).
-inline SharedPointer<FlashDevice2> device(const QString& serial, DeviceState state,
-                                          uint16_t vendorId = 0, uint16_t productId = 0,
-                                          const QString& network = QString())
+inline SharedPointer<FlashDevice2> device(const QString& serial, DeviceState state, uint16_t vendorId = 0,
+                                          uint16_t productId = 0, const QString& network = QString())
 {
     DummyDevice data = RunnerFixtures::deviceData(state, serial);
     if (!network.isEmpty())
@@ -85,8 +84,8 @@ inline SharedPointer<FlashDevice2> device(const QString& serial, DeviceState sta
 // A stub that appends its arguments (one per line, then "--") to `record`, prints `output` on
 // standard output and `errors` on standard error, and exits with `exitCode`.
 inline QString recordingStub(const QTemporaryDir& dir, const QString& name, const QString& record,
-                             const QByteArray& output = QByteArray(),
-                             const QByteArray& errors = QByteArray(), int exitCode = 0)
+                             const QByteArray& output = QByteArray(), const QByteArray& errors = QByteArray(),
+                             int exitCode = 0)
 {
     const QString outputFile = dir.filePath(name + QStringLiteral(".out"));
     const QString errorFile = dir.filePath(name + QStringLiteral(".err"));
@@ -97,9 +96,8 @@ inline QString recordingStub(const QTemporaryDir& dir, const QString& name, cons
     out.write(output);
     err.write(errors);
     const QByteArray body = "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + QFile::encodeName(record)
-                            + "'; done\necho -- >> '" + QFile::encodeName(record) + "'\ncat '"
-                            + QFile::encodeName(outputFile) + "'\ncat '" + QFile::encodeName(errorFile)
-                            + "' >&2\nexit " + QByteArray::number(exitCode);
+        + "'; done\necho -- >> '" + QFile::encodeName(record) + "'\ncat '" + QFile::encodeName(outputFile) + "'\ncat '"
+        + QFile::encodeName(errorFile) + "' >&2\nexit " + QByteArray::number(exitCode);
     return RunnerFixtures::writeFakeProgram(dir, name, body);
 }
 

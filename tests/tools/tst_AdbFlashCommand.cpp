@@ -48,8 +48,8 @@ void tst_AdbFlashCommand::init()
 
 ExecuteResult tst_AdbFlashCommand::run(const QByteArray& args, const SharedPointer<FlashDevice2>& target)
 {
-    const QSharedPointer<FlashCommand> adb =
-        command(R"({"tool": "adb", "timeout": 60000, "retry": 1, "description": "d", "args": ")" + args + "\"}");
+    const QSharedPointer<FlashCommand> adb = command(
+        R"({"tool": "adb", "timeout": 60000, "retry": 1, "description": "d", "args": ")" + args + "\"}");
     if (!adb)
         return ExecuteSkipped;
     return adb->execute(makeRunner(target, makeConfiguration(), &m_recorder), target);
@@ -57,16 +57,17 @@ ExecuteResult tst_AdbFlashCommand::run(const QByteArray& args, const SharedPoint
 
 void tst_AdbFlashCommand::deviceSelection_data()
 {
-    QTest::addColumn<QString>("network");   // empty: USB
+    QTest::addColumn<QString>("network"); // empty: USB
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("usb") << QString() << "S1" << QStringList{"-s", "S1", "shell", "getprop"};
-    QTest::newRow("network, bare address") << "10.0.0.7" << "10.0.0.7"
-                                           << QStringList{"-s", "10.0.0.7:5555", "shell", "getprop"};
-    QTest::newRow("network, default port") << "10.0.0.7:5555" << "10.0.0.7:5555"
-                                           << QStringList{"-s", "10.0.0.7:5555", "shell", "getprop"};
-    QTest::newRow("network, other port") << "127.0.0.1:40123" << "127.0.0.1:40123"
+    QTest::newRow("network, bare address") << "10.0.0.7"
+                                           << "10.0.0.7" << QStringList{"-s", "10.0.0.7:5555", "shell", "getprop"};
+    QTest::newRow("network, default port") << "10.0.0.7:5555"
+                                           << "10.0.0.7:5555" << QStringList{"-s", "10.0.0.7:5555", "shell", "getprop"};
+    QTest::newRow("network, other port") << "127.0.0.1:40123"
+                                         << "127.0.0.1:40123"
                                          << QStringList{"-s", "127.0.0.1:40123", "shell", "getprop"};
 }
 
@@ -89,8 +90,8 @@ void tst_AdbFlashCommand::deviceThatCannotBeAddressed()
     const SharedPointer<FlashDevice2> virtualDevice(new FlashDevice2(data, nullptr));
 
     QCOMPARE(run("devices", virtualDevice), ExecuteFailed);
-    QVERIFY(m_recorder.texts(Logger::ERROR).contains(
-        QStringLiteral("Cannot compute device specific parameters, please check device connection")));
+    QVERIFY(m_recorder.texts(Logger::ERROR)
+                .contains(QStringLiteral("Cannot compute device specific parameters, please check device connection")));
     QVERIFY(recordedRuns(m_record).isEmpty());
 }
 
@@ -104,20 +105,20 @@ void tst_AdbFlashCommand::success_data()
 
     const QByteArray missing = "rm failed: /data/x: No such file or directory\n";
     QTest::newRow("no output") << QByteArray("shell true") << QByteArray() << QByteArray() << 0 << true;
-    QTest::newRow("plain output") << QByteArray("shell getprop") << QByteArray("[ro.x]: [1]\n") << QByteArray()
-                                  << 0 << true;
+    QTest::newRow("plain output") << QByteArray("shell getprop") << QByteArray("[ro.x]: [1]\n") << QByteArray() << 0
+                                  << true;
     QTest::newRow("error in any case") << QByteArray("push a b") << QByteArray() << QByteArray("adb: ERROR: closed\n")
                                        << 0 << false;
-    QTest::newRow("failed") << QByteArray("install x") << QByteArray("Failure [INSTALL_FAILED]\n") << QByteArray()
-                            << 0 << false;
+    QTest::newRow("failed") << QByteArray("install x") << QByteArray("Failure [INSTALL_FAILED]\n") << QByteArray() << 0
+                            << false;
     QTest::newRow("exit code") << QByteArray("shell true") << QByteArray() << QByteArray() << 1 << false;
     QTest::newRow("rm of a missing file") << QByteArray("shell rm /data/x") << missing << QByteArray() << 0 << true;
     QTest::newRow("ls of a missing file") << QByteArray("shell ls /data/x") << missing << QByteArray() << 0 << false;
     QTest::newRow("rm that failed") << QByteArray("shell rm x") << QByteArray("rm: x: Operation failed\n")
                                     << QByteArray() << 0 << false;
     QTest::newRow("rm in one argument") << QByteArray("'shell rm' /data/x") << missing << QByteArray() << 0 << false;
-    QTest::newRow("after NUL not examined") << QByteArray("shell true") << QByteArray("done\0error\n", 11)
-                                            << QByteArray() << 0 << true;
+    QTest::newRow("after NUL not examined")
+        << QByteArray("shell true") << QByteArray("done\0error\n", 11) << QByteArray() << 0 << true;
 }
 
 void tst_AdbFlashCommand::success()
@@ -130,8 +131,7 @@ void tst_AdbFlashCommand::success()
     QVERIFY(FMConst::setTool(QStringLiteral("adb"),
                              recordingStub(m_dir, QStringLiteral("adb"), m_record, output, errors, exitCode)));
 
-    QCOMPARE(run(args, device(QStringLiteral("S1"), DeviceState::MainOs)),
-             success ? ExecuteSuccess : ExecuteFailed);
+    QCOMPARE(run(args, device(QStringLiteral("S1"), DeviceState::MainOs)), success ? ExecuteSuccess : ExecuteFailed);
 }
 
 void tst_AdbFlashCommand::rebootsTheSimulatedDevice()
@@ -159,15 +159,17 @@ void tst_AdbFlashCommand::failureOfTheSimulatedDevice()
 
 void tst_AdbFlashCommand::kindWords()
 {
-    const QSharedPointer<FlashCommand> adb =
-        command(R"({"tool": "adb", "timeout": 1, "retry": 1, "description": "d"})");
+    const QSharedPointer<FlashCommand> adb = command(
+        R"({"tool": "adb", "timeout": 1, "retry": 1, "description": "d"})");
     QVERIFY(adb.dynamicCast<AdbFlashCommand>());
     QCOMPARE(adb->getType(), FlashTypes::CommandType::Adb);
     QVERIFY(adb->clone().dynamicCast<AdbFlashCommand>());
     QCOMPARE(AdbFlashCommand::toolName(), QStringLiteral("ADB"));
     const JsonObjectList form = AdbFlashCommand::getJsonEditorInterfaceTemplate();
     QCOMPARE(form.findFromField(QStringLiteral("id"), QStringLiteral("tool"))
-                 ->toQVariantMap().value(QStringLiteral("value")).toString(),
+                 ->toQVariantMap()
+                 .value(QStringLiteral("value"))
+                 .toString(),
              QStringLiteral("adb"));
 }
 

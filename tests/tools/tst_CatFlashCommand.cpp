@@ -68,13 +68,14 @@ QSharedPointer<FlashCommand> tst_CatFlashCommand::cat(const QByteArray& keys)
 void tst_CatFlashCommand::createErrors_data()
 {
     QTest::addColumn<QByteArray>("keys");
-    QTest::addColumn<QString>("error");  // empty: created
+    QTest::addColumn<QString>("error"); // empty: created
 
     QTest::newRow("plain reference") << QByteArray(R"("source": "${fw}")") << QString();
     QTest::newRow("reference with option") << QByteArray(R"("source": "${image,release}")") << QString();
     QTest::newRow("no source") << QByteArray(R"("mode": "hex")") << "Missing source in Cat command";
     QTest::newRow("source not a text") << QByteArray(R"("source": 1)") << "Missing source in Cat command";
-    QTest::newRow("two references") << QByteArray(R"("source": "${a}${b}")") << "Invalid value for source in Cat command";
+    QTest::newRow("two references") << QByteArray(R"("source": "${a}${b}")")
+                                    << "Invalid value for source in Cat command";
     QTest::newRow("prefix") << QByteArray(R"("source": "prefix${a}")") << "Invalid value for source in Cat command";
     QTest::newRow("two options") << QByteArray(R"("source": "${a,b,x}")") << "Invalid value for source in Cat command";
     QTest::newRow("empty") << QByteArray(R"("source": "")") << "Invalid value for source in Cat command";
@@ -146,11 +147,10 @@ void tst_CatFlashCommand::missingFileFails()
 void tst_CatFlashCommand::check_data()
 {
     QTest::addColumn<QByteArray>("source");
-    QTest::addColumn<QString>("error");  // null: sound
+    QTest::addColumn<QString>("error"); // null: sound
 
     QTest::newRow("file parameter") << QByteArray("${fw}") << QString();
-    QTest::newRow("string parameter") << QByteArray("${name}")
-                                      << "Parameter name must be a file or a temporary file";
+    QTest::newRow("string parameter") << QByteArray("${name}") << "Parameter name must be a file or a temporary file";
     QTest::newRow("unknown parameter") << QByteArray("${nope}") << "Parameter 'nope' not found.";
 }
 
@@ -199,7 +199,11 @@ void tst_CatFlashCommand::editorForm()
     QCOMPARE(field(QStringLiteral("source")).value(QStringLiteral("value")).toString(), QStringLiteral("${fw}"));
     QCOMPARE(field(QStringLiteral("source")).value(QStringLiteral("required")).toString(), QStringLiteral("true"));
     QCOMPARE(field(QStringLiteral("mode")).value(QStringLiteral("value")).toString(), QStringLiteral("hex"));
-    QCOMPARE(field(QStringLiteral("mode")).value(QStringLiteral("allowedValues")).toMap().value(QStringLiteral("hex")).toString(),
+    QCOMPARE(field(QStringLiteral("mode"))
+                 .value(QStringLiteral("allowedValues"))
+                 .toMap()
+                 .value(QStringLiteral("hex"))
+                 .toString(),
              QStringLiteral("Hexa"));
     QCOMPARE(field(QStringLiteral("description")).value(QStringLiteral("value")).toString(),
              QStringLiteral("Read ${name}"));

@@ -69,13 +69,12 @@ void tst_DFUFlashCommand::deviceIds()
     QFETCH(int, vendor);
     QFETCH(int, product);
     QFETCH(QStringList, expected);
-    QVERIFY(FMConst::setTool(QStringLiteral("dfuDownloader"),
-                             recordingStub(m_dir, QStringLiteral("dfu-util"), m_record)));
-    const SharedPointer<FlashDevice2> target =
-        device(QStringLiteral("D1"), DeviceState::Unknown, uint16_t(vendor), uint16_t(product));
+    QVERIFY(
+        FMConst::setTool(QStringLiteral("dfuDownloader"), recordingStub(m_dir, QStringLiteral("dfu-util"), m_record)));
+    const SharedPointer<FlashDevice2> target = device(QStringLiteral("D1"), DeviceState::Unknown, uint16_t(vendor),
+                                                      uint16_t(product));
 
-    QCOMPARE(dfu("-D x.bin")->execute(makeRunner(target, makeConfiguration(), &m_recorder), target),
-             ExecuteSuccess);
+    QCOMPARE(dfu("-D x.bin")->execute(makeRunner(target, makeConfiguration(), &m_recorder), target), ExecuteSuccess);
     QCOMPARE(recordedRuns(m_record), QList<QStringList>{expected});
 }
 
@@ -107,10 +106,9 @@ void tst_DFUFlashCommand::progressLines()
     QCOMPARE(infos.last(), QStringLiteral("Loading\nProgress : 50%"));
 
     const QStringList debug = m_recorder.rendered({QStringLiteral("DEBUG"), QStringLiteral("WARNING")});
-    QCOMPARE(debug, (QStringList{"DEBUG Opening DFU capable USB device...",
-                                 "DEBUG Progress : 45% => 300.00 bytes",
-                                 "DEBUG Progress : 50%",
-                                 "WARNING dfu-util: Error during download get_status"}));
+    QCOMPARE(debug,
+             (QStringList{"DEBUG Opening DFU capable USB device...", "DEBUG Progress : 45% => 300.00 bytes",
+                          "DEBUG Progress : 50%", "WARNING dfu-util: Error during download get_status"}));
 }
 
 void tst_DFUFlashCommand::downloadIntoTheSimulatedDevice()
@@ -152,12 +150,13 @@ void tst_DFUFlashCommand::version()
     QFETCH(bool, present);
     QFETCH(QString, expected);
     SimulatedDevices sim;
-    ExternalToolManager::instance().setTool(
-        QStringLiteral("dfuDownloader"),
-        present ? sim.toolPath(QStringLiteral("dfu-util")) : m_dir.filePath(QStringLiteral("absent")));
+    ExternalToolManager::instance().setTool(QStringLiteral("dfuDownloader"),
+                                            present ? sim.toolPath(QStringLiteral("dfu-util"))
+                                                    : m_dir.filePath(QStringLiteral("absent")));
 
     QCOMPARE(DFUFlashCommand::toolVersion(), expected);
-    const bool traced = m_recorder.texts(Logger::TRACE).filter(QStringLiteral("Cannot get DFU Downloader version\n")).size() == 1;
+    const bool traced =
+        m_recorder.texts(Logger::TRACE).filter(QStringLiteral("Cannot get DFU Downloader version\n")).size() == 1;
     QCOMPARE(traced, !present);
 }
 

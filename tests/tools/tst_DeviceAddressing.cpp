@@ -51,9 +51,9 @@ QStringList tst_DeviceAddressing::sentByKind(const QString& tool, const QByteArr
                                              const SharedPointer<FlashDevice2>& target)
 {
     QFile::remove(m_record);
-    const QSharedPointer<FlashCommand> kind = command(R"({"tool": ")" + tool.toUtf8()
-                                                      + R"(", "timeout": 60000, "retry": 1, "description": "d", "args": ")"
-                                                      + args + "\"}");
+    const QSharedPointer<FlashCommand> kind = command(
+        R"({"tool": ")" + tool.toUtf8() + R"(", "timeout": 60000, "retry": 1, "description": "d", "args": ")" + args
+        + "\"}");
     if (!kind || kind->execute(makeRunner(target, makeConfiguration(), &m_recorder), target) != ExecuteSuccess)
         return {};
     const QList<QStringList> runs = recordedRuns(m_record);
@@ -64,10 +64,9 @@ QStringList tst_DeviceAddressing::sentByHelper(const QString& tool, const Shared
 {
     QFile::remove(m_record);
     QString output;
-    const QStringList getvar {QStringLiteral("getvar"), QStringLiteral("product")};
-    const int code = tool == QLatin1String("adb")
-        ? FlashUtils::executeAdbCmd(target.data(), getvar, 5000, output)
-        : FlashUtils::executeFastbootCmd(target.data(), getvar, 5000, output);
+    const QStringList getvar{QStringLiteral("getvar"), QStringLiteral("product")};
+    const int code = tool == QLatin1String("adb") ? FlashUtils::executeAdbCmd(target.data(), getvar, 5000, output)
+                                                  : FlashUtils::executeFastbootCmd(target.data(), getvar, 5000, output);
     const QList<QStringList> runs = recordedRuns(m_record);
     return code == 0 && runs.size() == 1 ? runs.first().mid(0, 2) : QStringList();
 }
@@ -80,8 +79,8 @@ void tst_DeviceAddressing::selectors_data()
     QTest::addColumn<QStringList>("fastboot");
 
     QTest::newRow("usb") << "S1" << false << QStringList{"-s", "S1"} << QStringList{"-s", "S1"};
-    QTest::newRow("usb serial with a colon") << "AB:12" << false << QStringList{"-s", "AB:12"}
-                                             << QStringList{"-s", "AB:12"};
+    QTest::newRow("usb serial with a colon")
+        << "AB:12" << false << QStringList{"-s", "AB:12"} << QStringList{"-s", "AB:12"};
     QTest::newRow("bare address") << "10.0.0.7" << true << QStringList{"-s", "10.0.0.7:5555"}
                                   << QStringList{"-s", "tcp:10.0.0.7"};
     QTest::newRow("host:port") << "10.0.0.7:5037" << true << QStringList{"-s", "10.0.0.7:5037"}

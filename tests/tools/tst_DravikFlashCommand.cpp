@@ -2,8 +2,8 @@
 // downloader backend (none is beside this test), and the run through the command-line program (a
 // fake "dravikFlashTool" that this test writes beside itself and that records its arguments).
 
-#include "ToolsTestKit.h"
 #include "SettingsScope.h"
+#include "ToolsTestKit.h"
 
 #include "core/FMConst.h"
 #include "tools/DravikFlashCommand.h"
@@ -19,7 +19,8 @@ using namespace ToolsTestKit;
 
 namespace {
 
-const QByteArray kMinimal = R"({"tool": "dravikDownloader", "ifwi": "ifwi.bin", "ifwi_dnx": "dnx.bin", "gpflag": "0x80000045"})";
+const QByteArray kMinimal =
+    R"({"tool": "dravikDownloader", "ifwi": "ifwi.bin", "ifwi_dnx": "dnx.bin", "gpflag": "0x80000045"})";
 
 SharedPointer<FlashDevice2> socDevice(const QString& socSerial)
 {
@@ -102,34 +103,40 @@ QString tst_DravikFlashCommand::writeFakeTool(const QByteArray& body)
 void tst_DravikFlashCommand::createFromJson_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QStringList>("arguments");   // empty: no command
-    QTest::addColumn<QString>("error");           // the kind's ERROR line, if any
+    QTest::addColumn<QStringList>("arguments"); // empty: no command
+    QTest::addColumn<QString>("error");         // the kind's ERROR line, if any
 
     QTest::newRow("minimal") << kMinimal
                              << QStringList{"dnx.bin", "ifwi.bin", "", "", "0x80000045", "none", "none", "0"}
                              << QString();
-    QTest::newRow("all files")
-        << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "os": "o", "os_dnx": "od",
+    QTest::newRow("all files") << QByteArray(
+        R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "os": "o", "os_dnx": "od",
                           "gpflag": "g", "xxr_dnx": "x", "soft_fuse": "s", "timeout": 5, "retry": 9})")
-        << QStringList{"id", "i", "od", "o", "g", "x", "s", "0"} << QString();
-    QTest::newRow("xxr none, soft fuse empty")
-        << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "gpflag": "g", "xxr_dnx": "none", "soft_fuse": ""})")
-        << QStringList{"id", "i", "", "", "g", "none", "none", "0"} << QString();
-    QTest::newRow("empty ifwi") << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "", "ifwi_dnx": "id", "gpflag": "g"})")
+                               << QStringList{"id", "i", "od", "o", "g", "x", "s", "0"} << QString();
+    QTest::newRow("xxr none, soft fuse empty") << QByteArray(
+        R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "gpflag": "g", "xxr_dnx": "none", "soft_fuse": ""})")
+                                               << QStringList{"id", "i", "", "", "g", "none", "none", "0"} << QString();
+    QTest::newRow("empty ifwi") << QByteArray(
+        R"({"tool": "dravikDownloader", "ifwi": "", "ifwi_dnx": "id", "gpflag": "g"})")
                                 << QStringList() << "Empty IFWI value, the IFWI is mandatory for Dravik command";
-    QTest::newRow("empty ifwi dnx") << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "", "gpflag": "g"})")
-                                    << QStringList() << "Empty IFWI DnX value, the IFWI DnX is mandatory for Dravik command";
-    QTest::newRow("empty gpflag") << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "gpflag": ""})")
+    QTest::newRow("empty ifwi dnx") << QByteArray(
+        R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "", "gpflag": "g"})")
+                                    << QStringList()
+                                    << "Empty IFWI DnX value, the IFWI DnX is mandatory for Dravik command";
+    QTest::newRow("empty gpflag") << QByteArray(
+        R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "gpflag": ""})")
                                   << QStringList() << "Empty gpflag value, the gpflag is mandatory for Dravik command";
     QTest::newRow("no gpflag") << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id"})")
                                << QStringList() << QString();
-    QTest::newRow("ifwi no text") << QByteArray(R"({"tool": "dravikDownloader", "ifwi": 1, "ifwi_dnx": "id", "gpflag": "g"})")
+    QTest::newRow("ifwi no text") << QByteArray(
+        R"({"tool": "dravikDownloader", "ifwi": 1, "ifwi_dnx": "id", "gpflag": "g"})")
                                   << QStringList() << QString();
-    QTest::newRow("os no text") << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "os": 2, "gpflag": "g"})")
+    QTest::newRow("os no text") << QByteArray(
+        R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "os": 2, "gpflag": "g"})")
                                 << QStringList() << QString();
-    QTest::newRow("soft fuse no text")
-        << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "gpflag": "g", "soft_fuse": true})")
-        << QStringList() << QString();
+    QTest::newRow("soft fuse no text") << QByteArray(
+        R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "gpflag": "g", "soft_fuse": true})")
+                                       << QStringList() << QString();
 }
 
 void tst_DravikFlashCommand::createFromJson()
@@ -183,8 +190,8 @@ void tst_DravikFlashCommand::wipeFlagIsNeverWritten()
 
 void tst_DravikFlashCommand::texts()
 {
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "dravikDownloader", "ifwi": "${dir}/i", "ifwi_dnx": "${dir}/id", "os_dnx": "od",
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "dravikDownloader", "ifwi": "${dir}/i", "ifwi_dnx": "${dir}/id", "os_dnx": "od",
                         "gpflag": "g", "soft_fuse": "s"})");
     QVERIFY(command);
     QCOMPARE(command->getToolParameters(),
@@ -208,9 +215,10 @@ void tst_DravikFlashCommand::detailsWithTheGpFlagOverride()
     FMConst::USER_GP_FLAG = "0x1";
     const QSharedPointer<FlashCommand> command = ToolsTestKit::command(kMinimal);
     QVERIFY(command);
-    QCOMPARE(command->getDetails(*m_configuration),
-             QString("Dravik Downloader:\n        IFWI: ifwi.bin\n        IFWI DnX: dnx.bin\n"
-                     "        GP Flag settings (will be used): 0x1\n        GP Flag file (for information): 0x80000045"));
+    QCOMPARE(
+        command->getDetails(*m_configuration),
+        QString("Dravik Downloader:\n        IFWI: ifwi.bin\n        IFWI DnX: dnx.bin\n"
+                "        GP Flag settings (will be used): 0x1\n        GP Flag file (for information): 0x80000045"));
     QCOMPARE(m_recorder.rendered(),
              QStringList{"app WARNING GP Flag override option is activated in settings, the value 0x1 will be used"});
 }
@@ -232,7 +240,8 @@ void tst_DravikFlashCommand::targetAndGpFlag_data()
     QStringList overridden = QStringList{"SOC1"} + rest;
     overridden[5] = "0x2";
     QTest::newRow("GP flag override") << "SOC1" << false << true << "0x2" << overridden;
-    QTest::newRow("override with the same flag") << "SOC1" << false << true << "0x80000045" << QStringList{"SOC1"} + rest;
+    QTest::newRow("override with the same flag")
+        << "SOC1" << false << true << "0x80000045" << QStringList{"SOC1"} + rest;
 }
 
 void tst_DravikFlashCommand::targetAndGpFlag()
@@ -245,7 +254,8 @@ void tst_DravikFlashCommand::targetAndGpFlag()
     FMConst::USE_DRAVIK_SOLO = solo;
     FMConst::FORCE_GP_FLAG = overrideGpFlag;
     FMConst::USER_GP_FLAG = userGpFlag;
-    const QSharedPointer<DravikFlashCommand> command = ToolsTestKit::command(kMinimal).dynamicCast<DravikFlashCommand>();
+    const QSharedPointer<DravikFlashCommand> command =
+        ToolsTestKit::command(kMinimal).dynamicCast<DravikFlashCommand>();
     QVERIFY(command);
     QStringList args = command->getShellData().args;
     QVERIFY(command->deviceSpecificParameters(socDevice(socSerial), args));
@@ -297,9 +307,11 @@ void tst_DravikFlashCommand::withoutBackendNothingIsDownloaded()
     QString error;
     QCOMPARE(command->performCommand(runner, device, 1, error), int(PerformFailed));
     QCOMPARE(error, QString("Failed to allocate Dravik downloader"));
-    QCOMPARE(runLog.rendered(), (QStringList{"DEBUG Flash ifwi with GPFlag 0x80000045",
-                                             "DEBUG No downloader backend at "
-                                                 + QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libdravik-dldr-api.so")}));
+    QCOMPARE(
+        runLog.rendered(),
+        (QStringList{"DEBUG Flash ifwi with GPFlag 0x80000045",
+                     "DEBUG No downloader backend at "
+                         + QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libdravik-dldr-api.so")}));
 }
 
 void tst_DravikFlashCommand::runRefusedBeforeTheDownloader_data()
@@ -312,14 +324,18 @@ void tst_DravikFlashCommand::runRefusedBeforeTheDownloader_data()
 
     for (const bool external : {false, true}) {
         const char* route = external ? "program: " : "library: ";
-        QTest::addRow("%sattempt 2", route) << external << kMinimal << true << qulonglong(2) << "Invalid retry number (2)";
-        QTest::addRow("%sattempt 0", route) << external << kMinimal << true << qulonglong(0) << "Invalid retry number (0)";
+        QTest::addRow("%sattempt 2", route)
+            << external << kMinimal << true << qulonglong(2) << "Invalid retry number (2)";
+        QTest::addRow("%sattempt 0", route)
+            << external << kMinimal << true << qulonglong(0) << "Invalid retry number (0)";
         QTest::addRow("%sunknown reference", route)
-            << external << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "${nowhere}", "ifwi_dnx": "d", "gpflag": "g"})")
+            << external
+            << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "${nowhere}", "ifwi_dnx": "d", "gpflag": "g"})")
             << true << qulonglong(1) << "Unknown parameter key 'nowhere'";
-        QTest::addRow("%sno device", route) << external << kMinimal << false << qulonglong(1)
-                                            << (external ? "Cannot compute device specific parameters, please check device connection"
-                                                         : "Invalid device connection");
+        QTest::addRow("%sno device", route)
+            << external << kMinimal << false << qulonglong(1)
+            << (external ? "Cannot compute device specific parameters, please check device connection"
+                         : "Invalid device connection");
     }
 }
 
@@ -351,14 +367,15 @@ void tst_DravikFlashCommand::runRefusedBeforeTheDownloader()
 void tst_DravikFlashCommand::externalProgramGetsNineArguments()
 {
     FMConst::USE_DRAVIK_EXTERNAL = true;
-    const QString program = writeFakeTool(R"(for argument in "$@"; do echo "[$argument]"; done > "$QLN_TEST_DRAVIK_RECORD"
+    const QString program = writeFakeTool(
+        R"(for argument in "$@"; do echo "[$argument]"; done > "$QLN_TEST_DRAVIK_RECORD"
 echo "DRAVIK-PROGRESS--40"
 echo "DRAVIK-STATUS--PASS"
 echo "DRAVIK-LOG--writing"
 printf "DRAVIK-PROGRESS--USBSN:SOC1--60")");
     QVERIFY(!program.isEmpty());
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "dravikDownloader", "ifwi": "${dir}/i.bin", "ifwi_dnx": "id.bin",
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "dravikDownloader", "ifwi": "${dir}/i.bin", "ifwi_dnx": "id.bin",
                         "os": "o.img", "gpflag": "0x3", "soft_fuse": "fuse.bin"})");
     QVERIFY(command);
     QCOMPARE(command->getLogCommand(*m_configuration).section(' ', 0, 0), '"' + program + '"');
@@ -374,18 +391,20 @@ printf "DRAVIK-PROGRESS--USBSN:SOC1--60")");
     QFile record(m_dir.filePath("arguments"));
     QVERIFY(record.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(record.readAll()).split('\n', Qt::SkipEmptyParts),
-             (QStringList{"[SOC1]", "[id.bin]", "[/images/i.bin]", "[]", "[o.img]", "[0x3]", "[none]", "[fuse.bin]", "[0]"}));
+             (QStringList{"[SOC1]", "[id.bin]", "[/images/i.bin]", "[]", "[o.img]", "[0x3]", "[none]", "[fuse.bin]",
+                          "[0]"}));
     QStringList seen;
     for (const QList<QVariant>& change : progress)
         seen << QString::number(change.at(0).value<uint64_t>()) + '/' + QString::number(change.at(1).value<uint64_t>());
     QCOMPARE(seen, (QStringList{"40/200", "100/200", "160/200"}));
-    QCOMPARE(runLog.rendered({"DEBUG DRAVIK"}), (QStringList{"DEBUG DRAVIK-PROGRESS--40", "DEBUG DRAVIK-LOG--writing",
-                                                             "DEBUG DRAVIK-PROGRESS--USBSN:SOC1--60"}));
+    QCOMPARE(runLog.rendered({"DEBUG DRAVIK"}),
+             (QStringList{"DEBUG DRAVIK-PROGRESS--40", "DEBUG DRAVIK-LOG--writing",
+                          "DEBUG DRAVIK-PROGRESS--USBSN:SOC1--60"}));
 }
 
 void tst_DravikFlashCommand::externalProgramOutcome_data()
 {
-    QTest::addColumn<QByteArray>("body");   // null: no program
+    QTest::addColumn<QByteArray>("body"); // null: no program
     QTest::addColumn<int>("expected");
     QTest::addColumn<QString>("error");
 

@@ -3,8 +3,8 @@
 
 #include "ToolsTestKit.h"
 
-#include "TestDravikBackend.h"
 #include "SettingsScope.h"
+#include "TestDravikBackend.h"
 #include "core/FMConst.h"
 #include "platform/downloader/DravikDownloaderLibrary.h"
 #include "tools/BuiltInKinds.h"
@@ -19,7 +19,8 @@ using namespace ToolsTestKit;
 
 namespace {
 
-const QByteArray kMinimal = R"({"tool": "dravikDownloader", "ifwi": "ifwi.bin", "ifwi_dnx": "dnx.bin", "gpflag": "0x5"})";
+const QByteArray kMinimal =
+    R"({"tool": "dravikDownloader", "ifwi": "ifwi.bin", "ifwi_dnx": "dnx.bin", "gpflag": "0x5"})";
 
 } // namespace
 
@@ -91,17 +92,30 @@ void tst_DravikLibraryRoute::callOrder_data()
     QTest::addColumn<QStringList>("log");
 
     QTest::newRow("single device") << kMinimal << true
-        << QStringList{"alloc", "setEnumerationTimeout(40)", "setStatusVerbosity(1)", "setStatusCallback(set)",
-                       "setWipeIfwi(0)", "setMiscDnx(0,)", "downloadSolo(dnx.bin,ifwi.bin,,,0x5,)", "dealloc"}
-        << QStringList{"DEBUG Flash ifwi with GPFlag 0x5", "INFO Disabling Dravik wipe out IFWI option",
-                       "INFO Disabling Dravik Misc DnX", "INFO Dravik Soft Fuse not set",
-                       "INFO Using Dravik Solo interface (new API)"};
+                                   << QStringList{"alloc",
+                                                  "setEnumerationTimeout(40)",
+                                                  "setStatusVerbosity(1)",
+                                                  "setStatusCallback(set)",
+                                                  "setWipeIfwi(0)",
+                                                  "setMiscDnx(0,)",
+                                                  "downloadSolo(dnx.bin,ifwi.bin,,,0x5,)",
+                                                  "dealloc"}
+                                   << QStringList{"DEBUG Flash ifwi with GPFlag 0x5",
+                                                  "INFO Disabling Dravik wipe out IFWI option",
+                                                  "INFO Disabling Dravik Misc DnX", "INFO Dravik Soft Fuse not set",
+                                                  "INFO Using Dravik Solo interface (new API)"};
     QTest::newRow("target serial")
         << QByteArray(R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "os": "o", "os_dnx": "od",
                           "gpflag": "g", "xxr_dnx": "x.bin", "soft_fuse": "s.bin"})")
         << false
-        << QStringList{"alloc", "setEnumerationTimeout(40)", "setStatusVerbosity(1)", "setStatusCallback(set)",
-                       "setWipeIfwi(0)", "setMiscDnx(1,x.bin)", "downloadMulti(id,i,od,o,g,SOC1,s.bin)", "dealloc"}
+        << QStringList{"alloc",
+                       "setEnumerationTimeout(40)",
+                       "setStatusVerbosity(1)",
+                       "setStatusCallback(set)",
+                       "setWipeIfwi(0)",
+                       "setMiscDnx(1,x.bin)",
+                       "downloadMulti(id,i,od,o,g,SOC1,s.bin)",
+                       "dealloc"}
         << QStringList{"DEBUG Flash ifwi with GPFlag g", "INFO Disabling Dravik wipe out IFWI option",
                        "INFO Enabling Dravik Misc DnX x.bin", "INFO Dravik Soft Fuse (file: s.bin)",
                        "INFO Using Dravik MT interface (new API)"};
@@ -131,7 +145,8 @@ void tst_DravikLibraryRoute::threeFailedDownloads_data()
 
     QTest::newRow("target serial") << false << "downloadMulti(dnx.bin,ifwi.bin,,,0x5,SOC1,)"
                                    << "WARNING Retry IFW Flashing - Serial: SOC1";
-    QTest::newRow("single device") << true << "downloadSolo(dnx.bin,ifwi.bin,,,0x5,)" << "WARNING Retry IFW Flashing";
+    QTest::newRow("single device") << true << "downloadSolo(dnx.bin,ifwi.bin,,,0x5,)"
+                                   << "WARNING Retry IFW Flashing";
 }
 
 void tst_DravikLibraryRoute::threeFailedDownloads()
@@ -148,7 +163,7 @@ void tst_DravikLibraryRoute::threeFailedDownloads()
     timer.start();
     QString error;
     QCOMPARE(run(*command, error), int(PerformFailed));
-    QVERIFY(timer.elapsed() >= 2000);   // one second before each retry
+    QVERIFY(timer.elapsed() >= 2000); // one second before each retry
     QCOMPARE(error, QString("Dravik API exited with error code 61 (Device not found)"));
     QCOMPARE(m_script->recordedCalls().filter("download"), (QStringList{download, download, download}));
     QCOMPARE(m_script->recordedCalls().count("getLastError"), 3);

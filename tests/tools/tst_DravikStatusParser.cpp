@@ -27,8 +27,8 @@ void tst_DravikStatusParser::initTestCase()
 void tst_DravikStatusParser::lines_data()
 {
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QStringList>("progress");   // "done/total" of each progress change
-    QTest::addColumn<QStringList>("log");        // the run's log lines
+    QTest::addColumn<QStringList>("progress"); // "done/total" of each progress change
+    QTest::addColumn<QStringList>("log");      // the run's log lines
 
     QTest::newRow("progress") << QStringList{"DRAVIK-PROGRESS--42"} << QStringList{"42/200"}
                               << QStringList{"DEBUG DRAVIK-PROGRESS--42"};
@@ -43,8 +43,8 @@ void tst_DravikStatusParser::lines_data()
                                << QStringList{"DEBUG DRAVIK-PROGRESS--abc"};
     QTest::newRow("with USB serial") << QStringList{"DRAVIK-PROGRESS--USBSN:ABC--42"} << QStringList{"42/200"}
                                      << QStringList{"DEBUG DRAVIK-PROGRESS--USBSN:ABC--42"};
-    QTest::newRow("dashes in the text join the kind") << QStringList{"DRAVIK-PROGRESS--50--x"} << QStringList()
-                                                      << QStringList{"DEBUG DRAVIK-PROGRESS--50--x"};
+    QTest::newRow("dashes in the text join the kind")
+        << QStringList{"DRAVIK-PROGRESS--50--x"} << QStringList() << QStringList{"DEBUG DRAVIK-PROGRESS--50--x"};
     QTest::newRow("blanks") << QStringList{"  DRAVIK-PROGRESS-- 42 \r\n"} << QStringList{"42/200"}
                             << QStringList{"DEBUG DRAVIK-PROGRESS-- 42"};
     QTest::newRow("empty line") << QStringList{"   \n"} << QStringList() << QStringList();
@@ -52,10 +52,11 @@ void tst_DravikStatusParser::lines_data()
                          << QStringList{"DEBUG DRAVIK-LOG--Opening device"};
     QTest::newRow("kind in lower case") << QStringList{"dravik-log--x", "dravik-log--BATI low"} << QStringList()
                                         << QStringList{"DEBUG dravik-log--x", "WARNING dravik-log--BATI low"};
-    QTest::newRow("error codes")
-        << QStringList{"DRAVIK-STATUS--Error Code: 0 - Success", "DRAVIK-STATUS--Error Code: 12 - Timeout"}
-        << QStringList()
-        << QStringList{"INFO DRAVIK-STATUS--Error Code: 0 - Success", "WARNING DRAVIK-STATUS--Error Code: 12 - Timeout"};
+    QTest::newRow("error codes") << QStringList{"DRAVIK-STATUS--Error Code: 0 - Success",
+                                                "DRAVIK-STATUS--Error Code: 12 - Timeout"}
+                                 << QStringList()
+                                 << QStringList{"INFO DRAVIK-STATUS--Error Code: 0 - Success",
+                                                "WARNING DRAVIK-STATUS--Error Code: 12 - Timeout"};
     QTest::newRow("other status") << QStringList{"DRAVIK-STATUS--Rebooting"} << QStringList()
                                   << QStringList{"INFO DRAVIK-STATUS--Rebooting"};
     QTest::newRow("other kind") << QStringList{"DRAVIK-BATTERY--BATI 3%", "DRAVIK-FOO--bar"} << QStringList()

@@ -72,8 +72,7 @@ void tst_FastbootFlashCommand::arguments_data()
 
     QTest::newRow("usb") << false << QString() << QStringList{"-s", "S1", "flash", "boot", "boot.img"};
     QTest::newRow("usb, settings forced")
-        << true << QString()
-        << QStringList{"-i", "0x8087", "-S", "100M", "-s", "S1", "flash", "boot", "boot.img"};
+        << true << QString() << QStringList{"-i", "0x8087", "-S", "100M", "-s", "S1", "flash", "boot", "boot.img"};
     QTest::newRow("network") << false << "10.0.0.9:5554"
                              << QStringList{"-s", "tcp:10.0.0.9:5554", "flash", "boot", "boot.img"};
 }
@@ -90,8 +89,7 @@ void tst_FastbootFlashCommand::arguments()
                              recordingStub(m_dir, QStringLiteral("fastboot"), m_record, {}, "OKAY\n")));
     const QString serial = network.isEmpty() ? QStringLiteral("S1") : network;
 
-    QCOMPARE(run("flash boot boot.img", device(serial, DeviceState::ProvisioningOs, 0, 0, network)),
-             ExecuteSuccess);
+    QCOMPARE(run("flash boot boot.img", device(serial, DeviceState::ProvisioningOs, 0, 0, network)), ExecuteSuccess);
     QCOMPARE(recordedRuns(m_record), QList<QStringList>{expected});
 }
 
@@ -116,12 +114,12 @@ void tst_FastbootFlashCommand::success_data()
     QTest::newRow("okay") << QByteArray("flash boot x") << QByteArray() << okay << 0 << true;
     QTest::newRow("no okay") << QByteArray("flash boot x") << QByteArray() << QByteArray("done\n") << 0 << false;
     QTest::newRow("okay on stdout only") << QByteArray("flash boot x") << okay << QByteArray() << 0 << false;
-    QTest::newRow("okay, then failed")
-        << QByteArray("flash boot x") << QByteArray()
-        << okay + "Writing 'system'  FAILED (remote: 'no space')\n" << 0 << false;
+    QTest::newRow("okay, then failed") << QByteArray("flash boot x") << QByteArray()
+                                       << okay + "Writing 'system'  FAILED (remote: 'no space')\n"
+                                       << 0 << false;
     QTest::newRow("okay, exit code 1") << QByteArray("flash boot x") << QByteArray() << okay << 1 << false;
-    QTest::newRow("getvar without okay")
-        << QByteArray("getvar product") << QByteArray() << QByteArray("product: sim\n") << 0 << true;
+    QTest::newRow("getvar without okay") << QByteArray("getvar product") << QByteArray() << QByteArray("product: sim\n")
+                                         << 0 << true;
     QTest::newRow("getvar FAILED, exit 0")
         << QByteArray("getvar nope") << QByteArray()
         << QByteArray("getvar:nope FAILED (remote: 'GetVar Variable Not found')\n") << 0 << true;

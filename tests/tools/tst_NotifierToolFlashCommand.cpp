@@ -77,8 +77,8 @@ void tst_NotifierToolFlashCommand::createFromJson()
 
 void tst_NotifierToolFlashCommand::textsAndJson()
 {
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "notifier", "source": "/tmp/${board}.html", "duration": 60000})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "notifier", "source": "/tmp/${board}.html", "duration": 60000})");
     QVERIFY(command);
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration);
     QCOMPARE(command->getLogCommand(runner), QString("Notify"));
@@ -95,8 +95,8 @@ void tst_NotifierToolFlashCommand::textsAndJson()
 
 void tst_NotifierToolFlashCommand::noticeIsHandedOnWithoutWaiting()
 {
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "notifier", "source": "Board ${board}", "duration": 60000})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "notifier", "source": "Board ${board}", "duration": 60000})");
     QVERIFY(command);
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration);
     QSignalSpy notices(runner.data(), &FlashRunner::displayNotifierTool);
@@ -116,8 +116,8 @@ void tst_NotifierToolFlashCommand::noticeIsHandedOnWithoutWaiting()
 
 void tst_NotifierToolFlashCommand::nothingShownWhenTheSourceCannotBeResolved()
 {
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "notifier", "source": "${nowhere}", "duration": 10})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "notifier", "source": "${nowhere}", "duration": 10})");
     QVERIFY(command);
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration);
     QSignalSpy notices(runner.data(), &FlashRunner::displayNotifierTool);
@@ -129,17 +129,15 @@ void tst_NotifierToolFlashCommand::nothingShownWhenTheSourceCannotBeResolved()
 
 void tst_NotifierToolFlashCommand::editorForms()
 {
-    QCOMPARE(fieldTexts(NotifierToolFlashCommand::getJsonEditorInterfaceTemplate()),
-             fieldTexts(formFrom(R"([
+    QCOMPARE(fieldTexts(NotifierToolFlashCommand::getJsonEditorInterfaceTemplate()), fieldTexts(formFrom(R"([
                  {"id": "tool", "type": "hidden", "value": "notifier"},
                  {"id": "source", "label": "Source", "type": "text", "value": ""},
                  {"id": "duration", "label": "Duration", "type": "spinbox", "value": 10000, "step": 1000, "suffix": " ms"}
              ])")));
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "notifier", "source": "note.html", "duration": 18446744073709551615})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "notifier", "source": "note.html", "duration": 18446744073709551615})");
     QVERIFY(command);
-    QCOMPARE(fieldTexts(command->getJsonEditorInterface()),
-             fieldTexts(formFrom(R"([
+    QCOMPARE(fieldTexts(command->getJsonEditorInterface()), fieldTexts(formFrom(R"([
                  {"id": "tool", "type": "hidden", "value": "notifier"},
                  {"id": "source", "label": "Source", "type": "text", "value": "note.html"},
                  {"id": "duration", "label": "Duration", "type": "spinbox", "value": 18446744073709551615, "step": 1000, "suffix": " ms"}

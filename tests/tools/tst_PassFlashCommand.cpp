@@ -44,8 +44,7 @@ void tst_PassFlashCommand::createFromJson_data()
     QTest::addColumn<QString>("error"); // first application ERROR line; empty: created
 
     QTest::newRow("valid") << QByteArray(R"({"tool": "pass", "description": "Nothing"})") << QString();
-    QTest::newRow("no description") << QByteArray(R"({"tool": "pass"})")
-                                    << "Invalid 'description' in pass command";
+    QTest::newRow("no description") << QByteArray(R"({"tool": "pass"})") << "Invalid 'description' in pass command";
     QTest::newRow("description no text") << QByteArray(R"({"tool": "pass", "description": 4})")
                                          << "Invalid 'description' in pass command";
     QTest::newRow("empty description") << QByteArray(R"({"tool": "pass", "description": ""})")
@@ -67,8 +66,8 @@ void tst_PassFlashCommand::createFromJson()
 
 void tst_PassFlashCommand::textsAndJson()
 {
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "pass", "description": "Board ${board}"})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "pass", "description": "Board ${board}"})");
     QVERIFY(command);
     command->setGroup("g");
     QCOMPARE(command->getLogCommand(*m_configuration), QString("Pass"));
@@ -87,7 +86,7 @@ void tst_PassFlashCommand::textsAndJson()
     QCOMPARE(json.keys(), (QStringList{"description", "group", "tool"}));
     const QSharedPointer<FlashCommand> copy = FlashCommand::getCommandFromJson(json);
     QVERIFY(copy);
-    copy->setGroup("g");   // the flash file reader sets the group
+    copy->setGroup("g"); // the flash file reader sets the group
     QCOMPARE(copy->toJson(), json);
     QCOMPARE(command->clone()->toJson(), json);
 }
@@ -98,12 +97,12 @@ void tst_PassFlashCommand::runsLikeAnyCommand_data()
     QTest::addColumn<int>("expected");
 
     QTest::newRow("runs") << QByteArray(R"({"tool": "pass", "description": "x"})") << int(ExecuteSuccess);
-    QTest::newRow("precondition false")
-        << QByteArray(R"({"tool": "pass", "description": "x", "precondition": {"expression": "false"}})")
-        << int(ExecuteFailed);
-    QTest::newRow("precondition false, skipped")
-        << QByteArray(R"({"tool": "pass", "description": "x", "precondition": {"expression": "false", "skipOnFailure": true}})")
-        << int(ExecuteSkipped);
+    QTest::newRow("precondition false") << QByteArray(
+        R"({"tool": "pass", "description": "x", "precondition": {"expression": "false"}})")
+                                        << int(ExecuteFailed);
+    QTest::newRow("precondition false, skipped") << QByteArray(
+        R"({"tool": "pass", "description": "x", "precondition": {"expression": "false", "skipOnFailure": true}})")
+                                                 << int(ExecuteSkipped);
 }
 
 void tst_PassFlashCommand::runsLikeAnyCommand()
@@ -122,15 +121,13 @@ void tst_PassFlashCommand::runsLikeAnyCommand()
 
 void tst_PassFlashCommand::editorForms()
 {
-    QCOMPARE(fieldTexts(PassFlashCommand::getJsonEditorInterfaceTemplate()),
-             fieldTexts(formFrom(R"([
+    QCOMPARE(fieldTexts(PassFlashCommand::getJsonEditorInterfaceTemplate()), fieldTexts(formFrom(R"([
                  {"id": "tool", "type": "hidden", "value": "pass"},
                  {"id": "description", "label": "Description", "type": "text", "value": "Add a description here"}
              ])")));
     const QSharedPointer<FlashCommand> command = ToolsTestKit::command(R"({"tool": "pass", "description": "Mine"})");
     QVERIFY(command);
-    QCOMPARE(fieldTexts(command->getJsonEditorInterface()),
-             fieldTexts(formFrom(R"([
+    QCOMPARE(fieldTexts(command->getJsonEditorInterface()), fieldTexts(formFrom(R"([
                  {"id": "tool", "type": "hidden", "value": "pass"},
                  {"id": "description", "label": "Description", "type": "text", "value": "Mine"}
              ])")));

@@ -78,7 +78,8 @@ void tst_PopupFlashCommand::createFromJson_data()
     QTest::addColumn<QString>("error"); // first application ERROR line; empty: created
 
     QTest::newRow("info") << QByteArray(R"({"tool": "popup", "description": "d", "type": "info"})") << QString();
-    QTest::newRow("question") << QByteArray(R"({"tool": "popup", "description": "d", "type": "question"})") << QString();
+    QTest::newRow("question") << QByteArray(R"({"tool": "popup", "description": "d", "type": "question"})")
+                              << QString();
     QTest::newRow("no description") << QByteArray(R"({"tool": "popup", "type": "info"})")
                                     << "No key `description` in Popup command";
     QTest::newRow("description no text") << QByteArray(R"({"tool": "popup", "description": [], "type": "info"})")
@@ -117,9 +118,15 @@ void tst_PopupFlashCommand::texts_data()
     QTest::addColumn<QString>("logCommand");
     QTest::addColumn<QString>("toolParameters");
 
-    QTest::newRow("info") << "info" << "Info message: Board b42" << "Information: Board ${board}";
-    QTest::newRow("warn") << "warn" << "Warning message: Board b42" << "Warning: Board ${board}";
-    QTest::newRow("question") << "question" << "Question: Board b42" << "Question: Board ${board}";
+    QTest::newRow("info") << "info"
+                          << "Info message: Board b42"
+                          << "Information: Board ${board}";
+    QTest::newRow("warn") << "warn"
+                          << "Warning message: Board b42"
+                          << "Warning: Board ${board}";
+    QTest::newRow("question") << "question"
+                              << "Question: Board b42"
+                              << "Question: Board ${board}";
 }
 
 void tst_PopupFlashCommand::texts()
@@ -127,8 +134,8 @@ void tst_PopupFlashCommand::texts()
     QFETCH(QString, type);
     QFETCH(QString, logCommand);
     QFETCH(QString, toolParameters);
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(QStringLiteral(R"({"tool": "popup", "description": "Board ${board}", "type": "%1"})").arg(type).toUtf8());
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        QStringLiteral(R"({"tool": "popup", "description": "Board ${board}", "type": "%1"})").arg(type).toUtf8());
     QVERIFY(command);
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration);
     QCOMPARE(command->getLogCommand(runner), logCommand);
@@ -166,8 +173,10 @@ void tst_PopupFlashCommand::questionWaitsForTheOperator()
     QFETCH(bool, cancelFlash);
     QFETCH(int, expected);
     QFETCH(QString, logLine);
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(QStringLiteral(R"({"tool": "popup", "description": "Proceed with ${board}?", "type": "%1"})").arg(type).toUtf8());
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        QStringLiteral(R"({"tool": "popup", "description": "Proceed with ${board}?", "type": "%1"})")
+            .arg(type)
+            .toUtf8());
     QVERIFY(command);
     RecordingLogSink runLog;
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration, &runLog);
@@ -175,8 +184,8 @@ void tst_PopupFlashCommand::questionWaitsForTheOperator()
     std::atomic<bool> returned{false};
     box.flashReturned = &returned;
     box.cancelFlash = cancelFlash;
-    QObject::connect(runner.data(), &FlashRunner::displayMessageBox, &box,
-                     &MessageBoxDouble::displayMessageBox, Qt::BlockingQueuedConnection);
+    QObject::connect(runner.data(), &FlashRunner::displayMessageBox, &box, &MessageBoxDouble::displayMessageBox,
+                     Qt::BlockingQueuedConnection);
 
     int result = -1;
     QString error;
@@ -196,8 +205,10 @@ void tst_PopupFlashCommand::withoutDesktopTheFlashGoesOn()
 {
     // The command-line face connects nobody: questions are not asked and the run goes on.
     QSharedPointer<FlashConfiguration> configuration = makeConfiguration();
-    configuration->appendCommand(ToolsTestKit::command(R"({"tool": "popup", "description": "Stop?", "type": "question"})"));
-    configuration->appendCommand(ToolsTestKit::command(R"({"tool": "notifier", "source": "Hello", "duration": 600000})"));
+    configuration->appendCommand(
+        ToolsTestKit::command(R"({"tool": "popup", "description": "Stop?", "type": "question"})"));
+    configuration->appendCommand(
+        ToolsTestKit::command(R"({"tool": "notifier", "source": "Hello", "duration": 600000})"));
     configuration->appendCommand(ToolsTestKit::command(R"({"tool": "pass", "description": "after"})"));
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, configuration);
     QElapsedTimer timer;
@@ -210,8 +221,8 @@ void tst_PopupFlashCommand::withoutDesktopTheFlashGoesOn()
 
 void tst_PopupFlashCommand::nothingShownWhenTheTextCannotBeResolved()
 {
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "popup", "description": "On ${nowhere}", "type": "question"})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "popup", "description": "On ${nowhere}", "type": "question"})");
     QVERIFY(command);
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration);
     QSignalSpy asked(runner.data(), &FlashRunner::displayMessageBox);
@@ -223,8 +234,8 @@ void tst_PopupFlashCommand::nothingShownWhenTheTextCannotBeResolved()
 
 void tst_PopupFlashCommand::shownOnlyOnTheFirstAttempt()
 {
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "popup", "description": "x", "type": "info"})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "popup", "description": "x", "type": "info"})");
     QVERIFY(command);
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, m_configuration);
     QSignalSpy asked(runner.data(), &FlashRunner::displayMessageBox);
@@ -242,16 +253,18 @@ void tst_PopupFlashCommand::editorForms()
              fieldTexts(formFrom(R"([
                  {"id": "tool", "type": "hidden", "value": "popup"},
                  {"id": "description", "label": "Description", "type": "text", "value": "Add a message here"},
-                 {"id": "type", "label": "Type", "type": "combobox", "value": "info", "allowedValues": )" + choices + R"(}
+                 {"id": "type", "label": "Type", "type": "combobox", "value": "info", "allowedValues": )"
+                                 + choices + R"(}
              ])")));
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "popup", "description": "Sure?", "type": "question"})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "popup", "description": "Sure?", "type": "question"})");
     QVERIFY(command);
     QCOMPARE(fieldTexts(command->getJsonEditorInterface()),
              fieldTexts(formFrom(R"([
                  {"id": "tool", "type": "hidden", "value": "popup"},
                  {"id": "description", "label": "Description", "type": "text", "value": "Sure?"},
-                 {"id": "type", "label": "Type", "type": "combobox", "value": "question", "allowedValues": )" + choices + R"(}
+                 {"id": "type", "label": "Type", "type": "combobox", "value": "question", "allowedValues": )"
+                                 + choices + R"(}
              ])")));
 }
 

@@ -57,13 +57,12 @@ void tst_SetVariableFlashCommand::init()
 {
     resetRegistry();
     QFile::remove(m_record);
-    QVERIFY(ExternalToolManager::instance().useTool(QStringLiteral("printer"),
-                             recordingStub(m_dir, QStringLiteral("printer"), m_record, "a\nver=1.2.3\n")));
+    QVERIFY(ExternalToolManager::instance().useTool(
+        QStringLiteral("printer"), recordingStub(m_dir, QStringLiteral("printer"), m_record, "a\nver=1.2.3\n")));
     m_recorder.clear();
 }
 
-void tst_SetVariableFlashCommand::prepare(const QByteArray& subCommand, const QString& filter,
-                                          const QString& script)
+void tst_SetVariableFlashCommand::prepare(const QByteArray& subCommand, const QString& filter, const QString& script)
 {
     const QSharedPointer<FlashCommand> sub = subCommand.isEmpty() ? QSharedPointer<FlashCommand>()
                                                                   : command(subCommand);
@@ -72,8 +71,8 @@ void tst_SetVariableFlashCommand::prepare(const QByteArray& subCommand, const QS
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("ver=4.5\n");
     file.close();
-    const FlashParameterPtr variable(new FlashVariable(QStringLiteral("v"), QStringLiteral("Version"), sub,
-                                                       QVariant(), QRegExp(filter), script, QString()));
+    const FlashParameterPtr variable(new FlashVariable(QStringLiteral("v"), QStringLiteral("Version"), sub, QVariant(),
+                                                       QRegExp(filter), script, QString()));
     m_configuration = makeConfiguration(
         FlashConfiguration::UnknownGroupsEnabled,
         {{QStringLiteral("v"), variable},
@@ -108,8 +107,8 @@ void tst_SetVariableFlashCommand::valueFromProgramOutput()
 
     // A later command reads it.
     QFile::remove(m_record);
-    const QSharedPointer<FlashCommand> later =
-        command(R"({"tool": "printer", "timeout": 30000, "retry": 1, "description": "Use", "args": "--version=${v}"})");
+    const QSharedPointer<FlashCommand> later = command(
+        R"({"tool": "printer", "timeout": 30000, "retry": 1, "description": "Use", "args": "--version=${v}"})");
     QCOMPARE(execute(later), ExecuteSuccess);
     QCOMPARE(recordedRuns(m_record), QList<QStringList>{QStringList{QStringLiteral("--version=1.2.3")}});
 }
@@ -120,9 +119,15 @@ void tst_SetVariableFlashCommand::capturesSeenByTheScript_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("whole match and group") << "(\\w+)=([\\d.]+)" << "$0 + '|' + $1 + '|' + $2" << "ver=1.2.3|ver|1.2.3";
-    QTest::newRow("reference in the script") << "ver=(.*)" << "${name} + $1" << "x1.2.3";
-    QTest::newRow("number") << "ver=(\\d)" << "$1 * 2" << "2";
+    QTest::newRow("whole match and group") << "(\\w+)=([\\d.]+)"
+                                           << "$0 + '|' + $1 + '|' + $2"
+                                           << "ver=1.2.3|ver|1.2.3";
+    QTest::newRow("reference in the script") << "ver=(.*)"
+                                             << "${name} + $1"
+                                             << "x1.2.3";
+    QTest::newRow("number") << "ver=(\\d)"
+                            << "$1 * 2"
+                            << "2";
 }
 
 void tst_SetVariableFlashCommand::capturesSeenByTheScript()
@@ -138,33 +143,41 @@ void tst_SetVariableFlashCommand::capturesSeenByTheScript()
 
 void tst_SetVariableFlashCommand::recipeFailure_data()
 {
-    QTest::addColumn<QByteArray>("output");  // of the sub-command; null: no sub-command
+    QTest::addColumn<QByteArray>("output"); // of the sub-command; null: no sub-command
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QByteArray>("keys");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("value");  // null: the variable has no usable value
+    QTest::addColumn<QString>("value"); // null: the variable has no usable value
 
-    QTest::newRow("no match") << QByteArray("a\nver=1.2.3\n") << "rev=(.*)" << "$1" << QByteArray()
-                              << int(ExecuteFailed) << "ERROR Invalid program output" << QString();
-    QTest::newRow("no match, default")
-        << QByteArray("a\nver=1.2.3\n") << "rev=(.*)" << "$1" << QByteArray(R"("mandatory": false, "defaultValue": 5)")
-        << int(ExecuteFailedContinue) << "WARNING Variable 'v' set to default value '5'" << "5";
-    QTest::newRow("invalid filter") << QByteArray("x\n") << "(" << "$1" << QByteArray()
-                                    << int(ExecuteFailed) << "ERROR Invalid regular expression '('" << QString();
-    QTest::newRow("text after NUL") << QByteArray("ver=1.2\0.3\n", 11) << "ver=(.*)" << "$1" << QByteArray()
-                                    << int(ExecuteSuccess) << "INFO Variable 'v' set to '1.2'" << "1.2";
+    QTest::newRow("no match") << QByteArray("a\nver=1.2.3\n") << "rev=(.*)"
+                              << "$1" << QByteArray() << int(ExecuteFailed) << "ERROR Invalid program output"
+                              << QString();
+    QTest::newRow("no match, default") << QByteArray("a\nver=1.2.3\n") << "rev=(.*)"
+                                       << "$1" << QByteArray(R"("mandatory": false, "defaultValue": 5)")
+                                       << int(ExecuteFailedContinue) << "WARNING Variable 'v' set to default value '5'"
+                                       << "5";
+    QTest::newRow("invalid filter") << QByteArray("x\n") << "("
+                                    << "$1" << QByteArray() << int(ExecuteFailed)
+                                    << "ERROR Invalid regular expression '('" << QString();
+    QTest::newRow("text after NUL") << QByteArray("ver=1.2\0.3\n", 11) << "ver=(.*)"
+                                    << "$1" << QByteArray() << int(ExecuteSuccess) << "INFO Variable 'v' set to '1.2'"
+                                    << "1.2";
     QTest::newRow("script fails, no default")
-        << QByteArray() << "" << "throw 1" << QByteArray(R"("mandatory": false)")
-        << int(ExecuteFailedContinue) << "WARNING Variable 'v' set to default value ''" << QString();
-    QTest::newRow("script fails, mandatory") << QByteArray() << "" << "throw 1" << QByteArray()
-                                             << int(ExecuteFailed) << "ERROR Value fails to evaluate" << QString();
-    QTest::newRow("value refers to itself")
-        << QByteArray() << "" << "(function() { var o = {}; o.self = o; return o; })()" << QByteArray()
-        << int(ExecuteFailed) << "ERROR Value fails to evaluate" << QString();
-    QTest::newRow("script without program") << QByteArray() << "" << "'x' + 1" << QByteArray()
-                                            << int(ExecuteSuccess) << "INFO Variable 'v' set to 'x1'" << "x1";
+        << QByteArray() << ""
+        << "throw 1" << QByteArray(R"("mandatory": false)") << int(ExecuteFailedContinue)
+        << "WARNING Variable 'v' set to default value ''" << QString();
+    QTest::newRow("script fails, mandatory")
+        << QByteArray() << ""
+        << "throw 1" << QByteArray() << int(ExecuteFailed) << "ERROR Value fails to evaluate" << QString();
+    QTest::newRow("value refers to itself") << QByteArray() << ""
+                                            << "(function() { var o = {}; o.self = o; return o; })()" << QByteArray()
+                                            << int(ExecuteFailed) << "ERROR Value fails to evaluate" << QString();
+    QTest::newRow("script without program")
+        << QByteArray() << ""
+        << "'x' + 1" << QByteArray() << int(ExecuteSuccess) << "INFO Variable 'v' set to 'x1'"
+        << "x1";
 }
 
 void tst_SetVariableFlashCommand::recipeFailure()
@@ -177,7 +190,7 @@ void tst_SetVariableFlashCommand::recipeFailure()
     QFETCH(QString, message);
     QFETCH(QString, value);
     QVERIFY(ExternalToolManager::instance().useTool(QStringLiteral("printer"),
-                             recordingStub(m_dir, QStringLiteral("printer"), m_record, output)));
+                                                    recordingStub(m_dir, QStringLiteral("printer"), m_record, output)));
     prepare(output.isNull() ? QByteArray() : kPrinter, filter, script);
 
     QCOMPARE(int(execute(setVariable(keys))), result);
@@ -193,8 +206,8 @@ void tst_SetVariableFlashCommand::recipeFailure()
 
 void tst_SetVariableFlashCommand::subCommandRetryRetriesTheCommand()
 {
-    QVERIFY(ExternalToolManager::instance().useTool(QStringLiteral("printer"),
-                             recordingStub(m_dir, QStringLiteral("printer"), m_record, {}, {}, 1)));
+    QVERIFY(ExternalToolManager::instance().useTool(
+        QStringLiteral("printer"), recordingStub(m_dir, QStringLiteral("printer"), m_record, {}, {}, 1)));
     prepare(R"({"tool": "printer", "timeout": 30000, "retry": 2, "description": "Print"})", "(.*)", "$1");
 
     QCOMPARE(execute(setVariable()), ExecuteFailed);
@@ -223,8 +236,8 @@ void tst_SetVariableFlashCommand::wrongVariable()
     QFETCH(QString, message);
     prepare(QByteArray(), QString(), QStringLiteral("1"));
     const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
-        R"({"tool": "setVariable", "description": "d", "mandatory": false, "defaultValue": 1, "variable": ")"
-        + variable + "\"}");
+        R"({"tool": "setVariable", "description": "d", "mandatory": false, "defaultValue": 1, "variable": ")" + variable
+        + "\"}");
 
     // No fall-back to the default: the command is broken, not its recipe.
     QCOMPARE(execute(command), ExecuteFailed);
@@ -234,13 +247,14 @@ void tst_SetVariableFlashCommand::wrongVariable()
 void tst_SetVariableFlashCommand::readErrors_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QString>("error");  // empty: created
+    QTest::addColumn<QString>("error"); // empty: created
 
     QTest::newRow("no description") << QByteArray(R"({"variable": "v"})")
                                     << "Invalid 'description' in setVariable command";
     QTest::newRow("empty description") << QByteArray(R"({"description": "", "variable": "v"})")
                                        << "Empty 'description' in setVariable command";
-    QTest::newRow("no variable") << QByteArray(R"({"description": "d"})") << "Invalid 'variable' in setVariable command";
+    QTest::newRow("no variable") << QByteArray(R"({"description": "d"})")
+                                 << "Invalid 'variable' in setVariable command";
     QTest::newRow("empty variable") << QByteArray(R"({"description": "d", "variable": ""})")
                                     << "Empty 'variable' in setVariable command";
     QTest::newRow("mandatory not a boolean") << QByteArray(R"({"description": "d", "variable": "v", "mandatory": 1})")
@@ -254,7 +268,8 @@ void tst_SetVariableFlashCommand::readErrors_data()
     QTest::newRow("array default, mandatory")
         << QByteArray(R"({"description": "d", "variable": "v", "defaultValue": [1, 2]})") << QString();
     QTest::newRow("null default, optional")
-        << QByteArray(R"({"description": "d", "variable": "v", "mandatory": false, "defaultValue": null})") << QString();
+        << QByteArray(R"({"description": "d", "variable": "v", "mandatory": false, "defaultValue": null})")
+        << QString();
 }
 
 void tst_SetVariableFlashCommand::readErrors()
@@ -288,7 +303,7 @@ void tst_SetVariableFlashCommand::deprecatedDefaultKey()
 void tst_SetVariableFlashCommand::check_data()
 {
     QTest::addColumn<QByteArray>("variable");
-    QTest::addColumn<QString>("error");  // null: sound, and "v" defined afterwards
+    QTest::addColumn<QString>("error"); // null: sound, and "v" defined afterwards
     QTest::newRow("variable") << QByteArray("v") << QString();
     QTest::newRow("string parameter") << QByteArray("name") << "The parameter 'name' is not a variable parameter";
     QTest::newRow("unknown") << QByteArray("nope") << "Variable parameter 'nope' not found.";
@@ -343,7 +358,9 @@ void tst_SetVariableFlashCommand::writtenBackAndEdited()
     QCOMPARE(value(QStringLiteral("defaultValue")).toString(), QStringLiteral("n/a"));
     const JsonObjectList empty = SetVariableFlashCommand::getJsonEditorInterfaceTemplate();
     QCOMPARE(empty.findFromField(QStringLiteral("id"), QStringLiteral("mandatory"))
-                 ->toQVariantMap().value(QStringLiteral("value")).toBool(),
+                 ->toQVariantMap()
+                 .value(QStringLiteral("value"))
+                 .toBool(),
              true);
 }
 

@@ -78,8 +78,9 @@ void tst_ShellFlashCommand::initTestCase()
 {
     registerMetaTypes();
     relayApplicationLog(m_recorder);
-    m_configuration = makeConfiguration(FlashConfiguration::UnknownGroupsEnabled,
-                                        {{QStringLiteral("word"), stringParameter(QStringLiteral("word"), QStringLiteral("a b"))}});
+    m_configuration = makeConfiguration(
+        FlashConfiguration::UnknownGroupsEnabled,
+        {{QStringLiteral("word"), stringParameter(QStringLiteral("word"), QStringLiteral("a b"))}});
     m_device = device(QStringLiteral("SER1"), DeviceState::MainOs);
 }
 
@@ -89,7 +90,8 @@ void tst_ShellFlashCommand::init()
     resetRegistry();
     m_record = m_dir.filePath(QStringLiteral("record-%1").arg(QTest::currentDataTag()).remove(' '));
     QFile::remove(m_record);
-    QVERIFY(ExternalToolManager::instance().useTool(QStringLiteral("stub"), recordingStub(m_dir, QStringLiteral("stub"), m_record)));
+    QVERIFY(ExternalToolManager::instance().useTool(QStringLiteral("stub"),
+                                                    recordingStub(m_dir, QStringLiteral("stub"), m_record)));
     m_runner = makeRunner(m_device, m_configuration, &m_recorder);
     m_recorder.clear();
 }
@@ -124,10 +126,12 @@ void tst_ShellFlashCommand::readErrors_data()
                              << "Invalid 'tool' in shell command";
     QTest::newRow("empty tool") << QByteArray(R"({"tool": "", "timeout": 1000, "retry": 1, "description": "d"})")
                                 << "Empty 'tool' in shell command";
-    QTest::newRow("args not a text") << "{" + base + R"(, "args": ["a"]})" << "Invalid 'args' in shell command";
+    QTest::newRow("args not a text") << "{" + base + R"(, "args": ["a"]})"
+                                     << "Invalid 'args' in shell command";
     QTest::newRow("no timeout") << QByteArray(R"({"tool": "stub", "retry": 1, "description": "d"})")
                                 << "Invalid 'timeout' in shell command";
-    QTest::newRow("negative timeout") << QByteArray(R"({"tool": "stub", "timeout": -1, "retry": 1, "description": "d"})")
+    QTest::newRow("negative timeout") << QByteArray(
+        R"({"tool": "stub", "timeout": -1, "retry": 1, "description": "d"})")
                                       << "Invalid 'timeout' in shell command";
     QTest::newRow("no retry") << QByteArray(R"({"tool": "stub", "timeout": 1, "description": "d"})")
                               << "Invalid 'retry' in shell command";
@@ -143,7 +147,8 @@ void tst_ShellFlashCommand::readErrors_data()
                                              << "Invalid 'mandatory' in shell command";
     QTest::newRow("block_scan not a boolean") << "{" + base + R"(, "block_scan": 1})"
                                               << "Invalid 'block_scan' in shell command";
-    QTest::newRow("bad precondition") << "{" + base + R"(, "precondition": "x"})" << "Invalid precondition type";
+    QTest::newRow("bad precondition") << "{" + base + R"(, "precondition": "x"})"
+                                      << "Invalid precondition type";
 }
 
 void tst_ShellFlashCommand::readErrors()
@@ -176,8 +181,8 @@ void tst_ShellFlashCommand::deprecatedSuccessCondition_data()
     QTest::newRow("old key") << QByteArray(R"("success_condition": "$code == 0")") << "$code == 0"
                              << QStringList{"app WARNING The 'success_condition' key is deprecated in flash file",
                                             "app DEBUG Please use 'successCondition' instead"};
-    QTest::newRow("both keys") << QByteArray(R"("successCondition": "true", "success_condition": "false")")
-                               << "true" << QStringList();
+    QTest::newRow("both keys") << QByteArray(R"("successCondition": "true", "success_condition": "false")") << "true"
+                               << QStringList();
 }
 
 void tst_ShellFlashCommand::deprecatedSuccessCondition()
@@ -207,9 +212,10 @@ void tst_ShellFlashCommand::writtenAndReadBack()
 {
     QFETCH(QStringList, args);
     JsonObject json;
-    QVERIFY(json.loadMemory(R"({"tool": "stub", "timeout": 1000, "retry": 1, "description": "d", "block_scan": true})"));
-    std::unique_ptr<ShellFlashCommand::ShellFlashCommandData> data =
-        ShellFlashCommand::getShellCommandData(json, false);
+    QVERIFY(
+        json.loadMemory(R"({"tool": "stub", "timeout": 1000, "retry": 1, "description": "d", "block_scan": true})"));
+    std::unique_ptr<ShellFlashCommand::ShellFlashCommandData> data = ShellFlashCommand::getShellCommandData(json,
+                                                                                                            false);
     QVERIFY(data);
     QVERIFY(data->blockScan);
     data->args = args;
@@ -231,8 +237,8 @@ void tst_ShellFlashCommand::writtenAndReadBack()
     QCOMPARE(field->getString(QStringLiteral("value"), shown), JsonObject::Found);
     QCOMPARE(shown, text);
 
-    const auto reread = QSharedPointer<FlashCommand>(ShellFlashCommand::createShellCommand(saved))
-                            .dynamicCast<ShellFlashCommand>();
+    const auto reread =
+        QSharedPointer<FlashCommand>(ShellFlashCommand::createShellCommand(saved)).dynamicCast<ShellFlashCommand>();
     QVERIFY(reread);
     QCOMPARE(reread->getShellData().args, args);
     QVERIFY(reread->getShellData().blockScan);
@@ -260,13 +266,11 @@ void tst_ShellFlashCommand::attempts()
     QFETCH(int, exitCode);
     QFETCH(int, runs);
     QFETCH(int, result);
-    QVERIFY(ExternalToolManager::instance().useTool(QStringLiteral("stub"),
-                             recordingStub(m_dir, QStringLiteral("stub"), m_record, {}, {}, exitCode)));
+    QVERIFY(ExternalToolManager::instance().useTool(
+        QStringLiteral("stub"), recordingStub(m_dir, QStringLiteral("stub"), m_record, {}, {}, exitCode)));
 
-    const auto shell = stubCommand(QStringLiteral(R"("retry": %1, "mandatory": %2)")
-                                       .arg(retry)
-                                       .arg(mandatory ? "true" : "false")
-                                       .toUtf8());
+    const auto shell = stubCommand(
+        QStringLiteral(R"("retry": %1, "mandatory": %2)").arg(retry).arg(mandatory ? "true" : "false").toUtf8());
     QVERIFY(shell);
     QCOMPARE(int(execute(shell)), result);
 
@@ -279,7 +283,8 @@ void tst_ShellFlashCommand::attempts()
 void tst_ShellFlashCommand::missingToolFailsEvenWhenOptional()
 {
     JsonObject object;
-    QVERIFY(object.loadMemory(R"({"tool": "ghost", "timeout": 1000, "retry": 2, "description": "d", "mandatory": false})"));
+    QVERIFY(
+        object.loadMemory(R"({"tool": "ghost", "timeout": 1000, "retry": 2, "description": "d", "mandatory": false})"));
     const QSharedPointer<FlashCommand> ghost(ShellFlashCommand::createShellCommand(object));
 
     QCOMPARE(execute(ghost), ExecuteFailed);
@@ -295,8 +300,9 @@ void tst_ShellFlashCommand::programThatCannotStartIsNoTimeout()
     QCOMPARE(execute(stubCommand(R"("args": "a b")")), ExecuteFailed);
     const QStringList errors = m_recorder.texts(Logger::ERROR);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(QStringLiteral("Command `\"%1\" \"a\" \"b\"` could not be started (").arg(absent)),
-             qPrintable(errors.first()));
+    QVERIFY2(
+        errors.first().startsWith(QStringLiteral("Command `\"%1\" \"a\" \"b\"` could not be started (").arg(absent)),
+        qPrintable(errors.first()));
 }
 
 namespace {
@@ -308,7 +314,7 @@ bool isRunning(qint64 pid)
         return false;
     const QByteArray text = stat.readAll();
     const int end = text.lastIndexOf(')');
-    return end > 0 && text.mid(end + 2, 1) != "Z";  // a zombie runs nothing
+    return end > 0 && text.mid(end + 2, 1) != "Z"; // a zombie runs nothing
 }
 
 } // namespace
@@ -316,10 +322,10 @@ bool isRunning(qint64 pid)
 void tst_ShellFlashCommand::timeoutKillsTheProgramAndItsChildren()
 {
     const QString pidFile = m_dir.filePath(QStringLiteral("child.pid"));
-    ExternalToolManager::instance().useTool(QStringLiteral("stub"),
-                     RunnerFixtures::writeFakeProgram(
-                         m_dir, QStringLiteral("hang"),
-                         "sleep 60 & echo $! > '" + QFile::encodeName(pidFile) + "'\nwait"));
+    ExternalToolManager::instance().useTool(
+        QStringLiteral("stub"),
+        RunnerFixtures::writeFakeProgram(m_dir, QStringLiteral("hang"),
+                                         "sleep 60 & echo $! > '" + QFile::encodeName(pidFile) + "'\nwait"));
     const QSharedPointer<FlashCommand> shell = stubCommand(R"("args": "a b", "timeout": 1500)");
     QVERIFY(shell);
 
@@ -344,7 +350,7 @@ void tst_ShellFlashCommand::successCondition_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("runs");
     QTest::addColumn<int>("result");
-    QTest::addColumn<QStringList>("errors");  // the ERROR lines (%1: the program)
+    QTest::addColumn<QStringList>("errors"); // the ERROR lines (%1: the program)
 
     // A failure shows the program's last lines before the command's own line.
     const QStringList programsLines{"out", "err"};
@@ -354,11 +360,11 @@ void tst_ShellFlashCommand::successCondition_data()
     QTest::newRow("false is retried") << "$code == 0" << 1 << 2 << int(ExecuteFailed)
                                       << programsLines + QStringList{"Command `\"%1\"` failed"};
     QTest::newRow("not a boolean") << "42" << 0 << 1 << int(ExecuteFailed)
-                                   << QStringList{"Success condition must evaluate a boolean expression"} + programsLines
-                                          + QStringList{"Command `\"%1\"` failed"};
+                                   << QStringList{"Success condition must evaluate a boolean expression"}
+            + programsLines + QStringList{"Command `\"%1\"` failed"};
     QTest::newRow("script error") << "$code ==" << 0 << 1 << int(ExecuteFailed)
                                   << QStringList{"Success condition failed to evaluate"} + programsLines
-                                         + QStringList{"Command `\"%1\"` failed"};
+            + QStringList{"Command `\"%1\"` failed"};
 }
 
 void tst_ShellFlashCommand::successCondition()
@@ -403,9 +409,10 @@ void tst_ShellFlashCommand::unresolvedArgumentStartsNothing()
 void tst_ShellFlashCommand::cancelEndsTheWait()
 {
     const QString started = m_dir.filePath(QStringLiteral("started"));
-    ExternalToolManager::instance().useTool(QStringLiteral("stub"),
-                     RunnerFixtures::writeFakeProgram(m_dir, QStringLiteral("hang"),
-                                                      "touch '" + QFile::encodeName(started) + "'\nexec sleep 60"));
+    ExternalToolManager::instance().useTool(
+        QStringLiteral("stub"),
+        RunnerFixtures::writeFakeProgram(m_dir, QStringLiteral("hang"),
+                                         "touch '" + QFile::encodeName(started) + "'\nexec sleep 60"));
     const QSharedPointer<FlashCommand> shell = stubCommand(R"("retry": 5)");
     QVERIFY(shell);
 
@@ -431,7 +438,8 @@ void tst_ShellFlashCommand::blockScanBracketsTheRun_data()
 void tst_ShellFlashCommand::blockScanBracketsTheRun()
 {
     QFETCH(bool, blockScan);
-    QVERIFY(ExternalToolManager::instance().useTool(QStringLiteral("stub"), recordingStub(m_dir, QStringLiteral("stub"), m_record, "a\nb\n")));
+    QVERIFY(ExternalToolManager::instance().useTool(QStringLiteral("stub"),
+                                                    recordingStub(m_dir, QStringLiteral("stub"), m_record, "a\nb\n")));
     JsonObject json;
     QVERIFY(json.loadMemory(R"({"tool": "stub", "timeout": 30000, "retry": 2, "description": "d"})"));
     json.setValue(QStringLiteral("block_scan"), blockScan);
@@ -481,8 +489,8 @@ void tst_ShellFlashCommand::editorForm()
     const auto value = [](const JsonObjectList& filled, const QString& id) {
         return filled.findFromField(QStringLiteral("id"), id)->toQVariantMap().value(QStringLiteral("value"));
     };
-    const JsonObjectList filled = stubCommand(R"("args": "a b", "mandatory": false, "retry": 4)")
-                                      ->getJsonEditorInterface();
+    const JsonObjectList filled =
+        stubCommand(R"("args": "a b", "mandatory": false, "retry": 4)")->getJsonEditorInterface();
     QCOMPARE(value(filled, QStringLiteral("tool")).toString(), QStringLiteral("stub"));
     QCOMPARE(value(filled, QStringLiteral("args")).toString(), QStringLiteral("\"a\" \"b\""));
     QCOMPARE(value(filled, QStringLiteral("timeout")).toULongLong(), 30000ULL);

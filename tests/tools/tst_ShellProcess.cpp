@@ -52,7 +52,7 @@ QStringList tst_ShellProcess::run(const QString& script, int flags, ShellProcess
     const ProgramOutcome outcome = m_runner->runExternalProgram(
         *m_process, program, {QStringLiteral("-c"), QStringLiteral("import os, time\n") + script}, 30000);
     return outcome == ProgramOutcome::Ok ? m_recorder.texts(Logger::DEBUG)
-                                            : QStringList{QStringLiteral("<not finished>")};
+                                         : QStringList{QStringLiteral("<not finished>")};
 }
 
 void tst_ShellProcess::lines_data()
@@ -60,20 +60,17 @@ void tst_ShellProcess::lines_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("partial line joined")
-        << "os.write(1, b'abc'); time.sleep(0.3); os.write(1, b'def\\n')" << QStringList{"abcdef"};
-    QTest::newRow("line break runs")
-        << "os.write(1, b'one\\r\\n\\r\\ntwo\\n')" << QStringList{"one", "two"};
-    QTest::newRow("last line without break")
-        << "os.write(1, b'first\\nlast')" << QStringList{"first", "last"};
+    QTest::newRow("partial line joined") << "os.write(1, b'abc'); time.sleep(0.3); os.write(1, b'def\\n')"
+                                         << QStringList{"abcdef"};
+    QTest::newRow("line break runs") << "os.write(1, b'one\\r\\n\\r\\ntwo\\n')" << QStringList{"one", "two"};
+    QTest::newRow("last line without break") << "os.write(1, b'first\\nlast')" << QStringList{"first", "last"};
     QTest::newRow("utf-8 split across reads")
         << "os.write(1, b'caf\\xc3'); time.sleep(0.3); os.write(1, b'\\xa9 \\xe2\\x82'); time.sleep(0.3); "
            "os.write(1, b'\\xac\\n')"
         << QStringList{QStringLiteral("café €")};
-    QTest::newRow("text after NUL dropped")
-        << "os.write(1, b'kept\\x00dropped\\n')" << QStringList{"kept"};
-    QTest::newRow("both channels")
-        << "os.write(2, b'err\\n'); time.sleep(0.3); os.write(1, b'out\\n')" << QStringList{"err", "out"};
+    QTest::newRow("text after NUL dropped") << "os.write(1, b'kept\\x00dropped\\n')" << QStringList{"kept"};
+    QTest::newRow("both channels") << "os.write(2, b'err\\n'); time.sleep(0.3); os.write(1, b'out\\n')"
+                                   << QStringList{"err", "out"};
 }
 
 void tst_ShellProcess::lines()
@@ -97,8 +94,8 @@ void tst_ShellProcess::burstOfStandardOutputIsCut()
     QFETCH(int, count);
     QFETCH(int, logged);
 
-    const QStringList lines =
-        run(QStringLiteral("os.write(1, b''.join(b'line %d\\n' % i for i in range(%1)))").arg(count));
+    const QStringList lines = run(
+        QStringLiteral("os.write(1, b''.join(b'line %d\\n' % i for i in range(%1)))").arg(count));
 
     QCOMPARE(lines.size(), logged);
     QCOMPARE(lines.last(), QStringLiteral("line %1").arg(count - 1));
@@ -107,8 +104,9 @@ void tst_ShellProcess::burstOfStandardOutputIsCut()
     if (logged == count)
         QVERIFY(warnings.isEmpty());
     else
-        QCOMPARE(warnings, QStringList{QStringLiteral("External program sent too much logs, skipping %1 lines...")
-                                           .arg(count - logged)});
+        QCOMPARE(warnings,
+                 QStringList{
+                     QStringLiteral("External program sent too much logs, skipping %1 lines...").arg(count - logged)});
 }
 
 void tst_ShellProcess::standardErrorIsNeverCut()
@@ -136,7 +134,7 @@ void tst_ShellProcess::captureBuffers()
                                                  "time.sleep(0.3); os.write(1, b'c\\n')"),
                                   flags, &process);
 
-    QCOMPARE(lines, (QStringList{"a", "b", "c"}));  // logged whatever is captured
+    QCOMPARE(lines, (QStringList{"a", "b", "c"})); // logged whatever is captured
     const auto check = [flags](const QByteArray* buffer, int flag, const QByteArray& expected) {
         return (flags & flag) ? buffer && *buffer == expected : buffer == nullptr;
     };
@@ -163,7 +161,7 @@ void tst_ShellProcess::callbackTakesTheLines()
     QCOMPARE(received.first(), QStringLiteral("250"));
     QCOMPARE(received.last(), QStringLiteral("tail"));
     QVERIFY(m_recorder.texts(Logger::DEBUG).isEmpty());
-    QCOMPARE(m_recorder.texts(Logger::WARNING).size(), 1);  // the warning still reaches the log
+    QCOMPARE(m_recorder.texts(Logger::WARNING).size(), 1); // the warning still reaches the log
 }
 
 QTEST_GUILESS_MAIN(tst_ShellProcess)

@@ -87,7 +87,8 @@ void tst_SleepFlashCommand::createFromJson()
     const QSharedPointer<FlashCommand> command = ToolsTestKit::command(json);
     QCOMPARE(bool(command), created);
     if (!created) {
-        QCOMPARE(m_recorder.rendered().value(0), QString("app DEBUG Invalid or missing `duration` arg in Sleep command"));
+        QCOMPARE(m_recorder.rendered().value(0),
+                 QString("app DEBUG Invalid or missing `duration` arg in Sleep command"));
         return;
     }
     JsonObject original;
@@ -125,8 +126,8 @@ void tst_SleepFlashCommand::stopEndsTheSleepAtOnce()
 {
     QFETCH(qulonglong, durationMs);
     QFETCH(bool, stopFirst);
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(QStringLiteral(R"({"tool": "sleep", "duration": %1})").arg(durationMs).toUtf8());
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        QStringLiteral(R"({"tool": "sleep", "duration": %1})").arg(durationMs).toUtf8());
     QVERIFY(command);
     const SharedPointer<FlashRunner> runner = makeRunner(m_device, makeConfiguration());
     if (stopFirst)
@@ -135,7 +136,7 @@ void tst_SleepFlashCommand::stopEndsTheSleepAtOnce()
     QString error;
     const auto thread = startThread([&] { result = command->performCommand(runner, m_device, 1, error); });
     if (!stopFirst) {
-        QVERIFY(!thread->wait(200));   // asleep: only the stop can end it
+        QVERIFY(!thread->wait(200)); // asleep: only the stop can end it
         runner->cancel();
     }
     QVERIFY2(thread->wait(10000), "the stop did not end the sleep");
@@ -155,13 +156,11 @@ void tst_SleepFlashCommand::sleepsOnlyOnTheFirstAttempt()
 
 void tst_SleepFlashCommand::editorForms()
 {
-    QCOMPARE(fieldTexts(SleepFlashCommand::getJsonEditorInterfaceTemplate()),
-             fieldTexts(formFrom(R"([
+    QCOMPARE(fieldTexts(SleepFlashCommand::getJsonEditorInterfaceTemplate()), fieldTexts(formFrom(R"([
                  {"id": "tool", "type": "hidden", "value": "sleep"},
                  {"id": "duration", "label": "Duration", "type": "spinbox", "value": 25000, "step": 1000, "suffix": " ms"}
              ])")));
-    QCOMPARE(fieldTexts(SleepFlashCommand(nullptr, 1500).getJsonEditorInterface()),
-             fieldTexts(formFrom(R"([
+    QCOMPARE(fieldTexts(SleepFlashCommand(nullptr, 1500).getJsonEditorInterface()), fieldTexts(formFrom(R"([
                  {"id": "tool", "type": "hidden", "value": "sleep"},
                  {"id": "duration", "label": "Duration", "type": "spinbox", "value": 1500, "step": 1000, "suffix": " ms"}
              ])")));

@@ -48,21 +48,30 @@ void tst_WaitForDeviceFlashCommand::createFromJson_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("written"); // the state written back; empty: no command
 
-    QTest::newRow("pos") << QByteArray(R"({"tool": "waitForDevice", "state": "pos", "timeout": 60000, "description": "Wait"})")
+    QTest::newRow("pos") << QByteArray(
+        R"({"tool": "waitForDevice", "state": "pos", "timeout": 60000, "description": "Wait"})")
                          << "pos";
-    QTest::newRow("older dnx") << QByteArray(R"({"tool": "waitForDevice", "state": "dnx", "timeout": 60000, "description": ""})")
+    QTest::newRow("older dnx") << QByteArray(
+        R"({"tool": "waitForDevice", "state": "dnx", "timeout": 60000, "description": ""})")
                                << "dnx_fw";
-    QTest::newRow("older dnx_pos") << QByteArray(R"({"tool": "waitForDevice", "state": "dnx_pos", "timeout": 1, "description": ""})")
+    QTest::newRow("older dnx_pos") << QByteArray(
+        R"({"tool": "waitForDevice", "state": "dnx_pos", "timeout": 1, "description": ""})")
                                    << "dnx_os";
-    QTest::newRow("state in capitals") << QByteArray(R"({"tool": "waitForDevice", "state": "POS", "timeout": 1, "description": ""})")
+    QTest::newRow("state in capitals") << QByteArray(
+        R"({"tool": "waitForDevice", "state": "POS", "timeout": 1, "description": ""})")
                                        << QString();
-    QTest::newRow("unknown state") << QByteArray(R"({"tool": "waitForDevice", "state": "bios", "timeout": 1, "description": ""})")
+    QTest::newRow("unknown state") << QByteArray(
+        R"({"tool": "waitForDevice", "state": "bios", "timeout": 1, "description": ""})")
                                    << QString();
-    QTest::newRow("no state") << QByteArray(R"({"tool": "waitForDevice", "timeout": 1, "description": ""})") << QString();
-    QTest::newRow("no timeout") << QByteArray(R"({"tool": "waitForDevice", "state": "pos", "description": ""})") << QString();
-    QTest::newRow("timeout as text") << QByteArray(R"({"tool": "waitForDevice", "state": "pos", "timeout": "1", "description": ""})")
+    QTest::newRow("no state") << QByteArray(R"({"tool": "waitForDevice", "timeout": 1, "description": ""})")
+                              << QString();
+    QTest::newRow("no timeout") << QByteArray(R"({"tool": "waitForDevice", "state": "pos", "description": ""})")
+                                << QString();
+    QTest::newRow("timeout as text") << QByteArray(
+        R"({"tool": "waitForDevice", "state": "pos", "timeout": "1", "description": ""})")
                                      << QString();
-    QTest::newRow("no description") << QByteArray(R"({"tool": "waitForDevice", "state": "pos", "timeout": 1})") << QString();
+    QTest::newRow("no description") << QByteArray(R"({"tool": "waitForDevice", "state": "pos", "timeout": 1})")
+                                    << QString();
 }
 
 void tst_WaitForDeviceFlashCommand::createFromJson()
@@ -119,12 +128,12 @@ void tst_WaitForDeviceFlashCommand::waitOutcome_data()
     QTest::addColumn<qint64>("minimumMs");
 
     const int flashing = int(FlashDevice2::FlashState::Flashing);
-    QTest::newRow("already there, no time") << int(DeviceState::ProvisioningOs) << flashing << qulonglong(0)
-                                            << int(PerformSuccess) << qint64(0);
-    QTest::newRow("elsewhere, no time") << int(DeviceState::MainOs) << flashing << qulonglong(0)
-                                        << int(PerformFailed) << qint64(0);
-    QTest::newRow("time-out") << int(DeviceState::MainOs) << flashing << qulonglong(300)
-                              << int(PerformFailed) << qint64(300);
+    QTest::newRow("already there, no time")
+        << int(DeviceState::ProvisioningOs) << flashing << qulonglong(0) << int(PerformSuccess) << qint64(0);
+    QTest::newRow("elsewhere, no time") << int(DeviceState::MainOs) << flashing << qulonglong(0) << int(PerformFailed)
+                                        << qint64(0);
+    QTest::newRow("time-out") << int(DeviceState::MainOs) << flashing << qulonglong(300) << int(PerformFailed)
+                              << qint64(300);
     QTest::newRow("device not flashing") << int(DeviceState::ProvisioningOs) << int(FlashDevice2::FlashState::Idle)
                                          << qulonglong(60000) << int(PerformFailed) << qint64(0);
 }
@@ -141,7 +150,9 @@ void tst_WaitForDeviceFlashCommand::waitOutcome()
     RecordingLogSink runLog;
     const SharedPointer<FlashRunner> runner = makeRunner(device, makeConfiguration(), &runLog);
     const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
-        QStringLiteral(R"({"tool": "waitForDevice", "state": "pos", "timeout": %1, "description": ""})").arg(timeoutMs).toUtf8());
+        QStringLiteral(R"({"tool": "waitForDevice", "state": "pos", "timeout": %1, "description": ""})")
+            .arg(timeoutMs)
+            .toUtf8());
     QVERIFY(command);
     QElapsedTimer timer;
     timer.start();
@@ -149,7 +160,7 @@ void tst_WaitForDeviceFlashCommand::waitOutcome()
     QCOMPARE(command->performCommand(runner, device, 1, error), expected);
     QVERIFY(timer.elapsed() >= minimumMs);
     QVERIFY(error.isNull());
-    QCOMPARE(runLog.rendered(), QStringList());   // a failure is the command loop's to report
+    QCOMPARE(runLog.rendered(), QStringList()); // a failure is the command loop's to report
     device->setFlashState(FlashDevice2::FlashState::Idle);
 }
 
@@ -163,14 +174,14 @@ void tst_WaitForDeviceFlashCommand::stateReachedDuringTheWait()
     QVERIFY(device);
     device->setFlashState(FlashDevice2::FlashState::Flashing);
     const SharedPointer<FlashRunner> runner = makeRunner(device, makeConfiguration());
-    const QSharedPointer<FlashCommand> command =
-        ToolsTestKit::command(R"({"tool": "waitForDevice", "state": "pos", "timeout": 600000, "description": ""})");
+    const QSharedPointer<FlashCommand> command = ToolsTestKit::command(
+        R"({"tool": "waitForDevice", "state": "pos", "timeout": 600000, "description": ""})");
     QVERIFY(command);
 
     int result = -1;
     QString error;
     const auto thread = startThread([&] { result = command->performCommand(runner, device, 1, error); });
-    QVERIFY(fixture.scan());            // still in the main OS: the wait goes on
+    QVERIFY(fixture.scan()); // still in the main OS: the wait goes on
     QVERIFY(!thread->wait(200));
     QVERIFY(fixture.runTool("adb", {"-s", "S1", "reboot", "bootloader"}));
     QVERIFY(fixture.scan());
@@ -221,13 +232,15 @@ void tst_WaitForDeviceFlashCommand::editorForms()
                            "pos": "Provision OS", "ros": "Recovery OS", "tos": "Test OS"}}
     ])";
     const auto expected = [&fields](const char* timeout, const char* description, const char* state) {
-        return fieldTexts(formFrom(QByteArray(fields).replace("%TIMEOUT%", timeout)
-                                       .replace("%DESCRIPTION%", description).replace("%STATE%", state)));
+        return fieldTexts(formFrom(QByteArray(fields)
+                                       .replace("%TIMEOUT%", timeout)
+                                       .replace("%DESCRIPTION%", description)
+                                       .replace("%STATE%", state)));
     };
     QCOMPARE(fieldTexts(WaitForDeviceFlashCommand::getJsonEditorInterfaceTemplate()),
              expected("120000", "Waiting for device", "pos"));
-    const QSharedPointer<FlashCommand> older =
-        ToolsTestKit::command(R"({"tool": "waitForDevice", "state": "dnx", "timeout": 5000, "description": ""})");
+    const QSharedPointer<FlashCommand> older = ToolsTestKit::command(
+        R"({"tool": "waitForDevice", "state": "dnx", "timeout": 5000, "description": ""})");
     QVERIFY(older);
     QCOMPARE(fieldTexts(older->getJsonEditorInterface()), expected("5000", "", "dnx_fw"));
     QCOMPARE(fieldTexts(WaitForDeviceFlashCommand(DeviceState(0), 1, "x").getJsonEditorInterface()),

@@ -44,8 +44,9 @@ inline void prepareApplication()
     QCoreApplication::setApplicationName(applicationName());
     UiResources::init();
     registerUiMetaTypes();
-    registerModelMetaTypes();   // as the program does: spies read the configurations of the window's requests
-    for (const char* property : {"FONT_SIZE_GENERAL", "FONT_SIZE_LOGGER", "FONT_SIZE_TOOL_BUTTON", "FONT_SIZE_LOG_BUTTON"})
+    registerModelMetaTypes(); // as the program does: spies read the configurations of the window's requests
+    for (const char* property :
+         {"FONT_SIZE_GENERAL", "FONT_SIZE_LOGGER", "FONT_SIZE_TOOL_BUTTON", "FONT_SIZE_LOG_BUTTON"})
         qApp->setProperty(property, 11);
     BuiltInKinds::registerAll();
 }

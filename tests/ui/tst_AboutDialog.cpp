@@ -108,8 +108,7 @@ void tst_AboutDialog::showsVersionsAndSupport()
 
     // The notice names the year of the published build time.
     const QString notice = plainText(child<QLabel>(QStringLiteral("label_copyright")));
-    const int year =
-        QDateTime::fromSecsSinceEpoch(qApp->property("APP_BUILD_TIMESTAMP").toLongLong()).date().year();
+    const int year = QDateTime::fromSecsSinceEpoch(qApp->property("APP_BUILD_TIMESTAMP").toLongLong()).date().year();
     QVERIFY2(notice.contains(QString::number(year)), qPrintable(notice));
 
     const QLabel* support = child<QLabel>(QStringLiteral("label_bug_report"));
@@ -129,15 +128,20 @@ void tst_AboutDialog::linksOpenTheLicenceDocuments_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("link");
-    QTest::addColumn<QString>("opened");  // path opened, empty for none
+    QTest::addColumn<QString>("opened"); // path opened, empty for none
 
-    const QString agreement = licenseFolder() + QStringLiteral("/Zorvik_Development_Tools_Limited_License_Agreement.txt");
-    QTest::newRow("agreement") << "label_license" << "view_agreement" << agreement;
-    QTest::newRow("agreement, other case") << "label_license" << "View_AGREEMENT" << agreement;
-    QTest::newRow("third party") << "label_third_party_licenses" << "view_third_party_licenses" << licenseFolder();
-    QTest::newRow("third party, other case")
-        << "label_third_party_licenses" << "VIEW_Third_Party_Licenses" << licenseFolder();
-    QTest::newRow("another link") << "label_license" << "view_agreements" << QString();
+    const QString agreement = licenseFolder()
+        + QStringLiteral("/Zorvik_Development_Tools_Limited_License_Agreement.txt");
+    QTest::newRow("agreement") << "label_license"
+                               << "view_agreement" << agreement;
+    QTest::newRow("agreement, other case") << "label_license"
+                                           << "View_AGREEMENT" << agreement;
+    QTest::newRow("third party") << "label_third_party_licenses"
+                                 << "view_third_party_licenses" << licenseFolder();
+    QTest::newRow("third party, other case") << "label_third_party_licenses"
+                                             << "VIEW_Third_Party_Licenses" << licenseFolder();
+    QTest::newRow("another link") << "label_license"
+                                  << "view_agreements" << QString();
 }
 
 void tst_AboutDialog::linksOpenTheLicenceDocuments()
@@ -172,7 +176,8 @@ void tst_AboutDialog::clickingTheAgreementLinkOpensIt()
     const QPoint onLink(10, label->height() - label->fontMetrics().height() / 2 - 1);
     QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, onLink);
     QTRY_COMPARE(urls.urls.size(), 1);
-    QVERIFY(urls.urls.first().path().endsWith(QStringLiteral("/Licenses/Zorvik_Development_Tools_Limited_License_Agreement.txt")));
+    QVERIFY(urls.urls.first().path().endsWith(
+        QStringLiteral("/Licenses/Zorvik_Development_Tools_Limited_License_Agreement.txt")));
 }
 
 void tst_AboutDialog::escapeAndCloseEndIt()

@@ -21,7 +21,7 @@ namespace {
 
 const QRgb kChunk = qRgb(0, 66, 128);
 const QRgb kGroove = qRgb(0, 174, 239);
-const int kSide = 40;   // the bar is at most 40 pixels high
+const int kSide = 40; // the bar is at most 40 pixels high
 
 QImage paint(CircleProgressBar& bar)
 {
@@ -35,7 +35,7 @@ QImage paint(CircleProgressBar& bar)
 QRgb ringAt(const QImage& image, double degrees)
 {
     const double centre = (kSide - 1) / 2;
-    const double radius = 0.5 * (kSide / 2);   // between the inner (0.4) and outer (0.6) radius
+    const double radius = 0.5 * (kSide / 2); // between the inner (0.4) and outer (0.6) radius
     const double angle = qDegreesToRadians(degrees);
     const QPoint point(qRound(centre + radius * qSin(angle)), qRound(centre - radius * qCos(angle)));
     return image.pixel(point) | 0xff000000;
@@ -47,7 +47,7 @@ void tst_CircleProgressBar::arcCoversThePercentage_data()
 {
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("value");
-    QTest::addColumn<QVector<bool>>("covered");   // at 45, 135, 225 and 315 degrees clockwise
+    QTest::addColumn<QVector<bool>>("covered"); // at 45, 135, 225 and 315 degrees clockwise
     QTest::newRow("quarter") << 100 << 25 << QVector<bool>{true, false, false, false};
     QTest::newRow("whole") << 100 << 100 << QVector<bool>{true, true, true, true};
     QTest::newRow("none") << 100 << 0 << QVector<bool>{false, false, false, false};
@@ -77,7 +77,7 @@ void tst_CircleProgressBar::emptyRangeIsBusyUntilADeterminatePaint()
     CircleProgressBar bar;
     bar.resize(kSide, kSide);
     bar.setRange(0, 0);
-    QVERIFY(!bar.isBusyAnimationRunning());   // started by the next paint, not by the range
+    QVERIFY(!bar.isBusyAnimationRunning()); // started by the next paint, not by the range
     paint(bar);
     QVERIFY(bar.isBusyAnimationRunning());
     // The busy arc is a sixth of the ring: some of the ring is covered, not all of it.

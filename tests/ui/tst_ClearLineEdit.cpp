@@ -23,7 +23,7 @@ void tst_ClearLineEdit::clearButtonShowsWithTextAndEmptiesIt()
 
     QTest::keyClicks(&edit, QStringLiteral("boot.img"));
     QVERIFY(edit.clearButton()->isVisible());
-    QVERIFY(edit.clearButton()->geometry().right() > edit.width() / 2);   // at the right end
+    QVERIFY(edit.clearButton()->geometry().right() > edit.width() / 2); // at the right end
 
     QTest::mouseClick(edit.clearButton(), Qt::LeftButton);
     QCOMPARE(edit.text(), QString());

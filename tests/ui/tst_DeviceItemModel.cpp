@@ -19,8 +19,7 @@ private slots:
 
 namespace {
 
-DevicePtr makeDevice(const QString& serial, const PortNumber& port, DeviceState state,
-                     bool connected = true)
+DevicePtr makeDevice(const QString& serial, const PortNumber& port, DeviceState state, bool connected = true)
 {
     DummyDevice data;
     data.setPort(port);

@@ -30,8 +30,8 @@ void updateDevice(FlashDevice2& device, const DummyDevice& data)
 // `os` (in Main OS); "-" skips a serial.
 FlashDevice2Ptr makeDevice(const QString& port, const QString& soc, const QString& os, bool connected = true)
 {
-    FlashDevice2Ptr device(new FlashDevice2(deviceData(DeviceState::DnxFirmware, soc == "-" ? QString() : soc,
-                                                       port, connected), nullptr));
+    FlashDevice2Ptr device(
+        new FlashDevice2(deviceData(DeviceState::DnxFirmware, soc == "-" ? QString() : soc, port, connected), nullptr));
     if (os != "-")
         updateDevice(*device, deviceData(DeviceState::MainOs, os, port, connected));
     return device;
@@ -88,7 +88,7 @@ private slots:
 void tst_DeviceViewBinding::choosesAView_data()
 {
     QTest::addColumn<QStringList>("views");
-    QTest::addColumn<QString>("device");   // "port soc os"
+    QTest::addColumn<QString>("device"); // "port soc os"
     QTest::addColumn<int>("chosen");
     QTest::newRow("port over serials") << QStringList{"gone 1-1 A B", "gone 1-2 X Y"} << "1-2 A B" << 1;
     QTest::newRow("os serial over soc serial") << QStringList{"gone 1-1 A -", "gone 1-2 - B"} << "1-3 A B" << 1;
@@ -101,8 +101,8 @@ void tst_DeviceViewBinding::choosesAView_data()
     QTest::newRow("a shown view is not free") << QStringList{"gone 1-1 Z -", "free"} << "1-3 A -" << 1;
     QTest::newRow("live views are not taken") << QStringList{"live 1-2", "free"} << "1-2 - LIVE1-2" << 1;
     // It waits for a row (devicesWithoutViewWaitForTheFirstFreedRow).
-    QTest::newRow("ninth device") << QStringList{"live 1-1", "live 1-2", "live 1-3", "live 1-4", "live 1-5",
-                                                 "live 1-6", "live 1-7", "live 1-8"}
+    QTest::newRow("ninth device") << QStringList{"live 1-1", "live 1-2", "live 1-3", "live 1-4",
+                                                 "live 1-5", "live 1-6", "live 1-7", "live 1-8"}
                                   << "1-9 A B" << -1;
 }
 
@@ -172,15 +172,15 @@ void tst_DeviceViewBinding::devicesWithoutViewWaitForTheFirstFreedRow()
     const FlashDevice2Ptr ninth = makeDevice("1-9", "-", "NINE");
     const FlashDevice2Ptr tenth = makeDevice("1-10", "-", "TEN");
     const FlashDevice2Ptr eleventh = makeDevice("1-11", "-", "ELEVEN");
-    for (const FlashDevice2Ptr& device : {ninth, tenth, eleventh, ninth})   // the ninth again: a new state
+    for (const FlashDevice2Ptr& device : {ninth, tenth, eleventh, ninth}) // the ninth again: a new state
         QCOMPARE(binding.onDeviceDetected(device), DeviceViewBinding::Outcome::NoView);
     QCOMPARE(binding.waitingDevices(), (QList<FlashDevice2Ptr>{ninth, tenth, eleventh}));
     const QString warning = QStringLiteral("Device %1 on port %2 has no view: every row is taken. It gets the first "
                                            "row that frees (\"Clear devices\" frees those of disconnected devices)");
-    QCOMPARE(sink.texts(Logger::WARNING), (QStringList{warning.arg("NINE", "1-9"), warning.arg("TEN", "1-10"),
-                                                       warning.arg("ELEVEN", "1-11")}));
+    QCOMPARE(sink.texts(Logger::WARNING),
+             (QStringList{warning.arg("NINE", "1-9"), warning.arg("TEN", "1-10"), warning.arg("ELEVEN", "1-11")}));
 
-    QCOMPARE(binding.bindWaitingDevices(), 0);   // every row still taken
+    QCOMPARE(binding.bindWaitingDevices(), 0); // every row still taken
     binding.onDeviceLost(tenth);
     // The rows 3 and 6 free as "Clear devices" frees them.
     for (int row : {2, 5}) {

@@ -29,7 +29,7 @@ private slots:
 
 namespace {
 
-const int kRefreshWaitMs = 20000;   // a refresh tick and the fakes' start-up on a loaded machine
+const int kRefreshWaitMs = 20000; // a refresh tick and the fakes' start-up on a loaded machine
 
 QString text(const QPhoneWidget& view, const char* name)
 {
@@ -51,8 +51,9 @@ AndroidDevicePropertyManager* readerOf(const DevicePtr& device)
 DevicePtr bindSimulatedPhone(DeviceManagerFixture& fixture, QPhoneWidget& view, const QStringList& options)
 {
     if (!fixture.sim.addDevice("S1", "1-2", "mos",
-                               QStringList{"--vendor", "8087", "--prop", "ro.product.model=Sim Phone",
-                                           "--prop", "gsm.version.baseband=BB-7"} + options)
+                               QStringList{"--vendor", "8087", "--prop", "ro.product.model=Sim Phone", "--prop",
+                                           "gsm.version.baseband=BB-7"}
+                                   + options)
         || !fixture.scan())
         return DevicePtr();
     const DevicePtr device = fixture.deviceAt(PortNumber::usbPort("1-2"));
@@ -91,18 +92,26 @@ int settledPropertyReads(const SimulatedDevices& sim)
 
 void tst_DeviceViewOnSimulator::showsTheBattery_data()
 {
-    QTest::addColumn<QString>("level");   // the simulator's battery knob; empty: no level line
-    QTest::addColumn<int>("behavior");    // TOOL_BEHAVIOR
+    QTest::addColumn<QString>("level"); // the simulator's battery knob; empty: no level line
+    QTest::addColumn<int>("behavior");  // TOOL_BEHAVIOR
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("14") << "14" << 1 << "14%" << "0percent2";
-    QTest::newRow("15") << "15" << 1 << "15%" << "10percent";
-    QTest::newRow("94") << "94" << 1 << "94%" << "80percent";
-    QTest::newRow("95") << "95" << 1 << "95%" << "100percent";
-    QTest::newRow("100") << "100" << 1 << "100%" << "100percent";
-    QTest::newRow("101") << "101" << 1 << "-- %" << "unknown";
-    QTest::newRow("no level") << "" << 1 << "-- %" << "unknown";
-    QTest::newRow("behaviour 0") << "87" << 0 << "-- %" << "unknown";
+    QTest::newRow("14") << "14" << 1 << "14%"
+                        << "0percent2";
+    QTest::newRow("15") << "15" << 1 << "15%"
+                        << "10percent";
+    QTest::newRow("94") << "94" << 1 << "94%"
+                        << "80percent";
+    QTest::newRow("95") << "95" << 1 << "95%"
+                        << "100percent";
+    QTest::newRow("100") << "100" << 1 << "100%"
+                         << "100percent";
+    QTest::newRow("101") << "101" << 1 << "-- %"
+                         << "unknown";
+    QTest::newRow("no level") << "" << 1 << "-- %"
+                              << "unknown";
+    QTest::newRow("behaviour 0") << "87" << 0 << "-- %"
+                                 << "unknown";
 }
 
 void tst_DeviceViewOnSimulator::showsTheBattery()
@@ -131,14 +140,15 @@ void tst_DeviceViewOnSimulator::showsTheBattery()
         return toolTip(view);
     };
     if (behavior != 0)
-        QTRY_VERIFY_WITH_TIMEOUT(toolTipAfterUpdate().contains(QLatin1String("gsm.version.baseband: BB-7")), kRefreshWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(toolTipAfterUpdate().contains(QLatin1String("gsm.version.baseband: BB-7")),
+                                 kRefreshWaitMs);
     else
-        QTest::qWait(2500);   // a tick of the view's timer
+        QTest::qWait(2500); // a tick of the view's timer
     view.update();
     QCOMPARE(text(view, "batt_text"), shown);
     const QImage expected = QPixmap(QStringLiteral(":/icons/icons/battery_horizontal_%1.png").arg(icon)).toImage();
     QCOMPARE(view.findChild<QLabel*>(QStringLiteral("label_icon_bat"))->pixmap(Qt::ReturnByValue).toImage(), expected);
-    QCOMPARE(text(view, "hwDevice"), QString("Sim Phone"));   // names are shown whatever the behaviour
+    QCOMPARE(text(view, "hwDevice"), QString("Sim Phone")); // names are shown whatever the behaviour
     QCOMPARE(toolTip(view).contains(QLatin1String("gsm.version.baseband: BB-7")), behavior != 0);
 }
 
@@ -153,12 +163,12 @@ void tst_DeviceViewOnSimulator::busyDeviceIsNotAsked()
 
     const auto flashDevice = device.dynamicCast<FlashDevice2>();
     flashDevice->setFlashState(FlashDevice2::FlashState::Flashing);
-    const int reads = settledPropertyReads(fixture.sim);   // a refresh that was in flight ends
+    const int reads = settledPropertyReads(fixture.sim); // a refresh that was in flight ends
     QVERIFY(reads >= 0);
-    QTest::qWait(5000);   // two ticks of the view
+    QTest::qWait(5000); // two ticks of the view
     view.update();
-    QCOMPARE(propertyReads(fixture.sim), reads);   // its flash owns adb meanwhile
-    QCOMPARE(text(view, "batt_text"), QString("60%"));   // the row keeps the last values
+    QCOMPARE(propertyReads(fixture.sim), reads);       // its flash owns adb meanwhile
+    QCOMPARE(text(view, "batt_text"), QString("60%")); // the row keeps the last values
 
     flashDevice->setFlashState(FlashDevice2::FlashState::Idle);
     QTRY_VERIFY_WITH_TIMEOUT(propertyReads(fixture.sim) > reads, kRefreshWaitMs);
@@ -188,16 +198,14 @@ void tst_DeviceViewOnSimulator::hungToolLeavesTheWindowAnswering()
     qint64 longestGapMs = 0;
     QTimer heartbeat;
     heartbeat.setInterval(0);
-    connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGapMs = qMax(longestGapMs, sinceLast.restart());
-    });
+    connect(&heartbeat, &QTimer::timeout, [&] { longestGapMs = qMax(longestGapMs, sinceLast.restart()); });
     QTimer windowUpdate;
     windowUpdate.setInterval(100);
     connect(&windowUpdate, &QTimer::timeout, &view, &QPhoneWidget::update);
     sinceLast.start();
     heartbeat.start();
     windowUpdate.start();
-    QTest::qWait(4500);   // two ticks of the view's timer
+    QTest::qWait(4500); // two ticks of the view's timer
     heartbeat.stop();
     windowUpdate.stop();
     // Well under the hung tool's 5 s time-out, with room for a loaded machine's scheduling.
@@ -207,10 +215,12 @@ void tst_DeviceViewOnSimulator::hungToolLeavesTheWindowAnswering()
     // The device goes while its refresh is in flight: its destruction waits for the refresh,
     // which ends the hung tool at its time-out; nothing runs afterwards. The first hang may end
     // any moment now: the device goes during the next one, which has its whole time-out ahead.
-    QVERIFY(QTest::qWaitFor([&] {
-        const QString hang = hungTool();
-        return !hang.isEmpty() && hang != firstHang;
-    }, kRefreshWaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QString hang = hungTool();
+            return !hang.isEmpty() && hang != firstHang;
+        },
+        kRefreshWaitMs));
     view.setDevice(FlashDevice2Ptr());
     device.reset();
     QVERIFY(fixture.sim.unplug("S1"));
@@ -231,9 +241,9 @@ void tst_DeviceViewOnSimulator::followsRebootAndUnplug()
 
     QVERIFY(fixture.runTool("adb", {"-s", "S1", "reboot", "bootloader"}));
     QVERIFY(fixture.scan());
-    QCOMPARE(fixture.deviceAt(PortNumber::usbPort("1-2")), device);   // detected again, same object
+    QCOMPARE(fixture.deviceAt(PortNumber::usbPort("1-2")), device); // detected again, same object
     QCOMPARE(DeviceViewBinding::bindDevice({&view}, device), DeviceViewBinding::Outcome::AlreadyShown);
-    QTRY_COMPARE_WITH_TIMEOUT(text(view, "statusDevice"), QString("POS"), kRefreshWaitMs);   // through dataChanged
+    QTRY_COMPARE_WITH_TIMEOUT(text(view, "statusDevice"), QString("POS"), kRefreshWaitMs); // through dataChanged
     QTRY_COMPARE_WITH_TIMEOUT(text(view, "batt_text"), QString("-- %"), kRefreshWaitMs);   // adb does not reach POS
     QCOMPARE(text(view, "port"), QString("<h4><font color=green>Connected on port 1-2</font></h4>"));
 
@@ -259,7 +269,7 @@ void tst_DeviceViewOnSimulator::unusablePhoneTurnsReadyByItself()
     QCOMPARE(text(view, "port"), QString("<h4><font color=orange>Connected on port 1-2</font></h4>"));
     QVERIFY(!start->isEnabled());
 
-    QVERIFY(fixture.sim.setAccess("S1", QString()));   // the user confirms the prompt on the phone
+    QVERIFY(fixture.sim.setAccess("S1", QString())); // the user confirms the prompt on the phone
     QTRY_VERIFY_WITH_TIMEOUT(fixture.scan() && text(view, "statusDevice") == QLatin1String("MOS"), kRefreshWaitMs);
     QCOMPARE(text(view, "port"), QString("<h4><font color=green>Connected on port 1-2</font></h4>"));
     QVERIFY(start->isEnabled());

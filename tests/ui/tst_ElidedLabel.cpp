@@ -58,7 +58,7 @@ void tst_ElidedLabel::drawnElidedWithWholeTextOnHover()
     QLabel reference(expected);
     QCOMPARE(shown, drawn(reference));
     if (elided) {
-        QLabel clipped(text);   // what Qt alone draws: the text cut at the edge
+        QLabel clipped(text); // what Qt alone draws: the text cut at the edge
         QVERIFY(drawn(clipped) != shown);
     }
 
@@ -69,15 +69,15 @@ void tst_ElidedLabel::drawnElidedWithWholeTextOnHover()
 void tst_ElidedLabel::longTextWrapsOverItsLines_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("height");   // of the label, in lines
-    QTest::addColumn<int>("lines");    // drawn
+    QTest::addColumn<int>("height"); // of the label, in lines
+    QTest::addColumn<int>("lines");  // drawn
     QTest::addColumn<bool>("elided");
     QTest::newRow("fits one line") << QStringLiteral("A1: Done") << 2 << 1 << false;
     QTest::newRow("fits two lines") << QStringLiteral("A1: Flash failed") << 2 << 2 << false;
     QTest::newRow("longer than two lines")
         << QStringLiteral("A1: Flash failed (Command type: Internal) after four retries") << 2 << 2 << true;
-    QTest::newRow("a word longer than a line") << QStringLiteral("QLNWMWMWMWMWMWMWMWMWMWMWMWMWMWM9: Flash failed") << 2
-                                               << 2 << true;
+    QTest::newRow("a word longer than a line")
+        << QStringLiteral("QLNWMWMWMWMWMWMWMWMWMWMWMWMWMWM9: Flash failed") << 2 << 2 << true;
     QTest::newRow("room for one line only") << QStringLiteral("A1: Flash failed") << 1 << 1 << true;
 }
 
@@ -105,7 +105,7 @@ void tst_ElidedLabel::longTextWrapsOverItsLines()
     for (const QString& line : drawnLines)
         QVERIFY2(metrics.horizontalAdvance(line) <= size.width(), qPrintable(line));
     if (lines == 2 && !text.startsWith(QLatin1String("QLN")))
-        QCOMPARE(drawnLines.first(), QStringLiteral("A1: Flash"));   // broken between words
+        QCOMPARE(drawnLines.first(), QStringLiteral("A1: Flash")); // broken between words
     // What is drawn reads as the text's start, the ellipsis at the end only.
     QString read = drawnLines.join(QLatin1Char(' '));
     if (elided) {

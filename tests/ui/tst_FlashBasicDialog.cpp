@@ -100,7 +100,8 @@ void tst_FlashBasicDialog::buttonsWaitForTheFirstReport_data()
     QTest::addColumn<QString>("status");
 
     QTest::newRow("loads") << kFlashJson << true << QStringLiteral("Flash file %1 [Alpha] loaded");
-    QTest::newRow("fails to load") << QByteArray(R"({"flash": {"version": "3.0", "configurations": 5}})") << false << QStringLiteral("Failed to load %1");
+    QTest::newRow("fails to load") << QByteArray(R"({"flash": {"version": "3.0", "configurations": 5}})") << false
+                                   << QStringLiteral("Failed to load %1");
 }
 
 void tst_FlashBasicDialog::buttonsWaitForTheFirstReport()
@@ -126,7 +127,8 @@ void tst_FlashBasicDialog::buttonsWaitForTheFirstReport()
 
 void tst_FlashBasicDialog::escapeAndCloseLeaveItOpen()
 {
-    FlashBasicDialog dialog(nullptr, device(QStringLiteral("ABC123")), fixture(QStringLiteral("flash.json"), kFlashJson));
+    FlashBasicDialog dialog(nullptr, device(QStringLiteral("ABC123")),
+                            fixture(QStringLiteral("flash.json"), kFlashJson));
     // The queued load runs first; a dialog shown before exec() would not become modal.
     QCoreApplication::processEvents();
     ModalDialogDriver driver;
@@ -142,7 +144,8 @@ void tst_FlashBasicDialog::escapeAndCloseLeaveItOpen()
 
 void tst_FlashBasicDialog::acceptedHandsOutTheConfiguration()
 {
-    FlashBasicDialog dialog(nullptr, device(QStringLiteral("ABC123")), fixture(QStringLiteral("flash.json"), kFlashJson));
+    FlashBasicDialog dialog(nullptr, device(QStringLiteral("ABC123")),
+                            fixture(QStringLiteral("flash.json"), kFlashJson));
     QVERIFY(!dialog.getCurrentFlashFile());
     // The queued load runs first (the file itself loads off the GUI thread); a dialog shown
     // before exec() would not become modal.

@@ -32,9 +32,12 @@ QByteArray flashJson(const QByteArray& defaultId = "a", bool hiddenDefault = fal
         "groups": {"g": {"name": "Images", "description": "The images"}},
         "configurations": {
             "a": {"name": "Alpha", "startState": "pos", "brief": "first", "groupsState": {"g": true},
-                  "default": )" + QByteArray(defaultId == "a" ? "true" : "false") + R"(, "hiddenToEndUser": )" + hidden + R"(},
-            "b": {"name": "Beta", "startState": "pos", "default": )" + QByteArray(defaultId == "b" ? "true" : "false") + R"(},
-            "h": {"name": "Hidden", "startState": "pos", "hiddenToEndUser": true})" + extra + R"(},
+                  "default": )"
+        + QByteArray(defaultId == "a" ? "true" : "false") + R"(, "hiddenToEndUser": )" + hidden + R"(},
+            "b": {"name": "Beta", "startState": "pos", "default": )"
+        + QByteArray(defaultId == "b" ? "true" : "false") + R"(},
+            "h": {"name": "Hidden", "startState": "pos", "hiddenToEndUser": true})"
+        + extra + R"(},
         "commands": [{"tool": "fastboot", "args": "flash boot boot.img", "timeout": 1000, "retry": 1,
                       "description": "Boot", "group": "g"}]}})";
 }
@@ -75,14 +78,16 @@ QByteArray largeFlashJson(int count)
     QByteArray commands;
     for (int i = 0; i < count; ++i) {
         commands += (i > 0 ? ",\n" : "")
-                    + QStringLiteral(R"({"tool": "fastboot", "args": "flash part%1 ${image}", "timeout": 60000, "retry": 1, "description": "Flash part %1"})")
-                          .arg(i)
-                          .toUtf8();
+            + QStringLiteral(
+                  R"({"tool": "fastboot", "args": "flash part%1 ${image}", "timeout": 60000, "retry": 1, "description": "Flash part %1"})")
+                  .arg(i)
+                  .toUtf8();
     }
     return R"({"flash": {"version": "3.0",
         "parameters": {"image": {"type": "file", "name": "Image", "value": "image.bin", "description": "Image"}},
         "configurations": {"big": {"name": "Big", "startState": "pos", "default": true}},
-        "commands": [)" + commands + "]}}";
+        "commands": [)"
+        + commands + "]}}";
 }
 
 // Loads `path` in the tab as a user does; true once the tab is done with it.
@@ -171,8 +176,7 @@ void tst_FlashBasicWidget::loadsAFlashFile()
     bool disabledWhileLoading = false;
     QTimer::singleShot(0, &tab, [&] {
         disabledWhileLoading = !tab.findChild<QPushButton*>(QStringLiteral("browseArchive"))->isEnabled()
-                               && !combo->isEnabled()
-                               && !tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"))->isEnabled();
+            && !combo->isEnabled() && !tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"))->isEnabled();
     });
     QVERIFY(loadAndWait(tab, path));
 
@@ -185,10 +189,12 @@ void tst_FlashBasicWidget::loadsAFlashFile()
     QCOMPARE(changed.last().first().toBool(), true);
     QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Beta"));
     QCOMPARE(tab.getCurrentFlashFileId(), path + QStringLiteral(" [Beta]"));
-    QCOMPARE(combo->count(), 2);  // the hidden one is left out
+    QCOMPARE(combo->count(), 2); // the hidden one is left out
     QVERIFY(combo->isEnabled());
     QCOMPARE(ToolConst::latestArchiveFileInLocal.get(), path);
-    QCOMPARE(QSettings(ToolConst::defaultOptionName, QSettings::IniFormat).value(QStringLiteral("LatestXmlFileInLocal")).toString(),
+    QCOMPARE(QSettings(ToolConst::defaultOptionName, QSettings::IniFormat)
+                 .value(QStringLiteral("LatestXmlFileInLocal"))
+                 .toString(),
              QStringLiteral("flash.json"));
 
     // A user's choice of the other configuration.
@@ -204,12 +210,21 @@ void tst_FlashBasicWidget::archivesUnpackBesideThemselves_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("folder");
 
-    QTest::newRow("zip") << "one.zip" << QStringList{"flash.json"} << "" << "flash.json" << "one";
-    QTest::newRow("tar.gz") << "x.tar.gz" << QStringList{"flash.json"} << "" << "flash.json" << "x";
-    QTest::newRow("json before xml") << "two.zip" << QStringList{"flash.xml", "flash.json"} << "" << "flash.json" << "two";
+    QTest::newRow("zip") << "one.zip" << QStringList{"flash.json"} << ""
+                         << "flash.json"
+                         << "one";
+    QTest::newRow("tar.gz") << "x.tar.gz" << QStringList{"flash.json"} << ""
+                            << "flash.json"
+                            << "x";
+    QTest::newRow("json before xml") << "two.zip" << QStringList{"flash.xml", "flash.json"} << ""
+                                     << "flash.json"
+                                     << "two";
     QTest::newRow("remembered name first") << "three.zip" << QStringList{"flash.json", "other.xml"} << "other.xml"
-                                           << "other.xml" << "three";
-    QTest::newRow("first by name") << "four.zip" << QStringList{"b.json", "a.xml"} << "" << "a.xml" << "four";
+                                           << "other.xml"
+                                           << "three";
+    QTest::newRow("first by name") << "four.zip" << QStringList{"b.json", "a.xml"} << ""
+                                   << "a.xml"
+                                   << "four";
 }
 
 void tst_FlashBasicWidget::archivesUnpackBesideThemselves()
@@ -222,7 +237,8 @@ void tst_FlashBasicWidget::archivesUnpackBesideThemselves()
 
     const QString source = m_dir.filePath(QStringLiteral("src-") + folder);
     for (const QString& name : files)
-        QVERIFY(write(source + QLatin1Char('/') + name, name.endsWith(QLatin1String(".xml")) ? xmlFlashFile() : flashJson()));
+        QVERIFY(write(source + QLatin1Char('/') + name,
+                      name.endsWith(QLatin1String(".xml")) ? xmlFlashFile() : flashJson()));
     const QString path = m_dir.filePath(archive);
     QVERIFY(pack(path, source, files));
     ToolConst::latestXmlFileInLocal = remembered;
@@ -240,13 +256,17 @@ void tst_FlashBasicWidget::archivesUnpackBesideThemselves()
 void tst_FlashBasicWidget::refusedPaths_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("error");  // "%1": the path
+    QTest::addColumn<QString>("error"); // "%1": the path
 
-    QTest::newRow("not a flash file") << "notes.txt" << "'%1' is not a valid flash file or flash archive";
-    QTest::newRow("archive without flash file") << "empty.zip" << "There is no flash file in the archive";
-    QTest::newRow("broken flash file") << "broken.json" << "Failed to load %1";
+    QTest::newRow("not a flash file") << "notes.txt"
+                                      << "'%1' is not a valid flash file or flash archive";
+    QTest::newRow("archive without flash file") << "empty.zip"
+                                                << "There is no flash file in the archive";
+    QTest::newRow("broken flash file") << "broken.json"
+                                       << "Failed to load %1";
     // Deep enough to overflow the stack of the XML parser, were it built.
-    QTest::newRow("XML nested 50,000 levels") << "deep.xml" << "Failed to load %1";
+    QTest::newRow("XML nested 50,000 levels") << "deep.xml"
+                                              << "Failed to load %1";
 }
 
 void tst_FlashBasicWidget::refusedPaths()
@@ -260,8 +280,9 @@ void tst_FlashBasicWidget::refusedPaths()
     } else if (name == QLatin1String("broken.json")) {
         QVERIFY(write(path, R"({"flash": {"version": "3.0", "configurations": 5}})"));
     } else if (name == QLatin1String("deep.xml")) {
-        QVERIFY(write(path, "<flashfile><id>ota</id>" + QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000)
-                                + "</flashfile>"));
+        QVERIFY(write(path,
+                      "<flashfile><id>ota</id>" + QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000)
+                          + "</flashfile>"));
     } else {
         QVERIFY(write(path, "text"));
     }
@@ -275,12 +296,14 @@ void tst_FlashBasicWidget::refusedPaths()
     QVERIFY(tab.getCurrentFlashFileId().isEmpty());
     QVERIFY(tab.findChild<QPushButton*>(QStringLiteral("browseArchive"))->isEnabled());
     if (name == QLatin1String("deep.xml"))
-        QVERIFY(!lines(log, QStringLiteral("ERROR")).filter(QStringLiteral(": document nested deeper than 512 levels")).isEmpty());
+        QVERIFY(!lines(log, QStringLiteral("ERROR"))
+                     .filter(QStringLiteral(": document nested deeper than 512 levels"))
+                     .isEmpty());
 }
 
 void tst_FlashBasicWidget::failedLoadLeavesTheLoadedFileInPlace_data()
 {
-    QTest::addColumn<QString>("failing");   // the file of the second load; "entry": the archive's broken one
+    QTest::addColumn<QString>("failing"); // the file of the second load; "entry": the archive's broken one
     QTest::newRow("broken flash file") << "broken.json";
     QTest::newRow("not a flash file") << "notes.txt";
     QTest::newRow("archive without flash file") << "empty.zip";
@@ -322,9 +345,9 @@ void tst_FlashBasicWidget::failedLoadLeavesTheLoadedFileInPlace()
     const RecordedLog log;
     QSignalSpy changed(&tab, &FlashBasicWidget::flashFileChanged);
     if (failing == QLatin1String("entry")) {
-        QTest::keyClick(files, Qt::Key_Down);   // the user picks the archive's other flash file
+        QTest::keyClick(files, Qt::Key_Down); // the user picks the archive's other flash file
         QCOMPARE(files->currentText(), QStringLiteral("zbroken.json"));
-        QVERIFY(!tab.getCurrentFlashFile());    // nothing to flash while it loads
+        QVERIFY(!tab.getCurrentFlashFile()); // nothing to flash while it loads
         QTRY_VERIFY(isIdle(tab));
     } else {
         QString path = m_dir.filePath(failing);
@@ -438,10 +461,11 @@ void tst_FlashBasicWidget::otherFlashFileOfAnArchiveComesFromItsFolder()
     QTest::keyClick(files, Qt::Key_Down);
     QCOMPARE(files->currentText(), QStringLiteral("other.xml"));
     QVERIFY(!isIdle(tab));
-    QVERIFY(!tab.getCurrentFlashFile());  // nothing to flash while the other file loads
+    QVERIFY(!tab.getCurrentFlashFile()); // nothing to flash while the other file loads
     QTRY_VERIFY(isIdle(tab));
     const QString loaded = m_dir.filePath(QStringLiteral("pair-unpacked/other.xml"));
-    QCOMPARE(status.last().first().toString(), QStringLiteral("Flash file ") + loaded + QStringLiteral(" [Default] loaded"));
+    QCOMPARE(status.last().first().toString(),
+             QStringLiteral("Flash file ") + loaded + QStringLiteral(" [Default] loaded"));
     QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Default"));
     QCOMPARE(ToolConst::latestXmlFileInLocal.get(), QStringLiteral("other.xml"));
     // The window always unpacks again: the user's folder is still left as it was.
@@ -449,8 +473,9 @@ void tst_FlashBasicWidget::otherFlashFileOfAnArchiveComesFromItsFolder()
     QFile users(m_dir.filePath(QStringLiteral("pair/other.xml")));
     QVERIFY(users.open(QIODevice::ReadOnly));
     QCOMPARE(users.readAll(), QByteArray("the user's own notes"));
-    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("pair"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("other.xml")});
+    QCOMPARE(
+        QDir(m_dir.filePath(QStringLiteral("pair"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("other.xml")});
 }
 
 void tst_FlashBasicWidget::dropsAndReloadAtStart()
@@ -467,11 +492,11 @@ void tst_FlashBasicWidget::dropsAndReloadAtStart()
     QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mixed, Qt::LeftButton, Qt::NoModifier);
     QVERIFY(tab.allowFileDrop(&drop));
     tab.fileDropped(&drop);
-    QVERIFY(!tab.allowFileDrop(&drop));  // not while it loads
+    QVERIFY(!tab.allowFileDrop(&drop)); // not while it loads
     QTRY_VERIFY(tab.getCurrentFlashFile());
 
     FlashBasicWidget fresh;
-    fresh.reloadLatestFlashFile();  // the setting is off
+    fresh.reloadLatestFlashFile(); // the setting is off
     QVERIFY(!fresh.getCurrentFlashFile());
     ToolConst::RELOAD_LOCAL_TAB_SETTINGS = true;
     fresh.reloadLatestFlashFile();
@@ -494,8 +519,9 @@ void tst_FlashBasicWidget::changeOnDiskAsksToReload()
     driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Yes)));
     QVERIFY(write(path, flashJson("b")));
     QTRY_VERIFY(!driver.texts().isEmpty());
-    QCOMPARE(driver.texts().first(),
-             QStringLiteral("Flash file in local tab has changed on disk since it was loaded.\nDo you want to reload it?"));
+    QCOMPARE(
+        driver.texts().first(),
+        QStringLiteral("Flash file in local tab has changed on disk since it was loaded.\nDo you want to reload it?"));
     QVERIFY(lines(log, QStringLiteral("WARNING"))
                 .contains(QStringLiteral("Flash file %1 has changed on disk since it was loaded").arg(path)));
     QTRY_COMPARE(tab.getCurrentFlashFile() ? tab.getCurrentFlashFile()->getName() : QString(), QStringLiteral("Beta"));

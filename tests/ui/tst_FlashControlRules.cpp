@@ -24,8 +24,8 @@ private slots:
 
 void tst_FlashControlRules::controls_data()
 {
-    QTest::addColumn<QString>("situation");   // "no manager", "idle", "flashing", "blankphone flashing", "on-demand"
-    QTest::addColumn<DeviceState>("startState");   // Unknown: no configuration
+    QTest::addColumn<QString>("situation");      // "no manager", "idle", "flashing", "blankphone flashing", "on-demand"
+    QTest::addColumn<DeviceState>("startState"); // Unknown: no configuration
     QTest::addColumn<Rules::FileLabel>("label");
     QTest::addColumn<bool>("viewButtons");
     QTest::addColumn<Rules::OnDemandBox>("box");
@@ -44,16 +44,16 @@ void tst_FlashControlRules::controls_data()
     QTest::newRow("idle, blankphone") << "idle" << blank << L::TabFile << true << B::Enabled << true << false;
     QTest::newRow("idle, fastboot DnX") << "idle" << dnxOs << L::TabFile << true << B::Enabled << true << false;
     QTest::newRow("flashing, fastboot DnX") << "flashing" << dnxOs << L::TabFile << true << B::Disabled << true << true;
-    QTest::newRow("flashing, no configuration") << "flashing" << none << L::Clear << false << B::DisabledUnchecked << true
-                                                << true;
-    QTest::newRow("blankphone while a blankphone flash runs") << "blankphone flashing" << blank << L::TabFile << false
-                                                              << B::Disabled << true << true;
-    QTest::newRow("pos while a blankphone flash runs") << "blankphone flashing" << pos << L::TabFile << true
-                                                       << B::Disabled << true << true;
-    QTest::newRow("on-demand, nothing flashing") << "on-demand" << dnxOs << L::Unchanged << false << B::Disabled << true
-                                                 << true;
-    QTest::newRow("on-demand, no configuration") << "on-demand" << none << L::Unchanged << false
-                                                 << B::DisabledUnchecked << true << true;
+    QTest::newRow("flashing, no configuration")
+        << "flashing" << none << L::Clear << false << B::DisabledUnchecked << true << true;
+    QTest::newRow("blankphone while a blankphone flash runs")
+        << "blankphone flashing" << blank << L::TabFile << false << B::Disabled << true << true;
+    QTest::newRow("pos while a blankphone flash runs")
+        << "blankphone flashing" << pos << L::TabFile << true << B::Disabled << true << true;
+    QTest::newRow("on-demand, nothing flashing")
+        << "on-demand" << dnxOs << L::Unchanged << false << B::Disabled << true << true;
+    QTest::newRow("on-demand, no configuration")
+        << "on-demand" << none << L::Unchanged << false << B::DisabledUnchecked << true << true;
 }
 
 void tst_FlashControlRules::controls()

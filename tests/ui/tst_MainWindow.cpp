@@ -25,14 +25,14 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QScopeGuard>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -51,9 +51,11 @@ const QString kCheckedButtonColour = QStringLiteral("rgb(0, 174, 239)");
 
 QByteArray flashJson(const QByteArray& documentation = QByteArray())
 {
-    const QByteArray documented = documentation.isEmpty() ? QByteArray() : R"("documentation": ")" + documentation + R"(", )";
-    return R"({"flash": {"version": "3.0", "configurations": {"a": {"name": "Alpha", "startState": "pos", )" + documented
-           + R"("default": true}}, "commands": [{"tool": "fastboot", "args": "reboot", "timeout": 1000, "retry": 1,
+    const QByteArray documented = documentation.isEmpty() ? QByteArray()
+                                                          : R"("documentation": ")" + documentation + R"(", )";
+    return R"({"flash": {"version": "3.0", "configurations": {"a": {"name": "Alpha", "startState": "pos", )"
+        + documented
+        + R"("default": true}}, "commands": [{"tool": "fastboot", "args": "reboot", "timeout": 1000, "retry": 1,
               "description": "Reboot"}]}})";
 }
 
@@ -338,7 +340,8 @@ void tst_MainWindow::dragOntoFlashButton()
 {
     QFETCH(bool, allowed);
     QFETCH(bool, dropped);
-    const QString path = allowed ? fixture(QStringLiteral("flash.json"), flashJson()) : fixture(QStringLiteral("notes.txt"), "text");
+    const QString path = allowed ? fixture(QStringLiteral("flash.json"), flashJson())
+                                 : fixture(QStringLiteral("notes.txt"), "text");
     makeWindow().show();
     firstPass();
     auto* flashButton = child<QToolButton>(QStringLiteral("toolButtonFlasher"));
@@ -367,7 +370,7 @@ void tst_MainWindow::dragOntoFlashButton()
     if (allowed && !dropped) {
         QTRY_VERIFY_WITH_TIMEOUT(switched(), 30000);
     } else {
-        QTest::qWait(800);   // past the hold: nothing switches
+        QTest::qWait(800); // past the hold: nothing switches
         QVERIFY(!switched());
     }
     if (!dropped)
@@ -383,7 +386,8 @@ void tst_MainWindow::reloadsTheLatestFlashFileAtOnce()
     const RecordedLog log;
     window.widgetFlashBasicReloadLatestFlashFile();
     // The load starts on the call; the file itself loads off the GUI thread.
-    QCOMPARE(flashTab()->findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(), ToolConst::latestArchiveFileInLocal.get());
+    QCOMPARE(flashTab()->findChild<QLineEdit*>(QStringLiteral("txtArchive"))->text(),
+             ToolConst::latestArchiveFileInLocal.get());
     QTRY_VERIFY(flashTab()->getCurrentFlashFile());
     QVERIFY2(log.lines().contains(QStringLiteral("INFO|Ready to flash!")), qPrintable(log.lines().join('\n')));
 }
@@ -426,7 +430,7 @@ void tst_MainWindow::documentationPopup_data()
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QByteArray>("documentation");
-    QTest::addColumn<QString>("button");        // empty: no popup expected
+    QTest::addColumn<QString>("button"); // empty: no popup expected
     QTest::addColumn<bool>("tick");
     QTest::addColumn<bool>("stillEnabled");
     const QByteArray link = "https://docs.example.com/alpha";
@@ -458,7 +462,7 @@ void tst_MainWindow::documentationPopup()
         auto* box = qobject_cast<QMessageBox*>(modal);
         auto* doNotDisplay = modal->findChild<QCheckBox*>();
         const bool looksRight = box && doNotDisplay && box->windowTitle() == kApplicationName
-                                && doNotDisplay->text() == QStringLiteral("Do not display this message again");
+            && doNotDisplay->text() == QStringLiteral("Do not display this message again");
         if (tick && doNotDisplay)
             QTest::mouseClick(doNotDisplay, Qt::LeftButton);
         // A popup that should not have shown is closed all the same, and counts as answered.
@@ -475,7 +479,9 @@ void tst_MainWindow::documentationPopup()
     QCOMPARE(driver.allAnswered(), !button.isEmpty());
     if (!button.isEmpty())
         QCOMPARE(driver.texts(), QStringList{QStringLiteral("Documentation available.")});
-    QCOMPARE(opened.urls, button == QStringLiteral("Open it") ? QList<QUrl>{QUrl(QString::fromLatin1(documentation))} : QList<QUrl>());
+    QCOMPARE(opened.urls,
+             button == QStringLiteral("Open it") ? QList<QUrl>{QUrl(QString::fromLatin1(documentation))}
+                                                 : QList<QUrl>());
     QCOMPARE(ToolConst::DISPLAY_DOCUMENTATION_POPUP.get(), stillEnabled);
     if (!button.isEmpty())
         QCOMPARE(storedSetting(ToolConst::KEY_DISPLAY_DOCUMENTATION_POPUP).toBool(), stillEnabled);
@@ -503,7 +509,8 @@ void tst_MainWindow::documentationActionOpensTheGuide()
     child<QAction>(QStringLiteral("actionDocumentation"))->trigger();
     QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
     QCOMPARE(log.at(QStringLiteral("WARNING")),
-             shipped ? QStringList() : QStringList{QStringLiteral("Cannot open the user guide: %1 does not exist").arg(guide)});
+             shipped ? QStringList()
+                     : QStringList{QStringLiteral("Cannot open the user guide: %1 does not exist").arg(guide)});
 }
 
 void tst_MainWindow::flashButtonIconShowsOnItsBackground()
@@ -522,7 +529,8 @@ void tst_MainWindow::flashButtonIconShowsOnItsBackground()
         for (int x = 0; x < shot.width(); ++x) {
             const QColor pixel = shot.pixelColor(x, y);
             standingOut += std::max({qAbs(pixel.red() - background.red()), qAbs(pixel.green() - background.green()),
-                                     qAbs(pixel.blue() - background.blue())}) > 64;
+                                     qAbs(pixel.blue() - background.blue())})
+                > 64;
         }
     }
     QVERIFY2(standingOut >= 100, qPrintable(QString::number(standingOut)));
@@ -553,7 +561,7 @@ void tst_MainWindow::clearLogEmptiesPanelAndHistory()
     MessageHandler::instance()->logMessage(INFO, QStringLiteral("before clearing"));
     auto* panel = child<QTextEdit>(QStringLiteral("textEditLog"));
     QTRY_VERIFY(panel->toPlainText().contains(QStringLiteral("before clearing")));
-    QCoreApplication::processEvents();  // the history takes the line queued
+    QCoreApplication::processEvents(); // the history takes the line queued
 
     QTest::mouseClick(child<QToolButton>(QStringLiteral("pushButton_editLogClear")), Qt::LeftButton);
     QVERIFY(panel->toPlainText().isEmpty());
@@ -577,7 +585,7 @@ void tst_MainWindow::saveLogWritesTheChosenFile()
     driver.answer(ModalDialogDriver::pickFile(path));
     QTest::mouseClick(child<QToolButton>(QStringLiteral("pushButton_editLogSave")), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QFile saved(path);  // as typed: no suffix added
+    QFile saved(path); // as typed: no suffix added
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().contains("worth keeping"));
 }
@@ -597,16 +605,23 @@ void tst_MainWindow::closeWithNothingFlashing()
 void tst_MainWindow::displayMessageBox_data()
 {
     QTest::addColumn<QString>("type");
-    QTest::addColumn<QString>("button");       // "Escape", "Return": the key; empty: no box expected
+    QTest::addColumn<QString>("button"); // "Escape", "Return": the key; empty: no box expected
     QTest::addColumn<int>("icon");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("question, Continue") << "question" << "Continue" << int(QMessageBox::Question) << false;
-    QTest::newRow("question, Cancel Flash") << "question" << "Cancel Flash" << int(QMessageBox::Question) << true;
-    QTest::newRow("question, Escape") << "question" << "Escape" << int(QMessageBox::Question) << true;
-    QTest::newRow("question, Return (the default)") << "question" << "Return" << int(QMessageBox::Question) << false;
-    QTest::newRow("info") << "info" << "OK" << int(QMessageBox::Information) << false;
-    QTest::newRow("warn") << "warn" << "OK" << int(QMessageBox::Warning) << false;
-    QTest::newRow("Info (other case)") << "Info" << "" << 0 << true;
+    QTest::newRow("question, Continue") << "question"
+                                        << "Continue" << int(QMessageBox::Question) << false;
+    QTest::newRow("question, Cancel Flash") << "question"
+                                            << "Cancel Flash" << int(QMessageBox::Question) << true;
+    QTest::newRow("question, Escape") << "question"
+                                      << "Escape" << int(QMessageBox::Question) << true;
+    QTest::newRow("question, Return (the default)") << "question"
+                                                    << "Return" << int(QMessageBox::Question) << false;
+    QTest::newRow("info") << "info"
+                          << "OK" << int(QMessageBox::Information) << false;
+    QTest::newRow("warn") << "warn"
+                          << "OK" << int(QMessageBox::Warning) << false;
+    QTest::newRow("Info (other case)") << "Info"
+                                       << "" << 0 << true;
 }
 
 void tst_MainWindow::displayMessageBox()
@@ -634,7 +649,7 @@ void tst_MainWindow::displayMessageBox()
     }));
     bool answer = !expected;
     if (button.isEmpty())
-        answer = expected;  // a box that never shows leaves the answer as it was
+        answer = expected; // a box that never shows leaves the answer as it was
     window.displayMessageBox(type, QStringLiteral("Plug the cable"), &answer);
 
     QCOMPARE(driver.allAnswered(), !button.isEmpty());
@@ -646,8 +661,8 @@ void tst_MainWindow::displayMessageBox()
 void tst_MainWindow::questionsAfterTheCloseGetNoBox_data()
 {
     QTest::addColumn<QString>("type");
-    QTest::addColumn<bool>("expected");   // the answer after the call
-    QTest::addColumn<bool>("written");    // written over its opposite, else left as it was
+    QTest::addColumn<bool>("expected"); // the answer after the call
+    QTest::addColumn<bool>("written");  // written over its opposite, else left as it was
     QTest::newRow("question: Cancel Flash") << "question" << true << true;
     QTest::newRow("info: Ok") << "info" << false << true;
     QTest::newRow("Info: left as it was") << "Info" << true << false;
@@ -674,7 +689,8 @@ void tst_MainWindow::questionsAfterTheCloseGetNoBox()
     }));
     std::unique_ptr<QThread> later(QThread::create([&] { emit asker.ask(type, QStringLiteral("Go on?"), &answer); }));
     // A check that fails leaves no thread waiting for an answer behind it.
-    const auto release = qScopeGuard([&] { (void)QTest::qWaitFor([&] { return flash->wait(1) && later->wait(1); }, 10000); });
+    const auto release = qScopeGuard(
+        [&] { (void)QTest::qWaitFor([&] { return flash->wait(1) && later->wait(1); }, 10000); });
     bool answeredWhileClosing = false;
     connect(&window, &MainWindow::closing, this, [&] {
         // What terminate does first.
@@ -721,7 +737,8 @@ void tst_MainWindow::systemTrayNotificationIsTraced()
     window.setFlashManager(m_flashManager.get());
     const RecordedLog log;
     emit m_flashManager->postSystemTrayNotification(Logger::INFO, kApplicationName, QStringLiteral("Flash Success"));
-    QTRY_COMPARE(log.lines().contains(QStringLiteral("TRACE|Sending system tray notification: \"Flash Success\"")), enabled);
+    QTRY_COMPARE(log.lines().contains(QStringLiteral("TRACE|Sending system tray notification: \"Flash Success\"")),
+                 enabled);
     if (!enabled) {
         QCoreApplication::processEvents();
         QVERIFY(log.lines().isEmpty());

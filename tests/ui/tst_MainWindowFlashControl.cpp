@@ -30,9 +30,9 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextEdit>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -56,17 +56,18 @@ QByteArray flashJson(const QString& startState, const QStringList& fastbootArgs)
         if (!commands.isEmpty())
             commands += ", ";
         commands += R"({"tool": "fastboot", "args": ")" + args.toUtf8()
-                    + R"(", "timeout": 60000, "retry": 1, "description": "Step"})";
+            + R"(", "timeout": 60000, "retry": 1, "description": "Step"})";
     }
     return R"({"flash": {"version": "3.0", "configurations": {"a": {"name": "Alpha", "startState": ")"
-           + startState.toUtf8() + R"(", "default": true}}, "commands": [)" + commands + "]}}";
+        + startState.toUtf8() + R"(", "default": true}}, "commands": [)" + commands + "]}}";
 }
 
 // A configuration "Alpha" in Provisioning OS that runs the command `first`, then fastboot "oem after".
 QByteArray flashJsonStartingWith(const QByteArray& first)
 {
     return R"({"flash": {"version": "3.0", "configurations": {"a": {"name": "Alpha", "startState": "pos",
-        "default": true}}, "commands": [)" + first + R"(,
+        "default": true}}, "commands": [)"
+        + first + R"(,
         {"tool": "fastboot", "args": "oem after", "timeout": 60000, "retry": 1, "description": "Step"}]}})";
 }
 
@@ -163,7 +164,7 @@ private:
     QTemporaryDir m_dir;
     std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
     std::unique_ptr<DeviceManagerFixture> m_devices;
-    std::unique_ptr<FlashManager> m_flashManager;   // goes after the window, as at start-up's end
+    std::unique_ptr<FlashManager> m_flashManager; // goes after the window, as at start-up's end
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<LoggerBridge> m_bridge;
 };
@@ -178,7 +179,7 @@ void tst_MainWindowFlashControl::init()
 {
     MainWindowTestSetup::useFreshHome(m_dir, m_settings);
     ToolConst::DISPLAY_DOCUMENTATION_POPUP = false;
-    ToolConst::TOOL_BEHAVIOR = 0;   // no property reads: they would only slow the simulated flashes
+    ToolConst::TOOL_BEHAVIOR = 0; // no property reads: they would only slow the simulated flashes
     FMConst::USE_DRAVIK_SOLO = true;
     FMConst::USE_DRAVIK_EXTERNAL = true;
     m_devices = std::make_unique<DeviceManagerFixture>(FlashDevice2::DeviceAllocator);
@@ -208,7 +209,7 @@ MainWindow& tst_MainWindowFlashControl::makeWindow(bool attachManager)
     if (attachManager)
         m_window->setFlashManager(m_flashManager.get());
     m_window->setDeviceManager(&m_devices->manager);
-    QCoreApplication::processEvents();   // the flash tab becomes current
+    QCoreApplication::processEvents(); // the flash tab becomes current
     return *m_window;
 }
 
@@ -228,8 +229,8 @@ void tst_MainWindowFlashControl::keepRequestsFromTheManager()
 
 void tst_MainWindowFlashControl::refreshFollowsTheFlashState_data()
 {
-    QTest::addColumn<QString>("startState");        // empty: no flash file
-    QTest::addColumn<QString>("situation");         // "no manager", "idle", "flashing", "on-demand", "virtual"
+    QTest::addColumn<QString>("startState"); // empty: no flash file
+    QTest::addColumn<QString>("situation");  // "no manager", "idle", "flashing", "on-demand", "virtual"
     QTest::addColumn<bool>("mainEnabled");
     QTest::addColumn<bool>("mainStarted");
     QTest::addColumn<bool>("boxEnabled");
@@ -238,14 +239,20 @@ void tst_MainWindowFlashControl::refreshFollowsTheFlashState_data()
     // What each situation shows is tst_FlashControlRules' table; these rows show that the window reads
     // each of its inputs (the manager, the configuration's start state, the mode, a view's flashing
     // device, a flash without view) and applies each kind of answer.
-    QTest::newRow("no flash manager") << "pos" << "no manager" << false << false << false << false;
+    QTest::newRow("no flash manager") << "pos"
+                                      << "no manager" << false << false << false << false;
     QTest::newRow("no configuration") << QString() << "idle" << false << false << false << false;
-    QTest::newRow("idle, pos") << "pos" << "idle" << true << false << false << true;
-    QTest::newRow("idle, fastboot DnX") << "dnx_os" << "idle" << true << false << true << true;
-    QTest::newRow("a device flashing") << "dnx_os" << "flashing" << true << true << false << true;
-    QTest::newRow("on-demand") << "dnx_os" << "on-demand" << true << true << false << false;
+    QTest::newRow("idle, pos") << "pos"
+                               << "idle" << true << false << false << true;
+    QTest::newRow("idle, fastboot DnX") << "dnx_os"
+                                        << "idle" << true << false << true << true;
+    QTest::newRow("a device flashing") << "dnx_os"
+                                       << "flashing" << true << true << false << true;
+    QTest::newRow("on-demand") << "dnx_os"
+                               << "on-demand" << true << true << false << false;
     // A virtual device has no view: the manager tells, and any such flash counts as blankphone.
-    QTest::newRow("blankphone while a blankphone flash runs") << "dnx_fw" << "virtual" << true << true << false << false;
+    QTest::newRow("blankphone while a blankphone flash runs") << "dnx_fw"
+                                                              << "virtual" << true << true << false << false;
 }
 
 void tst_MainWindowFlashControl::refreshFollowsTheFlashState()
@@ -261,7 +268,7 @@ void tst_MainWindowFlashControl::refreshFollowsTheFlashState()
     makeWindow(situation != QLatin1String("no manager"));
     if (!startState.isEmpty())
         loadFlashFile(flashJson(startState, {"getvar product"}));
-    onDemandBox()->setChecked(true);   // unchecked only without a configuration
+    onDemandBox()->setChecked(true); // unchecked only without a configuration
 
     const FlashDevice2Ptr device = boundView()->getDevice();
     FlashDevice2Ptr virtualDevice;
@@ -302,8 +309,8 @@ void tst_MainWindowFlashControl::mainStart_data()
 {
     QTest::addColumn<QString>("startState");
     QTest::addColumn<int>("deviceCount");
-    QTest::addColumn<QString>("answer");            // the confirmation's answer; empty: no confirmation
-    QTest::addColumn<QStringList>("requested");     // devices the window asks the manager for
+    QTest::addColumn<QString>("answer");        // the confirmation's answer; empty: no confirmation
+    QTest::addColumn<QStringList>("requested"); // devices the window asks the manager for
     QTest::addColumn<bool>("virtualFlash");
 
     QTest::newRow("blankphone, one device") << "dnx_fw" << 1 << QString() << QStringList{"A"} << false;
@@ -312,8 +319,8 @@ void tst_MainWindowFlashControl::mainStart_data()
     QTest::newRow("pos, one device") << "pos" << 1 << QString() << QStringList{"A"} << false;
     QTest::newRow("pos, two devices, No") << "pos" << 2 << "No" << QStringList() << false;
     QTest::newRow("pos, two devices, Yes") << "pos" << 2 << "Yes" << QStringList{"A", "B"} << false;
-    QTest::newRow("fastboot DnX without on-demand, two devices") << "dnx_os" << 2 << "Yes" << QStringList{"A", "B"}
-                                                                << false;
+    QTest::newRow("fastboot DnX without on-demand, two devices")
+        << "dnx_os" << 2 << "Yes" << QStringList{"A", "B"} << false;
 }
 
 void tst_MainWindowFlashControl::mainStart()
@@ -324,7 +331,8 @@ void tst_MainWindowFlashControl::mainStart()
     QFETCH(QStringList, requested);
     QFETCH(bool, virtualFlash);
     for (int index = 0; index < deviceCount; ++index)
-        QVERIFY(m_devices->sim.addDevice(QString(QChar('A' + index)), QStringLiteral("1-%1").arg(index + 2), kQuietState, {}));
+        QVERIFY(m_devices->sim.addDevice(QString(QChar('A' + index)), QStringLiteral("1-%1").arg(index + 2),
+                                         kQuietState, {}));
     QVERIFY(m_devices->scan());
     makeWindow();
     keepRequestsFromTheManager();
@@ -373,8 +381,8 @@ void tst_MainWindowFlashControl::mainStartWithoutConfigurationOnlyRefreshes()
 void tst_MainWindowFlashControl::mainStartCountsAttachedDevicesOnly_data()
 {
     QTest::addColumn<QString>("startState");
-    QTest::addColumn<int>("gone");                 // of the two devices A and B, unplugged (the last ones)
-    QTest::addColumn<QStringList>("requested");     // devices the window asks the manager for
+    QTest::addColumn<int>("gone");              // of the two devices A and B, unplugged (the last ones)
+    QTest::addColumn<QStringList>("requested"); // devices the window asks the manager for
     QTest::addColumn<bool>("virtualFlash");
 
     // The manager keeps a device that went for two minutes: the window counts it no more.
@@ -401,12 +409,12 @@ void tst_MainWindowFlashControl::mainStartCountsAttachedDevicesOnly()
             QVERIFY(m_devices->sim.unplug(serial));
     }
     QVERIFY(m_devices->scan());
-    QCOMPARE(m_devices->manager.getDevicesCount(), 2);   // both still known
+    QCOMPARE(m_devices->manager.getDevicesCount(), 2); // both still known
     QSignalSpy requests(m_window.get(), &MainWindow::start_flash);
     QSignalSpy started(m_flashManager.get(), &FlashManager::flashStarted);
     const RecordedLog log;
     ModalDialogDriver dialogs;
-    dialogs.closeUnexpected();   // no confirmation: one device at most is attached
+    dialogs.closeUnexpected(); // no confirmation: one device at most is attached
 
     click(mainButton());
 
@@ -485,7 +493,7 @@ void tst_MainWindowFlashControl::tenDevicesEightRowsNoneLeftUnsaid()
     for (QPhoneWidget* view : views())
         rows += !view->isHidden() && view->getDevice() ? 1 : 0;
     QCOMPARE(rows, 8);
-    QCOMPARE(warningsNaming("has no view: every row is taken", waiting), 2);   // not named again
+    QCOMPARE(warningsNaming("has no view: every row is taken", waiting), 2); // not named again
 }
 
 void tst_MainWindowFlashControl::fileLabelNamesTheFileAtOnce_data()
@@ -503,8 +511,9 @@ void tst_MainWindowFlashControl::fileLabelNamesTheFileAtOnce()
     makeWindow();
     loadFlashFile(flashJson("dnx_os", {"getvar product"}));
     auto* label = child<QLabel>(QStringLiteral("labelFlashFileLoaded"));
-    const QString named =
-        QDir::toNativeSeparators(QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("flash.json"))) + " [Alpha]";
+    const QString named = QDir::toNativeSeparators(
+                              QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("flash.json")))
+        + " [Alpha]";
     if (onDemand) {
         click(onDemandBox());
         click(mainButton());
@@ -514,7 +523,7 @@ void tst_MainWindowFlashControl::fileLabelNamesTheFileAtOnce()
     if (onDemand) {
         refresh();
         QCOMPARE(label->text(), named);
-        click(mainButton());   // nothing flashes: the mode ends
+        click(mainButton()); // nothing flashes: the mode ends
     }
 }
 
@@ -536,7 +545,7 @@ void tst_MainWindowFlashControl::failedLoadWhileFlashingKeepsTheLoadedFile()
     const QString broken = QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("broken.json"));
     QVERIFY(write(broken, R"({"flash": {"version": "3.0", "configurations": 5}})"));
     tab->loadLocalFile(broken);
-    QVERIFY(!tab->getCurrentFlashFile());   // nothing to start while it loads
+    QVERIFY(!tab->getCurrentFlashFile()); // nothing to start while it loads
     QTRY_VERIFY_WITH_TIMEOUT(tab->getCurrentFlashFile(), 30000);
     refresh();
     QCOMPARE(label->text(), named);
@@ -568,7 +577,7 @@ void tst_MainWindowFlashControl::onDemandEntersAndLeaves()
     QCOMPARE(mainButton()->text(), kStop);
     QVERIFY(!onDemandBox()->isEnabled());
 
-    click(mainButton());   // nothing flashes: the mode ends
+    click(mainButton()); // nothing flashes: the mode ends
     QCOMPARE(m_flashManager->getFlashManagerMode(), FlashManager::FM_MODE_NORMAL);
     QVERIFY(FMConst::USE_DRAVIK_SOLO);
     QVERIFY(FMConst::USE_DRAVIK_EXTERNAL);
@@ -724,7 +733,7 @@ void tst_MainWindowFlashControl::droppedFileFlashesWithTheDialogsConfiguration()
         return start->text() == QLatin1String("Start to flash the device SN1");
     });
     emit view->start_flash(view->getDevice(), folder + "/flash.json");
-    QCOMPARE(mainButton()->text(), kStop);   // shown as soon as the view asked
+    QCOMPARE(mainButton()->text(), kStop); // shown as soon as the view asked
     QTRY_VERIFY_WITH_TIMEOUT(dialogs.allAnswered(), 40000);
 
     if (!accept) {
@@ -778,11 +787,11 @@ bool tst_MainWindowFlashControl::flashUntilTheyHang(const QStringList& serials, 
     loadFlashFile(flashJson(state, {"oem hangs", "oem after"}));
     ModalDialogDriver dialogs;
     if (serials.size() > 1)
-        dialogs.answer(ModalDialogDriver::pressButton(QStringLiteral("Yes")));   // flash all devices
+        dialogs.answer(ModalDialogDriver::pressButton(QStringLiteral("Yes"))); // flash all devices
     click(mainButton());
-    return dialogs.allAnswered() && QTest::qWaitFor([&] {
-        return m_devices->sim.commandLog().filter("oem hangs").size() == serials.size();
-    }, 60000);
+    return dialogs.allAnswered()
+        && QTest::qWaitFor([&] { return m_devices->sim.commandLog().filter("oem hangs").size() == serials.size(); },
+                           60000);
 }
 
 // Two flashes ask at once: each question opens a box of its own, over the other, and each flash
@@ -800,7 +809,7 @@ void tst_MainWindowFlashControl::questionsHoldTheirFlashesEachInABox()
     loadFlashFile(flashJsonStartingWith(R"({"tool": "popup", "type": "question", "description": "Go on?"})"));
     QSignalSpy finished(m_flashManager.get(), &FlashManager::flashFinished);
     ModalDialogDriver dialogs;
-    dialogs.answer(ModalDialogDriver::pressButton(QStringLiteral("Yes")));   // flash all devices
+    dialogs.answer(ModalDialogDriver::pressButton(QStringLiteral("Yes"))); // flash all devices
     // The boxes as they show: once both are open at once, "Continue" in the one on top, then
     // "Cancel Flash" in the other. (Each box runs its own event loop: the timer runs in them.)
     int mostAtOnce = 0;
@@ -836,12 +845,15 @@ void tst_MainWindowFlashControl::questionsHoldTheirFlashesEachInABox()
     for (const QList<QVariant>& end : finished)
         outcomes << end.at(1).value<FlashTypes::FlashStatus>();
     std::sort(outcomes.begin(), outcomes.end());
-    QCOMPARE(outcomes, QList<FlashTypes::FlashStatus>({FlashTypes::FlashStatus::Success, FlashTypes::FlashStatus::Interrupted}));
+    QCOMPARE(outcomes,
+             QList<FlashTypes::FlashStatus>({FlashTypes::FlashStatus::Success, FlashTypes::FlashStatus::Interrupted}));
     QCOMPARE(m_devices->sim.commandLog().filter("oem after").size(), 1);
     const auto orangeRows = [this] {
         int orange = 0;
         for (QPhoneWidget* view : views())
-            orange += view->findChild<QProgressBar*>(QStringLiteral("progressBar"))->styleSheet().contains("orange") ? 1 : 0;
+            orange += view->findChild<QProgressBar*>(QStringLiteral("progressBar"))->styleSheet().contains("orange")
+                ? 1
+                : 0;
         return orange;
     };
     QTRY_COMPARE(orangeRows(), 1);
@@ -849,24 +861,30 @@ void tst_MainWindowFlashControl::questionsHoldTheirFlashesEachInABox()
 
 void tst_MainWindowFlashControl::closeWhileFlashing_data()
 {
-    QTest::addColumn<QString>("situation");   // "flashing", "on-demand", "on-demand mode, another file"
-    QTest::addColumn<QString>("answer");      // the button pressed, "Escape", "interrupt" (no box) or
-                                              // "interrupt while asking" (one comes while the box is open)
-    QTest::addColumn<QString>("text");        // the box's text; empty: no box
+    QTest::addColumn<QString>("situation"); // "flashing", "on-demand", "on-demand mode, another file"
+    QTest::addColumn<QString>("answer");    // the button pressed, "Escape", "interrupt" (no box) or
+                                            // "interrupt while asking" (one comes while the box is open)
+    QTest::addColumn<QString>("text");      // the box's text; empty: no box
     QTest::addColumn<bool>("closes");
 
     const QString question = QStringLiteral("One or more devices are flashing.\nDo you want to quit anyway?");
     const QString onDemandWarning = QStringLiteral(
         "One or more devices are flashing blankphone using on-demand mode.\nWhen flashes are running in this mode "
         "Dravik API cannot be stopped.\n\nPlease wait for blankphone flashes to terminate.");
-    QTest::newRow("flashing, No") << "flashing" << "No" << question << false;
-    QTest::newRow("flashing, Escape") << "flashing" << "Escape" << question << false;
-    QTest::newRow("flashing, Yes") << "flashing" << "Yes" << question << true;
-    QTest::newRow("flashing, interrupt") << "flashing" << "interrupt" << QString() << true;
-    QTest::newRow("flashing, interrupt while asking") << "flashing" << "interrupt while asking" << question << true;
-    QTest::newRow("on-demand configuration flashing") << "on-demand" << "OK" << onDemandWarning << false;
-    QTest::newRow("on-demand mode, another file flashing, Yes")
-        << "on-demand mode, another file" << "Yes" << question << true;
+    QTest::newRow("flashing, No") << "flashing"
+                                  << "No" << question << false;
+    QTest::newRow("flashing, Escape") << "flashing"
+                                      << "Escape" << question << false;
+    QTest::newRow("flashing, Yes") << "flashing"
+                                   << "Yes" << question << true;
+    QTest::newRow("flashing, interrupt") << "flashing"
+                                         << "interrupt" << QString() << true;
+    QTest::newRow("flashing, interrupt while asking") << "flashing"
+                                                      << "interrupt while asking" << question << true;
+    QTest::newRow("on-demand configuration flashing") << "on-demand"
+                                                      << "OK" << onDemandWarning << false;
+    QTest::newRow("on-demand mode, another file flashing, Yes") << "on-demand mode, another file"
+                                                                << "Yes" << question << true;
 }
 
 void tst_MainWindowFlashControl::closeWhileFlashing()
@@ -891,8 +909,9 @@ void tst_MainWindowFlashControl::closeWhileFlashing()
     if (situation == QLatin1String("on-demand mode, another file")) {
         // The same file loaded again: an equal configuration, but not the one that flashes.
         loadFlashFile(flashJson("pos", {"oem hangs", "oem after"}));
-        m_flashManager->setFlashManagerMode(FlashManager::FM_MODE_ON_DEMAND,
-                                            child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"))->getCurrentFlashFile());
+        m_flashManager->setFlashManagerMode(
+            FlashManager::FM_MODE_ON_DEMAND,
+            child<FlashBasicWidget>(QStringLiteral("widgetFlashBasic"))->getCurrentFlashFile());
     }
     const FlashDevice2Ptr device = boundView()->getDevice();
     QVERIFY(device->isFlashing());
@@ -905,17 +924,17 @@ void tst_MainWindowFlashControl::closeWhileFlashing()
             // A question defaults to No; every box is the application's, with no parent window.
             const QAbstractButton* no = box->button(QMessageBox::No);
             const bool looksRight = box->windowTitle() == kApplicationName && !box->parentWidget()
-                                    && (!no || box->defaultButton() == no);
+                && (!no || box->defaultButton() == no);
             if (answer == QLatin1String("Escape")) {
                 QTest::keyClick(modal, Qt::Key_Escape);
             } else if (answer == QLatin1String("interrupt while asking")) {
                 m_window->closeOnInterrupt();
                 if (box->isHidden())
                     return looksRight;
-                box->reject();   // the interrupt was lost: the test fails now, not at its time-out
+                box->reject(); // the interrupt was lost: the test fails now, not at its time-out
                 return false;
             } else if (!ModalDialogDriver::pressButton(answer)(modal)) {
-                box->reject();   // the wrong box: the test fails now, not at its time-out
+                box->reject(); // the wrong box: the test fails now, not at its time-out
                 return false;
             }
             return looksRight;
@@ -976,8 +995,9 @@ void tst_MainWindowFlashControl::batteryWarningStopsThatDeviceOnly()
 
     QVERIFY2(dialogs.allAnswered(), qPrintable(dialogs.failures().join('\n')));
     QCOMPARE(title, kApplicationName + QStringLiteral(" - Battery Warning"));
-    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Battery too low for device %1 connected on port 1-2")
-                                              .arg(low->getSocSerial())});
+    QCOMPARE(
+        dialogs.texts(),
+        QStringList{QStringLiteral("Battery too low for device %1 connected on port 1-2").arg(low->getSocSerial())});
     QCOMPARE(question, QStringLiteral("Do you want to stop the flash ?"));
     if (answer == QLatin1String("Yes")) {
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
@@ -998,10 +1018,12 @@ void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone_data()
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("unauthorized") << "unauthorized"
+    QTest::newRow("unauthorized")
+        << "unauthorized"
         << "Device A cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone";
     // Still connecting when it is first seen (named at once here: no quiet time).
-    QTest::newRow("offline") << "offline"
+    QTest::newRow("offline")
+        << "offline"
         << "Device A cannot be used (adb: offline): reconnect the device, or restart adb (adb kill-server)";
 }
 
@@ -1015,11 +1037,11 @@ void tst_MainWindowFlashControl::unusablePhoneIsNamedInTheLogAndLeftAlone()
     QVERIFY(m_devices->sim.addDevice("A", "1-2", "mos", {"--access", access}));
     m_devices->manager.setOfflineQuietMs(0);
     makeWindow();
-    m_bridge->bind(m_devices->manager);   // as start-up binds the device manager's log
+    m_bridge->bind(m_devices->manager); // as start-up binds the device manager's log
     m_window->show();
     loadFlashFile(flashJson("pos", {"getvar product"}));
     QVERIFY(m_devices->scan());
-    QCoreApplication::processEvents();   // the view takes the device
+    QCoreApplication::processEvents(); // the view takes the device
     auto* panel = child<QTextEdit>(QStringLiteral("textEditLog"));
     QTRY_VERIFY2(panel->toPlainText().contains("WARNING") && panel->toPlainText().contains(warning),
                  qPrintable(panel->toPlainText()));

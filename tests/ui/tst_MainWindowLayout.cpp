@@ -99,7 +99,7 @@ void tst_MainWindowLayout::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     MainWindowTestSetup::prepareApplication();
-    qApp->setProperty("FONT_SIZE_DEVICE_WIDGET", 10);   // as start-up sets it
+    qApp->setProperty("FONT_SIZE_DEVICE_WIDGET", 10); // as start-up sets it
 }
 
 void tst_MainWindowLayout::init()
@@ -118,7 +118,7 @@ void tst_MainWindowLayout::cleanup()
 void tst_MainWindowLayout::nothingCutNothingOverlapping_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("namesWhole");   // whether the tab has room for both names
+    QTest::addColumn<bool>("namesWhole"); // whether the tab has room for both names
     QTest::newRow("minimum 800x600") << QSize(800, 600) << false;
     QTest::newRow("first 1024x768") << QSize(1024, 768) << true;
     QTest::newRow("wide 1280x800") << QSize(1280, 800) << true;
@@ -135,15 +135,17 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         QVERIFY(fixture.sim.addDevice(longSerial(index), QStringLiteral("1-%1").arg(index + 2), QStringLiteral("mos"),
                                       {QStringLiteral("--soc-serial"), longSerial(index).toLower(),
                                        QStringLiteral("--prop"), QStringLiteral("ro.product.model=") + kLongProduct,
-                                       QStringLiteral("--prop"), QStringLiteral("ro.product.manufacturer=") + kLongVendor}));
+                                       QStringLiteral("--prop"),
+                                       QStringLiteral("ro.product.manufacturer=") + kLongVendor}));
     }
     // A phone its tool cannot use: its row says what it needs.
     QVERIFY(fixture.sim.addDevice(QStringLiteral("NP1"), QStringLiteral("1-9"), QStringLiteral("mos"),
                                   {QStringLiteral("--access"), QStringLiteral("no_permissions")}));
     QVERIFY(fixture.scan());
     const QString flashFile = QDir(qEnvironmentVariable("HOME"))
-                                  .filePath(QStringLiteral("releases/quillon-reference-tablet/engineering-builds/"
-                                                           "2026-12-12-nightly-with-a-long-name/reference-tablet-update.json"));
+                                  .filePath(QStringLiteral(
+                                      "releases/quillon-reference-tablet/engineering-builds/"
+                                      "2026-12-12-nightly-with-a-long-name/reference-tablet-update.json"));
     QVERIFY(write(flashFile, R"({"flash": {"version": "3.0", "configurations": {"a": {"name":
         "Update every partition and keep the user data", "startState": "mos", "default": true}},
         "commands": [{"tool": "adb", "args": "reboot", "timeout": 1000, "retry": 1, "description": "Reboot"}]}})"));
@@ -176,9 +178,13 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     for (int index = 0; index < rows.size(); ++index)
         rows.at(index)->onFlashInfo(rows.at(index)->getDevice(), kOutcomes.at(index).first);
     // The names come with the property reader's answers.
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rows.begin(), rows.end(), [unusable](QPhoneWidget* row) {
-        return row == unusable || row->findChild<QLabel*>(QStringLiteral("hwDevice"))->text() == kLongProduct;
-    }), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rows.begin(), rows.end(),
+                                         [unusable](QPhoneWidget* row) {
+                                             return row == unusable
+                                                 || row->findChild<QLabel*>(QStringLiteral("hwDevice"))->text()
+                                                 == kLongProduct;
+                                         }),
+                             20000);
     QCOMPARE(window.size(), size);
 
     // A row's value is drawn elided only where the row has no room to spare for it: the flash's
@@ -197,7 +203,9 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
                 const int missing = value->wholeTextWidth() - value->width();
                 if (value->isElided() && spare >= missing)
                     cut << QStringLiteral("%1 \"%2\" lacks %3 px, %4 px to spare")
-                               .arg(QLatin1String(name), value->text()).arg(missing).arg(spare);
+                               .arg(QLatin1String(name), value->text())
+                               .arg(missing)
+                               .arg(spare);
             }
         }
         return cut.join(QStringLiteral("; "));
@@ -227,8 +235,9 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         if (!label->isVisible() || label->width() == 0 || label->window() != &window)
             continue;
         const QString cut = LabelFit::cutText(label);
-        QVERIFY2(cut.isEmpty(), qPrintable(label->objectName() + QStringLiteral(" \"") + label->text()
-                                           + QStringLiteral("\": ") + cut));
+        QVERIFY2(
+            cut.isEmpty(),
+            qPrintable(label->objectName() + QStringLiteral(" \"") + label->text() + QStringLiteral("\": ") + cut));
         if (auto* elided = qobject_cast<ElidedLabel*>(label); elided && elided->isElided())
             QCOMPARE(hoverText(label), label->text());
     }
@@ -256,8 +265,9 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         QVERIFY2(combo->width() >= 120, qPrintable(name + QStringLiteral(" %1 px").arg(combo->width())));
         QVERIFY2(drawnAsPlainCombo(combo, combo->shownText()) == combo->grab().toImage(), qPrintable(name));
         if (namesWhole)
-            QVERIFY2(!combo->isElided(), qPrintable(name + QStringLiteral(" \"") + combo->shownText()
-                                                    + QStringLiteral("\" in %1 px").arg(combo->width())));
+            QVERIFY2(!combo->isElided(),
+                     qPrintable(name + QStringLiteral(" \"") + combo->shownText()
+                                + QStringLiteral("\" in %1 px").arg(combo->width())));
         if (combo->isElided())
             QVERIFY2(hoverText(combo).contains(combo->currentText()), qPrintable(hoverText(combo)));
     }
@@ -269,7 +279,10 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     const QRect field = textField(levels);
     for (int index = 0; index < levels->count(); ++index)
         QVERIFY2(levels->fontMetrics().horizontalAdvance(levels->itemText(index)) <= field.width(),
-                 qPrintable(levels->itemText(index) + QStringLiteral(" %1 px in %2 px").arg(levels->fontMetrics().horizontalAdvance(levels->itemText(index))).arg(field.width())));
+                 qPrintable(levels->itemText(index)
+                            + QStringLiteral(" %1 px in %2 px")
+                                  .arg(levels->fontMetrics().horizontalAdvance(levels->itemText(index)))
+                                  .arg(field.width())));
     levels->showPopup();
     QAbstractItemView* list = levels->view();
     QTRY_VERIFY(list->isVisible());
@@ -286,7 +299,7 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     QList<QWidget*> controls;
     for (QWidget* each : tab->findChildren<QWidget*>()) {
         const bool control = qobject_cast<QLabel*>(each) || qobject_cast<QComboBox*>(each)
-                             || qobject_cast<QAbstractButton*>(each) || qobject_cast<QLineEdit*>(each);
+            || qobject_cast<QAbstractButton*>(each) || qobject_cast<QLineEdit*>(each);
         if (control && each->isVisible() && each->parentWidget()->inherits("QWidget")
             && !qobject_cast<QComboBox*>(each->parentWidget()))
             controls << each;
@@ -294,11 +307,13 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
     QVERIFY(controls.size() >= 8);
     for (int first = 0; first < controls.size(); ++first) {
         const QRect a(controls.at(first)->mapTo(tab, QPoint()), controls.at(first)->size());
-        QVERIFY2(tab->rect().contains(a), qPrintable(controls.at(first)->objectName() + QStringLiteral(" leaves the tab")));
+        QVERIFY2(tab->rect().contains(a),
+                 qPrintable(controls.at(first)->objectName() + QStringLiteral(" leaves the tab")));
         for (int second = first + 1; second < controls.size(); ++second) {
             const QRect b(controls.at(second)->mapTo(tab, QPoint()), controls.at(second)->size());
-            QVERIFY2(!a.intersects(b), qPrintable(controls.at(first)->objectName() + QStringLiteral(" overlaps ")
-                                                  + controls.at(second)->objectName()));
+            QVERIFY2(!a.intersects(b),
+                     qPrintable(controls.at(first)->objectName() + QStringLiteral(" overlaps ")
+                                + controls.at(second)->objectName()));
         }
     }
 
@@ -308,7 +323,10 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         QStringList places;
         for (const char* name : {"pushButton_startStop", "progressBar", "status", "serialAndroid", "hwDevice"}) {
             const QWidget* part = row->findChild<QWidget*>(QLatin1String(name));
-            places << QStringLiteral("%1 %2+%3").arg(QLatin1String(name)).arg(part->mapTo(row, QPoint()).x()).arg(part->width());
+            places << QStringLiteral("%1 %2+%3")
+                          .arg(QLatin1String(name))
+                          .arg(part->mapTo(row, QPoint()).x())
+                          .arg(part->width());
         }
         return places;
     };
@@ -317,9 +335,9 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
                  qPrintable(QStringLiteral("row %1 px in %2 px").arg(row->width()).arg(viewport->width())));
         QCOMPARE(columns(row), columns(rows.first()));
         // A row's names and values line up under each other.
-        for (const auto& column : {QStringList{"platform_text", "hwDevice_text", "statusDevice_text", "batt_label"},
-                                   QStringList{"platform_label", "hwDevice", "statusDevice"},
-                                   QStringList{"serialSOC", "serialAndroid"}}) {
+        for (const auto& column :
+             {QStringList{"platform_text", "hwDevice_text", "statusDevice_text", "batt_label"},
+              QStringList{"platform_label", "hwDevice", "statusDevice"}, QStringList{"serialSOC", "serialAndroid"}}) {
             QStringList places;
             for (const QString& name : column)
                 places << QString::number(row->findChild<QWidget*>(name)->mapTo(row, QPoint()).x());
@@ -328,8 +346,10 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
                      qPrintable(column.join(QLatin1Char(' ')) + QStringLiteral(": ") + places.join(QLatin1Char(' '))));
         }
         for (const QWidget* part : row->findChildren<QWidget*>()) {
-            QVERIFY2(!part->isVisible() || part->width() >= part->minimumWidth(),
-                     qPrintable(part->objectName() + QStringLiteral(" %1 px below its %2 px").arg(part->width()).arg(part->minimumWidth())));
+            QVERIFY2(
+                !part->isVisible() || part->width() >= part->minimumWidth(),
+                qPrintable(part->objectName()
+                           + QStringLiteral(" %1 px below its %2 px").arg(part->width()).arg(part->minimumWidth())));
         }
     }
     rows.first()->onFlashInfo(rows.first()->getDevice(), QStringLiteral("Done"));

@@ -19,7 +19,7 @@
 
 namespace {
 
-const int kServiceWaitMs = 20000;   // the machine is shared: a loaded bus may be slow to answer
+const int kServiceWaitMs = 20000; // the machine is shared: a loaded bus may be slow to answer
 const QString kApplicationName = MainWindowTestSetup::applicationName();
 
 QString traceLine(const QString& message)
@@ -53,7 +53,7 @@ private:
     QTemporaryDir m_dir;
     std::optional<SettingsScope> m_settings; // made in init(), put back in cleanup()
     std::unique_ptr<PrivateSessionBus> m_bus;
-    std::unique_ptr<FlashManager> m_flashManager;   // goes after the window, as at start-up's end
+    std::unique_ptr<FlashManager> m_flashManager; // goes after the window, as at start-up's end
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<LoggerBridge> m_bridge;
 };
@@ -153,8 +153,9 @@ void tst_MainWindowNotifications::withoutABusTheLineIsLoggedAndTheWindowGoesOn()
 
     QTRY_COMPARE(log.at(QStringLiteral("TRACE")), QStringList{traceLine(QStringLiteral("Flash failed"))});
     // The post ends, and says why, once the window's queued call has run.
-    QTRY_VERIFY_WITH_TIMEOUT(!log.at(QStringLiteral("DEBUG")).filter(QStringLiteral("No desktop notification shown")).isEmpty(),
-                             kServiceWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !log.at(QStringLiteral("DEBUG")).filter(QStringLiteral("No desktop notification shown")).isEmpty(),
+        kServiceWaitMs);
     QVERIFY(log.at(QStringLiteral("ERROR")).isEmpty());
     // The window still serves: the next notification is logged as well.
     notify(Logger::INFO, QStringLiteral("Flash Success"));

@@ -38,15 +38,12 @@ struct Window
     {
         return notifier->findChild<QAbstractAnimation*>(QLatin1String(name));
     }
-    bool isCentred() const
-    {
-        return browser()->document()->firstBlock().blockFormat().alignment() & Qt::AlignHCenter;
-    }
+    bool isCentred() const { return browser()->document()->firstBlock().blockFormat().alignment() & Qt::AlignHCenter; }
     // Open, or closed, and no longer moving.
     bool isSettled() const
     {
         return animation("showAnimation")->state() == QAbstractAnimation::Stopped
-               && animation("hideAnimation")->state() == QAbstractAnimation::Stopped;
+            && animation("hideAnimation")->state() == QAbstractAnimation::Stopped;
     }
 
     RecordingLogSink sink;
@@ -80,8 +77,8 @@ void tst_NotifierWidget::logsTheDuration_data()
     QTest::addColumn<int>("countdownMs");
 
     QTest::newRow("a few seconds") << quint64(3000) << 3000;
-    QTest::newRow("beyond the timer's range") << quint64(std::numeric_limits<uint64_t>::max())
-                                              << std::numeric_limits<int>::max();
+    QTest::newRow("beyond the timer's range")
+        << quint64(std::numeric_limits<uint64_t>::max()) << std::numeric_limits<int>::max();
 }
 
 void tst_NotifierWidget::logsTheDuration()
@@ -128,7 +125,8 @@ void tst_NotifierWidget::panelIsAsHighAsItsText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("two lines") << QStringLiteral("Unplug the device<br>then press Continue");
-    QTest::newRow("two paragraphs") << QStringLiteral("<p>Flash done</p><p>Unplug the device and plug the next one</p>");
+    QTest::newRow("two paragraphs") << QStringLiteral(
+        "<p>Flash done</p><p>Unplug the device and plug the next one</p>");
     QTest::newRow("a long sentence") << QStringLiteral("Hold the Volume+ and Volume- buttons while you connect the "
                                                        "cable, and release them when the flash has started. ")
                                             .repeated(4);
@@ -140,7 +138,7 @@ void tst_NotifierWidget::panelIsAsHighAsItsText()
     Window window;
     window.notifier->displayMessage(text, 60000);
     QTRY_VERIFY(window.isSettled());
-    QCoreApplication::processEvents();   // the layout gives it the last frame's size
+    QCoreApplication::processEvents(); // the layout gives it the last frame's size
 
     QTextBrowser* browser = window.browser();
     // All of it shows, and the panel is no higher than the text (or the smallest panel).

@@ -2,11 +2,11 @@
 // its button and a drop ask for, and how the status row follows the flash manager's signals.
 // Android properties come from the real reader over fake adb answers.
 
+#include "DeviceData.h"
 #include "engine/FlashRunner.h"
 #include "loader/FlashFileManager.h"
 #include "loader/ToolConst.h"
 #include "model/FlashConfiguration.h"
-#include "DeviceData.h"
 #include "platform/device/AndroidDevicePropertyManager.h"
 #include "ui/QPhoneWidget.h"
 #include "ui/StartStopPushButton.h"
@@ -52,7 +52,7 @@ DummyDevice deviceData(DeviceState state, const QString& serial, bool connected 
 FlashDevice2Ptr makeDevice(DeviceState state, const QString& serial)
 {
     const FlashDevice2Ptr device(new FlashDevice2(deviceData(state, serial), nullptr));
-    new AndroidDevicePropertyManager(device.data(), nullptr, fakeAdb, nullptr);   // the device owns it
+    new AndroidDevicePropertyManager(device.data(), nullptr, fakeAdb, nullptr); // the device owns it
     return device;
 }
 
@@ -224,9 +224,18 @@ void tst_QPhoneWidget::boundViewShowsTheDevice_data()
     QTest::addColumn<QString>("shownState");
     QTest::addColumn<QString>("socSerial");
     QTest::addColumn<QString>("osSerial");
-    QTest::newRow("main os") << 4 << "OS1" << "MOS" << "--" << "OS1";
-    QTest::newRow("dnx firmware") << 1 << "A&B" << "DNX_FW" << "A&B" << "--";
-    QTest::newRow("unknown state") << 9 << "X" << "INVALID STATE" << "--" << "--";
+    QTest::newRow("main os") << 4 << "OS1"
+                             << "MOS"
+                             << "--"
+                             << "OS1";
+    QTest::newRow("dnx firmware") << 1 << "A&B"
+                                  << "DNX_FW"
+                                  << "A&B"
+                                  << "--";
+    QTest::newRow("unknown state") << 9 << "X"
+                                   << "INVALID STATE"
+                                   << "--"
+                                   << "--";
 }
 
 void tst_QPhoneWidget::boundViewShowsTheDevice()
@@ -265,8 +274,9 @@ void tst_QPhoneWidget::serialsAreRememberedWhileEmpty()
 
 void tst_QPhoneWidget::toolTipListsPlatformNamesAndProperties()
 {
-    adbAnswers().insert("shell getprop", "[ro.product.manufacturer]: [V]\n[ro.product.model]: [P]\n"
-                                         "[gsm.version.baseband]: [  BB-1 ]\n[ro.build.date]: [today]\n");
+    adbAnswers().insert("shell getprop",
+                        "[ro.product.manufacturer]: [V]\n[ro.product.model]: [P]\n"
+                        "[gsm.version.baseband]: [  BB-1 ]\n[ro.build.date]: [today]\n");
     const FlashDevice2Ptr device = makeDevice(DeviceState::MainOs, "OS1");
     QPhoneWidget view;
     view.setDevice(device);
@@ -287,7 +297,7 @@ void tst_QPhoneWidget::toolTipListsPlatformNamesAndProperties()
     QCOMPARE(text(view, "hwDevice"), QString("P"));
 
     const SettingsScope settings;
-    ToolConst::TOOL_BEHAVIOR = 0;   // names still shown, properties not read
+    ToolConst::TOOL_BEHAVIOR = 0; // names still shown, properties not read
     view.setDevice(device);
     QCOMPARE(part<QWidget>(view, "widgetMainInfos")->toolTip(),
              QString("Platform: zorvik_android\nVendor: V\nProduct: P"));
@@ -302,11 +312,12 @@ void tst_QPhoneWidget::deviceAndFileTextShowAsWritten()
     const QString serial = QStringLiteral("<h1>BIG</h1>");
     const QString command = QStringLiteral("<font color=red>flash</font> <h1>boot</h1>");
     const QString path = QStringLiteral("/tmp/<h1>builds</h1>/flash.json");
-    adbAnswers().insert("shell getprop", "[ro.product.manufacturer]: [" + vendor + "]\n[ro.product.model]: [" + product + "]\n");
+    adbAnswers().insert("shell getprop",
+                        "[ro.product.manufacturer]: [" + vendor + "]\n[ro.product.model]: [" + product + "]\n");
     const FlashDevice2Ptr device = makeDevice(DeviceState::MainOs, serial);
-    QSharedPointer<FlashConfiguration> configuration(new FlashConfiguration(
-        DeviceState::MainOs, FlashConfiguration::UnknownGroupsEnabled, "cfg", "Configuration", QString(), QString(),
-        QString(), false, {}, {}));
+    QSharedPointer<FlashConfiguration> configuration(
+        new FlashConfiguration(DeviceState::MainOs, FlashConfiguration::UnknownGroupsEnabled, "cfg", "Configuration",
+                               QString(), QString(), QString(), false, {}, {}));
     QSharedPointer<FlashFileManager> flashFile(new FlashFileManager);
     flashFile->setFileInfo(path);
     configuration->setFlashFileManager(flashFile);
@@ -325,7 +336,7 @@ void tst_QPhoneWidget::deviceAndFileTextShowAsWritten()
     for (const auto& label : labels) {
         QLabel* shown = part<QLabel>(view, label.first);
         QCOMPARE(shown->text(), label.second);
-        QVERIFY2(shown->heightForWidth(2000) < 2 * shown->fontMetrics().height(), label.first);   // one plain line
+        QVERIFY2(shown->heightForWidth(2000) < 2 * shown->fontMetrics().height(), label.first); // one plain line
         QVERIFY2(redPixels(*shown) == 0, label.first);
     }
     QCOMPARE(shownToolTip(part<QWidget>(view, "widgetMainInfos")->toolTip()),
@@ -334,7 +345,8 @@ void tst_QPhoneWidget::deviceAndFileTextShowAsWritten()
     device->setFlashFile(SharedPointer<FlashRunner>());
 
     // The port line is rich text of the view's own: the port's text in it is escaped.
-    view.setDevice(FlashDevice2Ptr(new FlashDevice2(deviceData(DeviceState::MainOs, "OS1", true, "<i>1-2</i>"), nullptr)));
+    view.setDevice(
+        FlashDevice2Ptr(new FlashDevice2(deviceData(DeviceState::MainOs, "OS1", true, "<i>1-2</i>"), nullptr)));
     QTextDocument port;
     port.setHtml(text(view, "port"));
     QCOMPARE(port.toPlainText(), QString("Connected on port <i>1-2</i>"));
@@ -342,10 +354,10 @@ void tst_QPhoneWidget::deviceAndFileTextShowAsWritten()
 
 void tst_QPhoneWidget::rowSaysWhatItsPhoneNeeds_data()
 {
-    QTest::addColumn<int>("access");   // DeviceAccess
+    QTest::addColumn<int>("access"); // DeviceAccess
     QTest::addColumn<DeviceKind>("kind");
     QTest::addColumn<QString>("shownState");
-    QTest::addColumn<QString>("needs");   // the hover text; empty: the device can be used
+    QTest::addColumn<QString>("needs"); // the hover text; empty: the device can be used
     QTest::newRow("usable") << int(DeviceAccess::Usable) << DeviceKind::Adb << "MOS" << QString();
     QTest::newRow("unauthorized")
         << int(DeviceAccess::Unauthorized) << DeviceKind::Adb << "UNAUTHORIZED"
@@ -380,8 +392,8 @@ void tst_QPhoneWidget::rowSaysWhatItsPhoneNeeds()
     const auto looksReady = [&view](bool ready) {
         const QString colour = ready ? QStringLiteral("green") : QStringLiteral("orange");
         return text(view, "port") == QStringLiteral("<h4><font color=%1>Connected on port 1-2</font></h4>").arg(colour)
-               && pixmapOf(view, "icon") == resourceImage(ready ? "phone_connected" : "phone_unusable")
-               && button(view)->isEnabled() == ready && button(view)->text() == QLatin1String("Start to flash");
+            && pixmapOf(view, "icon") == resourceImage(ready ? "phone_connected" : "phone_unusable")
+            && button(view)->isEnabled() == ready && button(view)->text() == QLatin1String("Start to flash");
     };
     QCOMPARE(text(view, "statusDevice"), shownState);
     QCOMPARE(part<QLabel>(view, "statusDevice")->toolTip(), needs);
@@ -453,7 +465,7 @@ void tst_QPhoneWidget::buttonClicksAskToStartOrStop()
     QCOMPARE(starts.count(), 1);
     QCOMPARE(starts.at(0).at(0).value<FlashDevice2Ptr>(), device);
     QCOMPARE(starts.at(0).at(1).toString(), QString());
-    QCOMPARE(button(view)->text(), QString("Stop"));   // at once, before the device says so
+    QCOMPARE(button(view)->text(), QString("Stop")); // at once, before the device says so
 
     device->setFlashState(FlashDevice2::FlashState::Flashing);
     view.update();
@@ -502,19 +514,28 @@ void tst_QPhoneWidget::startRequestWaitsForTheManagersWord()
 
 void tst_QPhoneWidget::battery_data()
 {
-    QTest::addColumn<QString>("report");   // dumpsys battery's answer; null: adb fails
+    QTest::addColumn<QString>("report"); // dumpsys battery's answer; null: adb fails
     QTest::addColumn<int>("behavior");
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QString>("shown");
-    const QString report = QStringLiteral("Current Battery Service state:\n  AC powered: false\n  level: %1\n  scale: 100\n");
-    QTest::newRow("14") << report.arg(14) << 1 << "battery_horizontal_0percent2" << "14%";
-    QTest::newRow("15") << report.arg(15) << 1 << "battery_horizontal_10percent" << "15%";
-    QTest::newRow("94") << report.arg(94) << 1 << "battery_horizontal_80percent" << "94%";
-    QTest::newRow("95") << report.arg(95) << 1 << "battery_horizontal_100percent" << "95%";
-    QTest::newRow("100") << report.arg(100) << 1 << "battery_horizontal_100percent" << "100%";
-    QTest::newRow("101") << report.arg(101) << 1 << "battery_horizontal_unknown" << "-- %";
-    QTest::newRow("no level") << QString("Can't find service: battery\n") << 1 << "battery_horizontal_unknown" << "-- %";
-    QTest::newRow("not read") << report.arg(50) << 0 << "battery_horizontal_unknown" << "-- %";
+    const QString report = QStringLiteral(
+        "Current Battery Service state:\n  AC powered: false\n  level: %1\n  scale: 100\n");
+    QTest::newRow("14") << report.arg(14) << 1 << "battery_horizontal_0percent2"
+                        << "14%";
+    QTest::newRow("15") << report.arg(15) << 1 << "battery_horizontal_10percent"
+                        << "15%";
+    QTest::newRow("94") << report.arg(94) << 1 << "battery_horizontal_80percent"
+                        << "94%";
+    QTest::newRow("95") << report.arg(95) << 1 << "battery_horizontal_100percent"
+                        << "95%";
+    QTest::newRow("100") << report.arg(100) << 1 << "battery_horizontal_100percent"
+                         << "100%";
+    QTest::newRow("101") << report.arg(101) << 1 << "battery_horizontal_unknown"
+                         << "-- %";
+    QTest::newRow("no level") << QString("Can't find service: battery\n") << 1 << "battery_horizontal_unknown"
+                              << "-- %";
+    QTest::newRow("not read") << report.arg(50) << 0 << "battery_horizontal_unknown"
+                              << "-- %";
 }
 
 void tst_QPhoneWidget::battery()
@@ -530,7 +551,7 @@ void tst_QPhoneWidget::battery()
     const FlashDevice2Ptr device = makeDevice(DeviceState::MainOs, "OS1");
     QPhoneWidget view;
     view.setDevice(device);
-    QCOMPARE(text(view, "batt_text"), QString("-- %"));   // known from the first refresh on
+    QCOMPARE(text(view, "batt_text"), QString("-- %")); // known from the first refresh on
     waitForRefresh(view, device);
     QCOMPARE(text(view, "batt_text"), shown);
     QCOMPARE(pixmapOf(view, "label_icon_bat"), resourceImage(icon));
@@ -595,13 +616,13 @@ void tst_QPhoneWidget::lossReleasesOnlyTheOwnIdleDevice()
 
     device->setFlashState(FlashDevice2::FlashState::Flashing);
     view.deviceLost(device);
-    QCOMPARE(view.getDevice(), device);   // its flash still runs
+    QCOMPARE(view.getDevice(), device); // its flash still runs
 
     device->setFlashState(FlashDevice2::FlashState::Idle);
     view.deviceLost(device);
     QVERIFY(!view.getDevice());
     QCOMPARE(text(view, "port"), QString("<h4><font color=orange><i>Disconnected</i></font></h4>"));
-    QCOMPARE(view.getPlatformSerial(), QString("OS1"));   // kept to match the device's return
+    QCOMPARE(view.getPlatformSerial(), QString("OS1")); // kept to match the device's return
 }
 
 void tst_QPhoneWidget::absentDeviceLooksDisconnectedAndReturns()
@@ -663,17 +684,21 @@ void tst_QPhoneWidget::statusRowFollowsOwnFlash()
 
 void tst_QPhoneWidget::rowEndedBeforeAnyProgressShowsItsOutcome_data()
 {
-    QTest::addColumn<QString>("before");   // the progress the manager sent before the end
+    QTest::addColumn<QString>("before"); // the progress the manager sent before the end
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("colour");
     QTest::addColumn<QString>("shown");
     // A start the manager refused before its first command (here: a reboot it cannot make).
-    QTest::newRow("refused start") << "refused" << 1 << "red"
-                                   << "Automatic reboot is not supported on this device, please reboot the device manually";
+    QTest::newRow("refused start")
+        << "refused" << 1 << "red"
+        << "Automatic reboot is not supported on this device, please reboot the device manually";
     // The device never came in its start state: nothing was ever measured.
-    QTest::newRow("never enumerated") << "busy" << 1 << "red" << "Device on port 1-2 timeout to be enumerated";
-    QTest::newRow("cancelled while waiting") << "busy" << 2 << "orange" << "Flash cancelled";
-    QTest::newRow("first command fails") << "zero" << 1 << "red" << "OS1: Flash failed (Fastboot)";
+    QTest::newRow("never enumerated") << "busy" << 1 << "red"
+                                      << "Device on port 1-2 timeout to be enumerated";
+    QTest::newRow("cancelled while waiting") << "busy" << 2 << "orange"
+                                             << "Flash cancelled";
+    QTest::newRow("first command fails") << "zero" << 1 << "red"
+                                         << "OS1: Flash failed (Fastboot)";
 }
 
 // However far the flash came, its finished row shows its outcome's colour and what ended it.
@@ -701,7 +726,8 @@ void tst_QPhoneWidget::rowEndedBeforeAnyProgressShowsItsOutcome()
     QCOMPARE(text(view, "status"), shown);
     QLabel* statusLabel = part<QLabel>(view, "status");
     QVERIFY2(shareNear(*statusLabel, QColor(colour)) > 0.5,
-             qPrintable(QStringLiteral("%1 of the status near %2").arg(shareNear(*statusLabel, QColor(colour))).arg(colour)));
+             qPrintable(
+                 QStringLiteral("%1 of the status near %2").arg(shareNear(*statusLabel, QColor(colour))).arg(colour)));
 }
 
 // A device pulled while its flash waits for it: the row says it is gone at once, and keeps its
@@ -722,7 +748,7 @@ void tst_QPhoneWidget::deviceGoneMidFlashIsSaidAndItsStopEndsOnStart()
     QCOMPARE(text(view, "statusDevice"), QString("--"));
     QCOMPARE(button(view)->text(), QString("Stop"));
     QVERIFY(button(view)->isEnabled());
-    view.deviceLost(device);   // busy: it stays bound
+    view.deviceLost(device); // busy: it stays bound
     QCOMPARE(view.getDevice(), device);
 
     // Stopped: the flash ends, the device still absent.
@@ -777,12 +803,18 @@ void tst_QPhoneWidget::startShowsTheRunnersProgressAndKind_data()
     QTest::addColumn<bool>("withFile");
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QString>("toolTip");
-    QTest::newRow("blank") << 1 << true << "blank_file" << "Build 42";
-    QTest::newRow("fastboot dnx") << 2 << true << "fastboot_dnx_file" << "Build 42";
-    QTest::newRow("fastboot") << 3 << true << "fastboot_file" << "Build 42";
-    QTest::newRow("ota") << 4 << true << "ota_file" << "Build 42";
-    QTest::newRow("other state") << 6 << true << "unknown_file" << "Build 42";
-    QTest::newRow("no flash file") << 4 << false << "ota_file" << "No file information";
+    QTest::newRow("blank") << 1 << true << "blank_file"
+                           << "Build 42";
+    QTest::newRow("fastboot dnx") << 2 << true << "fastboot_dnx_file"
+                                  << "Build 42";
+    QTest::newRow("fastboot") << 3 << true << "fastboot_file"
+                              << "Build 42";
+    QTest::newRow("ota") << 4 << true << "ota_file"
+                         << "Build 42";
+    QTest::newRow("other state") << 6 << true << "unknown_file"
+                                 << "Build 42";
+    QTest::newRow("no flash file") << 4 << false << "ota_file"
+                                   << "No file information";
 }
 
 void tst_QPhoneWidget::startShowsTheRunnersProgressAndKind()
@@ -792,9 +824,9 @@ void tst_QPhoneWidget::startShowsTheRunnersProgressAndKind()
     QFETCH(QString, icon);
     QFETCH(QString, toolTip);
     const FlashDevice2Ptr device = makeDevice(DeviceState::MainOs, "OS1");
-    QSharedPointer<FlashConfiguration> configuration(new FlashConfiguration(
-        DeviceState(startState), FlashConfiguration::UnknownGroupsEnabled, "cfg", "Configuration",
-        QString(), QString(), QString(), false, {}, {}));
+    QSharedPointer<FlashConfiguration> configuration(
+        new FlashConfiguration(DeviceState(startState), FlashConfiguration::UnknownGroupsEnabled, "cfg",
+                               "Configuration", QString(), QString(), QString(), false, {}, {}));
     QSharedPointer<FlashFileManager> flashFile(new FlashFileManager);
     flashFile->setFileInfo(QStringLiteral("Build 42"));
     if (withFile)
@@ -805,7 +837,7 @@ void tst_QPhoneWidget::startShowsTheRunnersProgressAndKind()
     device->setFlashState(FlashDevice2::FlashState::Flashing);
 
     QPhoneWidget view;
-    view.setDevice(device);   // a flash that runs already shows at once
+    view.setDevice(device); // a flash that runs already shows at once
     QProgressBar* bar = part<QProgressBar>(view, "progressBar");
     QVERIFY(!bar->isHidden());
     QCOMPARE(bar->maximum(), 80);
@@ -919,8 +951,8 @@ void tst_QPhoneWidget::backupAndRestoreNeedMainOs()
     view.setDevice(makeDevice(DeviceState::ProvisioningOs, "OS1"));
     view.backupDevice();
     view.restoreDevice();
-    QCOMPARE(sink.texts(Logger::WARNING), QStringList({"The device must be in MOS to backup it",
-                                                       "The device must be in MOS to restore it"}));
+    QCOMPARE(sink.texts(Logger::WARNING),
+             QStringList({"The device must be in MOS to backup it", "The device must be in MOS to restore it"}));
     QCOMPARE(sink.lines().front().label, QString("Port 1-2"));
 }
 

@@ -21,7 +21,7 @@ struct Clicks
     explicit Clicks(StartStopPushButton& button)
         : start(&button, &StartStopPushButton::startClicked)
         , stop(&button, &StartStopPushButton::stopClicked)
-    {}
+    { }
     QSignalSpy start;
     QSignalSpy stop;
 };
@@ -41,7 +41,7 @@ void tst_StartStopPushButton::clickAsksToStartUntilStarted()
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks.start.count(), 1);
     QCOMPARE(clicks.stop.count(), 0);
-    QVERIFY(!button.isStarted());  // the owner decides
+    QVERIFY(!button.isStarted()); // the owner decides
     QCOMPARE(button.text(), kFormText);
 }
 

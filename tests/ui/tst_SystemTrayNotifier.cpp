@@ -16,7 +16,7 @@
 
 namespace {
 
-const int kServiceWaitMs = 20000;   // the machine is shared: a loaded bus may be slow to answer
+const int kServiceWaitMs = 20000; // the machine is shared: a loaded bus may be slow to answer
 const QString kTitle = QStringLiteral("Zorvik® Quillon Lite");
 
 // As the window calls it.

@@ -71,7 +71,7 @@ void tst_TableLog::initTestCase()
 
 void tst_TableLog::init()
 {
-    QCoreApplication::processEvents();  // what earlier tests logged reaches the view now, not later
+    QCoreApplication::processEvents(); // what earlier tests logged reaches the view now, not later
     m_logView.clear();
 }
 
@@ -102,7 +102,7 @@ void tst_TableLog::filterRefillsTheLogView()
         const int level = log.item(row, 0)->data(Qt::UserRole + 1).toInt();
         if (level <= filter)
             expected << log.item(row, 1)->text() + MessageHandler::levelTag(LOGLEVEL(level))
-                            + QStringLiteral(": message %1").arg(level);
+                    + QStringLiteral(": message %1").arg(level);
     }
     QCOMPARE(expected.size(), admitted);
     QTRY_COMPARE(m_logView.toPlainText().split(QLatin1Char('\n')), expected);
@@ -120,7 +120,7 @@ QStringList tst_TableLog::savedLines(TableLog& log)
         return {};
     QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     if (lines.last().isEmpty())
-        lines.removeLast();  // after the final line break
+        lines.removeLast(); // after the final line break
     return lines;
 }
 
@@ -130,7 +130,7 @@ void tst_TableLog::savedLogHoldsHeadersAndEveryRow()
     log.logMessage(INFO, QStringLiteral("01/02/26 10:00:00.001"), QStringLiteral("Flash started"));
     log.logMessage(ERROR, QStringLiteral("01/02/26 10:00:01.002"), QStringLiteral("Flash failed"));
     log.logMessage(LOGLEVEL(9), QStringLiteral("01/02/26 10:00:02.003"), QStringLiteral("odd level"));
-    log.setLogFilter(0);  // hides every row; the file still holds them
+    log.setLogFilter(0); // hides every row; the file still holds them
 
     const QStringList lines = savedLines(log);
     QCOMPARE(lines.size(), 6);
@@ -138,9 +138,10 @@ void tst_TableLog::savedLogHoldsHeadersAndEveryRow()
     for (int line = 0; line < headers.size(); ++line)
         QVERIFY2(QRegularExpression(QLatin1Char('^') + headers[line] + QLatin1Char('$')).match(lines[line]).hasMatch(),
                  qPrintable(lines[line]));
-    QCOMPARE(lines.mid(3), (QStringList{QStringLiteral("01/02/26 10:00:00.001\tINFO\tFlash started"),
-                                        QStringLiteral("01/02/26 10:00:01.002\tERROR\tFlash failed"),
-                                        QStringLiteral("01/02/26 10:00:02.003\t\todd level")}));
+    QCOMPARE(lines.mid(3),
+             (QStringList{QStringLiteral("01/02/26 10:00:00.001\tINFO\tFlash started"),
+                          QStringLiteral("01/02/26 10:00:01.002\tERROR\tFlash failed"),
+                          QStringLiteral("01/02/26 10:00:02.003\t\todd level")}));
 }
 
 void tst_TableLog::emptyHistorySavesTheHeaders()
@@ -198,14 +199,14 @@ void tst_TableLog::shownHistoryIsCappedAndSavedWhole()
 {
     TableLog log;
     const int limit = MessageHandler::ViewLineLimit;
-    const int count = limit + limit / 10 + 500;   // past one batch of rows set aside
+    const int count = limit + limit / 10 + 500; // past one batch of rows set aside
     logLines(log, count);
 
     // The window shows the last lines only, in the rows and in the text view alike.
     QVERIFY2(log.rowCount() >= limit && log.rowCount() < count, qPrintable(QString::number(log.rowCount())));
     QTRY_COMPARE(m_logView.document()->blockCount(), limit);
     QVERIFY(m_logView.toPlainText().endsWith(QStringLiteral("line %1").arg(count - 1)));
-    log.setLogFilter(INFO);   // re-fills the view from the rows it keeps
+    log.setLogFilter(INFO); // re-fills the view from the rows it keeps
     QTRY_VERIFY(m_logView.document()->blockCount() == std::min(log.rowCount(), limit)
                 && m_logView.toPlainText().endsWith(QStringLiteral("line %1").arg(count - 1)));
 

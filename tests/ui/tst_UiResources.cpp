@@ -55,7 +55,8 @@ void tst_UiResources::imageLoads_data()
     QVERIFY(named.size() > 20);
     for (const QString& path : named)
         QTest::newRow(qPrintable(path)) << path;
-    for (const char* level : {"0percent2", "10percent", "20percent", "40percent", "60percent", "80percent", "100percent"})
+    for (const char* level :
+         {"0percent2", "10percent", "20percent", "40percent", "60percent", "80percent", "100percent"})
         QTest::newRow(level) << QStringLiteral(":/icons/icons/battery_horizontal_%1.png").arg(QLatin1String(level));
 }
 

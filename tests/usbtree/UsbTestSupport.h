@@ -105,15 +105,20 @@ inline std::string replacingHubsText(int hubs, int replacements)
                        "  {\n    \"IOKitBuildVersion\" = \"Simulation\"\n  }\n  \n";
     for (int i = 0; i < hubs; ++i) {
         const std::string number = std::to_string(i);
-        text += "  +-o Hub " + number + "@" + number + "  <class IOUSBRootHubDevice, id 0x1, retain 9>\n"
-                "  | {\n  |   \"locationID\" = " + number + "\n  | }\n  | \n";
+        text += "  +-o Hub " + number + "@" + number
+            + "  <class IOUSBRootHubDevice, id 0x1, retain 9>\n"
+              "  | {\n  |   \"locationID\" = "
+            + number + "\n  | }\n  | \n";
     }
     for (int i = 0; i < replacements; ++i) {
         const std::string number = std::to_string(i);
         text += "  +-o Spare Hub@ff000000  <class IOUSBRootHubDevice, id 0x2, retain 9>\n"
-                "  | {\n  |   \"Replacement\" = " + number + "\n  | }\n  | \n"
-                "  | +-o Device@ff100000  <class IOUSBDevice, id 0x3, retain 12>\n"
-                "  |   {\n  |     \"Replacement\" = " + number + "\n  |   }\n  |   \n";
+                "  | {\n  |   \"Replacement\" = "
+            + number
+            + "\n  | }\n  | \n"
+              "  | +-o Device@ff100000  <class IOUSBDevice, id 0x3, retain 12>\n"
+              "  |   {\n  |     \"Replacement\" = "
+            + number + "\n  |   }\n  |   \n";
     }
     return text;
 }

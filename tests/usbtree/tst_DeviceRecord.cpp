@@ -31,7 +31,7 @@ struct SmallTree
         root->name = "Root";
         root->klass = "IORegistryEntry";
         root->depth = 0;
-        root->properties["PortNum"] = "9";  // ignored on the registry's own entry
+        root->properties["PortNum"] = "9"; // ignored on the registry's own entry
         USBTree* rootHub = new USBTree;
         rootHub->klass = "IOUSBRootHubDevice";
         rootHub->depth = 1;
@@ -56,7 +56,7 @@ struct SmallTree
 
 void tst_DeviceRecord::speedSelectsTheAddressField_data()
 {
-    QTest::addColumn<QString>("deviceSpeed");  // null: no "Device Speed" property
+    QTest::addColumn<QString>("deviceSpeed"); // null: no "Device Speed" property
     QTest::addColumn<uint>("speed");
     QTest::newRow("super") << "3" << 2u;
     QTest::newRow("high") << "2" << 1u;

@@ -33,13 +33,23 @@ void tst_RegistryParser::splitter_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("delimiter");
     QTest::addColumn<QStringList>("pieces");
-    QTest::newRow("two lines") << "a\nb\n" << "\n" << QStringList{"a", "b", ""};
-    QTest::newRow("leading delimiter kept") << "\nab\nc" << "\n" << QStringList{"\nab", "c"};
-    QTest::newRow("empty text") << "" << "\n" << QStringList{""};
-    QTest::newRow("no delimiter") << "abc" << "<" << QStringList{"abc"};
-    QTest::newRow("adjacent delimiters") << "x<<y" << "<" << QStringList{"x", "", "y"};
-    QTest::newRow("value with separator") << "key = b = c" << " = " << QStringList{"key", "b", "c"};
-    QTest::newRow("name shorter than separator") << "ab = 1" << " = " << QStringList{"ab = 1"};
+    QTest::newRow("two lines") << "a\nb\n"
+                               << "\n"
+                               << QStringList{"a", "b", ""};
+    QTest::newRow("leading delimiter kept") << "\nab\nc"
+                                            << "\n"
+                                            << QStringList{"\nab", "c"};
+    QTest::newRow("empty text") << ""
+                                << "\n"
+                                << QStringList{""};
+    QTest::newRow("no delimiter") << "abc"
+                                  << "<" << QStringList{"abc"};
+    QTest::newRow("adjacent delimiters") << "x<<y"
+                                         << "<" << QStringList{"x", "", "y"};
+    QTest::newRow("value with separator") << "key = b = c"
+                                          << " = " << QStringList{"key", "b", "c"};
+    QTest::newRow("name shorter than separator") << "ab = 1"
+                                                 << " = " << QStringList{"ab = 1"};
 }
 
 void tst_RegistryParser::splitter()
@@ -81,7 +91,8 @@ void tst_RegistryParser::openProcessGivesItsOwnGroupAndNoInput()
     // The program leads a group of its own: in /proc/<pid>/stat its group (field 5) is its pid.
     std::string stat;
     QVERIFY(openProcess("cat /proc/self/stat", &stat));
-    const QStringList fields = QString::fromStdString(stat).section(QLatin1Char(')'), -1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList fields =
+        QString::fromStdString(stat).section(QLatin1Char(')'), -1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QVERIFY2(fields.size() > 3, stat.c_str());
     QCOMPARE(fields.at(2), QString::fromStdString(stat).section(QLatin1Char(' '), 0, 0));
 
@@ -170,7 +181,8 @@ void tst_RegistryParser::nodesHangBelowTheirIndentation()
     QCOMPARE(propertyOf(android, "idProduct"), QStringLiteral("20199"));
     QCOMPARE(propertyOf(keyboard, "USB Serial Number"), QStringLiteral("<absent>"));
 
-    USBTree* flash = child(child(tree.get(), "  +-o XHCI Root Hub SS Simulation@14000000"), "  | +-o Flash Drive@14100000");
+    USBTree* flash = child(child(tree.get(), "  +-o XHCI Root Hub SS Simulation@14000000"),
+                           "  | +-o Flash Drive@14100000");
     QVERIFY(flash);
     QCOMPARE(flash->depth, 2);
     QCOMPARE(propertyOf(flash, "Device Speed"), QStringLiteral("3"));
@@ -215,7 +227,8 @@ void tst_RegistryParser::malformedLinesEndPropertyBlocks()
     QCOMPARE(propertyOf(modem, "idProduct"), QStringLiteral("22136"));
     QCOMPARE(propertyOf(modem, "idVendor"), QStringLiteral("<absent>"));
 
-    USBTreePtr shortName(parseUsbTree("+-o A  <class IOUSBDevice, id 1>\n  {\n    \"ab\" = 1\n    \"idVendor\" = 5\n  }\n"));
+    USBTreePtr shortName(
+        parseUsbTree("+-o A  <class IOUSBDevice, id 1>\n  {\n    \"ab\" = 1\n    \"idVendor\" = 5\n  }\n"));
     QVERIFY(shortName->properties.empty());
 }
 
@@ -238,11 +251,10 @@ void tst_RegistryParser::severalTopEntriesKeepSyntheticRoot()
 
 void tst_RegistryParser::lostIndentationDropsTheRest()
 {
-    const std::string text =
-        "+-o Root  <class IORegistryEntry, id 1>\n  {\n  }\n"
-        "          +-o Deep@1  <class IOUSBDevice, id 2>\n  {\n  }\n"
-        "  +-o Shallow@2  <class IOUSBDevice, id 3>\n  {\n  }\n"
-        "    +-o Below@3  <class IOUSBDevice, id 4>\n  {\n  }\n";
+    const std::string text = "+-o Root  <class IORegistryEntry, id 1>\n  {\n  }\n"
+                             "          +-o Deep@1  <class IOUSBDevice, id 2>\n  {\n  }\n"
+                             "  +-o Shallow@2  <class IOUSBDevice, id 3>\n  {\n  }\n"
+                             "    +-o Below@3  <class IOUSBDevice, id 4>\n  {\n  }\n";
     USBTreePtr tree(parseUsbTree(text));
     QVERIFY(tree);
     QCOMPARE(tree->name, std::string("Root"));

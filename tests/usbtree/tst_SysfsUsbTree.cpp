@@ -56,18 +56,43 @@ void tst_SysfsUsbTree::addEntry(const QString& entry, const QMap<QString, QStrin
 // Bus 1: hub on port 2 with a nameless phone on port 1 and a USB 3 drive on port 3; bus 2 empty.
 void tst_SysfsUsbTree::addHubTree()
 {
-    addEntry("usb1", {{"product", "xHCI Host Controller"}, {"manufacturer", "Linux 6.1.0 xhci-hcd"},
-                      {"idVendor", "1d6b"}, {"idProduct", "0002"}, {"speed", "480"}, {"bDeviceClass", "09"}});
-    addEntry("usb2", {{"product", "xHCI Host Controller"}, {"idVendor", "1d6b"}, {"idProduct", "0003"},
-                      {"speed", "5000"}, {"bDeviceClass", "09"}});
+    addEntry("usb1",
+             {{"product", "xHCI Host Controller"},
+              {"manufacturer", "Linux 6.1.0 xhci-hcd"},
+              {"idVendor", "1d6b"},
+              {"idProduct", "0002"},
+              {"speed", "480"},
+              {"bDeviceClass", "09"}});
+    addEntry("usb2",
+             {{"product", "xHCI Host Controller"},
+              {"idVendor", "1d6b"},
+              {"idProduct", "0003"},
+              {"speed", "5000"},
+              {"bDeviceClass", "09"}});
     addEntry("1-0:1.0", {{"bInterfaceClass", "09"}});
-    addEntry("1-2", {{"product", "USB2.0 Hub"}, {"manufacturer", "GenesysLogic"}, {"idVendor", "05e3"},
-                     {"idProduct", "0608"}, {"speed", "480"}, {"bDeviceClass", "09"}});
+    addEntry("1-2",
+             {{"product", "USB2.0 Hub"},
+              {"manufacturer", "GenesysLogic"},
+              {"idVendor", "05e3"},
+              {"idProduct", "0608"},
+              {"speed", "480"},
+              {"bDeviceClass", "09"}});
     addEntry("1-2:1.0", {{"bInterfaceClass", "09"}});
-    addEntry("1-2.1", {{"serial", "0123456789ABCDEF"}, {"manufacturer", "Google"}, {"idVendor", "18d1"},
-                       {"idProduct", "4ee7"}, {"speed", "480"}, {"bDeviceClass", "00"}});
-    addEntry("1-2.3", {{"product", "Flash Drive"}, {"serial", "AA00000000123"}, {"manufacturer", "Kingston"},
-                       {"idVendor", "0951"}, {"idProduct", "16a3"}, {"speed", "5000"}, {"bDeviceClass", "00"}});
+    addEntry("1-2.1",
+             {{"serial", "0123456789ABCDEF"},
+              {"manufacturer", "Google"},
+              {"idVendor", "18d1"},
+              {"idProduct", "4ee7"},
+              {"speed", "480"},
+              {"bDeviceClass", "00"}});
+    addEntry("1-2.3",
+             {{"product", "Flash Drive"},
+              {"serial", "AA00000000123"},
+              {"manufacturer", "Kingston"},
+              {"idVendor", "0951"},
+              {"idProduct", "16a3"},
+              {"speed", "5000"},
+              {"bDeviceClass", "00"}});
 }
 
 void tst_SysfsUsbTree::sameRecordsAsRegistryText()
@@ -108,7 +133,7 @@ void tst_SysfsUsbTree::sameRecordsAsRegistryText()
     QCOMPARE(int(phone.vendorId), 0x18d1);
     QCOMPARE(int(phone.productId), 0x4ee7);
     QCOMPARE(text(phone.serialNumber), QStringLiteral("0123456789ABCDEF"));
-    QCOMPARE(text(phone.locationId), QStringLiteral("18939904"));  // 0x01210000
+    QCOMPARE(text(phone.locationId), QStringLiteral("18939904")); // 0x01210000
 
     const PortscopeDeviceProperties& drive = sysfs[1];
     QCOMPARE(text(drive.productName), QStringLiteral("Flash Drive"));
@@ -184,11 +209,16 @@ void tst_SysfsUsbTree::entryLeadingToNoFolderIsLeftOut_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
-    QTest::newRow("plain file named like a device") << "1-2" << "file";
-    QTest::newRow("broken link named like a device") << "1-2" << "broken link";
-    QTest::newRow("link loop named like a device") << "1-2" << "link loop";
-    QTest::newRow("plain file named like a root hub") << "usb2" << "file";
-    QTest::newRow("broken link named like a root hub") << "usb2" << "broken link";
+    QTest::newRow("plain file named like a device") << "1-2"
+                                                    << "file";
+    QTest::newRow("broken link named like a device") << "1-2"
+                                                     << "broken link";
+    QTest::newRow("link loop named like a device") << "1-2"
+                                                   << "link loop";
+    QTest::newRow("plain file named like a root hub") << "usb2"
+                                                      << "file";
+    QTest::newRow("broken link named like a root hub") << "usb2"
+                                                       << "broken link";
 }
 
 void tst_SysfsUsbTree::entryLeadingToNoFolderIsLeftOut()

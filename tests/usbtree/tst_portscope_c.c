@@ -29,12 +29,12 @@ _Static_assert(offsetof(PortscopeDeviceProperties, reserved) == 80, "reserved");
 
 static int failures = 0;
 
-#define CHECK(condition)                                                                    \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                     \
-        }                                                                                   \
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                              \
+            ++failures;                                                                                                \
+        }                                                                                                              \
     } while (0)
 
 static char base[] = "/tmp/portscope-c-XXXXXX";
@@ -89,8 +89,8 @@ static int addDecoy(const char* entry, const char* kind)
 static int makeTree(void)
 {
     static const char* const rootHub[] = {"product", "xHCI Host Controller", "speed", "480", NULL};
-    static const char* const phone[] = {"product", "Pixel", "manufacturer", "Google", "serial", "0123",
-                                        "idVendor", "18d1", "idProduct", "4ee7", "speed", "480", NULL};
+    static const char* const phone[] = {"product", "Pixel",     "manufacturer", "Google", "serial", "0123", "idVendor",
+                                        "18d1",    "idProduct", "4ee7",         "speed",  "480",    NULL};
     static const char* const drive[] = {"idVendor", "0951", "idProduct", "16a3", "speed", "5000", NULL};
     static const char* const subfolders[] = {"devices", "bus", "bus/usb", "bus/usb/devices"};
     char path[512];
@@ -205,8 +205,8 @@ int main(void)
     readRecords();
     emptyWhenNoTree();
     Portscope_freeUsbDeviceList(NULL);
-    CHECK(strcmp(Portscope_getVersion(),
-                 "Port Scope library v1.3.0.0 built on Thursday July 30th 2015, 09:15:08 UTC") == 0);
+    CHECK(strcmp(Portscope_getVersion(), "Port Scope library v1.3.0.0 built on Thursday July 30th 2015, 09:15:08 UTC")
+          == 0);
     nftw(base, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     if (failures == 0)
         printf("PASS: tst_portscope_c\n");

@@ -46,7 +46,8 @@ struct OfferedKind
 // Cat, pass and set-variable commands come only from files and templates.
 const OfferedKind kOfferedKinds[] = {
     {&AdbFlashCommand::toolName, &AdbFlashCommand::toolId, &AdbFlashCommand::getJsonEditorInterfaceTemplate},
-    {&FastbootFlashCommand::toolName, &FastbootFlashCommand::toolId, &FastbootFlashCommand::getJsonEditorInterfaceTemplate},
+    {&FastbootFlashCommand::toolName, &FastbootFlashCommand::toolId,
+     &FastbootFlashCommand::getJsonEditorInterfaceTemplate},
     {&PopupFlashCommand::toolName, &PopupFlashCommand::toolId, &PopupFlashCommand::getJsonEditorInterfaceTemplate},
     {&NotifierToolFlashCommand::toolName, &NotifierToolFlashCommand::toolId,
      &NotifierToolFlashCommand::getJsonEditorInterfaceTemplate},
@@ -163,7 +164,7 @@ void CommandEditor::attachCommand(const QSharedPointer<FlashCommand>& command,
     for (QCheckBox* box : ui->m_pkConfigsGroup->findChildren<QCheckBox*>()) {
         ui->gridLayout->removeWidget(box);
         box->hide();
-        box->setParent(nullptr);  // no longer one of the boxes read back
+        box->setParent(nullptr); // no longer one of the boxes read back
         box->deleteLater();
     }
     ui->gridLayout->invalidate();

@@ -30,8 +30,8 @@ public:
     // One configuration's check box, in the order the boxes are laid out.
     struct ConfigActivation
     {
-        QString id;    // also the check box's object name
-        QString name;  // the check box's text
+        QString id;   // also the check box's object name
+        QString name; // the check box's text
         bool activated = false;
     };
 
@@ -58,6 +58,6 @@ private:
 
     FormWidget* m_form;
     std::unique_ptr<Ui::CommandEditor> ui;
-    JsonObject m_attached;  // the attached command as written, empty for a new one
+    JsonObject m_attached; // the attached command as written, empty for a new one
     QString m_attachedToolId;
 };

@@ -43,7 +43,7 @@ QSharedPointer<FlashParameter> makeParameter(const QString& kind, const QString&
             identifier, label, inputId, answer, label);
     if (kind == QLatin1String("temporary_file"))
         return FlashFileEditing::createParameter<FlashParameterValueTemporaryFile,
-                                                  std::map<QString, FlashParameterValueTemporaryFile*>>(
+                                                 std::map<QString, FlashParameterValueTemporaryFile*>>(
             identifier, label, inputId, answer, label);
     return FlashFileEditing::createParameter<FlashParameterValueString, std::map<QString, FlashParameterValueString*>>(
         identifier, label, inputId, answer, label);
@@ -54,8 +54,7 @@ QSharedPointer<FlashParameter> makeParameter(const QString& kind, const QString&
 CommandTemplateBuilder::CommandTemplateBuilder(const FlashFileManager& file, const JsonObjectList& inputs)
     : m_file(file)
     , m_inputs(inputs)
-{
-}
+{ }
 
 void CommandTemplateBuilder::addAnswers(const JsonObject& answers)
 {
@@ -74,14 +73,14 @@ void CommandTemplateBuilder::addAnswers(const JsonObject& answers)
         for (const JsonObject& candidate : m_inputs) {
             QString id;
             if (candidate.getString(kId, id) == JsonObject::Found && id == inputId)
-                input = candidate;  // the last one with this id describes it
+                input = candidate; // the last one with this id describes it
         }
         QString label;
         QString kind = QStringLiteral("string");
         input.getString(QStringLiteral("label"), label);
         input.getString(QStringLiteral("param_type"), kind);
         if (label.isEmpty())
-            label = inputId;  // a flash file refuses a parameter without a name or description
+            label = inputId; // a flash file refuses a parameter without a name or description
         if (kind == QLatin1String("file"))
             answer = QDir::toNativeSeparators(answer);
 
@@ -160,9 +159,8 @@ QString CommandTemplateBuilder::substitute(const QString& text) const
         return braces ? QStringLiteral("${") + *identifier + QLatin1Char('}')
                       : QStringLiteral("$(") + *identifier + QLatin1Char(')');
     });
-    return replaceMatches(renamed, kValuePattern, [this](const QRegExp& match) {
-        return m_answerById.value(match.cap(1), match.cap(0));
-    });
+    return replaceMatches(renamed, kValuePattern,
+                          [this](const QRegExp& match) { return m_answerById.value(match.cap(1), match.cap(0)); });
 }
 
 const QList<QSharedPointer<FlashCommand>>& CommandTemplateBuilder::commands() const

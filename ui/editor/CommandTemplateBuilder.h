@@ -46,8 +46,8 @@ private:
     const FlashFileManager& m_file;
     JsonObjectList m_inputs;
     JsonObject m_answers;
-    QMap<QString, QString> m_renamed;        // input id → parameter identifier, when they differ
-    QMap<QString, QString> m_answerById;     // parameter identifier → answer
+    QMap<QString, QString> m_renamed;    // input id → parameter identifier, when they differ
+    QMap<QString, QString> m_answerById; // parameter identifier → answer
     QList<QSharedPointer<FlashParameter>> m_candidates;
     QList<QSharedPointer<FlashCommand>> m_commands;
     std::set<QString> m_usedIdentifiers;

@@ -41,8 +41,7 @@ QList<CommandTemplateList::Entry> CommandTemplateList::read(const QString& userF
     if (userFolder.isEmpty())
         return entries;
     const QDir folder(userFolder);
-    const QStringList names =
-        folder.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+    const QStringList names = folder.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
     for (const QString& name : names)
         readEntry(folder.absoluteFilePath(name), entries, skipped);
     return entries;

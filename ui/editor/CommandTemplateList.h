@@ -15,8 +15,8 @@ class CommandTemplateList
 public:
     struct Entry
     {
-        QString text;         // the template's "name", or its file name when it has none
-        JsonObject document;  // the whole template
+        QString text;        // the template's "name", or its file name when it has none
+        JsonObject document; // the whole template
         QString path;
     };
     struct Skipped

@@ -40,8 +40,8 @@ public:
     bool setData(const QModelIndex&, const QVariant&, int) override { return false; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-            || section >= m_headers.size() || m_headers[section].isNull())
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_headers.size()
+            || m_headers[section].isNull())
             return QVariant();
         return m_headers[section];
     }
@@ -56,18 +56,14 @@ public:
         endResetModel();
     }
     // Takes the rows from the source again; the editor calls it after each edit of the file.
-    void fillData()
-    {
-        replaceRows(m_source ? collectRows(*m_source) : Rows());
-    }
+    void fillData() { replaceRows(m_source ? collectRows(*m_source) : Rows()); }
     void onDataChanged() { fillData(); }
     const QSharedPointer<FlashFileManager>& getSource() const { return m_source; }
 
 protected:
     explicit EditorItemModel(const QStringList& headers)
         : m_headers(headers)
-    {
-    }
+    { }
 
     // The rows the file gives now, in the order they are shown.
     virtual Rows collectRows(const FlashFileManager& file) = 0;
@@ -75,10 +71,7 @@ protected:
     virtual void sourceChanging(const QSharedPointer<FlashFileManager>& file) { Q_UNUSED(file) }
 
     // The entity of a row; null for a row out of range.
-    EntityPtr entityAt(int row) const
-    {
-        return row >= 0 && row < m_rows.size() ? m_rows[row] : EntityPtr();
-    }
+    EntityPtr entityAt(int row) const { return row >= 0 && row < m_rows.size() ? m_rows[row] : EntityPtr(); }
     // The entity of an index of this list; null for any other index.
     EntityPtr entityAt(const QModelIndex& index) const
     {
@@ -116,7 +109,7 @@ private:
             emit dataChanged(index(0, 0), index(m_rows.size() - 1, m_headers.size() - 1));
     }
 
-    const QStringList m_headers;  // one per column; null: the column has no header
+    const QStringList m_headers; // one per column; null: the column has no header
     QSharedPointer<FlashFileManager> m_source;
     Rows m_rows;
 };

@@ -4,8 +4,7 @@
 
 FlashCommandItemModel::FlashCommandItemModel()
     : ConfigurationViewItemModel({QString(), QStringLiteral("Tool"), QStringLiteral("Parameters")})
-{
-}
+{ }
 
 QVariant FlashCommandItemModel::data(const QModelIndex& index, int role) const
 {
@@ -36,8 +35,7 @@ QSharedPointer<FlashCommand> FlashCommandItemModel::getCommandFromIndex(const QM
     return entityAt(index);
 }
 
-QModelIndex FlashCommandItemModel::getIndexFromCommand(const QSharedPointer<FlashCommand>& command,
-                                                       int column) const
+QModelIndex FlashCommandItemModel::getIndexFromCommand(const QSharedPointer<FlashCommand>& command, int column) const
 {
     return indexOf(command, column);
 }

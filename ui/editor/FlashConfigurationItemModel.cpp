@@ -4,8 +4,7 @@
 
 FlashConfigurationItemModel::FlashConfigurationItemModel()
     : EditorItemModel({QString()})
-{
-}
+{ }
 
 QVariant FlashConfigurationItemModel::data(const QModelIndex& index, int role) const
 {
@@ -16,7 +15,7 @@ QVariant FlashConfigurationItemModel::data(const QModelIndex& index, int role) c
     case Qt::DisplayRole: {
         const unsigned long commands = configuration->getCommandsCount();
         QString label = configuration->getName() + QStringLiteral(" [") + QString::number(commands)
-                        + (commands > 1 ? QStringLiteral(" commands]") : QStringLiteral(" command]"));
+            + (commands > 1 ? QStringLiteral(" commands]") : QStringLiteral(" command]"));
         if (isDefault(configuration))
             label += QStringLiteral(" [Default]");
         return label;
@@ -46,8 +45,9 @@ FlashConfigurationItemModel::getConfigurationFromIndex(const QModelIndex& index)
     return entityAt(index);
 }
 
-QModelIndex FlashConfigurationItemModel::getIndexFromConfiguration(
-    const QSharedPointer<FlashConfiguration>& configuration, int column) const
+QModelIndex
+FlashConfigurationItemModel::getIndexFromConfiguration(const QSharedPointer<FlashConfiguration>& configuration,
+                                                       int column) const
 {
     return indexOf(configuration, column);
 }

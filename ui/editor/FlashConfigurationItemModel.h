@@ -20,8 +20,7 @@ public:
     // Null when out of range or not an index of this list.
     QSharedPointer<FlashConfiguration> getConfigurationFromIndex(int row) const;
     QSharedPointer<FlashConfiguration> getConfigurationFromIndex(const QModelIndex& index) const;
-    QModelIndex getIndexFromConfiguration(const QSharedPointer<FlashConfiguration>& configuration,
-                                          int column) const;
+    QModelIndex getIndexFromConfiguration(const QSharedPointer<FlashConfiguration>& configuration, int column) const;
 
 protected:
     Rows collectRows(const FlashFileManager& file) override;

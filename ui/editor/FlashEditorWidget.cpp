@@ -3,8 +3,8 @@
 #include "ui_FlashEditorWidget.h"
 
 #include "loader/FlashFileManager.h"
-#include "model/FlashParameter.h"
 #include "loader/ToolConst.h"
+#include "model/FlashParameter.h"
 #include "ui/editor/CommandEditor.h"
 #include "ui/editor/CommandTemplateBuilder.h"
 #include "ui/editor/CommandTemplateList.h"
@@ -105,7 +105,8 @@ FlashFileEditing::Runners runnersOf(const Activations& activations)
 // Runs the command dialog on `command` (null: a new one) until `take` takes a built command and
 // the configurations ticked to run it: true then. `take` answers why it cannot, shown in the
 // dialog, which stays for the user to mend; false when the user cancels or no command was built.
-bool runCommandUi(const FlashFileManager& file, const QSharedPointer<FlashCommand>& command, const Activations& activations,
+bool runCommandUi(const FlashFileManager& file, const QSharedPointer<FlashCommand>& command,
+                  const Activations& activations,
                   const std::function<QString(const QSharedPointer<FlashCommand>&, const Activations&)>& take)
 {
     QDialog dialog;
@@ -197,12 +198,16 @@ FlashEditorWidget::~FlashEditorWidget()
 void FlashEditorWidget::connectControls()
 {
     // The selector's own moves are the user's: the tab follows its programmatic moves itself.
-    connect(ui->comboBoxConfiguration, qOverload<int>(&QComboBox::activated), this, &FlashEditorWidget::onConfigurationChange);
-    connect(ui->comboBoxStartState, qOverload<int>(&QComboBox::currentIndexChanged), this, &FlashEditorWidget::onStartStateChange);
+    connect(ui->comboBoxConfiguration, qOverload<int>(&QComboBox::activated), this,
+            &FlashEditorWidget::onConfigurationChange);
+    connect(ui->comboBoxStartState, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &FlashEditorWidget::onStartStateChange);
     connect(ui->pushButtonAddConfiguration, &QPushButton::clicked, this, &FlashEditorWidget::onAddConfiguration);
     connect(ui->pushButtonRemoveConfiguration, &QPushButton::clicked, this, &FlashEditorWidget::onRemoveConfiguration);
-    connect(ui->pushButtonDefaultConfiguration, &QPushButton::clicked, this, &FlashEditorWidget::onMakeConfigurationDefault);
-    connect(ui->pushButtonRegisterConfiguration, &QPushButton::clicked, this, &FlashEditorWidget::onRegisterConfiguration);
+    connect(ui->pushButtonDefaultConfiguration, &QPushButton::clicked, this,
+            &FlashEditorWidget::onMakeConfigurationDefault);
+    connect(ui->pushButtonRegisterConfiguration, &QPushButton::clicked, this,
+            &FlashEditorWidget::onRegisterConfiguration);
     connect(ui->pushButtonFlashGroups, &QPushButton::clicked, this, &FlashEditorWidget::onChangeFlashGroups);
     connect(ui->pushButtonAddParameter, &QPushButton::clicked, this, &FlashEditorWidget::onAddParameter);
     connect(ui->pushButtonEditParameter, &QPushButton::clicked, this, &FlashEditorWidget::onEditParameter);
@@ -275,7 +280,7 @@ void FlashEditorWidget::onFileLoaded(const QString& path, const QSharedPointer<F
             PlainText::critical(this, QCoreApplication::applicationName(),
                                 refusal.isEmpty() ? tr("Failed to load file")
                                                   : tr("Failed to load file") + QLatin1Char('\n') + refusal
-                                                        + QLatin1Char('\n') + tr("Check logs for more details."));
+                                        + QLatin1Char('\n') + tr("Check logs for more details."));
         // The tab keeps its file as edited: after a failed reload it is still modified.
         emit fileLoaded(false);
         return;
@@ -383,7 +388,7 @@ void FlashEditorWidget::showEditedFile()
     if (m_configurationModel->getSource() == file) {
         m_parameterModel->onDataChanged();
         m_commandModel->onDataChanged();
-        m_configurationModel->onDataChanged();  // the selector counts the commands
+        m_configurationModel->onDataChanged(); // the selector counts the commands
         return;
     }
     m_parameterModel->setSource(file);
@@ -476,13 +481,15 @@ void FlashEditorWidget::onRemoveConfiguration()
         return;
     const QString title = tr("Remove configuration");
     if (configuration == file->getDefaultConfiguration()) {
-        PlainText::critical(this, title, tr("Cannot remove the default configuration '%1'.").arg(configuration->getName()));
+        PlainText::critical(this, title,
+                            tr("Cannot remove the default configuration '%1'.").arg(configuration->getName()));
         return;
     }
     const int ownCommands = m_editing->commandsRunOnlyBy(*configuration);
     QString question = tr("Do you really want to remove the configuration '%1'?").arg(configuration->getName());
     if (ownCommands > 0)
-        question += QLatin1Char('\n') + tr("The %n command(s) that only it runs will be removed with it.", nullptr, ownCommands);
+        question += QLatin1Char('\n')
+            + tr("The %n command(s) that only it runs will be removed with it.", nullptr, ownCommands);
     if (PlainText::ask(this, title, question) && m_editing->removeConfiguration(configuration)) {
         ui->tableViewCommands->selectionModel()->clear();
         selectConfiguration(file->getDefaultConfiguration());
@@ -503,7 +510,8 @@ void FlashEditorWidget::onChangeFlashGroups()
         return;
     switch (FlashGroupsDialog::run(*configuration)) {
     case FlashGroupsDialog::Outcome::InvalidForm:
-        logMessage(Logger::ERROR, QStringLiteral("Cannot create dialog for group configuration: Invalid form description"));
+        logMessage(Logger::ERROR,
+                   QStringLiteral("Cannot create dialog for group configuration: Invalid form description"));
         return;
     case FlashGroupsDialog::Outcome::Cancelled:
         return;
@@ -649,7 +657,7 @@ void FlashEditorWidget::reloadTemplates()
             watched << entry.path;
     }
     for (const CommandTemplateList::Skipped& file : skipped)
-        watched << file.path;  // mended in place, it is read again
+        watched << file.path; // mended in place, it is read again
     watchOnly(watched);
     const int row = ui->comboBoxTemplates->findData(chosen, Qt::UserRole + 1);
     if (row >= 0)
@@ -783,8 +791,8 @@ void FlashEditorWidget::onResetFile()
 {
     if (m_filePath.isEmpty() || !m_editing->file() || !m_loadGate->admitsLoad())
         return;
-    const QString question = tr("Do you want to erase all data and reload '%1'?", "%1: File name")
-                                 .arg(QDir::toNativeSeparators(m_filePath));
+    const QString question =
+        tr("Do you want to erase all data and reload '%1'?", "%1: File name").arg(QDir::toNativeSeparators(m_filePath));
     if (PlainText::ask(this, QCoreApplication::applicationName(), question))
         startLoad(m_filePath, false, true);
 }

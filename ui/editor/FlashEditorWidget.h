@@ -148,8 +148,8 @@ private:
         bool reset = false;
     } m_pendingLoad;
     QSharedPointer<FlashConfiguration> m_registeredConfiguration;
-    QString m_filePath;       // the file a reset reloads
-    QString m_defaultFolder;  // start folder of the forms' file choosers
+    QString m_filePath;      // the file a reset reloads
+    QString m_defaultFolder; // start folder of the forms' file choosers
     QString m_userTemplatesFolder;
     QFileSystemWatcher m_templatesWatcher;
     bool m_showingLoadedFile = false; // a loaded file fills the tab: no edit, no registration

@@ -123,9 +123,10 @@ QSharedPointer<FlashFileManager> trialCopy(const FlashFileManager& file)
     contents.commands = file.getCommandList();
     contents.groups = file.getGroups();
     for (const auto& entry : file.getConfigurationsList()) {
-        const QSharedPointer<FlashConfiguration> copy = entry.second->clone(entry.second->getCommands(), contents.groups);
+        const QSharedPointer<FlashConfiguration> copy = entry.second->clone(entry.second->getCommands(),
+                                                                            contents.groups);
         if (!copy)
-            return {};  // a list no longer parallel to the file's: nothing to try on
+            return {}; // a list no longer parallel to the file's: nothing to try on
         contents.configurations[entry.first] = copy;
         if (entry.second == file.getDefaultConfiguration())
             contents.defaultConfiguration = copy;
@@ -139,8 +140,7 @@ QSharedPointer<FlashFileManager> trialCopy(const FlashFileManager& file)
 
 FlashFileEditing::FlashFileEditing(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 FlashFileEditing::~FlashFileEditing() = default;
 
@@ -220,7 +220,8 @@ void FlashFileEditing::setStartState(FlashConfiguration& configuration, DeviceSt
     emit changed();
 }
 
-QString FlashFileEditing::parameterRefusal(const QSharedPointer<FlashParameter>& parameter, const Selections& selections,
+QString FlashFileEditing::parameterRefusal(const QSharedPointer<FlashParameter>& parameter,
+                                           const Selections& selections,
                                            const QSharedPointer<FlashParameter>& original) const
 {
     // Storing under an identifier another parameter has would silently replace that one.
@@ -249,7 +250,8 @@ QStringList FlashFileEditing::droppedValuesInUse(const FlashParameter& original,
 {
     QStringList dropped;
     for (const auto& value : original.getValues()) {
-        if (parameter.getValues().count(value.first) == 0 && isValueUsedByCommand(*m_file, parameter.getId(), value.first))
+        if (parameter.getValues().count(value.first) == 0
+            && isValueUsedByCommand(*m_file, parameter.getId(), value.first))
             dropped << value.first;
     }
     return dropped;
@@ -273,8 +275,9 @@ QStringList FlashFileEditing::removeParameters(const QStringList& ids)
             continue;
         }
         const auto& commands = m_file->getCommandList();
-        if (std::any_of(commands.begin(), commands.end(),
-                        [&id](const QSharedPointer<FlashCommand>& command) { return command && command->hasParameter(id); }))
+        if (std::any_of(commands.begin(), commands.end(), [&id](const QSharedPointer<FlashCommand>& command) {
+                return command && command->hasParameter(id);
+            }))
             used << id;
     }
     emit changed();
@@ -441,16 +444,18 @@ QSharedPointer<FlashParameter> FlashFileEditing::createParameter(const QString& 
                                                                  const QString& description)
 {
     ValueMap values;
-    values[valueId] = new Value(valueId, value, description);  // the parameter takes it over
+    values[valueId] = new Value(valueId, value, description); // the parameter takes it over
     return QSharedPointer<FlashParameter>::create(id, name, values);
 }
 
 template QSharedPointer<FlashParameter>
 FlashFileEditing::createParameter<FlashParameterValueFile, std::map<QString, FlashParameterValueFile*>>(
     const QString&, const QString&, const QString&, const QString&, const QString&);
-template QSharedPointer<FlashParameter> FlashFileEditing::createParameter<
-    FlashParameterValueTemporaryFile, std::map<QString, FlashParameterValueTemporaryFile*>>(
-    const QString&, const QString&, const QString&, const QString&, const QString&);
+template QSharedPointer<FlashParameter>
+FlashFileEditing::createParameter<FlashParameterValueTemporaryFile,
+                                  std::map<QString, FlashParameterValueTemporaryFile*>>(const QString&, const QString&,
+                                                                                        const QString&, const QString&,
+                                                                                        const QString&);
 template QSharedPointer<FlashParameter>
 FlashFileEditing::createParameter<FlashParameterValueString, std::map<QString, FlashParameterValueString*>>(
     const QString&, const QString&, const QString&, const QString&, const QString&);

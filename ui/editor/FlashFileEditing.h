@@ -81,8 +81,7 @@ public:
     // `belowRow`: the new commands go right below it, in order; -1: at the end.
     QString addCommand(const QSharedPointer<FlashCommand>& command, const Runners& runners, int belowRow);
     // The command at `position` is replaced by `command` (a new object).
-    QString replaceCommand(unsigned long position, const QSharedPointer<FlashCommand>& command,
-                           const Runners& runners);
+    QString replaceCommand(unsigned long position, const QSharedPointer<FlashCommand>& command, const Runners& runners);
     // Commands run by `configuration` alone, with the parameters they bring.
     QString addTemplateCommands(const QSharedPointer<FlashConfiguration>& configuration,
                                 const QList<QSharedPointer<FlashCommand>>& commands,
@@ -105,8 +104,9 @@ public:
     // A parameter of one value (kind `Value`, keyed by `valueId`); no file is touched.
     // Instances: the file, temporary-file and string values with their maps.
     template <typename Value, typename ValueMap>
-    static QSharedPointer<FlashParameter> createParameter(const QString& id, const QString& name, const QString& valueId,
-                                                          const QString& value, const QString& description);
+    static QSharedPointer<FlashParameter> createParameter(const QString& id, const QString& name,
+                                                          const QString& valueId, const QString& value,
+                                                          const QString& description);
 
 signals:
     // The edited file changed (or another file is edited).

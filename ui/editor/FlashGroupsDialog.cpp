@@ -13,7 +13,7 @@ namespace FlashGroupsDialog {
 
 namespace {
 
-constexpr int kRestoreDefaults = 2;  // the dialog's result for the restore-defaults button
+constexpr int kRestoreDefaults = 2; // the dialog's result for the restore-defaults button
 
 } // namespace
 

@@ -8,7 +8,11 @@ class FlashConfiguration;
 
 namespace FlashGroupsDialog {
 
-enum class Outcome { Applied, Cancelled, InvalidForm };
+enum class Outcome {
+    Applied,
+    Cancelled,
+    InvalidForm
+};
 
 // Runs the dialog until it is accepted or cancelled; only Applied changes the configuration.
 Outcome run(FlashConfiguration& configuration);

@@ -5,8 +5,7 @@
 
 FlashParameterItemModel::FlashParameterItemModel()
     : ConfigurationViewItemModel({QStringLiteral("Key"), QStringLiteral("Name"), QStringLiteral("Value")})
-{
-}
+{ }
 
 QVariant FlashParameterItemModel::data(const QModelIndex& index, int role) const
 {

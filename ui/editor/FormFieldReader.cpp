@@ -49,9 +49,9 @@ bool readCheckState(const JsonObject& description, bool tristate, Qt::CheckState
     QVariant value;
     if (!isFound(description.getValue(kValue, value)))
         return false;
-    const QString word = value.userType() == QMetaType::Bool
-        ? QString::fromLatin1(value.toBool() ? "true" : "false")
-        : value.userType() == QMetaType::QString ? value.toString() : QString();
+    const QString word = value.userType() == QMetaType::Bool ? QString::fromLatin1(value.toBool() ? "true" : "false")
+        : value.userType() == QMetaType::QString             ? value.toString()
+                                                             : QString();
     if (word == QLatin1String("true") || word == QLatin1String("checked"))
         state = Qt::Checked;
     else if (word == QLatin1String("false") || word == QLatin1String("unchecked"))
@@ -104,10 +104,10 @@ Widget makeComboBox(const JsonObject& description, const CommonKeys& keys, QStri
     auto box = std::make_unique<QComboBox>();
     const int firstChoice = keys.required ? 0 : 1;
     if (!keys.required)
-        box->addItem(QString());  // the blank entry: no stored value, answered as null
+        box->addItem(QString()); // the blank entry: no stored value, answered as null
     if (!addAllowedValues(description, *box))
         return nullptr;
-    int selected = -1;  // the last entry that stores the value
+    int selected = -1; // the last entry that stores the value
     for (int entry = box->count() - 1; entry >= firstChoice && selected < 0; --entry) {
         if (box->itemData(entry).toString() == value)
             selected = entry;
@@ -228,9 +228,12 @@ using Maker = Widget (*)(const JsonObject& description, const CommonKeys& keys, 
 const std::map<QString, Maker>& makers()
 {
     static const std::map<QString, Maker> kMakers = {
-        {QStringLiteral("checkbox"), &makeCheckBox}, {QStringLiteral("combobox"), &makeComboBox},
-        {QStringLiteral("text"), &makeLineEdit},     {QStringLiteral("textarea"), &makeTextEdit},
-        {QStringLiteral("file"), &makeFileChooser},  {QStringLiteral("spinbox"), &makeSpinBox},
+        {QStringLiteral("checkbox"), &makeCheckBox},
+        {QStringLiteral("combobox"), &makeComboBox},
+        {QStringLiteral("text"), &makeLineEdit},
+        {QStringLiteral("textarea"), &makeTextEdit},
+        {QStringLiteral("file"), &makeFileChooser},
+        {QStringLiteral("spinbox"), &makeSpinBox},
         {kHiddenType, &makeHidden},
     };
     return kMakers;
@@ -258,8 +261,7 @@ bool readCommonKeys(const JsonObject& description, CommonKeys& keys)
 
 FormFieldReader::FormFieldReader(QString* defaultFolder)
     : m_defaultFolder(defaultFolder)
-{
-}
+{ }
 
 bool FormFieldReader::read(const JsonObject& description, FormField& field) const
 {
@@ -278,9 +280,8 @@ bool FormFieldReader::read(const JsonObject& description, FormField& field) cons
     widget->setObjectName(keys.id);
     field.isHidden = keys.type == kHiddenType;
     if (!field.isHidden) {
-        field.rowLabel = label
-                         + (keys.required ? QStringLiteral("<span style=\"color:red\">*</span>") : QString())
-                         + QLatin1Char(':');
+        field.rowLabel = label + (keys.required ? QStringLiteral("<span style=\"color:red\">*</span>") : QString())
+            + QLatin1Char(':');
         if (!keys.tooltip.trimmed().isEmpty())
             widget->setToolTip(keys.tooltip);
         widget->setProperty("required", keys.required);

@@ -28,7 +28,7 @@ bool isEmpty(const QLineEdit& edit)
         return true;
     if (edit.inputMask().isEmpty())
         return false;
-    QLineEdit cleared;  // the mask's text with every blank position empty
+    QLineEdit cleared; // the mask's text with every blank position empty
     cleared.setInputMask(edit.inputMask());
     return edit.text() == cleared.text();
 }
@@ -82,7 +82,7 @@ bool FormWidget::setForm(const JsonObjectList& description, QString* defaultFold
     }
     setForm(rows);
     for (QWidget* widget : qAsConst(hidden))
-        widget->setParent(this);  // outside the layout; it stays hidden
+        widget->setParent(this); // outside the layout; it stays hidden
     return true;
 }
 
@@ -107,7 +107,7 @@ bool FormWidget::clearForm()
     // The rows go at once; their widgets may still have a slot running, so they are deleted later.
     while (m_layout->rowCount() > 0) {
         const QFormLayout::TakeRowResult row = m_layout->takeRow(0);
-        delete row.labelItem;  // the layout's items, not the widgets
+        delete row.labelItem; // the layout's items, not the widgets
         delete row.fieldItem;
     }
     for (QWidget* child : directChildren()) {
@@ -199,7 +199,7 @@ bool FormWidget::createFormDialog(const JsonObjectList& description, QDialog*& d
 {
     form = new FormWidget;
     if (!form->setForm(description, defaultFolder)) {
-        delete form;  // never shown, nothing queued for it
+        delete form; // never shown, nothing queued for it
         form = nullptr;
         dialog = nullptr;
         return false;

@@ -7,9 +7,11 @@ namespace IdentifierCheck {
 QString refusal(const QString& id, bool taken)
 {
     if (id.isEmpty())
-        return QCoreApplication::translate("FlashEditorWidget", "Missing identifier value", "Add configuration form check");
+        return QCoreApplication::translate("FlashEditorWidget", "Missing identifier value",
+                                           "Add configuration form check");
     if (taken)
-        return QCoreApplication::translate("FlashEditorWidget", "Identifier \"%1\" already exists", "Add configuration form check")
+        return QCoreApplication::translate("FlashEditorWidget", "Identifier \"%1\" already exists",
+                                           "Add configuration form check")
             .arg(id);
     return QString();
 }

@@ -32,9 +32,11 @@ JsonObject textField(const QString& id, const QString& label, bool required)
 
 JsonObjectList description()
 {
-    JsonObject hidden = field(QStringLiteral("hiddenToEndUser"), QStringLiteral("checkbox"), QStringLiteral("Hidden to end user"));
+    JsonObject hidden = field(QStringLiteral("hiddenToEndUser"), QStringLiteral("checkbox"),
+                              QStringLiteral("Hidden to end user"));
     hidden.setValue(QStringLiteral("value"), false);
-    JsonObject startState = field(QStringLiteral("startState"), QStringLiteral("combobox"), QStringLiteral("Initial board state"));
+    JsonObject startState = field(QStringLiteral("startState"), QStringLiteral("combobox"),
+                                  QStringLiteral("Initial board state"));
     QVariantMap states;
     for (const NewConfigurationForm::StartState& entry : NewConfigurationForm::startStates())
         states.insert(QString::number(int(entry.state)), QString::fromLatin1(entry.text));
@@ -46,8 +48,8 @@ JsonObjectList description()
            << textField(QStringLiteral("name"), QStringLiteral("Name"), true)
            << textField(QStringLiteral("brief"), QStringLiteral("Brief"), false)
            << textField(QStringLiteral("description"), QStringLiteral("Description"), false)
-           << textField(QStringLiteral("documentation"), QStringLiteral("Documentation"), false)
-           << hidden << startState;
+           << textField(QStringLiteral("documentation"), QStringLiteral("Documentation"), false) << hidden
+           << startState;
     return fields;
 }
 

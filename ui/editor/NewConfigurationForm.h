@@ -25,7 +25,12 @@ public:
         bool hiddenToEndUser = false;
     };
 
-    enum class Outcome { Accepted, Cancelled, InvalidForm, InvalidAnswer };
+    enum class Outcome {
+        Accepted,
+        Cancelled,
+        InvalidForm,
+        InvalidAnswer
+    };
 
     // A start state a configuration may begin in, with the text that names it.
     struct StartState

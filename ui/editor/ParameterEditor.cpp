@@ -27,7 +27,12 @@
 
 namespace {
 
-enum Column { IdColumn = 0, NameColumn = 1, ValueColumn = 2, ConfigurationsColumn = 3 };
+enum Column {
+    IdColumn = 0,
+    NameColumn = 1,
+    ValueColumn = 2,
+    ConfigurationsColumn = 3
+};
 
 const QString kIdField = QStringLiteral("id");
 const QString kDescriptionField = QStringLiteral("desc");
@@ -133,7 +138,8 @@ void ParameterEditor::getParameterInternal(QSharedPointer<FlashParameter>& param
     parameter.reset(new FlashParameter(ui->m_pkId->text(), ui->m_pkName->text(), values));
 }
 
-void ParameterEditor::getParameter(QSharedPointer<FlashParameter>& parameter, std::map<QString, QString>& selections) const
+void ParameterEditor::getParameter(QSharedPointer<FlashParameter>& parameter,
+                                   std::map<QString, QString>& selections) const
 {
     switch (getType()) {
     case FlashParameter::File:
@@ -164,7 +170,8 @@ void ParameterEditor::setFileCellStyle(QStyleOptionViewItem* option, const QMode
     const QAbstractItemModel* model = index.model();
     if (!model)
         return;
-    const QModelIndex cell = index.column() == ValueColumn ? index : model->index(index.row(), ValueColumn, index.parent());
+    const QModelIndex cell = index.column() == ValueColumn ? index
+                                                           : model->index(index.row(), ValueColumn, index.parent());
     if (!cell.isValid())
         return;
     const QString path = cell.data().toString();
@@ -275,7 +282,7 @@ void ParameterEditor::onAddOption()
     runOptionDialog(getOptionWidget(QString()), [this](const FormWidget& form) {
         const Value option = readOption(form);
         if (m_values.count(option.id) != 0)
-            return false;  // asked again, as the user left it
+            return false; // asked again, as the user left it
         for (const QCheckBox* box : configurationBoxes(form)) {
             const auto configuration = m_configurations.find(box->objectName());
             if (box->isChecked() && configuration != m_configurations.end())
@@ -349,7 +356,7 @@ void ParameterEditor::onOptionDataChanged(const QModelIndex& index)
         else
             PlainText::critical(this, QCoreApplication::applicationName(), refused);
     }
-    updateData();  // a refused cell shows what the value holds again
+    updateData(); // a refused cell shows what the value holds again
 }
 
 void ParameterEditor::updateData()
@@ -372,7 +379,7 @@ void ParameterEditor::updateData()
             m_model->appendRow({new QStandardItem, new QStandardItem, new QStandardItem, new QStandardItem});
         const auto fill = [this, row](int column, const QString& text, bool editable) {
             QStandardItem* item = m_model->item(row, column);
-            item->setData(text, Qt::DisplayRole);  // the edit role is the display role here
+            item->setData(text, Qt::DisplayRole); // the edit role is the display role here
             item->setEditable(editable);
         };
         fill(IdColumn, entry.first, false);

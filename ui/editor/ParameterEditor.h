@@ -33,14 +33,14 @@ public:
     struct Value
     {
         QString id;
-        QString value;        // a file value's path
-        QString description;  // shown as its name
+        QString value;       // a file value's path
+        QString description; // shown as its name
     };
 
     // One configuration and the value of this parameter it selects (null: none).
     struct ConfigData
     {
-        QString id;  // also the object name of its check box in the value forms
+        QString id; // also the object name of its check box in the value forms
         QString name;
         QString valueId;
     };
@@ -88,7 +88,7 @@ private:
     std::unique_ptr<Ui::ParameterEditor> ui;
     FileBrowserDelegate* m_delegate;
     std::map<QString, Value> m_values;
-    QString m_parameterId;  // null for a new parameter
+    QString m_parameterId; // null for a new parameter
     std::map<QString, ConfigData> m_configurations;
     QString& m_defaultFolder;
     QStandardItemModel* m_model;

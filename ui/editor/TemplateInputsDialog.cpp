@@ -13,7 +13,10 @@
 
 namespace {
 
-enum Answer { AnswerOk = 0, AnswerCancel = 1 };
+enum Answer {
+    AnswerOk = 0,
+    AnswerCancel = 1
+};
 
 // The reason the answers cannot be taken yet; empty when they can.
 QString refusal(const FormWidget& form)
@@ -41,13 +44,14 @@ TemplateInputsDialog::Outcome TemplateInputsDialog::ask(const JsonObjectList& in
         delete created;
         return Outcome::InvalidForm;
     }
-    const std::unique_ptr<QDialog> dialog(created);  // the form and buttons go with it
+    const std::unique_ptr<QDialog> dialog(created); // the form and buttons go with it
 
     // Ok must not close the dialog before its answers are checked: the box's own connections go,
     // and every way out ends the local loop instead.
     CustomEventLoop loop;
     buttons->disconnect();
-    QObject::connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, &loop, [&loop] { loop.quit(AnswerOk); });
+    QObject::connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, &loop,
+                     [&loop] { loop.quit(AnswerOk); });
     QObject::connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, &loop,
                      [&loop] { loop.quit(AnswerCancel); });
     QObject::connect(dialog.get(), &QDialog::rejected, &loop, [&loop] { loop.quit(AnswerCancel); });

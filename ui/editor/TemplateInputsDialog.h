@@ -11,7 +11,11 @@
 class TemplateInputsDialog
 {
 public:
-    enum class Outcome { Accepted, Cancelled, InvalidForm };
+    enum class Outcome {
+        Accepted,
+        Cancelled,
+        InvalidForm
+    };
 
     // `inputs` is the form description; the file fields share `defaultFolder` (may be null).
     // Accepted: `answers` holds one entry per field.

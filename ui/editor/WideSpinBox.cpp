@@ -182,7 +182,7 @@ void WideSpinBox::onTextEdited(const QString& text)
 {
     Number number = 0;
     if (parse(text, number))
-        m_value = number;  // the text stays as typed until the edit ends
+        m_value = number; // the text stays as typed until the edit ends
 }
 
 int WideSpinBox::widestTextWidth() const

@@ -24,8 +24,7 @@ QString quoted(const QString& text)
 AdbDeviceJob::AdbDeviceJob(const LoggedObject& log, QObject* parent)
     : QObject(parent)
     , m_log(log)
-{
-}
+{ }
 
 AdbDeviceJob::~AdbDeviceJob() = default;
 
@@ -43,8 +42,8 @@ QString AdbDeviceJob::commandLine(const QStringList& arguments, const QList<int>
     return words.join(QLatin1Char(' '));
 }
 
-ProgramOutcome AdbDeviceJob::run(const QStringList& arguments, uint64_t timeoutMs,
-                                 const std::function<void()>& started, QString& output, int& exitCode)
+ProgramOutcome AdbDeviceJob::run(const QStringList& arguments, uint64_t timeoutMs, const std::function<void()>& started,
+                                 QString& output, int& exitCode)
 {
     exitCode = -1;
     if (!m_device)
@@ -72,14 +71,15 @@ QString AdbDeviceJob::runShort(const QStringList& arguments, int timeoutMs, bool
         m_log.logMessage(Logger::Info, QStringLiteral("Executing ") + line);
     QString output;
     int exitCode = -1;
-    const ProgramOutcome outcome
-        = run(arguments, timeoutMs < 0 ? kNoTimeoutMs : uint64_t(timeoutMs), {}, output, exitCode);
+    const ProgramOutcome outcome = run(arguments, timeoutMs < 0 ? kNoTimeoutMs : uint64_t(timeoutMs), {}, output,
+                                       exitCode);
     if (verbose) {
         const bool usual = outcome == ProgramOutcome::Ok || outcome == ProgramOutcome::Cancelled;
         const QString answer = output.trimmed();
         m_log.logMessage(usual ? Logger::Debug : Logger::Warning,
-                         answer.isEmpty() ? QStringLiteral("%1: %2").arg(line, programOutcomeName(outcome))
-                                          : QStringLiteral("%1: %2\n%3").arg(line, programOutcomeName(outcome), answer));
+                         answer.isEmpty()
+                             ? QStringLiteral("%1: %2").arg(line, programOutcomeName(outcome))
+                             : QStringLiteral("%1: %2\n%3").arg(line, programOutcomeName(outcome), answer));
     }
     return outcome == ProgramOutcome::Ok ? output : QString();
 }

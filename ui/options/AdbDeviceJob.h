@@ -26,7 +26,11 @@ class AdbDeviceJob : public QObject, private ProgramStopper
 
 public:
     // How a long job ended.
-    enum class Outcome { Finished, NotStarted, Cancelled };
+    enum class Outcome {
+        Finished,
+        NotStarted,
+        Cancelled
+    };
 
     // `log` (the dialog) gets the lines of the commands run verbosely.
     explicit AdbDeviceJob(const LoggedObject& log, QObject* parent = nullptr);
@@ -85,7 +89,7 @@ private:
 
     const LoggedObject& m_log;
     FlashDevice2Ptr m_device;
-    qint64 m_runningPid = 0;         // the adb running now, 0 for none
+    qint64 m_runningPid = 0;          // the adb running now, 0 for none
     QEventLoop* m_pollLoop = nullptr; // the poll in progress, if any
     bool m_cancelled = false;
     int m_pollIntervalMs = 2000;

@@ -23,8 +23,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSet>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QThread>

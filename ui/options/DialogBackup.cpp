@@ -86,8 +86,8 @@ bool DialogBackup::backupAndroidData()
     m_job.runShort({QStringLiteral("shell"), QStringLiteral("setprop"), kStatusProperty, QStringLiteral("done")}, 10000,
                    false);
     // Compared as adb prints it: the device must give the value back exactly.
-    const bool statusProperty
-        = m_job.runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty}, 10000, false)
+    const bool statusProperty = m_job.runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty},
+                                               10000, false)
         == QLatin1String("done");
     if (m_job.wasCancelled()) {
         endJob();

@@ -95,10 +95,11 @@ void DialogRestore::retoreAndroidData()
     setBusy(m_ui->progressBar, true);
     m_job.runShort({QStringLiteral("shell"), QStringLiteral("setprop"), kStatusProperty + QStringLiteral(" done")},
                    5000, false);
-    const bool statusProperty
-        = m_job.runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty}, 5000, false)
-              .trimmed()
-              .toLower()
+    const bool statusProperty = m_job
+                                    .runShort({QStringLiteral("shell"), QStringLiteral("getprop"), kStatusProperty},
+                                              5000, false)
+                                    .trimmed()
+                                    .toLower()
         == QLatin1String("done");
     if (m_job.wasCancelled()) {
         endJob();

@@ -18,8 +18,7 @@ bool hasDigits(const QString& text)
 SettingBinding::SettingBinding(SettingBase& setting, Use use)
     : m_setting(setting)
     , m_use(use)
-{
-}
+{ }
 
 void SettingBinding::load(QSettings* file)
 {

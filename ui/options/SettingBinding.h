@@ -51,7 +51,7 @@ protected:
     virtual QVariant value() const = 0;
     virtual void show(const QVariant& value) = 0;
     // Runs on OK before the field's value is taken.
-    virtual void beforeSave() {}
+    virtual void beforeSave() { }
 
     QVariant defaultValue() const;
 
@@ -70,8 +70,7 @@ public:
     FieldBinding(SettingBase& setting, Field* field, Use use = Use::Edited)
         : SettingBinding(setting, use)
         , m_field(field)
-    {
-    }
+    { }
 
 protected:
     using Value = std::decay_t<decltype((std::declval<const Field&>().*Read)())>;

@@ -22,8 +22,7 @@ QString asRichText(const QString& toolTip)
 
 ElidedComboBox::ElidedComboBox(QWidget* parent)
     : QComboBox(parent)
-{
-}
+{ }
 
 void ElidedComboBox::setElideMode(Qt::TextElideMode mode)
 {
@@ -36,13 +35,14 @@ QString ElidedComboBox::shownText() const
     QStyleOptionComboBox option;
     initStyleOption(&option);
     // The styles draw the label a pixel in from each side of the edit field.
-    const int width = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width() - 2;
+    const int width = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width()
+        - 2;
     return ElidedText::fitting(fontMetrics(), currentText(), m_elideMode, width);
 }
 
 void ElidedComboBox::showPopup()
 {
-    ComboPopup::fitToEntries(*this);   // the names change with each file loaded
+    ComboPopup::fitToEntries(*this); // the names change with each file loaded
     QComboBox::showPopup();
 }
 

@@ -8,8 +8,7 @@
 FileBrowserDelegate::FileBrowserDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
     , m_fileFilters(QStringLiteral("All file(*)"))
-{
-}
+{ }
 
 void FileBrowserDelegate::setStyleCallback(StyleCallback callback)
 {
@@ -58,8 +57,7 @@ void FileBrowserDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
         QStyledItemDelegate::setEditorData(editor, index);
 }
 
-void FileBrowserDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
-                                       const QModelIndex& index) const
+void FileBrowserDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
     if (!model || index.model() != model)
         return;

@@ -15,7 +15,10 @@ class FileBrowserWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum WindowType { Open = 0, Save = 1 };
+    enum WindowType {
+        Open = 0,
+        Save = 1
+    };
 
     explicit FileBrowserWidget(QWidget* parent = nullptr);
 

@@ -14,8 +14,7 @@ bool FlashTab::mainWindowAboutToQuit()
 }
 
 void FlashTab::mainWindowQuit()
-{
-}
+{ }
 
 bool FlashTab::allowFileDrop(QDropEvent*) const
 {
@@ -23,8 +22,7 @@ bool FlashTab::allowFileDrop(QDropEvent*) const
 }
 
 void FlashTab::fileDropped(QDropEvent*)
-{
-}
+{ }
 
 QString FlashTab::firstDroppedFile(const QDropEvent* event, std::initializer_list<FileManager2::FileType> kinds)
 {

@@ -42,7 +42,7 @@ void warning(QWidget* parent, const QString& title, const QString& text)
 bool ask(QWidget* parent, const QString& title, const QString& text)
 {
     return run(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
+        == QMessageBox::Yes;
 }
 
 } // namespace PlainText

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     JsonObject document;
     if (document.loadMemory(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)))) {
         for (bool checkConfigurations : {true, false}) {
-            const auto flashFile = FlashFileManager::loadFromJson(FuzzFlashFile::folder(), document, checkConfigurations);
+            const auto flashFile = FlashFileManager::loadFromJson(FuzzFlashFile::folder(), document,
+                                                                  checkConfigurations);
             FuzzFlashFile::exercise(flashFile, FuzzFlashFile::SavedText::MustLoad);
         }
     }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (XmlDocumentParser::parse(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)), document,
                                  failure)) {
         for (bool checkConfigurations : {true, false}) {
-            const auto flashFile = FlashFileManager::loadFromDom(FuzzFlashFile::folder(), document, checkConfigurations);
+            const auto flashFile = FlashFileManager::loadFromDom(FuzzFlashFile::folder(), document,
+                                                                 checkConfigurations);
             FuzzFlashFile::exercise(flashFile, FuzzFlashFile::SavedText::MayBeRefused);
         }
     }

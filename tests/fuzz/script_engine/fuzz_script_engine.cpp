@@ -39,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QObject::connect(&stop, &QTimer::timeout, [&runner] { runner.cancel(); });
         stop.start(kRunMs);
 
-        const FlashScriptEngine::ScriptValues values{{QStringLiteral("$code"), QScriptValue(0)},
-                                                     {QStringLiteral("$output"), QScriptValue(QStringLiteral("OKAY\n"))},
-                                                     {QStringLiteral("$1"), QScriptValue(QStringLiteral("capture"))}};
+        const FlashScriptEngine::ScriptValues values{
+            {QStringLiteral("$code"), QScriptValue(0)},
+            {QStringLiteral("$output"), QScriptValue(QStringLiteral("OKAY\n"))},
+            {QStringLiteral("$1"), QScriptValue(QStringLiteral("capture"))}};
         QScriptValue result;
         int line = 0;
         if (runner.executeScript(script, result, line, values)) {

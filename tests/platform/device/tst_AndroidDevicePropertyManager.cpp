@@ -35,7 +35,7 @@ void setAnswer(const QString& command, const QString& output)
 
 std::atomic<int> g_calls{0};
 std::atomic<int> g_running{0};
-std::atomic<int> g_hangMs{0};   // how long each call takes, as a hung tool until its time-out
+std::atomic<int> g_hangMs{0}; // how long each call takes, as a hung tool until its time-out
 
 int fakeTool(const QString& tool, const QStringList& arguments, QString& output)
 {
@@ -78,8 +78,7 @@ class BusyableDevice : public Device
 public:
     explicit BusyableDevice(DeviceState state)
         : Device(usbData(state), nullptr)
-    {
-    }
+    { }
     ~BusyableDevice() override { stopPropertyManagers(); }
     bool isBusy() const override { return m_busy; }
     void setBusy(bool busy) { m_busy = busy; }
@@ -90,7 +89,7 @@ private:
 
 AndroidDevicePropertyManager* readerOf(Device& device)
 {
-    return new AndroidDevicePropertyManager(&device, nullptr, fakeAdb, fakeFastboot);   // the device owns it
+    return new AndroidDevicePropertyManager(&device, nullptr, fakeAdb, fakeFastboot); // the device owns it
 }
 
 const QString kBatteryReport = QStringLiteral("Current Battery Service state:\n  AC powered: false\n"
@@ -124,8 +123,9 @@ void tst_AndroidDevicePropertyManager::init()
 
 void tst_AndroidDevicePropertyManager::answersArriveWithTheRefresh()
 {
-    setAnswer("adb shell getprop", "[ro.product.manufacturer]: [Acme]\n[ro.product.model]: [Rocket]\n"
-                                   "[ro.empty]: []\n[gsm.version.baseband]: [  BB-1 ]\n");
+    setAnswer("adb shell getprop",
+              "[ro.product.manufacturer]: [Acme]\n[ro.product.model]: [Rocket]\n"
+              "[ro.empty]: []\n[gsm.version.baseband]: [  BB-1 ]\n");
     setAnswer("adb shell dumpsys battery", kBatteryReport.arg(87));
     BusyableDevice device(DeviceState::MainOs);
     AndroidDevicePropertyManager* reader = readerOf(device);
@@ -139,9 +139,9 @@ void tst_AndroidDevicePropertyManager::answersArriveWithTheRefresh()
     QCOMPARE(reader->getVendorName(), QString("Acme"));
     QCOMPARE(reader->getProductName(), QString("Rocket"));
     QCOMPARE(reader->getProperty("gsm.version.baseband"), QString("BB-1"));
-    QVERIFY(reader->getProperty("ro.empty").isNull());     // getprop's empty value: absent
+    QVERIFY(reader->getProperty("ro.empty").isNull()); // getprop's empty value: absent
     QVERIFY(reader->getProperty("ro.unknown").isNull());
-    QCOMPARE(g_calls.load(), 2);   // one listing and one battery report a refresh
+    QCOMPARE(g_calls.load(), 2); // one listing and one battery report a refresh
 }
 
 void tst_AndroidDevicePropertyManager::fallsBackToUsbDescriptors()
@@ -153,7 +153,7 @@ void tst_AndroidDevicePropertyManager::fallsBackToUsbDescriptors()
     reader->requestRefresh();
     QTRY_COMPARE(reader->getProductName(), QString("sim"));
     QCOMPARE(reader->getVendorName(), QString("USB Maker"));
-    QVERIFY(reader->getProperty("ro.product.model").isNull());   // adb does not reach fastboot
+    QVERIFY(reader->getProperty("ro.product.model").isNull()); // adb does not reach fastboot
 
     Device withoutRunners(usbData(DeviceState::MainOs), nullptr);
     auto* plain = new AndroidDevicePropertyManager(&withoutRunners, nullptr, nullptr, nullptr);
@@ -197,8 +197,8 @@ void tst_AndroidDevicePropertyManager::busyDeviceIsNotAskedAndKeepsItsAnswers()
     for (int tick = 0; tick < 5; ++tick)
         reader->requestRefresh();
     QTest::qWait(300);
-    QCOMPARE(g_calls.load(), 2);                        // its flash owns adb meanwhile
-    QCOMPARE(int(reader->getBatteryLevel()), 60);       // the row keeps the last values
+    QCOMPARE(g_calls.load(), 2);                  // its flash owns adb meanwhile
+    QCOMPARE(int(reader->getBatteryLevel()), 60); // the row keeps the last values
 
     // A flash that starts while a refresh runs: what that refresh read is dropped.
     device.setBusy(false);
@@ -208,21 +208,21 @@ void tst_AndroidDevicePropertyManager::busyDeviceIsNotAskedAndKeepsItsAnswers()
     device.setBusy(true);
     QTRY_COMPARE(g_running.load(), 0);
     QTest::qWait(300);
-    QCOMPARE(g_calls.load(), 3);                        // the battery was not asked after it
+    QCOMPARE(g_calls.load(), 3); // the battery was not asked after it
     QCOMPARE(int(reader->getBatteryLevel()), 60);
 }
 
 void tst_AndroidDevicePropertyManager::destructionWaitsForTheRefreshInFlight()
 {
-    g_hangMs = 500;   // a tool that hangs until its time-out
+    g_hangMs = 500; // a tool that hangs until its time-out
     auto device = std::make_unique<BusyableDevice>(DeviceState::MainOs);
     readerOf(*device)->requestRefresh();
     QTRY_COMPARE(g_running.load(), 1);
     device.reset();
-    QCOMPARE(g_running.load(), 0);   // the refresh ended before its reader and device went
+    QCOMPARE(g_running.load(), 0); // the refresh ended before its reader and device went
     const int calls = g_calls.load();
     QTest::qWait(700);
-    QCOMPARE(g_calls.load(), calls);   // and nothing ran afterwards
+    QCOMPARE(g_calls.load(), calls); // and nothing ran afterwards
 }
 
 void tst_AndroidDevicePropertyManager::deviceKeepsOneReaderOfEachKind()
@@ -234,14 +234,14 @@ void tst_AndroidDevicePropertyManager::deviceKeepsOneReaderOfEachKind()
     auto* first = new AndroidDevicePropertyManager(&device, nullptr, nullptr, nullptr);
     for (int detection = 0; detection < 10; ++detection) {
         auto* again = readerOf(device);
-        again->requestRefresh();   // usable right after it was made
+        again->requestRefresh(); // usable right after it was made
     }
     QReadLocker locker(&device.getLock());
     QCOMPARE(device.getPropertyManagersLocked().size(), size_t(1));
     QCOMPARE(device.getPropertyManagersLocked().front(), first);
     locker.unlock();
     first->requestRefresh();
-    QTRY_COMPARE(first->getVendorName(), QString("Acme"));   // it took the runners it lacked
+    QTRY_COMPARE(first->getVendorName(), QString("Acme")); // it took the runners it lacked
     // The device stops and deletes what it keeps when it goes (checked by the sanitizer build).
 }
 
@@ -260,9 +260,9 @@ void tst_AndroidDevicePropertyManager::refreshOfAStateTheDeviceLeftIsStopped()
     const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
     QVERIFY(phone);
     auto* reader = new AndroidDevicePropertyManager(phone.data(), nullptr, FlashUtils::executeAdbCmd,
-                                                    FlashUtils::executeFastbootCmd);   // the device owns it
+                                                    FlashUtils::executeFastbootCmd); // the device owns it
     reader->requestRefresh();
-    QTRY_COMPARE_WITH_TIMEOUT(reader->getProductName(), QString("sim"), 30000);   // fastboot's product
+    QTRY_COMPARE_WITH_TIMEOUT(reader->getProductName(), QString("sim"), 30000); // fastboot's product
 
     // The phone reboots before the next scan: the reader asks fastboot once more.
     QVERIFY(fixture.sim.setState("P1", "mos"));

@@ -34,7 +34,7 @@ private slots:
 
 void tst_DeviceAccessReport::newsOfAPhoneAsItsScansSeeIt_data()
 {
-    QTest::addColumn<QList<int>>("accesses");   // one a scan, a second apart
+    QTest::addColumn<QList<int>>("accesses"); // one a scan, a second apart
     QTest::addColumn<QList<bool>>("news");
 
     const int usable = int(DeviceAccess::Usable);
@@ -42,20 +42,20 @@ void tst_DeviceAccessReport::newsOfAPhoneAsItsScansSeeIt_data()
     const int unauthorized = int(DeviceAccess::Unauthorized);
     const int noPermissions = int(DeviceAccess::NoPermissions);
     QTest::newRow("usable: nothing to say") << QList<int>{usable, usable} << QList<bool>{false, false};
-    QTest::newRow("unauthorized at once, once") << QList<int>{unauthorized, unauthorized, usable}
-                                                << QList<bool>{true, false, true};
-    QTest::newRow("offline during a handshake: not a word") << QList<int>{offline, offline, usable}
-                                                            << QList<bool>{false, false, false};
+    QTest::newRow("unauthorized at once, once")
+        << QList<int>{unauthorized, unauthorized, usable} << QList<bool>{true, false, true};
+    QTest::newRow("offline during a handshake: not a word")
+        << QList<int>{offline, offline, usable} << QList<bool>{false, false, false};
     QTest::newRow("offline that lasts: once, then usable again")
         << QList<int>{offline, offline, offline, offline, offline, usable}
         << QList<bool>{false, false, false, true, false, true};
-    QTest::newRow("a daemon restart: quiet") << QList<int>{usable, offline, offline, usable}
-                                             << QList<bool>{false, false, false, false};
+    QTest::newRow("a daemon restart: quiet")
+        << QList<int>{usable, offline, offline, usable} << QList<bool>{false, false, false, false};
     // The permissions were mended; the phone then connects: usable only at the end.
-    QTest::newRow("no permissions, offline, usable") << QList<int>{noPermissions, offline, offline, usable}
-                                                     << QList<bool>{true, false, false, true};
-    QTest::newRow("offline, then the prompt") << QList<int>{offline, unauthorized, unauthorized}
-                                              << QList<bool>{false, true, false};
+    QTest::newRow("no permissions, offline, usable")
+        << QList<int>{noPermissions, offline, offline, usable} << QList<bool>{true, false, false, true};
+    QTest::newRow("offline, then the prompt")
+        << QList<int>{offline, unauthorized, unauthorized} << QList<bool>{false, true, false};
     // Each spell of offline counts from its own start.
     QTest::newRow("offline, unauthorized, offline")
         << QList<int>{offline, offline, unauthorized, offline, offline, offline, offline}
@@ -81,7 +81,7 @@ void tst_DeviceAccessReport::heldBackOfflineIsTakenOnce()
     QVERIFY(!report.isNews(phone(DeviceAccess::Offline), 0));
     QVERIFY(report.isNews(phone(DeviceAccess::Unauthorized, "1-3"), 0));
     QVERIFY(!report.isNews(phone(DeviceAccess::Offline, "1-4"), 0));
-    QVERIFY(!report.isNews(phone(DeviceAccess::Usable, "1-4", false), 100));   // gone: nothing to say of it
+    QVERIFY(!report.isNews(phone(DeviceAccess::Usable, "1-4", false), 100)); // gone: nothing to say of it
 
     const QList<DummyDevice> heldBack = report.takeHeldBack();
     QCOMPARE(heldBack.size(), 1);

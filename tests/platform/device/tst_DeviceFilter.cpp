@@ -30,7 +30,7 @@ QStringList& probed()
 int fakeProbe(const QString& tool, const Device* device, const QStringList& arguments, QString& output)
 {
     const QString key = tool + QLatin1Char(' ') + (device ? device->getSerial() : QStringLiteral("-"))
-                        + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+        + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
     probed().append(key);
     if (!answers().contains(key))
         return 1;
@@ -108,7 +108,7 @@ struct Chain
         return DeviceFilter::Match::Other;
     }
 
-    ProbeEnds probeEnds;                     // first: the filters' probes end before it goes
+    ProbeEnds probeEnds; // first: the filters' probes end before it goes
     DeviceFilter::ScanContext context;
     std::vector<std::unique_ptr<DeviceFilter>> filters;
     FastbootDeviceFilter* fastboot = nullptr;
@@ -178,45 +178,53 @@ void tst_DeviceFilter::classifiesUsbDevices_data()
     QTest::addColumn<int>("vendor");
     QTest::addColumn<int>("product");
     QTest::addColumn<QString>("interface");
-    QTest::addColumn<QStringList>("tools");   // "key=output" entries of the fake tools
+    QTest::addColumn<QStringList>("tools"); // "key=output" entries of the fake tools
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("platform");
 
     const QString adbListed = "adb - devices=List of devices attached\nS1\tdevice\n";
     QTest::newRow("adb device: main OS") << 0x18d1 << 0x4ee7 << "ff/42/01"
-        << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=normal\n"}
-        << int(DeviceKind::Adb) << int(DeviceState::MainOs) << int(DevicePlatform::GenericAndroid);
-    QTest::newRow("adb device in charger: COS") << 0x8087 << 0x4ee7 << "ff/42/01"
-        << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=charger\n"}
+                                         << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=normal\n"}
+                                         << int(DeviceKind::Adb) << int(DeviceState::MainOs)
+                                         << int(DevicePlatform::GenericAndroid);
+    QTest::newRow("adb device in charger: COS")
+        << 0x8087 << 0x4ee7 << "ff/42/01" << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=charger\n"}
         << int(DeviceKind::Adb) << int(DeviceState::Cos) << int(DevicePlatform::ZorvikAndroid);
     QTest::newRow("adb recovery") << 0x04e8 << 0x4ee7 << "ff/42/01"
-        << QStringList{"adb - devices=List of devices attached\nS1\trecovery\n"}
-        << int(DeviceKind::Adb) << int(DeviceState::RecoveryOs) << int(DevicePlatform::SamsungAndroid);
+                                  << QStringList{"adb - devices=List of devices attached\nS1\trecovery\n"}
+                                  << int(DeviceKind::Adb) << int(DeviceState::RecoveryOs)
+                                  << int(DevicePlatform::SamsungAndroid);
     QTest::newRow("adb unauthorized") << 0x18d1 << 0x4ee7 << "ff/42/01"
-        << QStringList{"adb - devices=List of devices attached\nS1\tunauthorized\n"}
-        << int(DeviceKind::Adb) << int(DeviceState::Unknown) << int(DevicePlatform::GenericAndroid);
-    QTest::newRow("adb not listed") << 0x18d1 << 0x4ee7 << "ff/42/01" << QStringList()
-        << int(DeviceKind::Adb) << int(DeviceState::Unknown) << int(DevicePlatform::GenericAndroid);
+                                      << QStringList{"adb - devices=List of devices attached\nS1\tunauthorized\n"}
+                                      << int(DeviceKind::Adb) << int(DeviceState::Unknown)
+                                      << int(DevicePlatform::GenericAndroid);
+    QTest::newRow("adb not listed") << 0x18d1 << 0x4ee7 << "ff/42/01" << QStringList() << int(DeviceKind::Adb)
+                                    << int(DeviceState::Unknown) << int(DevicePlatform::GenericAndroid);
 
     const QString fastbootListed = "fastboot - devices -l=S1                     fastboot usb:1-2\n";
-    QTest::newRow("fastboot provisioning") << 0x18d1 << 0x4ee0 << "ff/42/03"
-        << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=boot-mode: provisioning\nFinished. Total time: 0.001s\n"}
+    QTest::newRow("fastboot provisioning")
+        << 0x18d1 << 0x4ee0 << "ff/42/03"
+        << QStringList{fastbootListed,
+                       "fastboot S1 getvar boot-mode=boot-mode: provisioning\nFinished. Total time: 0.001s\n"}
         << int(DeviceKind::Fastboot) << int(DeviceState::ProvisioningOs) << int(DevicePlatform::GenericAndroid);
     QTest::newRow("fastboot test mode") << 0x8087 << 0x4ee0 << "ff/42/03"
-        << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=boot-mode: test\n"}
-        << int(DeviceKind::Fastboot) << int(DeviceState::Tos) << int(DevicePlatform::ZorvikAndroid);
-    QTest::newRow("fastboot without boot-mode variable") << 0x18d1 << 0x4ee0 << "ff/42/03"
-        << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=getvar:boot-mode FAILED (remote: 'GetVar Variable Not found')\n"}
+                                        << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=boot-mode: test\n"}
+                                        << int(DeviceKind::Fastboot) << int(DeviceState::Tos)
+                                        << int(DevicePlatform::ZorvikAndroid);
+    QTest::newRow("fastboot without boot-mode variable")
+        << 0x18d1 << 0x4ee0 << "ff/42/03"
+        << QStringList{fastbootListed,
+                       "fastboot S1 getvar boot-mode=getvar:boot-mode FAILED (remote: 'GetVar Variable Not found')\n"}
         << int(DeviceKind::Fastboot) << int(DeviceState::ProvisioningOs) << int(DevicePlatform::GenericAndroid);
-    QTest::newRow("fastboot not listed") << 0x18d1 << 0x4ee0 << "ff/42/03" << QStringList()
-        << int(DeviceKind::Fastboot) << int(DeviceState::Unknown) << int(DevicePlatform::GenericAndroid);
-    QTest::newRow("fastboot DnX OS id") << 0x8087 << 0x0a65 << "ff/42/03" << QStringList()
-        << int(DeviceKind::Fastboot) << int(DeviceState::DnxOs) << int(DevicePlatform::ZorvikAndroid);
-    QTest::newRow("SoC download mode") << 0x8087 << 0x0a82 << "ff/ff/ff" << QStringList()
-        << int(DeviceKind::Soc) << int(DeviceState::DnxFirmware) << int(DevicePlatform::ZorvikSoc);
-    QTest::newRow("DFU interface") << 0x0483 << 0xdf11 << "fe/01/02" << QStringList()
-        << int(DeviceKind::Dfu) << int(DeviceState::DnxFirmware) << int(DevicePlatform::Generic);
+    QTest::newRow("fastboot not listed") << 0x18d1 << 0x4ee0 << "ff/42/03" << QStringList() << int(DeviceKind::Fastboot)
+                                         << int(DeviceState::Unknown) << int(DevicePlatform::GenericAndroid);
+    QTest::newRow("fastboot DnX OS id") << 0x8087 << 0x0a65 << "ff/42/03" << QStringList() << int(DeviceKind::Fastboot)
+                                        << int(DeviceState::DnxOs) << int(DevicePlatform::ZorvikAndroid);
+    QTest::newRow("SoC download mode") << 0x8087 << 0x0a82 << "ff/ff/ff" << QStringList() << int(DeviceKind::Soc)
+                                       << int(DeviceState::DnxFirmware) << int(DevicePlatform::ZorvikSoc);
+    QTest::newRow("DFU interface") << 0x0483 << 0xdf11 << "fe/01/02" << QStringList() << int(DeviceKind::Dfu)
+                                   << int(DeviceState::DnxFirmware) << int(DevicePlatform::Generic);
 }
 
 void tst_DeviceFilter::classifiesUsbDevices()
@@ -248,8 +256,8 @@ void tst_DeviceFilter::onlyAPositiveAnswerChangesTheState_data()
 {
     QTest::addColumn<int>("product");
     QTest::addColumn<QString>("interface");
-    QTest::addColumn<QStringList>("tools");   // "key=output" ("key=!N": exits N, prints nothing)
-    QTest::addColumn<int>("storedKind");      // what the device manager knows of port 1-2; 0: nothing
+    QTest::addColumn<QStringList>("tools"); // "key=output" ("key=!N": exits N, prints nothing)
+    QTest::addColumn<int>("storedKind");    // what the device manager knows of port 1-2; 0: nothing
     QTest::addColumn<int>("storedState");
     QTest::addColumn<bool>("busy");
     QTest::addColumn<int>("state");
@@ -258,45 +266,50 @@ void tst_DeviceFilter::onlyAPositiveAnswerChangesTheState_data()
     const int fastboot = int(DeviceKind::Fastboot);
     const QString adbListed = "adb - devices=List of devices attached\nS1\tdevice\n";
     const QString adbCharger = "adb S1 shell getprop ro.bootmode=charger\n";
-    QTest::newRow("adb list fails: keeps COS") << 0x4ee7 << "ff/42/01" << QStringList{"adb - devices=!1"}
-        << adb << int(DeviceState::Cos) << false << int(DeviceState::Cos);
-    QTest::newRow("adb list fails, new device: Unknown") << 0x4ee7 << "ff/42/01" << QStringList{"adb - devices=!1"}
-        << 0 << 0 << false << int(DeviceState::Unknown);
-    QTest::newRow("adb list fails, was in fastboot: Unknown") << 0x4ee7 << "ff/42/01" << QStringList{"adb - devices=!1"}
-        << fastboot << int(DeviceState::ProvisioningOs) << false << int(DeviceState::Unknown);
-    QTest::newRow("boot mode probe fails: keeps COS") << 0x4ee7 << "ff/42/01" << QStringList{adbListed}
-        << adb << int(DeviceState::Cos) << false << int(DeviceState::Cos);
-    QTest::newRow("boot mode probe times out: keeps COS") << 0x4ee7 << "ff/42/01"
-        << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=!-1"}
-        << adb << int(DeviceState::Cos) << false << int(DeviceState::Cos);
-    QTest::newRow("boot mode empty: keeps COS") << 0x4ee7 << "ff/42/01"
-        << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=\n"}
-        << adb << int(DeviceState::Cos) << false << int(DeviceState::Cos);
-    QTest::newRow("boot mode probe fails, new device: Main OS") << 0x4ee7 << "ff/42/01" << QStringList{adbListed}
-        << 0 << 0 << false << int(DeviceState::MainOs);
-    QTest::newRow("boot mode answers: Main OS") << 0x4ee7 << "ff/42/01"
-        << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=normal\n"}
-        << adb << int(DeviceState::Cos) << false << int(DeviceState::MainOs);
-    QTest::newRow("busy adb device: not probed") << 0x4ee7 << "ff/42/01" << QStringList{adbListed, adbCharger}
-        << adb << int(DeviceState::MainOs) << true << int(DeviceState::MainOs);
-    QTest::newRow("busy adb device, new: Main OS, not probed") << 0x4ee7 << "ff/42/01" << QStringList{adbListed, adbCharger}
-        << fastboot << int(DeviceState::ProvisioningOs) << true << int(DeviceState::MainOs);
+    QTest::newRow("adb list fails: keeps COS") << 0x4ee7 << "ff/42/01" << QStringList{"adb - devices=!1"} << adb
+                                               << int(DeviceState::Cos) << false << int(DeviceState::Cos);
+    QTest::newRow("adb list fails, new device: Unknown")
+        << 0x4ee7 << "ff/42/01" << QStringList{"adb - devices=!1"} << 0 << 0 << false << int(DeviceState::Unknown);
+    QTest::newRow("adb list fails, was in fastboot: Unknown")
+        << 0x4ee7 << "ff/42/01" << QStringList{"adb - devices=!1"} << fastboot << int(DeviceState::ProvisioningOs)
+        << false << int(DeviceState::Unknown);
+    QTest::newRow("boot mode probe fails: keeps COS") << 0x4ee7 << "ff/42/01" << QStringList{adbListed} << adb
+                                                      << int(DeviceState::Cos) << false << int(DeviceState::Cos);
+    QTest::newRow("boot mode probe times out: keeps COS")
+        << 0x4ee7 << "ff/42/01" << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=!-1"} << adb
+        << int(DeviceState::Cos) << false << int(DeviceState::Cos);
+    QTest::newRow("boot mode empty: keeps COS")
+        << 0x4ee7 << "ff/42/01" << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=\n"} << adb
+        << int(DeviceState::Cos) << false << int(DeviceState::Cos);
+    QTest::newRow("boot mode probe fails, new device: Main OS")
+        << 0x4ee7 << "ff/42/01" << QStringList{adbListed} << 0 << 0 << false << int(DeviceState::MainOs);
+    QTest::newRow("boot mode answers: Main OS")
+        << 0x4ee7 << "ff/42/01" << QStringList{adbListed, "adb S1 shell getprop ro.bootmode=normal\n"} << adb
+        << int(DeviceState::Cos) << false << int(DeviceState::MainOs);
+    QTest::newRow("busy adb device: not probed") << 0x4ee7 << "ff/42/01" << QStringList{adbListed, adbCharger} << adb
+                                                 << int(DeviceState::MainOs) << true << int(DeviceState::MainOs);
+    QTest::newRow("busy adb device, new: Main OS, not probed")
+        << 0x4ee7 << "ff/42/01" << QStringList{adbListed, adbCharger} << fastboot << int(DeviceState::ProvisioningOs)
+        << true << int(DeviceState::MainOs);
 
     const QString fastbootListed = "fastboot - devices -l=S1                     fastboot usb:1-2\n";
     const QString fastbootProvisioning = "fastboot S1 getvar boot-mode=boot-mode: provisioning\n";
-    QTest::newRow("fastboot list fails: keeps TOS") << 0x4ee0 << "ff/42/03" << QStringList{"fastboot - devices -l=!1"}
-        << fastboot << int(DeviceState::Tos) << false << int(DeviceState::Tos);
-    QTest::newRow("boot-mode times out: keeps TOS") << 0x4ee0 << "ff/42/03"
-        << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=!-1"}
-        << fastboot << int(DeviceState::Tos) << false << int(DeviceState::Tos);
-    QTest::newRow("boot-mode empty: keeps DnX OS") << 0x4ee0 << "ff/42/03"
-        << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=Finished. Total time: 0.001s\n"}
-        << fastboot << int(DeviceState::DnxOs) << false << int(DeviceState::DnxOs);
-    QTest::newRow("boot-mode empty, was in Main OS: Provisioning OS") << 0x4ee0 << "ff/42/03"
-        << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=\n"}
-        << adb << int(DeviceState::MainOs) << false << int(DeviceState::ProvisioningOs);
-    QTest::newRow("busy fastboot device: not probed") << 0x4ee0 << "ff/42/03" << QStringList{fastbootListed, fastbootProvisioning}
-        << fastboot << int(DeviceState::Tos) << true << int(DeviceState::Tos);
+    QTest::newRow("fastboot list fails: keeps TOS")
+        << 0x4ee0 << "ff/42/03" << QStringList{"fastboot - devices -l=!1"} << fastboot << int(DeviceState::Tos) << false
+        << int(DeviceState::Tos);
+    QTest::newRow("boot-mode times out: keeps TOS")
+        << 0x4ee0 << "ff/42/03" << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=!-1"} << fastboot
+        << int(DeviceState::Tos) << false << int(DeviceState::Tos);
+    QTest::newRow("boot-mode empty: keeps DnX OS")
+        << 0x4ee0 << "ff/42/03"
+        << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=Finished. Total time: 0.001s\n"} << fastboot
+        << int(DeviceState::DnxOs) << false << int(DeviceState::DnxOs);
+    QTest::newRow("boot-mode empty, was in Main OS: Provisioning OS")
+        << 0x4ee0 << "ff/42/03" << QStringList{fastbootListed, "fastboot S1 getvar boot-mode=\n"} << adb
+        << int(DeviceState::MainOs) << false << int(DeviceState::ProvisioningOs);
+    QTest::newRow("busy fastboot device: not probed")
+        << 0x4ee0 << "ff/42/03" << QStringList{fastbootListed, fastbootProvisioning} << fastboot
+        << int(DeviceState::Tos) << true << int(DeviceState::Tos);
 }
 
 void tst_DeviceFilter::onlyAPositiveAnswerChangesTheState()
@@ -326,10 +339,10 @@ void tst_DeviceFilter::onlyAPositiveAnswerChangesTheState()
 
 void tst_DeviceFilter::unusableDevicesAreKnownWithTheirAccess_data()
 {
-    QTest::addColumn<int>("product");        // of vendor 18d1 (8087 for the DnX OS id 0a65)
-    QTest::addColumn<QString>("list");       // the tool's device list; "!1": the list fails
-    QTest::addColumn<int>("storedAccess");   // what the device manager knows of port 1-2; -1: nothing
-    QTest::addColumn<int>("scans");          // scans with the same list; the last one counts
+    QTest::addColumn<int>("product");      // of vendor 18d1 (8087 for the DnX OS id 0a65)
+    QTest::addColumn<QString>("list");     // the tool's device list; "!1": the list fails
+    QTest::addColumn<int>("storedAccess"); // what the device manager knows of port 1-2; -1: nothing
+    QTest::addColumn<int>("scans");        // scans with the same list; the last one counts
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("access");
 
@@ -349,34 +362,43 @@ void tst_DeviceFilter::unusableDevicesAreKnownWithTheirAccess_data()
     const QString header = "List of devices attached\n";
 
     QTest::newRow("adb unauthorized") << adb << header + "S1\tunauthorized\n\n" << -1 << 1 << unknown << unauthorized;
-    QTest::newRow("adb unauthorized, long listing") << adb
-        << header + "S1                     unauthorized usb:1-2 transport_id:4\n" << -1 << 1 << unknown << unauthorized;
-    QTest::newRow("adb no permissions, in plugdev") << adb << header + "S1\t" + inPlugdev + "\n" << -1 << 1 << unknown << noPermissions;
-    QTest::newRow("adb no permissions, not in plugdev") << adb << header + "S1\t" + notInPlugdev + "\n" << -1 << 1 << unknown << noPermissions;
-    QTest::newRow("adb no permissions, no plugdev group") << adb
-        << header + "S1\tno permissions; see [http://developer.android.com/tools/device.html]\n" << -1 << 1 << unknown << noPermissions;
-    QTest::newRow("adb no permissions, long listing") << adb
-        << header + "S1                     " + inPlugdev + " usb:1-2 transport_id:1\n" << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("adb unauthorized, long listing")
+        << adb << header + "S1                     unauthorized usb:1-2 transport_id:4\n"
+        << -1 << 1 << unknown << unauthorized;
+    QTest::newRow("adb no permissions, in plugdev") << adb << header + "S1\t" + inPlugdev + "\n"
+                                                    << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("adb no permissions, not in plugdev") << adb << header + "S1\t" + notInPlugdev + "\n"
+                                                        << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("adb no permissions, no plugdev group")
+        << adb << header + "S1\tno permissions; see [http://developer.android.com/tools/device.html]\n"
+        << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("adb no permissions, long listing")
+        << adb << header + "S1                     " + inPlugdev + " usb:1-2 transport_id:1\n"
+        << -1 << 1 << unknown << noPermissions;
     // adb lists a device offline while it connects: it answers nothing then, from the first sighting on.
     QTest::newRow("adb offline, first sighting") << adb << header + "S1\toffline\n" << -1 << 1 << unknown << offline;
     QTest::newRow("adb offline, second scan") << adb << header + "S1\toffline\n" << -1 << 2 << unknown << offline;
-    QTest::newRow("adb authorizing: no word yet") << adb << header + "S1\tauthorizing\n" << -1 << 1 << unknown << usable;
-    QTest::newRow("adb: another device unauthorized") << adb
-        << header + "S2\tunauthorized\nS1\tdevice\n" << -1 << 1 << int(DeviceState::MainOs) << usable;
-    QTest::newRow("adb accepted: usable again") << adb << header + "S1\tdevice\n" << unauthorized << 1
-        << int(DeviceState::MainOs) << usable;
+    QTest::newRow("adb authorizing: no word yet") << adb << header + "S1\tauthorizing\n"
+                                                  << -1 << 1 << unknown << usable;
+    QTest::newRow("adb: another device unauthorized") << adb << header + "S2\tunauthorized\nS1\tdevice\n"
+                                                      << -1 << 1 << int(DeviceState::MainOs) << usable;
+    QTest::newRow("adb accepted: usable again") << adb << header + "S1\tdevice\n"
+                                                << unauthorized << 1 << int(DeviceState::MainOs) << usable;
     QTest::newRow("adb list fails: keeps unauthorized") << adb << "!1" << unauthorized << 1 << unknown << unauthorized;
 
     // fastboot prints the reason in place of the serial; its long listing names the port.
-    QTest::newRow("fastboot no permissions") << fastboot << inPlugdev + " fastboot usb:1-2\n" << -1 << 1 << unknown << noPermissions;
-    QTest::newRow("fastboot: another port without permissions") << fastboot
-        << inPlugdev + " fastboot usb:1-3\nS1                     fastboot usb:1-2\n" << -1 << 1
-        << int(DeviceState::ProvisioningOs) << usable;
-    QTest::newRow("fastboot: the port wins over a shared serial") << fastboot
-        << inPlugdev + " fastboot usb:1-2\nS1                     fastboot usb:1-3\n" << -1 << 1 << unknown << noPermissions;
-    QTest::newRow("fastboot DnX OS without permissions") << dnxOs << inPlugdev + " fastboot usb:1-2\n" << -1 << 1
-        << unknown << noPermissions;
-    QTest::newRow("fastboot list fails: keeps no permissions") << fastboot << "!1" << noPermissions << 1 << unknown << noPermissions;
+    QTest::newRow("fastboot no permissions") << fastboot << inPlugdev + " fastboot usb:1-2\n"
+                                             << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("fastboot: another port without permissions")
+        << fastboot << inPlugdev + " fastboot usb:1-3\nS1                     fastboot usb:1-2\n"
+        << -1 << 1 << int(DeviceState::ProvisioningOs) << usable;
+    QTest::newRow("fastboot: the port wins over a shared serial")
+        << fastboot << inPlugdev + " fastboot usb:1-2\nS1                     fastboot usb:1-3\n"
+        << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("fastboot DnX OS without permissions") << dnxOs << inPlugdev + " fastboot usb:1-2\n"
+                                                         << -1 << 1 << unknown << noPermissions;
+    QTest::newRow("fastboot list fails: keeps no permissions")
+        << fastboot << "!1" << noPermissions << 1 << unknown << noPermissions;
 }
 
 void tst_DeviceFilter::unusableDevicesAreKnownWithTheirAccess()
@@ -401,10 +423,11 @@ void tst_DeviceFilter::unusableDevicesAreKnownWithTheirAccess()
     }
     DummyDevice device;
     for (int scan = 0; scan < scans; ++scan)
-        QVERIFY(chain.classify(usbDevice(product == 0x0a65 ? 0x8087 : 0x18d1, product, isAdb ? "ff/42/01" : "ff/42/03", "S1"), device));
+        QVERIFY(chain.classify(
+            usbDevice(product == 0x0a65 ? 0x8087 : 0x18d1, product, isAdb ? "ff/42/01" : "ff/42/03", "S1"), device));
     QCOMPARE(int(device.getState()), state);
     QCOMPARE(int(device.getAccess()), access);
-    QCOMPARE(device.getSerial(), QString("S1"));   // named by its USB serial, whatever the tool printed
+    QCOMPARE(device.getSerial(), QString("S1")); // named by its USB serial, whatever the tool printed
     if (state == int(DeviceState::Unknown))
         QVERIFY2(probed().filter(" S1 ").isEmpty(), qPrintable(probed().join(", ")));
 }
@@ -442,9 +465,10 @@ void tst_DeviceFilter::userVendorIdCountsAsInHousePlatform()
 
 void tst_DeviceFilter::adbListsNetworkDevices()
 {
-    answers().insert("adb - devices", "* daemon started successfully\nList of devices attached\n"
-                                      "127.0.0.1:5555\tdevice\nUSB1\tdevice\n[::1]:5556\toffline\n"
-                                      "127.0.0.2:5555\tunauthorized\n");
+    answers().insert("adb - devices",
+                     "* daemon started successfully\nList of devices attached\n"
+                     "127.0.0.1:5555\tdevice\nUSB1\tdevice\n[::1]:5556\toffline\n"
+                     "127.0.0.2:5555\tunauthorized\n");
     answers().insert("adb 127.0.0.1:5555 shell getprop ro.bootmode", "normal\n");
     answers().insert("adb 127.0.0.2:5555 shell getprop ro.bootmode", "normal\n");
     ProbeEnds probeEnds;
@@ -461,7 +485,7 @@ void tst_DeviceFilter::adbListsNetworkDevices()
     QVERIFY(probeEnds.wait());
     devices.clear();
     filter.addOtherDevices(devices);
-    QCOMPARE(devices.size(), 2);   // the USB serial is no address; the blocked port is left alone
+    QCOMPARE(devices.size(), 2); // the USB serial is no address; the blocked port is left alone
     QCOMPARE(devices.at(0).getSerial(), QString("127.0.0.1:5555"));
     QCOMPARE(devices.at(0).getPort().getConnectionType(), int(PortNumber::NetworkConnection));
     QCOMPARE(devices.at(0).getState(), DeviceState::MainOs);
@@ -488,7 +512,7 @@ void tst_DeviceFilter::failedListKeepsNetworkDevices()
     filter.beginScan(context);
     QList<DummyDevice> devices;
     filter.addOtherDevices(devices);
-    QCOMPARE(devices.size(), 1);   // neither the blocked one nor the USB device
+    QCOMPARE(devices.size(), 1); // neither the blocked one nor the USB device
     QCOMPARE(devices.at(0).getSerial(), QString("10.0.0.1:5555"));
     QCOMPARE(devices.at(0).getState(), DeviceState::Cos);
 }
@@ -496,18 +520,19 @@ void tst_DeviceFilter::failedListKeepsNetworkDevices()
 void tst_DeviceFilter::serialConverterMatchesTheToolsSpelling()
 {
     // adb prints the serial's bytes; the program reads a tool's output one byte a character.
-    const QString serial = QString::fromUtf8("S\xc3\xa9" "1");
+    const QString serial = QString::fromUtf8("S\xc3\xa9"
+                                             "1");
     const QString printed = QString::fromLatin1(serial.toUtf8());
-    QCOMPARE(DeviceFilter::ToLocal8BitsConverter(serial), printed);   // the tests run in UTF-8
+    QCOMPARE(DeviceFilter::ToLocal8BitsConverter(serial), printed); // the tests run in UTF-8
     answers().insert("adb - devices", "List of devices attached\n" + printed + "\tdevice\n");
     answers().insert("adb " + serial + " shell getprop ro.bootmode", "normal\n");
 
-    const DeviceFilter::ScanContext context;   // lives through the scans below
+    const DeviceFilter::ScanContext context; // lives through the scans below
     AdbDeviceFilter plain(fakeAdb, nullptr);
     plain.beginScan(context);
     DummyDevice device;
     QCOMPARE(plain.filter(usbDevice(0x18d1, 0x4ee7, "ff/42/01", serial), device), DeviceFilter::Match::Found);
-    QCOMPARE(device.getState(), DeviceState::Unknown);   // compared as it is, the serials differ
+    QCOMPARE(device.getState(), DeviceState::Unknown); // compared as it is, the serials differ
 
     ProbeEnds probeEnds;
     AdbDeviceFilter converting(fakeAdb, DeviceFilter::ToLocal8BitsConverter);
@@ -517,7 +542,7 @@ void tst_DeviceFilter::serialConverterMatchesTheToolsSpelling()
     QVERIFY(probeEnds.wait());
     QCOMPARE(converting.filter(usbDevice(0x18d1, 0x4ee7, "ff/42/01", serial), device), DeviceFilter::Match::Found);
     QCOMPARE(device.getState(), DeviceState::MainOs);
-    QCOMPARE(device.getSerial(), serial);   // the device keeps the serial that addresses it
+    QCOMPARE(device.getSerial(), serial); // the device keeps the serial that addresses it
 }
 
 QTEST_APPLESS_MAIN(tst_DeviceFilter)

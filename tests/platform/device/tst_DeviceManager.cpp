@@ -60,8 +60,7 @@ struct SignalCount
         , updated(&manager, &DeviceManager::deviceUpdated)
         , lost(&manager, &DeviceManager::deviceLost)
         , changed(device.data(), &Device::dataChanged)
-    {
-    }
+    { }
     int count() const { return detected.count() + updated.count() + lost.count() + changed.count(); }
     QSignalSpy detected;
     QSignalSpy updated;
@@ -118,20 +117,28 @@ void tst_DeviceManager::downloadModesDfuAndNetworkDevices()
     QVERIFY(sim.addDevice("TOS1", "1-6", "tos"));
     QVERIFY(sim.addDevice("COS1", "2-1", "cos", {"--vendor", "04e8"}));
     QVERIFY(sim.addDevice("NET1", "", "mos", {"--network", "127.0.0.1:5555"}));
-    QVERIFY(sim.addDevice("KBD1", "1-7", "kbd"));   // a keyboard with a run-time DFU interface
+    QVERIFY(sim.addDevice("KBD1", "1-7", "kbd")); // a keyboard with a run-time DFU interface
     QSignalSpy detected(&fixture.manager, &DeviceManager::deviceDetected);
     QVERIFY(fixture.scan());
     QCOMPARE(detected.count(), 6);
     QVERIFY(!fixture.deviceAt(PortNumber::usbPort("1-7")));
 
-    struct Expected { PortNumber port; DeviceState state; DeviceKind kind; DevicePlatform platform; QString serial; };
+    struct Expected
+    {
+        PortNumber port;
+        DeviceState state;
+        DeviceKind kind;
+        DevicePlatform platform;
+        QString serial;
+    };
     const QList<Expected> table = {
         {PortNumber::usbPort("1-3"), DeviceState::DnxFirmware, DeviceKind::Soc, DevicePlatform::ZorvikSoc, "SOCFW"},
         {PortNumber::usbPort("1-4"), DeviceState::DnxOs, DeviceKind::Fastboot, DevicePlatform::ZorvikAndroid, "SOCOS"},
         {PortNumber::usbPort("1-5"), DeviceState::DnxFirmware, DeviceKind::Dfu, DevicePlatform::Generic, "DFU1"},
         {PortNumber::usbPort("1-6"), DeviceState::Tos, DeviceKind::Fastboot, DevicePlatform::GenericAndroid, "TOS1"},
         {PortNumber::usbPort("2-1"), DeviceState::Cos, DeviceKind::Adb, DevicePlatform::SamsungAndroid, "COS1"},
-        {PortNumber::networkPort("127.0.0.1:5555"), DeviceState::MainOs, DeviceKind::Adb, DevicePlatform::GenericAndroid, "127.0.0.1:5555"},
+        {PortNumber::networkPort("127.0.0.1:5555"), DeviceState::MainOs, DeviceKind::Adb,
+         DevicePlatform::GenericAndroid, "127.0.0.1:5555"},
     };
     for (const Expected& expected : table) {
         const DevicePtr device = fixture.deviceAt(expected.port);
@@ -168,7 +175,7 @@ void tst_DeviceManager::blockScanFreezesTheDevice()
     QVERIFY(device->isConnected());
     QCOMPARE(changed.count(), 0);
     QCOMPARE(lost.count(), 0);
-    QCOMPARE(sim.commandLog().filter("-s S1").size(), commandsBefore);   // not probed either
+    QCOMPARE(sim.commandLog().filter("-s S1").size(), commandsBefore); // not probed either
 
     QVERIFY(sim.plug("S1"));
     device->unblockScan();
@@ -201,12 +208,12 @@ void tst_DeviceManager::lookupsBySerialAndType()
     QVERIFY(!gone->isConnected());
     QCOMPARE(gone->getState(), DeviceState::Unknown);
 
-    const DevicePtr standBy = manager->createVirtualDevice();   // a plain device: no serial
+    const DevicePtr standBy = manager->createVirtualDevice(); // a plain device: no serial
     QVERIFY(standBy && standBy->getPort().isVirtualPort());
     std::map<PortNumber, SharedPointer<Device>> all;
     manager->getDevicesByType<Device>(all);
     QCOMPARE(all.size(), size_t(3));
-    QCOMPARE(all.rbegin()->second, standBy);   // virtual ports come last
+    QCOMPARE(all.rbegin()->second, standBy); // virtual ports come last
     std::map<PortNumber, SharedPointer<TestDevice>> tagged;
     manager->getDevicesByType<TestDevice>(tagged);
     QCOMPARE(tagged.size(), size_t(1));
@@ -242,27 +249,37 @@ void tst_DeviceManager::scanningThreadReportsNewDevices()
 
 void tst_DeviceManager::failedProbeKeepsTheStateAndEmitsNothing_data()
 {
-    QTest::addColumn<QString>("state");      // the simulated device's state
+    QTest::addColumn<QString>("state"); // the simulated device's state
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<bool>("toolWide");      // the fault meets every command, else the device's
+    QTest::addColumn<bool>("toolWide"); // the fault meets every command, else the device's
     QTest::addColumn<QString>("knob");
     QTest::addColumn<QString>("match");
     QTest::addColumn<int>("expected");
 
     const QStringList usb;
     const QStringList network{"--network", "127.0.0.1:5557"};
-    QTest::newRow("adb devices fails") << "cos" << usb << true << "fail_match" << "devices" << int(DeviceState::Cos);
-    QTest::newRow("adb devices fails, network device") << "cos" << network << true << "fail_match" << "devices" << int(DeviceState::Cos);
+    QTest::newRow("adb devices fails") << "cos" << usb << true << "fail_match"
+                                       << "devices" << int(DeviceState::Cos);
+    QTest::newRow("adb devices fails, network device") << "cos" << network << true << "fail_match"
+                                                       << "devices" << int(DeviceState::Cos);
     // adb prints its header also when it lists nothing: an empty answer says nothing of any device.
-    QTest::newRow("adb devices answers nothing") << "cos" << usb << true << "silent_match" << "devices" << int(DeviceState::Cos);
-    QTest::newRow("adb devices answers nothing, network device") << "cos" << network << true << "silent_match" << "devices" << int(DeviceState::Cos);
-    QTest::newRow("boot mode probe fails") << "cos" << usb << false << "fail_match" << "ro.bootmode" << int(DeviceState::Cos);
-    QTest::newRow("boot mode probe answers nothing") << "cos" << usb << false << "silent_match" << "ro.bootmode" << int(DeviceState::Cos);
-    QTest::newRow("fastboot devices fails") << "tos" << usb << true << "fail_match" << "devices" << int(DeviceState::Tos);
-    QTest::newRow("fastboot devices answers nothing") << "tos" << usb << true << "silent_match" << "devices" << int(DeviceState::Tos);
-    QTest::newRow("boot-mode answers nothing") << "tos" << usb << false << "silent_match" << "boot-mode" << int(DeviceState::Tos);
+    QTest::newRow("adb devices answers nothing") << "cos" << usb << true << "silent_match"
+                                                 << "devices" << int(DeviceState::Cos);
+    QTest::newRow("adb devices answers nothing, network device") << "cos" << network << true << "silent_match"
+                                                                 << "devices" << int(DeviceState::Cos);
+    QTest::newRow("boot mode probe fails") << "cos" << usb << false << "fail_match"
+                                           << "ro.bootmode" << int(DeviceState::Cos);
+    QTest::newRow("boot mode probe answers nothing") << "cos" << usb << false << "silent_match"
+                                                     << "ro.bootmode" << int(DeviceState::Cos);
+    QTest::newRow("fastboot devices fails") << "tos" << usb << true << "fail_match"
+                                            << "devices" << int(DeviceState::Tos);
+    QTest::newRow("fastboot devices answers nothing") << "tos" << usb << true << "silent_match"
+                                                      << "devices" << int(DeviceState::Tos);
+    QTest::newRow("boot-mode answers nothing") << "tos" << usb << false << "silent_match"
+                                               << "boot-mode" << int(DeviceState::Tos);
     // The probe's own time-out (5 s) ends it.
-    QTest::newRow("boot-mode times out") << "tos" << usb << false << "hang_match" << "boot-mode" << int(DeviceState::Tos);
+    QTest::newRow("boot-mode times out") << "tos" << usb << false << "hang_match"
+                                         << "boot-mode" << int(DeviceState::Tos);
 }
 
 void tst_DeviceManager::failedProbeKeepsTheStateAndEmitsNothing()
@@ -284,7 +301,7 @@ void tst_DeviceManager::failedProbeKeepsTheStateAndEmitsNothing()
 
     QVERIFY(toolWide ? fixture.sim.setToolFault(knob, match) : fixture.sim.setFault("F1", knob, match));
     SignalCount sent(fixture.manager, device);
-    for (int scan = 0; scan < 3; ++scan) {   // a state lost in one scan may come back in the next
+    for (int scan = 0; scan < 3; ++scan) { // a state lost in one scan may come back in the next
         QVERIFY(fixture.scan());
         QCOMPARE(int(device->getState()), expected);
         QVERIFY(device->isConnected());
@@ -305,7 +322,7 @@ void tst_DeviceManager::busyDeviceIsNeverProbed()
 
     // On hardware the flashing tool holds the fastboot interface: a probe would wait for it.
     device->busy = true;
-    QVERIFY(sim.setState("B1", "tos"));   // same USB ids; only a probe could tell
+    QVERIFY(sim.setState("B1", "tos")); // same USB ids; only a probe could tell
     const int probes = sim.commandLog().filter("-s B1").size();
     SignalCount sent(fixture.manager, device);
     QVERIFY(fixture.scan());
@@ -329,8 +346,8 @@ void tst_DeviceManager::busyDeviceIsNeverProbed()
 
 void tst_DeviceManager::probesOncePerEnumeration_data()
 {
-    QTest::addColumn<QString>("change");     // what happens to device P1 after the first scans
-    QTest::addColumn<int>("expected");       // P1's state after it
+    QTest::addColumn<QString>("change"); // what happens to device P1 after the first scans
+    QTest::addColumn<int>("expected");   // P1's state after it
     QTest::newRow("reboots into another mode") << "tos" << int(DeviceState::Tos);
     QTest::newRow("unplugged and plugged") << "replug" << int(DeviceState::ProvisioningOs);
     // The flash's way of asking for a fresh state: DeviceScanner::scan().
@@ -350,8 +367,10 @@ void tst_DeviceManager::probesOncePerEnumeration()
     QVERIFY(sim.addDevice("P2", "1-3", "pos"));
     QVERIFY(sim.addDevice("M1", "1-4", "cos"));
     const auto probes = [&sim](const QString& serial) {
-        return sim.commandLog().filter(QRegularExpression(QStringLiteral("-s %1 (getvar boot-mode|shell getprop ro.bootmode)$")
-                                                              .arg(serial))).size();
+        return sim.commandLog()
+            .filter(
+                QRegularExpression(QStringLiteral("-s %1 (getvar boot-mode|shell getprop ro.bootmode)$").arg(serial)))
+            .size();
     };
     const int scans = 5;
     for (int scan = 0; scan < scans; ++scan)
@@ -391,10 +410,13 @@ const uint16_t kFastbootProductId = 0x4ee0; // the simulator's fastboot devices
 void tst_DeviceManager::selectionSparesTheOtherDevices_data()
 {
     QTest::addColumn<QString>("selection");
-    QTest::addColumn<QString>("chosen");     // the one device questioned; empty: none
-    QTest::newRow("a serial") << "serial" << "S2";
-    QTest::newRow("vendor and product") << "ids" << "S2";
-    QTest::newRow("a serial nobody has") << "absent" << "";
+    QTest::addColumn<QString>("chosen"); // the one device questioned; empty: none
+    QTest::newRow("a serial") << "serial"
+                              << "S2";
+    QTest::newRow("vendor and product") << "ids"
+                                        << "S2";
+    QTest::newRow("a serial nobody has") << "absent"
+                                         << "";
 }
 
 // A process that may flash one device questions no other: every device is still reported.
@@ -458,7 +480,7 @@ void tst_DeviceManager::usbChangeWakesTheScanner()
 // for that probe's time-out.
 void tst_DeviceManager::probeOfAModeTheDeviceLeftIsStopped()
 {
-    RecordingLogSink log;                    // before the manager: its scans log into it
+    RecordingLogSink log; // before the manager: its scans log into it
     log.bind(ApplicationLog::instance());
     DeviceManagerFixture fixture;
     SimulatedDevices& sim = fixture.sim;
@@ -466,7 +488,7 @@ void tst_DeviceManager::probeOfAModeTheDeviceLeftIsStopped()
     QVERIFY(sim.addDevice("P1", "1-2", "pos"));
     UsbChangeWatcher watcher(fixture.scanner, QString());
     QVERIFY(watcher.isWatching());
-    fixture.scanner->setScanInterval(600000);   // only the watch and the test ask for scans
+    fixture.scanner->setScanInterval(600000); // only the watch and the test ask for scans
     fixture.scanner->startScan();
     QVERIFY(fixture.manager.waitForScan(30000));
     const DevicePtr phone = fixture.deviceAt(PortNumber::usbPort("1-2"));
@@ -477,7 +499,7 @@ void tst_DeviceManager::probeOfAModeTheDeviceLeftIsStopped()
     QVERIFY(sim.setToolFault("delay_match", "devices"));
     QVERIFY(sim.setToolFault("delay_ms", "1000"));
     const int lists = sim.receivedCount("fastboot devices");
-    fixture.manager.rescan();                // asks the phone anew
+    fixture.manager.rescan(); // asks the phone anew
     QTRY_VERIFY_WITH_TIMEOUT(sim.receivedCount("fastboot devices") > lists, 30000);
     QVERIFY(sim.setState("P1", "mos"));
 
@@ -494,19 +516,22 @@ void tst_DeviceManager::probeOfAModeTheDeviceLeftIsStopped()
 // back neither the scan nor another phone's state.
 void tst_DeviceManager::hangingProbeHoldsBackNoOtherDevice()
 {
-    RecordingLogSink log;                    // before the manager: its scans use them
+    RecordingLogSink log; // before the manager: its scans use them
     log.bind(ApplicationLog::instance());
-    std::atomic<int> hungWhenB1Came{-1};     // 1: H1's probe had not timed out when B1 came
+    std::atomic<int> hungWhenB1Came{-1}; // 1: H1's probe had not timed out when B1 came
     DeviceManagerFixture fixture;
     QVERIFY(fixture.isValid());
-    QVERIFY(fixture.sim.addDevice("H1", "1-2", "pos"));   // the first asked: a scan goes in port order
+    QVERIFY(fixture.sim.addDevice("H1", "1-2", "pos")); // the first asked: a scan goes in port order
     QVERIFY(fixture.sim.addDevice("B1", "1-3", "tos"));
     QVERIFY(fixture.sim.setFault("H1", "hang_match", "boot-mode"));
     const QStringList h1Probe{"\"H1\"", "\"boot-mode\""};
-    connect(&fixture.manager, &DeviceManager::deviceDetected, &fixture.manager, [&](const DevicePtr& device) {
-        if (device->getSerial() == QLatin1String("B1") && device->getState() == DeviceState::Tos)
-            hungWhenB1Came = timedOutRuns(log, h1Probe) == 0 ? 1 : 0;
-    }, Qt::DirectConnection);
+    connect(
+        &fixture.manager, &DeviceManager::deviceDetected, &fixture.manager,
+        [&](const DevicePtr& device) {
+            if (device->getSerial() == QLatin1String("B1") && device->getState() == DeviceState::Tos)
+                hungWhenB1Came = timedOutRuns(log, h1Probe) == 0 ? 1 : 0;
+        },
+        Qt::DirectConnection);
     fixture.scanner->setScanInterval(600000);
     fixture.scanner->startScan();
 
@@ -537,7 +562,7 @@ void tst_DeviceManager::toolListsOfAScanRunAtOnce()
 
     QString journal;
     QVERIFY(sim.control({QStringLiteral("log"), QStringLiteral("--times")}, &journal));
-    QMap<QString, double> listStarts;   // "SECONDS PROGRAM devices [-l]"
+    QMap<QString, double> listStarts; // "SECONDS PROGRAM devices [-l]"
     for (const QString& line : journal.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList words = line.split(QLatin1Char(' '));
         if (words.size() >= 3 && words.at(2) == QLatin1String("devices"))
@@ -555,7 +580,7 @@ void tst_DeviceManager::oneDeviceAcrossSuperSpeedAndHighSpeed()
     QVERIFY(sim.isValid());
     // Android enumerates SuperSpeed (bus 2), the bootloader high-speed (bus 1), on one connector.
     QVERIFY(sim.addDevice("P1", "1-2", "mos", {"--superspeed-port", "2-2", "--superspeed-states", "mos"}));
-    QVERIFY(sim.addDevice("Q1", "2-3", "mos"));   // bus 2 without a peer stays bus 2
+    QVERIFY(sim.addDevice("Q1", "2-3", "mos")); // bus 2 without a peer stays bus 2
     QSignalSpy detected(&fixture.manager, &DeviceManager::deviceDetected);
     QSignalSpy lost(&fixture.manager, &DeviceManager::deviceLost);
     QVERIFY(fixture.scan());
@@ -592,10 +617,10 @@ void tst_DeviceManager::lostDeviceIsForgottenAfterTheKeepTime()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(fixture.scan());
-    QCOMPARE(fixture.manager.getDevicesCount(), 2);   // known, disconnected
+    QCOMPARE(fixture.manager.getDevicesCount(), 2); // known, disconnected
     QTRY_VERIFY_WITH_TIMEOUT((fixture.scan(), !fixture.deviceAt(PortNumber::usbPort("1-2"))), 20000);
     QVERIFY(timer.elapsed() >= 200);
-    QVERIFY(fixture.deviceAt(PortNumber::usbPort("1-3")));   // busy: kept until it is idle
+    QVERIFY(fixture.deviceAt(PortNumber::usbPort("1-3"))); // busy: kept until it is idle
     busy->busy = false;
     QVERIFY(fixture.scan());
     QCOMPARE(fixture.manager.getDevicesCount(), 0);
@@ -619,7 +644,7 @@ void tst_DeviceManager::unregisterVirtualDevicesDropsThemAll()
     for (const auto& entry : devices)
         QVERIFY(!entry.first.isVirtualPort());
     QVERIFY(fixture.scan());
-    QCOMPARE(first->getState(), DeviceState::Unknown);   // the holders keep them, unfed
+    QCOMPARE(first->getState(), DeviceState::Unknown); // the holders keep them, unfed
     const DevicePtr third = fixture.manager.createVirtualDevice();
     QVERIFY(third->getPort() != first->getPort() && third->getPort() != second->getPort());
 }
@@ -634,7 +659,7 @@ void tst_DeviceManager::serialControlCharactersAreEscapedInTheLog()
     QVERIFY(fixture.scan());
     const DevicePtr device = fixture.deviceAt(PortNumber::usbPort("1-2"));
     QVERIFY(device);
-    QCOMPARE(device->getSerial(), QString("E\x1b[2J\x07"));   // the device keeps what addresses it
+    QCOMPARE(device->getSerial(), QString("E\x1b[2J\x07")); // the device keeps what addresses it
     const QStringList lines = recorder.rendered();
     QVERIFY(lines.filter("serial \"E\\x1b[2J\\x07\"").size() == 1);
     for (const QString& line : lines) {
@@ -669,17 +694,20 @@ void tst_DeviceManager::unusableDeviceIsNamedOncePerChange()
     QCOMPARE(phone->getAccess(), DeviceAccess::Unauthorized);
     QCOMPARE(fixture.deviceAt(PortNumber::usbPort("1-3"))->getAccess(), DeviceAccess::NoPermissions);
     QCOMPARE(detected.count(), 2);
-    QCOMPARE(said(), QStringList({
-        "Port 1-2|WARNING Device U1 cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone",
-        "Port 1-3|WARNING Device F1 cannot be used (fastboot: no permissions): check the udev rules / plugdev group, "
-        "then plug the device in again"}));
+    QCOMPARE(
+        said(),
+        QStringList(
+            {"Port 1-2|WARNING Device U1 cannot be used (adb: unauthorized): confirm the USB debugging prompt on the phone",
+             "Port 1-3|WARNING Device F1 cannot be used (fastboot: no permissions): check the udev rules / plugdev group, "
+             "then plug the device in again"}));
     QVERIFY(fixture.scan());
-    QCOMPARE(said(), QStringList());   // once per change
+    QCOMPARE(said(), QStringList()); // once per change
 
     QVERIFY(fixture.sim.setAccess("U1", "no_permissions"));
     QVERIFY(fixture.scan());
-    QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: no permissions): check the udev "
-                                  "rules / plugdev group, then plug the device in again"}));
+    QCOMPARE(said(),
+             QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: no permissions): check the udev "
+                          "rules / plugdev group, then plug the device in again"}));
     // Nothing but the device lists reached either of them.
     QCOMPARE(fixture.sim.commandLog().filter(QRegularExpression("U1|F1")), QStringList());
 
@@ -698,15 +726,17 @@ void tst_DeviceManager::unusableDeviceIsNamedOncePerChange()
     QVERIFY(fixture.scan());
     QCOMPARE(phone->getAccess(), DeviceAccess::Offline);
     QVERIFY(fixture.scan());
-    QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
-                                  "or restart adb (adb kill-server)"}));
+    QCOMPARE(said(),
+             QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
+                          "or restart adb (adb kill-server)"}));
     QVERIFY(fixture.sim.unplug("U1"));
     QVERIFY(fixture.scan());
     QVERIFY(fixture.sim.plug("U1"));
     QVERIFY(fixture.scan());
     QVERIFY(fixture.scan());
-    QCOMPARE(said(), QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
-                                  "or restart adb (adb kill-server)"}));
+    QCOMPARE(said(),
+             QStringList({"Port 1-2|WARNING Device U1 cannot be used (adb: offline): reconnect the device, "
+                          "or restart adb (adb kill-server)"}));
 }
 
 // adb lists a phone offline while it connects: the phone gets nothing but the device lists from its
@@ -741,8 +771,9 @@ void tst_DeviceManager::offlinePhoneIsUnusableFromItsFirstSighting()
     // The other one is named when the wait for it ends, once.
     fixture.manager.reportHeldBackAccess();
     fixture.manager.reportHeldBackAccess();
-    QCOMPARE(warnings(), QStringList({"Device B1 cannot be used (adb: offline): reconnect the device, "
-                                      "or restart adb (adb kill-server)"}));
+    QCOMPARE(warnings(),
+             QStringList({"Device B1 cannot be used (adb: offline): reconnect the device, "
+                          "or restart adb (adb kill-server)"}));
     QVERIFY(fixture.scan());
     QCOMPARE(warnings().size(), 1);
     QCOMPARE(fixture.sim.commandLog().filter(QRegularExpression("A1|B1")).filter("shell getprop"),
@@ -775,7 +806,7 @@ void tst_DeviceManager::waitRightAfterTheStartGetsTheFirstScan()
     DeviceManagerFixture fixture;
     QVERIFY(fixture.isValid());
     QVERIFY(fixture.sim.addDevice("F1", "1-2", "pos"));
-    fixture.scanner->setScanInterval(600000);   // no periodic scan during the test
+    fixture.scanner->setScanInterval(600000); // no periodic scan during the test
     fixture.scanner->startScan();
 
     // The start-up's own scan answers: the device is known and each tool was asked once.

@@ -52,8 +52,7 @@ void tst_PortNumber::mapsListUsbThenNetworkThenVirtual()
     QStringList order;
     for (const auto& entry : ports)
         order << entry.first.toString();
-    QCOMPARE(order, QStringList({"1-2", "1-2.3", "1-10", "2-1", "10.0.0.2:5555", "virtual-1",
-                                 "virtual-2"}));
+    QCOMPARE(order, QStringList({"1-2", "1-2.3", "1-10", "2-1", "10.0.0.2:5555", "virtual-1", "virtual-2"}));
 }
 
 void tst_PortNumber::virtualPortKeepsItsIdentityWhateverItStandsFor()

@@ -15,8 +15,7 @@ public:
         : Device(DummyDevice(), nullptr)
         , m_weak(weak)
         , m_seen(seenFromDestructor)
-    {
-    }
+    { }
     ~Phone() override { *m_seen = bool(SharedPointer<Device>(m_weak->toStrongRef()).dynamicCast<Phone>()); }
 
 private:
@@ -43,9 +42,9 @@ void tst_SharedPointer::castSharesTheCounts()
     weak = device;
     const SharedPointer<Phone> phone = device.dynamicCast<Phone>();
     QVERIFY(phone);
-    QVERIFY(!device.dynamicCast<QTimer>());   // another class: empty
+    QVERIFY(!device.dynamicCast<QTimer>()); // another class: empty
     device.reset();
-    QVERIFY(weak.toStrongRef());               // the cast keeps the object alive
+    QVERIFY(weak.toStrongRef()); // the cast keeps the object alive
 }
 
 void tst_SharedPointer::castNeverRevivesADyingObject()

@@ -12,8 +12,7 @@ void writeFile(const QString& path, const QString& text)
 }
 
 // A device folder with its attributes, and optionally one interface inside it.
-void writeDevice(const QString& folder, const QString& vendor, const QString& product,
-                 const QString& serial)
+void writeDevice(const QString& folder, const QString& vendor, const QString& product, const QString& serial)
 {
     QVERIFY(QDir().mkpath(folder));
     writeFile(folder + "/idVendor", vendor);
@@ -60,9 +59,9 @@ void tst_SysfsUsbReader::readsDevicesThroughLinksInPortOrder()
     writeDevice(real + "/usb1/1-2", "8087", "0a82", "SOC1");
     writeInterface(real + "/usb1/1-2/1-2:1.0", "ff", "ff", "ff");
     writeInterface(real + "/usb1/1-2/1-2:1.1", "fe", "01", "02");
-    writeDevice(real + "/usb1/1-3", "zz", "0001", "BROKEN");   // unreadable vendor: skipped
+    writeDevice(real + "/usb1/1-3", "zz", "0001", "BROKEN"); // unreadable vendor: skipped
     writeDevice(real + "/usb1/1-4", "18d1", "0001", "HALF");
-    QVERIFY(QFile::remove(real + "/usb1/1-4/idProduct"));     // half written: skipped, never 0
+    QVERIFY(QFile::remove(real + "/usb1/1-4/idProduct")); // half written: skipped, never 0
     for (const char* name : {"usb1", "usb1/1-10", "usb1/1-2", "usb1/1-3", "usb1/1-4"})
         QVERIFY(QFile::link(real + "/" + name, root + "/" + QFileInfo(QString(name)).fileName()));
     QVERIFY(QFile::link(real + "/usb1/1-2/1-2:1.0", root + "/1-2:1.0"));
@@ -73,7 +72,7 @@ void tst_SysfsUsbReader::readsDevicesThroughLinksInPortOrder()
     QCOMPARE(devices.at(0).vendorId, uint16_t(0x8087));
     QCOMPARE(devices.at(0).productId, uint16_t(0x0a82));
     QCOMPARE(devices.at(0).serial, QString("SOC1"));
-    QCOMPARE(devices.at(0).interfaces.size(), 2);   // the linked interface counts once
+    QCOMPARE(devices.at(0).interfaces.size(), 2); // the linked interface counts once
     QVERIFY(devices.at(0).hasInterface(0xfe, 0x01, 0x02));
     QVERIFY(!devices.at(0).hasInterface(0xfe, 0x01, 0x01));
     QVERIFY(!devices.at(0).hasInterface(0xff, 0x42));
@@ -112,10 +111,10 @@ void tst_SysfsUsbReader::superSpeedPortsTakeTheirHighSpeedPeer()
     QVERIFY(QFile::link("../../../usb1/1-0:1.0/usb1-port2", root + "/usb2/2-0:1.0/usb2-port2/peer"));
     QVERIFY(QFile::link("../../../2-2/2-2:1.0/2-2-port4", root + "/1-2/1-2:1.0/1-2-port4/peer"));
     QVERIFY(QFile::link("../../../1-2/1-2:1.0/1-2-port4", root + "/2-2/2-2:1.0/2-2-port4/peer"));
-    writeDevice(root + "/1-2", "05e3", "0610", QString());          // the hub, high-speed side
-    writeDevice(root + "/2-2", "05e3", "0620", QString());          // the hub, SuperSpeed side
-    writeDevice(root + "/2-2.4", "18d1", "4ee7", "PHONE");          // SuperSpeed behind the hub
-    writeDevice(root + "/2-3", "18d1", "4ee7", "LONE");             // a SuperSpeed port without peer
+    writeDevice(root + "/1-2", "05e3", "0610", QString()); // the hub, high-speed side
+    writeDevice(root + "/2-2", "05e3", "0620", QString()); // the hub, SuperSpeed side
+    writeDevice(root + "/2-2.4", "18d1", "4ee7", "PHONE"); // SuperSpeed behind the hub
+    writeDevice(root + "/2-3", "18d1", "4ee7", "LONE");    // a SuperSpeed port without peer
 
     QStringList ports;
     for (const UsbDeviceInfo& device : SysfsUsbReader::read(root))

@@ -42,10 +42,7 @@ public:
         record(QStringLiteral("setEnumerationTimeout(%1)").arg(seconds));
     }
 
-    void setStatusVerbosity(int level) override
-    {
-        record(QStringLiteral("setStatusVerbosity(%1)").arg(level));
-    }
+    void setStatusVerbosity(int level) override { record(QStringLiteral("setStatusVerbosity(%1)").arg(level)); }
 
     void setStatusCallback(DravikStatusCallback callback, void* clientData) override
     {
@@ -54,33 +51,30 @@ public:
         record(QStringLiteral("setStatusCallback(%1)").arg(callback && clientData ? "set" : "null"));
     }
 
-    void setWipeIfwi(bool wipe) override
-    {
-        record(QStringLiteral("setWipeIfwi(%1)").arg(wipe));
-    }
+    void setWipeIfwi(bool wipe) override { record(QStringLiteral("setWipeIfwi(%1)").arg(wipe)); }
 
     void setMiscDnx(bool enable, const char* xxrDnx) override
     {
         record(QStringLiteral("setMiscDnx(%1,%2)").arg(QString::number(enable), text(xxrDnx)));
     }
 
-    bool downloadMulti(const char* ifwiDnx, const char* ifwi, const char* osDnx, const char* os,
-                       const char* gpFlag, const char* targetSerial, const char* softFuse) override
+    bool downloadMulti(const char* ifwiDnx, const char* ifwi, const char* osDnx, const char* os, const char* gpFlag,
+                       const char* targetSerial, const char* softFuse) override
     {
         record(QStringLiteral("downloadMulti(%1)")
-                   .arg(QStringList{text(ifwiDnx), text(ifwi), text(osDnx), text(os), text(gpFlag),
-                                    text(targetSerial), text(softFuse)}
+                   .arg(QStringList{text(ifwiDnx), text(ifwi), text(osDnx), text(os), text(gpFlag), text(targetSerial),
+                                    text(softFuse)}
                             .join(QLatin1Char(','))));
         return download();
     }
 
-    bool downloadSolo(const char* ifwiDnx, const char* ifwi, const char* osDnx, const char* os,
-                      const char* gpFlag, const char* softFuse) override
+    bool downloadSolo(const char* ifwiDnx, const char* ifwi, const char* osDnx, const char* os, const char* gpFlag,
+                      const char* softFuse) override
     {
-        record(QStringLiteral("downloadSolo(%1)")
-                   .arg(QStringList{text(ifwiDnx), text(ifwi), text(osDnx), text(os), text(gpFlag),
-                                    text(softFuse)}
-                            .join(QLatin1Char(','))));
+        record(
+            QStringLiteral("downloadSolo(%1)")
+                .arg(QStringList{text(ifwiDnx), text(ifwi), text(osDnx), text(os), text(gpFlag), text(softFuse)}.join(
+                    QLatin1Char(','))));
         return download();
     }
 

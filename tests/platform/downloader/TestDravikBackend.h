@@ -22,8 +22,8 @@ struct TestDravikBackendScript
     // Every download blocks for good, as a backend stuck in a call. A program that loads the
     // backend starts with it set when its environment has QLN_TEST_DRAVIK_HANG.
     bool hangDownloads = qEnvironmentVariableIsSet("QLN_TEST_DRAVIK_HANG");
-    std::vector<bool> downloads;           // outcome of each download in turn; past the end: success
-    std::vector<std::string> statusLines;  // sent through the status callback during each download
+    std::vector<bool> downloads;          // outcome of each download in turn; past the end: success
+    std::vector<std::string> statusLines; // sent through the status callback during each download
     uint64_t errorCode = 0;
     std::string errorText;
     std::string version = "4.2.1";

@@ -48,8 +48,7 @@ void tst_DravikDownloaderLibrary::backendBesideTheExecutableMakesDownloaders()
     }
     // Every object goes back to the backend that made it.
     QCOMPARE(m_script->liveObjects, 0);
-    QCOMPARE(m_script->recordedCalls(),
-             (QStringList{"alloc", "alloc", "getVersion", "dealloc", "dealloc"}));
+    QCOMPARE(m_script->recordedCalls(), (QStringList{"alloc", "alloc", "getVersion", "dealloc", "dealloc"}));
 }
 
 void tst_DravikDownloaderLibrary::refusingBackendGivesNoDownloader()

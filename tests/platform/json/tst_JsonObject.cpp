@@ -107,7 +107,11 @@ int runGetter(const JsonObject& json, const QString& getter, const QString& key,
     qFatal("unknown getter %s", qPrintable(getter));
 }
 
-enum class Color { Red, Green, Blue };
+enum class Color {
+    Red,
+    Green,
+    Blue
+};
 
 // "0" is a word too: a value of another kind counts when Qt converts it to a word of the table.
 const std::map<QString, Color> kColors{
@@ -190,8 +194,8 @@ void tst_JsonObject::getters_data()
     wrongType("hasNullValue", {"string"});
 
     // Null is a value of its own kind: only getValue and the presence tests accept it.
-    const char* const typed[] = {"getString", "getBoolean", "getInt32", "getUInt64", "getObject",
-                                 "getObjectMap", "getObjectList", "getMap", "getStringList", "hasObject"};
+    const char* const typed[] = {"getString",    "getBoolean",    "getInt32", "getUInt64",     "getObject",
+                                 "getObjectMap", "getObjectList", "getMap",   "getStringList", "hasObject"};
     for (const char* getter : typed)
         row(getter, "null", JsonObject::WrongType, kUntouched);
     row("getValue", "null", found, "null");
@@ -350,12 +354,11 @@ void tst_JsonObject::getEnumList_data()
     QTest::newRow("number of a word") << QByteArray(R"({"c": ["blue", 0]})") << int(JsonObject::Found)
                                       << QList<int>{g, b, r};
     QTest::newRow("empty list") << QByteArray(R"({"c": []})") << int(JsonObject::Found) << QList<int>{g};
-    QTest::newRow("stops at unknown word") << QByteArray(R"({"c": ["red", "pink", "blue"]})")
-                                           << int(JsonObject::WrongType) << QList<int>{g, r};
+    QTest::newRow("stops at unknown word")
+        << QByteArray(R"({"c": ["red", "pink", "blue"]})") << int(JsonObject::WrongType) << QList<int>{g, r};
     QTest::newRow("stops at an object") << QByteArray(R"({"c": ["blue", {}]})") << int(JsonObject::WrongType)
                                         << QList<int>{g, b};
-    QTest::newRow("not a list") << QByteArray(R"({"c": {"a": "red"}})") << int(JsonObject::WrongType)
-                                << QList<int>{g};
+    QTest::newRow("not a list") << QByteArray(R"({"c": {"a": "red"}})") << int(JsonObject::WrongType) << QList<int>{g};
     QTest::newRow("a word") << QByteArray(R"({"c": "red"})") << int(JsonObject::WrongType) << QList<int>{g};
     QTest::newRow("null") << QByteArray(R"({"c": null})") << int(JsonObject::WrongType) << QList<int>{g};
     QTest::newRow("absent") << QByteArray(R"({})") << int(JsonObject::Absent) << QList<int>{g};

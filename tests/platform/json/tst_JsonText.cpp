@@ -101,9 +101,9 @@ void tst_JsonText::escapesAreDecoded()
 {
     QVariant value;
     QString error;
-    QVERIFY2(JsonReader::parse("\xEF\xBB\xBF [\"\\u00e9\\ud83d\\ude00\\/\\\"\\\\\\b\\f\\n\\r\\t\", \"é\"]",
-                               value, &error),
-             qPrintable(error));
+    QVERIFY2(
+        JsonReader::parse("\xEF\xBB\xBF [\"\\u00e9\\ud83d\\ude00\\/\\\"\\\\\\b\\f\\n\\r\\t\", \"é\"]", value, &error),
+        qPrintable(error));
     const QVariantList expected{QStringLiteral("é😀/\"\\\b\f\n\r\t"), QStringLiteral("é")};
     QCOMPARE(value.toList(), expected);
 
@@ -147,12 +147,14 @@ void tst_JsonText::memberNamesReadTheSameInEveryObject()
     QVERIFY2(JsonReader::parse(text, value, &error, &duplicates), qPrintable(error));
     const QVariantList objects = value.toList();
     QCOMPARE(objects.size(), 2);
-    QCOMPARE(objects.at(0).toMap(), (QVariantMap{{QStringLiteral("é"), qint64(1)},
-                                                 {QStringLiteral("ab"), qint64(2)},
-                                                 {QStringLiteral("ac"), qint64(3)}}));
-    QCOMPARE(objects.at(1).toMap(), (QVariantMap{{QStringLiteral("é"), qint64(7)},
-                                                 {QStringLiteral("ab"), qint64(6)},
-                                                 {QStringLiteral("ac"), qint64(8)}}));
+    QCOMPARE(objects.at(0).toMap(),
+             (QVariantMap{{QStringLiteral("é"), qint64(1)},
+                          {QStringLiteral("ab"), qint64(2)},
+                          {QStringLiteral("ac"), qint64(3)}}));
+    QCOMPARE(objects.at(1).toMap(),
+             (QVariantMap{{QStringLiteral("é"), qint64(7)},
+                          {QStringLiteral("ab"), qint64(6)},
+                          {QStringLiteral("ac"), qint64(8)}}));
     QStringList found;
     for (const JsonReader::DuplicateKey& duplicate : duplicates)
         found << duplicate.key + QLatin1Char('@') + QString::number(duplicate.line);
@@ -187,8 +189,7 @@ void tst_JsonText::writerHandlesAnyVariant()
 {
     QCOMPARE(JsonWriter::toJson(QVariant()), QByteArray("null\n"));
     QCOMPARE(JsonWriter::toJson(std::numeric_limits<double>::infinity()), QByteArray("null\n"));
-    QCOMPARE(JsonWriter::toJson(QVariantHash{{"b", 1}, {"a", 2}}),
-             QByteArray("{\n    \"a\": 2,\n    \"b\": 1\n}\n"));
+    QCOMPARE(JsonWriter::toJson(QVariantHash{{"b", 1}, {"a", 2}}), QByteArray("{\n    \"a\": 2,\n    \"b\": 1\n}\n"));
     QCOMPARE(JsonWriter::toJson(QStringList{"x"}), QByteArray("[\n    \"x\"\n]\n"));
     QCOMPARE(JsonWriter::toJson(QByteArray("bytes")), QByteArray("\"bytes\"\n"));
 

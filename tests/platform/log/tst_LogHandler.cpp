@@ -31,10 +31,18 @@ void tst_LogHandler::lineCarriesNameLabelAndText_data()
     QTest::addColumn<QString>("context");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("no label") << "" << "" << "";
-    QTest::newRow("prefix") << "Port 1-2" << "" << "Port 1-2";
-    QTest::newRow("context") << "" << "Port 3" << "Port 3";
-    QTest::newRow("prefix and context") << "Backup" << "Port 3" << "Backup Port 3";
+    QTest::newRow("no label") << ""
+                              << ""
+                              << "";
+    QTest::newRow("prefix") << "Port 1-2"
+                            << ""
+                            << "Port 1-2";
+    QTest::newRow("context") << ""
+                             << "Port 3"
+                             << "Port 3";
+    QTest::newRow("prefix and context") << "Backup"
+                                        << "Port 3"
+                                        << "Backup Port 3";
 }
 
 void tst_LogHandler::lineCarriesNameLabelAndText()
@@ -197,8 +205,7 @@ void tst_LogHandler::sinkLoggingFromWriteEnds()
     public:
         explicit EchoSink(const LoggedObject& object)
             : m_object(object)
-        {
-        }
+        { }
         void write(Logger::LogLevel level, QDateTime, const QString&, const QString&, const QString& text) override
         {
             ++m_lines;

@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(NotificationUrgency)
 
 namespace {
 
-const int kServiceWaitMs = 20000;   // the machine is shared: a loaded bus may be slow to answer
+const int kServiceWaitMs = 20000; // the machine is shared: a loaded bus may be slow to answer
 
 // What one post's handler heard.
 struct Reply
@@ -83,9 +83,15 @@ void tst_DesktopNotifications::serviceRecordsWhatWasPosted_data()
     QTest::addColumn<NotificationUrgency>("urgency");
     QTest::addColumn<int>("urgencyByte");
 
-    QTest::newRow("critical") << "Quillon" << "Quillon" << "Flash failed" << NotificationUrgency::Critical << 2;
-    QTest::newRow("normal") << "Quillon" << "Quillon" << "Flash Success" << NotificationUrgency::Normal << 1;
-    QTest::newRow("low") << "Quillon" << "Quillon" << "Flash Success" << NotificationUrgency::Low << 0;
+    QTest::newRow("critical") << "Quillon"
+                              << "Quillon"
+                              << "Flash failed" << NotificationUrgency::Critical << 2;
+    QTest::newRow("normal") << "Quillon"
+                            << "Quillon"
+                            << "Flash Success" << NotificationUrgency::Normal << 1;
+    QTest::newRow("low") << "Quillon"
+                         << "Quillon"
+                         << "Flash Success" << NotificationUrgency::Low << 0;
     QTest::newRow("non-ASCII, name and summary apart")
         << QStringLiteral("Zorvik® Quillon Lite") << QStringLiteral("Téléphone «A» — 端口 1-2")
         << QStringLiteral("Échec du flash: ✗ 失败\nsecond line") << NotificationUrgency::Normal << 1;
@@ -119,7 +125,7 @@ void tst_DesktopNotifications::serviceRecordsWhatWasPosted()
 
 void tst_DesktopNotifications::unansweredPost_data()
 {
-    QTest::addColumn<QString>("situation");   // "no bus", "no service", "silent service"
+    QTest::addColumn<QString>("situation"); // "no bus", "no service", "silent service"
     QTest::addColumn<int>("reachedService");
     QTest::newRow("no bus at all") << "no bus" << 0;
     QTest::newRow("bus without the service") << "no service" << 0;
@@ -144,7 +150,7 @@ void tst_DesktopNotifications::unansweredPost()
                        NotificationUrgency::Critical, reply.handler());
 
     if (situation == QLatin1String("no bus"))
-        QCOMPARE(reply.calls, 1);   // nothing to wait for
+        QCOMPARE(reply.calls, 1); // nothing to wait for
     QTRY_COMPARE_WITH_TIMEOUT(reply.calls, 1, kServiceWaitMs);
     QVERIFY(!reply.answered);
     QVERIFY2(!reply.error.isEmpty(), "a post that no one answered says why");
@@ -188,7 +194,7 @@ void tst_DesktopNotifications::noReplyReachesAHandlerWhoseObjectIsGone()
     QTRY_COMPARE_WITH_TIMEOUT(service.notifications().size(), 1, kServiceWaitMs);
 
     notifications.reset();
-    QTest::qWait(1000);   // past the reply time-out
+    QTest::qWait(1000); // past the reply time-out
     QCOMPARE(reply.calls, 0);
 }
 

@@ -142,8 +142,10 @@ inline Step showsItself(const QSharedPointer<FlashCommand>& command, QStringList
             unsigned long long milliseconds = 0;
             if (json.getUInt64(key, milliseconds) != JsonObject::Found)
                 continue;
-            const bool unlimited = key == QLatin1String("timeout") && milliseconds == std::numeric_limits<unsigned long long>::max();
-            const QString expected = unlimited ? QStringLiteral("No timeout") : QString::number(milliseconds) + QStringLiteral(" ms");
+            const bool unlimited = key == QLatin1String("timeout")
+                && milliseconds == std::numeric_limits<unsigned long long>::max();
+            const QString expected = unlimited ? QStringLiteral("No timeout")
+                                               : QString::number(milliseconds) + QStringLiteral(" ms");
             auto* box = modal->findChild<WideSpinBox*>(key);
             if (!box || box->text() != expected)
                 problems << QStringLiteral("%1 %2 shown as %3").arg(key, expected, box ? box->text() : QString());

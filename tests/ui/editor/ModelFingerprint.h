@@ -39,9 +39,12 @@ inline QStringList lines(const FlashFileManager& file)
             lines << QStringLiteral("variable %1 %2").arg(id, QString::fromUtf8(variable->toJson(QString()).toJson()));
             continue;
         }
-        lines << QStringLiteral("parameter %1 \"%2\" of type %3").arg(id, parameter->getName()).arg(int(parameter->getType()));
+        lines << QStringLiteral("parameter %1 \"%2\" of type %3")
+                     .arg(id, parameter->getName())
+                     .arg(int(parameter->getType()));
         for (const auto& [valueId, value] : parameter->getValues())
-            lines << QStringLiteral("  value %1 \"%2\" \"%3\"").arg(valueId, value->getValue(), value->getDescription());
+            lines
+                << QStringLiteral("  value %1 \"%2\" \"%3\"").arg(valueId, value->getValue(), value->getDescription());
     }
     for (const auto& [id, group] : file.getGroups())
         lines << QStringLiteral("group %1 \"%2\" \"%3\"").arg(id, group->getName(), group->getDescription());
@@ -65,7 +68,8 @@ inline QStringList lines(const FlashFileManager& file)
         for (const auto& [parameter, value] : configuration->getParameterValues())
             lines << QStringLiteral("  selects %1=%2").arg(parameter, value);
         for (const auto& group : file.getGroups())
-            lines << QStringLiteral("  group %1 %2").arg(group.first, runsGroupByDefault(*configuration, group.first) ? "on" : "off");
+            lines << QStringLiteral("  group %1 %2")
+                         .arg(group.first, runsGroupByDefault(*configuration, group.first) ? "on" : "off");
         QStringList runs;
         for (size_t position = 0; position < commands.size(); ++position) {
             if (configuration->getCommand(position) == commands[position])

@@ -108,21 +108,20 @@ public:
         : m_tab(tab)
         , m_random(seed)
         , m_folder(folder)
-    {
-    }
+    { }
 
     // One edit, chosen at random; what it was in `done`.
     void step(QString& done)
     {
         using Edit = void (RandomEdits::*)(QString&);
         static const Edit kEdits[] = {
-            &RandomEdits::addCommand,       &RandomEdits::addCommand,        &RandomEdits::addCommand,
-            &RandomEdits::editCommand,      &RandomEdits::editCommand,       &RandomEdits::removeCommands,
-            &RandomEdits::moveCommands,     &RandomEdits::moveCommands,      &RandomEdits::addParameter,
-            &RandomEdits::addParameter,     &RandomEdits::editParameter,     &RandomEdits::removeParameters,
-            &RandomEdits::addConfiguration, &RandomEdits::removeConfiguration, &RandomEdits::makeDefault,
-            &RandomEdits::chooseConfiguration, &RandomEdits::changeStartState, &RandomEdits::changeGroups,
-            &RandomEdits::addTemplate,      &RandomEdits::addTemplate,       &RandomEdits::tickEveryConfiguration,
+            &RandomEdits::addCommand,          &RandomEdits::addCommand,          &RandomEdits::addCommand,
+            &RandomEdits::editCommand,         &RandomEdits::editCommand,         &RandomEdits::removeCommands,
+            &RandomEdits::moveCommands,        &RandomEdits::moveCommands,        &RandomEdits::addParameter,
+            &RandomEdits::addParameter,        &RandomEdits::editParameter,       &RandomEdits::removeParameters,
+            &RandomEdits::addConfiguration,    &RandomEdits::removeConfiguration, &RandomEdits::makeDefault,
+            &RandomEdits::chooseConfiguration, &RandomEdits::changeStartState,    &RandomEdits::changeGroups,
+            &RandomEdits::addTemplate,         &RandomEdits::addTemplate,         &RandomEdits::tickEveryConfiguration,
             &RandomEdits::switchParameterType,
         };
         (this->*kEdits[m_random.bounded(int(std::size(kEdits)))])(done);
@@ -141,8 +140,8 @@ private:
     QString text()
     {
         static const QStringList kTexts = {
-            QStringLiteral("plain"),        QStringLiteral("Tri & state"), QStringLiteral("Nëw <b>bold</b> & co"),
-            QStringLiteral("a \"b\" c"),    QStringLiteral("back\\slash"), QString(),
+            QStringLiteral("plain"),           QStringLiteral("Tri & state"), QStringLiteral("Nëw <b>bold</b> & co"),
+            QStringLiteral("a \"b\" c"),       QStringLiteral("back\\slash"), QString(),
             QStringLiteral("getvar ${image}"), QStringLiteral("x y z"),
         };
         return kTexts[m_random.bounded(kTexts.size())];
@@ -219,18 +218,16 @@ private:
     {
         QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
     }
-    static void pressOk(QWidget* modal)
-    {
-        EditorTestKit::accept()(modal);
-    }
+    static void pressOk(QWidget* modal) { EditorTestKit::accept()(modal); }
 
     // Random answers in every field of `form`; hidden fields (the tool) stay.
     void fillForm(FormWidget& form)
     {
         for (QWidget* field : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (auto* line = qobject_cast<QLineEdit*>(field))
-                line->setText(field->objectName() == QLatin1String("gpflag") && chance(70) ? QStringLiteral("0x80000045")
-                                                                                          : text());
+                line->setText(field->objectName() == QLatin1String("gpflag") && chance(70)
+                                  ? QStringLiteral("0x80000045")
+                                  : text());
             else if (auto* spin = qobject_cast<WideSpinBox*>(field))
                 spin->setValue(chance(30) ? QVariant(qulonglong(3000000000ULL) + m_random.bounded(1000))
                                           : QVariant(qlonglong(m_random.bounded(100000)) - 1));
@@ -289,8 +286,9 @@ private:
     // refers to parameters (mostly), every configuration is ticked.
     void tickEveryConfiguration(QString& done)
     {
-        const QList<int> rows = chance(70) ? oneRowWith(commands(), 2, [](const QString& text) { return text.contains("${"); })
-                                           : someRows(commands(), 1);
+        const QList<int> rows = chance(70)
+            ? oneRowWith(commands(), 2, [](const QString& text) { return text.contains("${"); })
+            : someRows(commands(), 1);
         done = QStringLiteral("tick every configuration into command %1").arg(list(rows));
         press(QStringLiteral("pushButtonEditCommand"), commandDialog(false, false, true));
     }
@@ -316,7 +314,8 @@ private:
         auto* description = modal->findChild<QLineEdit*>(QStringLiteral("desc"));
         const bool valid = attempt > 0 || chance(70);
         if (id->isEnabled())
-            id->setText(valid ? QStringLiteral("v%1").arg(++m_counter) : (chance(50) ? QStringLiteral("v1") : QString()));
+            id->setText(valid ? QStringLiteral("v%1").arg(++m_counter)
+                              : (chance(50) ? QStringLiteral("v1") : QString()));
         description->setText(valid ? nonEmptyText() : text());
         const QString value = valid || chance(50) ? fileValue() : QString();
         if (auto* chooser = modal->findChild<FileBrowserWidget*>(QStringLiteral("value")))
@@ -345,7 +344,8 @@ private:
             if (!started) {
                 started = true;
                 if (isNew || chance(20))
-                    id->setText(chance(80) ? QStringLiteral("p%1").arg(++m_counter) : (chance(50) ? QString() : QStringLiteral("image")));
+                    id->setText(chance(80) ? QStringLiteral("p%1").arg(++m_counter)
+                                           : (chance(50) ? QString() : QStringLiteral("image")));
                 if (isNew || chance(30))
                     name->setText(text());
                 const QStringList radios = {"m_pkFileRadio", "m_pkTempFileRadio", "m_pkTextRadio"};
@@ -355,10 +355,10 @@ private:
                 if (!isNew && values->model()->rowCount() > 0 && chance(40)) {
                     values->selectRow(int(m_random.bounded(values->model()->rowCount())));
                     if (chance(50)) {
-                        clickLater(editor->findChild<QToolButton*>(QStringLiteral("m_pkEditButton")));  // a dialog
+                        clickLater(editor->findChild<QToolButton*>(QStringLiteral("m_pkEditButton"))); // a dialog
                         return;
                     }
-                    editor->findChild<QToolButton*>(QStringLiteral("m_pkRemoveButton"))->click();  // none
+                    editor->findChild<QToolButton*>(QStringLiteral("m_pkRemoveButton"))->click(); // none
                 }
             } else if (std::exchange(refused, false)) {
                 // Back after Ok: something was refused.
@@ -378,7 +378,7 @@ private:
                 return;
             }
             ++oks;
-            refused = true;  // unless the dialog closes
+            refused = true; // unless the dialog closes
             pressOk(modal);
         };
     }
@@ -406,21 +406,22 @@ private:
         const QStringList radios = {"m_pkFileRadio", "m_pkTempFileRadio", "m_pkTextRadio"};
         const QString chosen = radios[m_random.bounded(radios.size())];
         done = QStringLiteral("parameter %1 switched to %2").arg(list(rows), chosen);
-        press(QStringLiteral("pushButtonEditParameter"), [radios, chosen, shown = 0, had = QString()](QWidget* modal) mutable {
-            if (shown++ == 0) {
-                for (const QString& radio : radios) {
-                    if (modal->findChild<QRadioButton*>(radio)->isChecked())
-                        had = radio;
-                }
-                modal->findChild<QRadioButton*>(chosen)->click();
-            } else if (shown == 2) {
-                modal->findChild<QRadioButton*>(had)->click();
-            } else {
-                ModalDialogDriver::pressButton(QDialogButtonBox::Cancel)(modal);
-                return;
-            }
-            pressOk(modal);
-        });
+        press(QStringLiteral("pushButtonEditParameter"),
+              [radios, chosen, shown = 0, had = QString()](QWidget* modal) mutable {
+                  if (shown++ == 0) {
+                      for (const QString& radio : radios) {
+                          if (modal->findChild<QRadioButton*>(radio)->isChecked())
+                              had = radio;
+                      }
+                      modal->findChild<QRadioButton*>(chosen)->click();
+                  } else if (shown == 2) {
+                      modal->findChild<QRadioButton*>(had)->click();
+                  } else {
+                      ModalDialogDriver::pressButton(QDialogButtonBox::Cancel)(modal);
+                      return;
+                  }
+                  pressOk(modal);
+              });
     }
     void removeParameters(QString& done)
     {
@@ -495,7 +496,8 @@ private:
         if (templates->count() == 0)
             return;
         templates->setCurrentIndex(int(m_random.bounded(templates->count())));
-        done = QStringLiteral("template \"%1\" below rows %2").arg(templates->currentText(), list(someRows(commands(), 2)));
+        done = QStringLiteral("template \"%1\" below rows %2")
+                   .arg(templates->currentText(), list(someRows(commands(), 2)));
         press(QStringLiteral("pushButtonAddTemplateCommand"), [this, shown = 0](QWidget* modal) mutable {
             auto* form = modal->findChild<FormWidget*>();
             const bool complete = shown++ > 0;
@@ -504,7 +506,7 @@ private:
                     chooser->setFile(complete || chance(70) ? image() : QString());
                 else if (auto* line = qobject_cast<QLineEdit*>(field))
                     line->setText(!line->inputMask().isEmpty() ? (complete || chance(70) ? "0x80000007" : "0x12")
-                                                              : (complete ? nonEmptyText() : text()));
+                                                               : (complete ? nonEmptyText() : text()));
             }
             pressOk(modal);
         });
@@ -523,7 +525,7 @@ private:
     QString m_folder;
     ReactiveDialogs m_dialogs;
     int m_counter = 0;
-    QStringList m_toCome;  // file values named since the last step that name no file yet
+    QStringList m_toCome; // file values named since the last step that name no file yet
 };
 
 } // namespace RandomEditsKit

@@ -27,15 +27,16 @@ QByteArray sixCommands()
     QByteArray commands;
     for (int index = 0; index < 6; ++index) {
         const QByteArray restrict = index % 2 ? R"(["a", "b"])" : R"(["a"])";
-        commands += (index ? ",\n" : "") + QByteArray(R"({"tool": "fastboot", "args": "getvar c)") + QByteArray::number(index)
-                    + R"(", "timeout": 1000, "retry": 1, "description": "c)" + QByteArray::number(index)
-                    + R"(", "restrict": )" + restrict + "}";
+        commands += (index ? ",\n" : "") + QByteArray(R"({"tool": "fastboot", "args": "getvar c)")
+            + QByteArray::number(index) + R"(", "timeout": 1000, "retry": 1, "description": "c)"
+            + QByteArray::number(index) + R"(", "restrict": )" + restrict + "}";
     }
     return R"({"flash": {"version": "3.0",
         "groups": {"g": {"name": "Images", "description": "The images"}},
         "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true},
                            "b": {"name": "Beta", "startState": "pos"}},
-        "commands": [)" + commands + "]}}";
+        "commands": [)"
+        + commands + "]}}";
 }
 
 // Ten configurations "k0" to "k9", one command.
@@ -43,10 +44,11 @@ QByteArray tenConfigurations()
 {
     QByteArray configurations;
     for (int index = 0; index < 10; ++index)
-        configurations += (index ? ", " : "") + QByteArray(R"("k)") + QByteArray::number(index) + R"(": {"name": "Config )"
-                          + QByteArray::number(index) + R"(", "startState": "pos", "default": )" + (index ? "false" : "true") + "}";
+        configurations += (index ? ", " : "") + QByteArray(R"("k)") + QByteArray::number(index)
+            + R"(": {"name": "Config )" + QByteArray::number(index) + R"(", "startState": "pos", "default": )"
+            + (index ? "false" : "true") + "}";
     return R"({"flash": {"version": "3.0", "configurations": {)" + configurations
-           + R"(}, "commands": [{"tool": "fastboot", "args": "reboot", "timeout": 1000, "retry": 1, "description": "c0"}]}})";
+        + R"(}, "commands": [{"tool": "fastboot", "args": "reboot", "timeout": 1000, "retry": 1, "description": "c0"}]}})";
 }
 
 QStringList texts(const QComboBox& combo)
@@ -187,18 +189,19 @@ void tst_CommandEditing::positions_data()
     const QStringList runByB{"c1", "c3", "c5"};
     // The dialog's answers: description "new" (or "edited"), "b" unchecked.
     QTest::newRow("add below rows 1 and 4")
-        << "pushButtonAddCommand" << QList<int>{1, 4} << QStringList{"c0", "c1", "c2", "c3", "c4", "new", "c5"} << runByB
-        << QList<int>{1, 4};
+        << "pushButtonAddCommand" << QList<int>{1, 4} << QStringList{"c0", "c1", "c2", "c3", "c4", "new", "c5"}
+        << runByB << QList<int>{1, 4};
     QTest::newRow("add below row 0") << "pushButtonAddCommand" << QList<int>{0}
-                                     << QStringList{"c0", "new", "c1", "c2", "c3", "c4", "c5"} << runByB << QList<int>{0};
-    QTest::newRow("add without selection") << "pushButtonAddCommand" << QList<int>{}
-                                           << QStringList{"c0", "c1", "c2", "c3", "c4", "c5", "new"} << runByB
-                                           << QList<int>{};
+                                     << QStringList{"c0", "new", "c1", "c2", "c3", "c4", "c5"} << runByB
+                                     << QList<int>{0};
+    QTest::newRow("add without selection")
+        << "pushButtonAddCommand" << QList<int>{} << QStringList{"c0", "c1", "c2", "c3", "c4", "c5", "new"} << runByB
+        << QList<int>{};
     QTest::newRow("edit row 3") << "pushButtonEditCommand" << QList<int>{3}
                                 << QStringList{"c0", "c1", "c2", "edited", "c4", "c5"} << QStringList{"c1", "c5"}
                                 << QList<int>{3};
-    QTest::newRow("remove 0, 2, 3") << "pushButtonRemoveCommand" << QList<int>{0, 2, 3}
-                                    << QStringList{"c1", "c4", "c5"} << QStringList{"c1", "c5"} << QList<int>{};
+    QTest::newRow("remove 0, 2, 3") << "pushButtonRemoveCommand" << QList<int>{0, 2, 3} << QStringList{"c1", "c4", "c5"}
+                                    << QStringList{"c1", "c5"} << QList<int>{};
     QTest::newRow("up 0, 1, 3") << "pushButtonCommandUp" << QList<int>{0, 1, 3}
                                 << QStringList{"c0", "c1", "c3", "c2", "c4", "c5"} << runByB << QList<int>{0, 1, 2};
     QTest::newRow("up 1, 2") << "pushButtonCommandUp" << QList<int>{1, 2}
@@ -225,8 +228,9 @@ void tst_CommandEditing::positions()
     driver.closeUnexpected();
     const bool adds = button == QStringLiteral("pushButtonAddCommand");
     if (adds || button == QStringLiteral("pushButtonEditCommand"))
-        driver.answer(both(setText(QStringLiteral("description"), adds ? QStringLiteral("new") : QStringLiteral("edited")),
-                           both(setChecked(QStringLiteral("b"), false), accept())));
+        driver.answer(
+            both(setText(QStringLiteral("description"), adds ? QStringLiteral("new") : QStringLiteral("edited")),
+                 both(setChecked(QStringLiteral("b"), false), accept())));
     press(tab, button);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
 
@@ -244,8 +248,10 @@ void tst_CommandEditing::refusedBuildChangesNothing_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("tool");
-    QTest::newRow("add, unknown tool") << "pushButtonAddCommand" << "nope";
-    QTest::newRow("edit, no tool") << "pushButtonEditCommand" << "";
+    QTest::newRow("add, unknown tool") << "pushButtonAddCommand"
+                                       << "nope";
+    QTest::newRow("edit, no tool") << "pushButtonEditCommand"
+                                   << "";
 }
 
 void tst_CommandEditing::refusedBuildChangesNothing()
@@ -264,7 +270,8 @@ void tst_CommandEditing::refusedBuildChangesNothing()
     driver.answer(driver.readBoxText(accept()));
     press(tab, button);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Fail to create command '%1'.\nCheck logs for more details.").arg(tool)});
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("Fail to create command '%1'.\nCheck logs for more details.").arg(tool)});
     QCOMPARE(file->toJson(m_dir.path()).toJson(), before);
 }
 
@@ -288,11 +295,13 @@ void tst_CommandEditing::kindsNotOfferedShowTheirNames()
     ExternalToolManager::instance().setTool(QStringLiteral("gone"), QStringLiteral("/bin/true"));
     ExternalToolManager::instance().registerTools();
     FlashEditorWidget tab;
-    QVERIFY(load(tab, QStringLiteral("names-") + QTest::currentDataTag(), R"({"flash": {"version": "3.0",
+    QVERIFY(load(tab, QStringLiteral("names-") + QTest::currentDataTag(),
+                 R"({"flash": {"version": "3.0",
         "parameters": {"n": {"type": "variable", "name": "N", "description": "A counter", "computedValue": "1"},
                        "t": {"type": "temporary_file", "name": "T", "value": "t.bin", "description": "Scratch"}},
         "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true}},
-        "commands": [)" + command + "]}}"));
+        "commands": [)"
+                     + command + "]}}"));
     ExternalToolManager::instance().clear();
     selectRows(tab, QStringLiteral("tableViewCommands"), {0});
     QString shown;
@@ -312,7 +321,7 @@ void tst_CommandEditing::selectorCountsTheCommandsAfterAnEdit()
     FlashEditorWidget tab;
     QVERIFY(load(tab, QStringLiteral("count"), sixCommands()));
     auto* selector = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
-    QTest::keyClick(selector, Qt::Key_Down);  // Beta, which runs three
+    QTest::keyClick(selector, Qt::Key_Down); // Beta, which runs three
     QCOMPARE(selector->currentText(), QStringLiteral("Beta [3 commands]"));
 
     // Ticked into Beta by an edit, by an addition; taken out by a removal. Each time the selector

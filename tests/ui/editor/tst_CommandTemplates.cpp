@@ -9,14 +9,14 @@
 #include "loader/ToolConst.h"
 #include "model/FlashParameter.h"
 #include "model/FlashParameterValue.h"
+#include "model/FlashParameterValueFile.h"
+#include "model/FlashParameterValueString.h"
 #include "tests/core/RecordedLog.h"
 #include "tools/BuiltInKinds.h"
 #include "ui/UiResources.h"
 #include "ui/editor/FlashEditorWidget.h"
 #include "ui/editor/FlashFileEditing.h"
 #include "ui/widgets/FileBrowserWidget.h"
-#include "model/FlashParameterValueFile.h"
-#include "model/FlashParameterValueString.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -46,7 +46,9 @@ QByteArray flashJson(int commands, const QStringList& parameters = {})
 {
     QStringList list;
     for (int n = 0; n < commands; ++n)
-        list << QStringLiteral(R"({"tool": "fastboot", "args": "getvar s%1", "timeout": 1000, "retry": 1, "description": "s%1"})").arg(n);
+        list << QStringLiteral(
+                    R"({"tool": "fastboot", "args": "getvar s%1", "timeout": 1000, "retry": 1, "description": "s%1"})")
+                    .arg(n);
     QStringList declared;
     for (const QString& id : parameters)
         declared << QStringLiteral(R"("%1": {"type": "file", "name": "%1", "value": "image.bin", "description": "%1"})")
@@ -140,7 +142,7 @@ QString quoted(const QStringList& words)
 QString dfuArgs(const QString& partition, const QString& parameter, bool reset = false)
 {
     return QStringLiteral(R"("--alt" "%1" "-D" "${%2}" "-t" "4096")").arg(partition, parameter)
-           + (reset ? QStringLiteral(" -R") : QString());
+        + (reset ? QStringLiteral(" -R") : QString());
 }
 
 } // namespace
@@ -272,8 +274,9 @@ void tst_CommandTemplates::compiledInTemplates()
         QCOMPARE(input.getBoolean(QStringLiteral("required"), required), JsonObject::Found);
         QVERIFY(required);
     }
-    QCOMPARE(ids, (QStringList{QStringLiteral("u-boot_file"), QStringLiteral("u-boot-env_file"),
-                               QStringLiteral("boot_file"), QStringLiteral("rootfs_file")}));
+    QCOMPARE(ids,
+             (QStringList{QStringLiteral("u-boot_file"), QStringLiteral("u-boot-env_file"), QStringLiteral("boot_file"),
+                          QStringLiteral("rootfs_file")}));
     QCOMPARE(commands.size(), 5);
     const QStringList args = {dfuArgs(QStringLiteral("u-boot0"), QStringLiteral("u-boot_file")),
                               dfuArgs(QStringLiteral("u-boot-env0"), QStringLiteral("u-boot-env_file")),
@@ -340,7 +343,8 @@ void tst_CommandTemplates::chooserListsBuiltInThenUserFiles()
     QCOMPARE(items(*chooser), builtIn + user);
     const QStringList warnings = log.at(QStringLiteral("WARNING"));
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().contains(QDir(folder).filePath(QStringLiteral("broken.json"))), qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains(QDir(folder).filePath(QStringLiteral("broken.json"))),
+             qPrintable(warnings.first()));
 
     // Each entry carries its document and its path.
     QCOMPARE(chooser->itemData(4, Qt::UserRole + 1).toString(), QDir(folder).filePath(QStringLiteral("b.json")));
@@ -381,18 +385,19 @@ void tst_CommandTemplates::dfuTemplateGoesBelowTheSelection()
     QStringList descriptions;
     for (const JsonObject& command : commands)
         descriptions << textOf(command, QStringLiteral("description"));
-    QCOMPARE(descriptions, (QStringList{QStringLiteral("s0"), QStringLiteral("s1"), QStringLiteral("s2"),
-                                        QStringLiteral("s3"), QStringLiteral("s4"), QStringLiteral("s5"),
-                                        QStringLiteral("Flashing u-boot0"), QStringLiteral("Flashing u-boot-env0"),
-                                        QStringLiteral("Flashing u-boot-env1"), QStringLiteral("Flashing boot"),
-                                        QStringLiteral("Flashing rootfs"), QStringLiteral("s6"), QStringLiteral("s7")}));
+    QCOMPARE(descriptions,
+             (QStringList{QStringLiteral("s0"), QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3"),
+                          QStringLiteral("s4"), QStringLiteral("s5"), QStringLiteral("Flashing u-boot0"),
+                          QStringLiteral("Flashing u-boot-env0"), QStringLiteral("Flashing u-boot-env1"),
+                          QStringLiteral("Flashing boot"), QStringLiteral("Flashing rootfs"), QStringLiteral("s6"),
+                          QStringLiteral("s7")}));
     const QSharedPointer<FlashConfiguration> alpha = file->getConfiguration(QStringLiteral("a"));
     const QSharedPointer<FlashConfiguration> beta = file->getConfiguration(QStringLiteral("b"));
     for (unsigned long position = 6; position <= 10; ++position) {
         QCOMPARE(alpha->getCommand(position), file->getCommandList()[position]);
         QVERIFY(!beta->getCommand(position));
     }
-    QVERIFY(beta->getCommand(11));  // the commands that were there keep their uses
+    QVERIFY(beta->getCommand(11)); // the commands that were there keep their uses
     for (auto id = answers.begin(); id != answers.end(); ++id) {
         const QSharedPointer<FlashParameter> parameter = file->getParameter(id.key());
         QVERIFY2(parameter, qPrintable(id.key()));
@@ -410,9 +415,10 @@ void tst_CommandTemplates::dfuTemplateGoesBelowTheSelection()
     QCOMPARE(again.size(), 13);
     for (int n = 6; n <= 10; ++n)
         QCOMPARE(again[n], commands[n]);
-    QCOMPARE(textOf(again[10], QStringLiteral("args")),
-             quoted({QStringLiteral("--alt"), QStringLiteral("rootfs"), QStringLiteral("-D"),
-                     QStringLiteral("${rootfs_file}"), QStringLiteral("-t"), QStringLiteral("4096"), QStringLiteral("-R")}));
+    QCOMPARE(
+        textOf(again[10], QStringLiteral("args")),
+        quoted({QStringLiteral("--alt"), QStringLiteral("rootfs"), QStringLiteral("-D"),
+                QStringLiteral("${rootfs_file}"), QStringLiteral("-t"), QStringLiteral("4096"), QStringLiteral("-R")}));
     unsigned long long timeout = 0;
     QCOMPARE(again[10].getUInt64(QStringLiteral("timeout"), timeout), JsonObject::Found);
     QCOMPARE(timeout, 1200000ull);
@@ -437,12 +443,15 @@ void tst_CommandTemplates::inputsDialogKeepsAnswersUntilTheyPass()
 
     QStringList texts;
     const QStringList failures = addTemplate(
-        tab, {answer(three, pressOk()), readBox(texts),
-              fileShows(QStringLiteral("boot_file"), image, answer(withMissing, pressOk())), readBox(texts),
-              fileShows(QStringLiteral("rootfs_file"), missing, answer({{QStringLiteral("rootfs_file"), image}}, pressOk()))});
+        tab,
+        {answer(three, pressOk()), readBox(texts),
+         fileShows(QStringLiteral("boot_file"), image, answer(withMissing, pressOk())), readBox(texts),
+         fileShows(QStringLiteral("rootfs_file"), missing,
+                   answer({{QStringLiteral("rootfs_file"), image}}, pressOk()))});
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
-    QCOMPARE(texts, (QStringList{QStringLiteral("Some required fields are not set, please fill them!"),
-                                          QStringLiteral("Some specified files are not found")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("Some required fields are not set, please fill them!"),
+                          QStringLiteral("Some specified files are not found")}));
     QCOMPARE(fileOf(tab)->getCommandList().size(), std::size_t(6));
 }
 
@@ -463,9 +472,10 @@ void tst_CommandTemplates::cancellingChangesNothing()
     QVERIFY(choose(tab, kDfuTemplate));
     QSignalSpy registered(&tab, &FlashEditorWidget::flashFileChanged);
     const QString image = m_dir.filePath(QStringLiteral("cancel/image.bin"));
-    const QStringList failures =
-        addTemplate(tab, {answer({{QStringLiteral("boot_file"), image}},
-                                 byEscape ? escape() : ModalDialogDriver::pressButton(QDialogButtonBox::Cancel))});
+    const QStringList failures = addTemplate(
+        tab,
+        {answer({{QStringLiteral("boot_file"), image}},
+                byEscape ? escape() : ModalDialogDriver::pressButton(QDialogButtonBox::Cancel))});
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     QCOMPARE(registered.count(), 0);
     QCOMPARE(file->getCommandList().size(), std::size_t(2));
@@ -483,7 +493,8 @@ void tst_CommandTemplates::clashingIdentifiersAreRenamed()
         "commands": [{"tool": "fastboot", "args": "flash boot ${boot_file}", "timeout": 1000, "retry": 1, "description": "d"},
                      {"tool": "fastboot", "args": "flash a ${a}", "timeout": 1000, "retry": 1, "description": "d"},
                      {"tool": "fastboot", "args": "flash a1 ${a_1}", "timeout": 1000, "retry": 1, "description": "d"},
-                     {"tool": "fastboot", "args": "flash $(b) ${a}", "timeout": 1000, "retry": 1, "description": "d"}]})js").isEmpty());
+                     {"tool": "fastboot", "args": "flash $(b) ${a}", "timeout": 1000, "retry": 1, "description": "d"}]})js")
+                 .isEmpty());
     FlashEditorWidget tab;
     QVERIFY(!load(tab, QStringLiteral("clash"),
                   flashJson(1, {QStringLiteral("boot_file"), QStringLiteral("boot_file_1"), QStringLiteral("a")}))
@@ -493,20 +504,26 @@ void tst_CommandTemplates::clashingIdentifiersAreRenamed()
     const QString a = m_dir.filePath(QStringLiteral("clash/a.img"));
     const QString a1 = m_dir.filePath(QStringLiteral("clash/a1.img"));
     QVERIFY(write(boot, "boot") && write(a, "a") && write(a1, "a1"));
-    const QStringList failures =
-        addTemplate(tab, {answer({{QStringLiteral("boot_file"), boot}, {QStringLiteral("a"), a}, {QStringLiteral("a_1"), a1},
-                                  {QStringLiteral("b"), QStringLiteral("x")}},
-                                 pressOk())});
+    const QStringList failures = addTemplate(tab,
+                                             {answer({{QStringLiteral("boot_file"), boot},
+                                                      {QStringLiteral("a"), a},
+                                                      {QStringLiteral("a_1"), a1},
+                                                      {QStringLiteral("b"), QStringLiteral("x")}},
+                                                     pressOk())});
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
 
     const QSharedPointer<FlashFileManager> file = fileOf(tab);
     const QList<JsonObject> commands = commandsOf(*file);
     QCOMPARE(commands.size(), 5);
-    QCOMPARE(textOf(commands[1], QStringLiteral("args")), quoted({QStringLiteral("flash"), QStringLiteral("boot"), QStringLiteral("${boot_file_2}")}));
-    QCOMPARE(textOf(commands[2], QStringLiteral("args")), quoted({QStringLiteral("flash"), QStringLiteral("a"), QStringLiteral("${a_1}")}));
-    QCOMPARE(textOf(commands[3], QStringLiteral("args")), quoted({QStringLiteral("flash"), QStringLiteral("a1"), QStringLiteral("${a_1_1}")}));
+    QCOMPARE(textOf(commands[1], QStringLiteral("args")),
+             quoted({QStringLiteral("flash"), QStringLiteral("boot"), QStringLiteral("${boot_file_2}")}));
+    QCOMPARE(textOf(commands[2], QStringLiteral("args")),
+             quoted({QStringLiteral("flash"), QStringLiteral("a"), QStringLiteral("${a_1}")}));
+    QCOMPARE(textOf(commands[3], QStringLiteral("args")),
+             quoted({QStringLiteral("flash"), QStringLiteral("a1"), QStringLiteral("${a_1_1}")}));
     // "$(b)" ends at its own bracket: the "${a}" after it is renamed as well.
-    QCOMPARE(textOf(commands[4], QStringLiteral("args")), quoted({QStringLiteral("flash"), QStringLiteral("x"), QStringLiteral("${a_1}")}));
+    QCOMPARE(textOf(commands[4], QStringLiteral("args")),
+             quoted({QStringLiteral("flash"), QStringLiteral("x"), QStringLiteral("${a_1}")}));
 
     const QSharedPointer<FlashParameter> renamed = file->getParameter(QStringLiteral("boot_file_2"));
     QVERIFY(renamed);
@@ -535,19 +552,22 @@ void tst_CommandTemplates::valuesAndDependencies()
     FlashEditorWidget tab;
     QVERIFY(!load(tab, QStringLiteral("values"), flashJson(0)).isEmpty());
     QVERIFY(choose(tab, QStringLiteral("Values")));
-    const QStringList failures = addTemplate(
-        tab, {answer({{QStringLiteral("gpflag"), QStringLiteral("0x80000007")}, {QStringLiteral("os"), QStringLiteral("os.img")}},
-                     pressOk())});
+    const QStringList failures = addTemplate(tab,
+                                             {answer({{QStringLiteral("gpflag"), QStringLiteral("0x80000007")},
+                                                      {QStringLiteral("os"), QStringLiteral("os.img")}},
+                                                     pressOk())});
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
 
     const QSharedPointer<FlashFileManager> file = fileOf(tab);
     const QList<JsonObject> commands = commandsOf(*file);
     QCOMPARE(commands.size(), 2);
-    QCOMPARE(textOf(commands[0], QStringLiteral("args")), quoted({QStringLiteral("oem"), QStringLiteral("gpflag"), QStringLiteral("0x80000007")}));
+    QCOMPARE(textOf(commands[0], QStringLiteral("args")),
+             quoted({QStringLiteral("oem"), QStringLiteral("gpflag"), QStringLiteral("0x80000007")}));
     bool mandatory = false;
     QCOMPARE(commands[0].getBoolean(QStringLiteral("mandatory"), mandatory), JsonObject::Found);
     QVERIFY(mandatory);
-    QCOMPARE(textOf(commands[1], QStringLiteral("args")), quoted({QStringLiteral("flash"), QStringLiteral("os"), QStringLiteral("${os}")}));
+    QCOMPARE(textOf(commands[1], QStringLiteral("args")),
+             quoted({QStringLiteral("flash"), QStringLiteral("os"), QStringLiteral("${os}")}));
     QVERIFY(!file->getParameter(QStringLiteral("gpflag")));
     QVERIFY(!file->getParameter(QStringLiteral("extra")));
     const QSharedPointer<FlashParameter> os = file->getParameter(QStringLiteral("os"));
@@ -564,7 +584,8 @@ void tst_CommandTemplates::refusedCommandAddsNothing()
                      {"tool": "fastboot", "args": "flash two ${image}", "timeout": 1000, "retry": 1, "description": "d"},
                      {"tool": "fastboot", "args": "flash three", "timeout": "soon", "retry": 1, "description": "d"},
                      {"tool": "fastboot", "args": "flash four", "timeout": 1000, "retry": 1, "description": "d"},
-                     {"tool": "sleep", "duration": 1}]})js").isEmpty());
+                     {"tool": "sleep", "duration": 1}]})js")
+                 .isEmpty());
     FlashEditorWidget tab;
     LoggerBridge bridge;
     bridge.bind(tab);
@@ -623,9 +644,11 @@ void tst_CommandTemplates::noInputsNoDialog()
 {
     QVERIFY(!userTemplate(QStringLiteral("plain.json"), R"js({"name": "Plain",
         "commands": [{"tool": "fastboot", "args": "reboot", "timeout": 1000, "retry": 1, "description": "plain"},
-                     {"tool": "sleep", "duration": 1, "dependencies": ["none"]}]})js").isEmpty());
+                     {"tool": "sleep", "duration": 1, "dependencies": ["none"]}]})js")
+                 .isEmpty());
     QVERIFY(!userTemplate(QStringLiteral("empty.json"), R"js({"name": "Empty",
-        "parameters": [{"id": "x", "type": "text", "label": "X", "value": "1"}], "commands": []})js").isEmpty());
+        "parameters": [{"id": "x", "type": "text", "label": "X", "value": "1"}], "commands": []})js")
+                 .isEmpty());
     FlashEditorWidget tab;
     QVERIFY(!load(tab, QStringLiteral("plain"), flashJson(1)).isEmpty());
     QSignalSpy registered(&tab, &FlashEditorWidget::flashFileChanged);
@@ -658,7 +681,8 @@ void tst_CommandTemplates::createParameterMakesOneValue()
     QCOMPARE(file->getType(), FlashParameter::File);
     QCOMPARE(file->getValues().size(), std::size_t(1));
     QCOMPARE(file->getValues().begin()->first, QStringLiteral("v"));
-    QCOMPARE(file->getValues().begin()->second->getValue(), QDir::current().absoluteFilePath(QStringLiteral("rel/image.bin")));
+    QCOMPARE(file->getValues().begin()->second->getValue(),
+             QDir::current().absoluteFilePath(QStringLiteral("rel/image.bin")));
     QCOMPARE(file->getValues().begin()->second->getDescription(), QStringLiteral("Description"));
     const QSharedPointer<FlashParameter> text =
         FlashFileEditing::createParameter<FlashParameterValueString, std::map<QString, FlashParameterValueString*>>(
@@ -710,9 +734,9 @@ void tst_CommandTemplates::aPartlyTypedGpFlagIsRefused()
         };
     };
     QStringList texts;
-    const QStringList failures =
-        addTemplate(tab, {answer(files, typeFlag(QStringLiteral("12"), pressOk())), readBox(texts),
-                          typeFlag(QStringLiteral("80000007"), pressOk())});
+    const QStringList failures = addTemplate(tab,
+                                             {answer(files, typeFlag(QStringLiteral("12"), pressOk())), readBox(texts),
+                                              typeFlag(QStringLiteral("80000007"), pressOk())});
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     QCOMPARE(texts, QStringList{QStringLiteral("Some fields are not complete, please complete them!")});
     const QList<JsonObject> commands = commandsOf(*fileOf(tab));

@@ -108,7 +108,7 @@ void tst_DialogXml::nextStepsAndWraps()
         step();
         QCOMPARE(viewer.selected(), expected);
     }
-    QCOMPARE(viewer.highlights().size(), 3);  // stepping keeps every highlight
+    QCOMPARE(viewer.highlights().size(), 3); // stepping keeps every highlight
     QCOMPARE(viewer.dialog.focusWidget(), static_cast<QWidget*>(viewer.view));
 }
 

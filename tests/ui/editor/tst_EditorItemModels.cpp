@@ -128,9 +128,12 @@ void tst_EditorItemModels::configurationRows_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("bold");
 
-    QTest::newRow("default, two commands") << "a" << "Full [2 commands] [Default]" << true;
-    QTest::newRow("one command") << "b" << "Quick [1 command]" << false;
-    QTest::newRow("no command, the default's name") << "c" << "Full [0 command]" << false;
+    QTest::newRow("default, two commands") << "a"
+                                           << "Full [2 commands] [Default]" << true;
+    QTest::newRow("one command") << "b"
+                                 << "Quick [1 command]" << false;
+    QTest::newRow("no command, the default's name") << "c"
+                                                    << "Full [0 command]" << false;
 }
 
 void tst_EditorItemModels::configurationRows()
@@ -216,9 +219,12 @@ void tst_EditorItemModels::parameterRows_data()
     QTest::addColumn<QString>("configuration"); // null: a file without configurations
     QTest::addColumn<QString>("mode");
 
-    QTest::newRow("a selects fast") << "a" << "-f";
-    QTest::newRow("b selects safe") << "b" << "-s";
-    QTest::newRow("c selects none") << "c" << "Undefined";
+    QTest::newRow("a selects fast") << "a"
+                                    << "-f";
+    QTest::newRow("b selects safe") << "b"
+                                    << "-s";
+    QTest::newRow("c selects none") << "c"
+                                    << "Undefined";
     QTest::newRow("no configuration") << QString() << "Undefined";
 }
 

@@ -69,11 +69,15 @@ QByteArray jsonFixture(const QByteArray& version)
             {"tool": "cat", "description": "Read back", "source": "${scratch}", "restrict": ["a"]}@SETVARIABLE@]}})";
     // Variables came with "3.0".
     const bool variables = version == "3.0";
-    text.replace("@VARIABLE@", variables ? R"(,
+    text.replace("@VARIABLE@",
+                 variables ? R"(,
             "counter": {"type": "variable", "name": "Counter", "description": "A counter",
-                        "computedValue": "1 + 1", "value": 3})" : "");
-    text.replace("@SETVARIABLE@", variables ? R"(,
-            {"tool": "setVariable", "description": "Count", "variable": "counter", "mandatory": false})" : "");
+                        "computedValue": "1 + 1", "value": 3})"
+                           : "");
+    text.replace("@SETVARIABLE@",
+                 variables ? R"(,
+            {"tool": "setVariable", "description": "Count", "variable": "counter", "mandatory": false})"
+                           : "");
     // JSON text of the awkward name, and of an argument holding it in quotes as the argument splitter reads it.
     return text.replace("@IMAGE@", "a b\\\"c\\\\d.img")
         .replace("@ARGS@", "flash boot \\\"${flashDir}/a b\\\\\\\"c\\\\d.img\\\"");
@@ -141,8 +145,12 @@ QStringList namedFiles(const QByteArray& text)
             names << files.at(index).firstChildElement(QStringLiteral("name")).text();
         return names;
     }
-    const QJsonObject parameters =
-        QJsonDocument::fromJson(text).object().value(QStringLiteral("flash")).toObject().value(QStringLiteral("parameters")).toObject();
+    const QJsonObject parameters = QJsonDocument::fromJson(text)
+                                       .object()
+                                       .value(QStringLiteral("flash"))
+                                       .toObject()
+                                       .value(QStringLiteral("parameters"))
+                                       .toObject();
     for (const QJsonValue& parameter : parameters) {
         const QJsonObject object = parameter.toObject();
         if (object.value(QStringLiteral("type")).toString().toLower() != QLatin1String("file"))
@@ -214,7 +222,8 @@ QString differences(FlashEditorWidget& tab, const FlashFileManager& file, const 
     const RecordedLog log;
     const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
     if (!loaded)
-        return QStringLiteral("the written file does not load: ") + log.at(QStringLiteral("ERROR")).join(QLatin1Char('\n'));
+        return QStringLiteral("the written file does not load: ")
+            + log.at(QStringLiteral("ERROR")).join(QLatin1Char('\n'));
     const QStringList before = ModelFingerprint::lines(file);
     const QStringList after = ModelFingerprint::lines(*loaded);
     QStringList differing;
@@ -261,7 +270,7 @@ void tst_EditorRoundTrip::initTestCase()
     BuiltInKinds::registerAll();
     ToolConst::defaultOptionName = m_dir.filePath(QStringLiteral("settings.opt"));
     qApp->setProperty("FONT_SIZE_GENERAL", 13);
-    UiResources::init();  // the compiled-in templates
+    UiResources::init(); // the compiled-in templates
 }
 
 QString tst_EditorRoundTrip::fixture(const QString& name, const QByteArray& text, const QString& fileName) const
@@ -319,10 +328,11 @@ void tst_EditorRoundTrip::onlyWhatChangedDiffers()
     driver.answer(ModalDialogDriver::fillField(QStringLiteral("description"), QStringLiteral("Changed"), accept()));
     press(tab, QStringLiteral("pushButtonEditCommand"));
     // The value of "mode"'s option "fast", through its value form.
-    selectRows(tab, QStringLiteral("tableViewParameters"), {1});  // "image", "mode"; the variable is not listed
+    selectRows(tab, QStringLiteral("tableViewParameters"), {1}); // "image", "mode"; the variable is not listed
     driver.answer([](QWidget* modal) {
         auto* view = modal->findChild<QTableView*>(QStringLiteral("m_pkOptionView"));
-        view->selectionModel()->select(view->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(view->model()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         return QMetaObject::invokeMethod(modal->findChild<QToolButton*>(QStringLiteral("m_pkEditButton")), "click",
                                          Qt::QueuedConnection);
     });
@@ -343,7 +353,9 @@ void tst_EditorRoundTrip::onlyWhatChangedDiffers()
     expected = replaced(expected, {"flash", "parameters", "mode", "options", "fast", "value"}, QStringLiteral("-F"));
     QCOMPARE(lines(reloaded->toJson(folder)), lines(JsonObject(expected.toMap())));
     // The argument, its time-out and what the form cannot show came through as written.
-    const QVariantMap boot = reloaded->toJson(folder).toQVariantMap()[QStringLiteral("flash")].toMap()[QStringLiteral("commands")]
+    const QVariantMap boot = reloaded->toJson(folder)
+                                 .toQVariantMap()[QStringLiteral("flash")]
+                                 .toMap()[QStringLiteral("commands")]
                                  .toList()[0]
                                  .toMap();
     QCOMPARE(boot[QStringLiteral("timeout")].toULongLong(), 18446744073709551615ULL);
@@ -355,7 +367,7 @@ void tst_EditorRoundTrip::everyFixtureLoadsAgainAsWritten_data()
 {
     QTest::addColumn<QString>("fixture");
     const QStringList all = fixtures();
-    QVERIFY2(all.size() > 10, qPrintable(all.join(' ')));  // the folders were found
+    QVERIFY2(all.size() > 10, qPrintable(all.join(' '))); // the folders were found
     const QString root = QFileInfo(QFINDTESTDATA("../../check_floors.py")).absolutePath() + QStringLiteral("/..");
     for (const QString& fixture : all)
         QTest::newRow(qPrintable(QDir(root).relativeFilePath(fixture))) << fixture;
@@ -368,7 +380,7 @@ void tst_EditorRoundTrip::everyFixtureLoadsAgainAsWritten()
     const QString path = materialized(fixture, folder);
     QVERIFY(!path.isEmpty());
     FlashEditorWidget tab;
-    ReactiveDialogs dialogs;  // answers the box of a refused file
+    ReactiveDialogs dialogs; // answers the box of a refused file
     if (!loadAndWait(tab, path, false)) {
         // A file no loader takes (a broken fixture), or one the writer could not keep, said so.
         const QString told = dialogs.takeBoxTexts().join(QLatin1Char('\n'));
@@ -410,8 +422,9 @@ void tst_EditorRoundTrip::aCommandNoConfigurationRunsIsNotTaken()
                        both(setChecked(QStringLiteral("b"), true), accept())));
     press(tab, button);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Tick the configurations that run the command: a command that "
-                                                        "no configuration runs is not kept in a flash file.")});
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("Tick the configurations that run the command: a command that "
+                                        "no configuration runs is not kept in a flash file.")});
 
     const bool added = button == QStringLiteral("pushButtonAddCommand");
     QCOMPARE(file->getCommandList().size(), commands + (added ? 1 : 0));
@@ -444,8 +457,9 @@ void tst_EditorRoundTrip::aRemovedConfigurationTakesTheCommandsOnlyItRuns()
     press(tab, QStringLiteral("pushButtonRemoveConfiguration"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     // The name shows as written, and the question says what goes with it.
-    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Do you really want to remove the configuration 'Nëw <b>bold</b> & co'?\n"
-                                                        "The 1 command(s) that only it runs will be removed with it.")});
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("Do you really want to remove the configuration 'Nëw <b>bold</b> & co'?\n"
+                                        "The 1 command(s) that only it runs will be removed with it.")});
     QCOMPARE(commandOrder(*edited), (QStringList{QStringLiteral("both"), QStringLiteral("a only")}));
     const QString differing = differences(tab, *edited, QFileInfo(path).absolutePath());
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
@@ -468,8 +482,10 @@ void tst_EditorRoundTrip::emptyInputsMakeNoEmptyValue()
     ModalDialogDriver driver;
     driver.closeUnexpected();
     driver.answer([folder](QWidget* modal) {
-        modal->findChild<FileBrowserWidget*>(QStringLiteral("ifwi_file"))->setFile(folder + QStringLiteral("/ifwi.bin"));
-        modal->findChild<FileBrowserWidget*>(QStringLiteral("fw_dnx_file"))->setFile(folder + QStringLiteral("/dnx.bin"));
+        modal->findChild<FileBrowserWidget*>(QStringLiteral("ifwi_file"))
+            ->setFile(folder + QStringLiteral("/ifwi.bin"));
+        modal->findChild<FileBrowserWidget*>(QStringLiteral("fw_dnx_file"))
+            ->setFile(folder + QStringLiteral("/dnx.bin"));
         return accept()(modal);
     });
     press(tab, QStringLiteral("pushButtonAddTemplateCommand"));
@@ -503,26 +519,28 @@ void tst_EditorRoundTrip::anEmptyValueIsNotTaken()
         };
     };
     driver.answer(both(ModalDialogDriver::fillField(QStringLiteral("m_pkId"), QStringLiteral("serial")),
-                       both([](QWidget* modal) {
-                           modal->findChild<QRadioButton*>(QStringLiteral("m_pkTextRadio"))->click();
-                           return true;
-                       },
-                            accept())));
-    driver.answer(driver.readBoxText(accept()));  // no name
+                       both(
+                           [](QWidget* modal) {
+                               modal->findChild<QRadioButton*>(QStringLiteral("m_pkTextRadio"))->click();
+                               return true;
+                           },
+                           accept())));
+    driver.answer(driver.readBoxText(accept())); // no name
     driver.answer(both(ModalDialogDriver::fillField(QStringLiteral("m_pkName"), QStringLiteral("Serial")), accept()));
-    driver.answer(driver.readBoxText(accept()));  // no value
+    driver.answer(driver.readBoxText(accept())); // no value
     driver.answer(clickLater(QStringLiteral("m_pkAddButton")));
     driver.answer(ModalDialogDriver::fillFields({{"id", "one"}, {"desc", "The first"}}, accept()));
-    driver.answer(driver.readBoxText(accept()));  // empty value
+    driver.answer(driver.readBoxText(accept())); // empty value
     driver.answer(ModalDialogDriver::fillFields({{"value", "1234"}, {"desc", ""}}, accept()));
-    driver.answer(driver.readBoxText(accept()));  // empty description
+    driver.answer(driver.readBoxText(accept())); // empty description
     driver.answer(ModalDialogDriver::fillFields({{"desc", "The first"}}, accept()));
     driver.answer(accept());
     press(tab, QStringLiteral("pushButtonAddParameter"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), (QStringList{QStringLiteral("Missing name value"), QStringLiteral("The parameter has no value: add one."),
-                                          QStringLiteral("A value needs its value."),
-                                          QStringLiteral("A value needs its description.")}));
+    QCOMPARE(
+        driver.texts(),
+        (QStringList{QStringLiteral("Missing name value"), QStringLiteral("The parameter has no value: add one."),
+                     QStringLiteral("A value needs its value."), QStringLiteral("A value needs its description.")}));
     const QSharedPointer<FlashParameter> serial = file->getParameter(QStringLiteral("serial"));
     QVERIFY(serial && serial->getValue(QStringLiteral("one")));
     QCOMPARE(serial->getValue(QStringLiteral("one"))->getValue(), QStringLiteral("1234"));
@@ -535,7 +553,7 @@ void tst_EditorRoundTrip::anXmlDownloadWithoutGpFlagIsNotTaken()
     const QString fixture = QFINDTESTDATA("../../app/data/e2e/dfu.xml");
     const QString path = materialized(fixture, m_dir.filePath(QStringLiteral("no-gpflag")));
     QVERIFY(!path.isEmpty());
-    QVERIFY(FlashFileManager::loadFromFile(path, true));  // the reader takes it: its download runs without one
+    QVERIFY(FlashFileManager::loadFromFile(path, true)); // the reader takes it: its download runs without one
 
     FlashEditorWidget tab;
     ModalDialogDriver driver;
@@ -543,8 +561,9 @@ void tst_EditorRoundTrip::anXmlDownloadWithoutGpFlagIsNotTaken()
     driver.answer(driver.readBoxText(accept()));
     QVERIFY(!loadAndWait(tab, path, false));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Failed to load file\nCommand 1 (dravikDownloader) would not load "
-                                                        "again once written.\nCheck logs for more details.")});
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("Failed to load file\nCommand 1 (dravikDownloader) would not load "
+                                        "again once written.\nCheck logs for more details.")});
     QVERIFY(!tab.getCurrentFlashFile());
 }
 
@@ -566,8 +585,9 @@ void tst_EditorRoundTrip::aTickLeavingAValueUnchosenIsNotTaken()
     driver.answer(both(setChecked(QStringLiteral("c"), false), accept()));
     press(tab, QStringLiteral("pushButtonEditCommand"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Configuration 'c' would not load again once written: A value "
-                                                        "for the parameter 'mode' must be specified in configuration 'c'.")});
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("Configuration 'c' would not load again once written: A value "
+                                        "for the parameter 'mode' must be specified in configuration 'c'.")});
     QVERIFY(commandsRun(*file, QStringLiteral("a")).contains(QStringLiteral("Grouped")));
     QVERIFY(!commandsRun(*file, QStringLiteral("c")).contains(QStringLiteral("Grouped")));
     const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
@@ -583,14 +603,15 @@ void tst_EditorRoundTrip::aParameterReadAsAFileStaysAFile()
 
     ModalDialogDriver driver;
     driver.closeUnexpected();
-    selectRows(tab, QStringLiteral("tableViewParameters"), {2});  // "image", "mode", "scratch"
+    selectRows(tab, QStringLiteral("tableViewParameters"), {2}); // "image", "mode", "scratch"
     driver.answer(both(pressNow(QStringLiteral("m_pkTextRadio")), accept()));
     driver.answer(driver.readBoxText(accept()));
     driver.answer(both(pressNow(QStringLiteral("m_pkTempFileRadio")), accept()));
     press(tab, QStringLiteral("pushButtonEditParameter"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Configuration 'a' would not load again once written: Parameter "
-                                                        "scratch must be a file or a temporary file")});
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("Configuration 'a' would not load again once written: Parameter "
+                                        "scratch must be a file or a temporary file")});
     QCOMPARE(file->getParameter(QStringLiteral("scratch"))->getType(), FlashParameter::TemporaryFile);
     const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
@@ -611,7 +632,8 @@ void tst_EditorRoundTrip::aFileToComeIsWrittenAsADraft()
     selectRows(tab, QStringLiteral("tableViewParameters"), {0});
     driver.answer([](QWidget* modal) {
         auto* view = modal->findChild<QTableView*>(QStringLiteral("m_pkOptionView"));
-        view->selectionModel()->select(view->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(view->model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
         return QMetaObject::invokeMethod(modal->findChild<QToolButton*>(QStringLiteral("m_pkEditButton")), "click",
                                          Qt::QueuedConnection);
     });
@@ -628,8 +650,9 @@ void tst_EditorRoundTrip::aFileToComeIsWrittenAsADraft()
     driver.answer(driver.readBoxText(accept()));
     QVERIFY(tab.saveFile(saved, false));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(),
-             QStringList{QStringLiteral("These files do not exist yet: %1. The flash file loads once they do.").arg(later)});
+    QCOMPARE(
+        driver.texts(),
+        QStringList{QStringLiteral("These files do not exist yet: %1. The flash file loads once they do.").arg(later)});
     // The program's loader takes the draft once its image is there.
     QVERIFY(!FlashFileManager::loadFromFile(saved, true));
     const QString differing = differences(tab, *file, folder);
@@ -639,8 +662,9 @@ void tst_EditorRoundTrip::aFileToComeIsWrittenAsADraft()
 void tst_EditorRoundTrip::randomEditsLoadAgainAsWritten()
 {
     // QLN_EDITOR_SEED replays a run that failed.
-    const quint32 seed = qEnvironmentVariableIsSet("QLN_EDITOR_SEED") ? quint32(qEnvironmentVariableIntValue("QLN_EDITOR_SEED"))
-                                                                       : 20240611u;
+    const quint32 seed = qEnvironmentVariableIsSet("QLN_EDITOR_SEED")
+        ? quint32(qEnvironmentVariableIntValue("QLN_EDITOR_SEED"))
+        : 20240611u;
     const int steps = 150;
     const QString path = fixture(QStringLiteral("random"), jsonFixture("3.0"), QStringLiteral("flash.json"));
     const QString folder = QFileInfo(path).absolutePath();
@@ -673,9 +697,10 @@ void tst_EditorRoundTrip::randomEditsLoadAgainAsWritten()
         const QString differing = stuck.isEmpty() ? differences(tab, *file, folder)
                                                   : QStringLiteral("unanswered: ") + stuck.join(QLatin1Char(' '));
         // The difference first: the message has a bounded length. QLN_EDITOR_SEED replays the run.
-        QVERIFY2(differing.isEmpty(), qPrintable(QStringLiteral("seed %1, step %2: %3\nlast steps:\n%4")
-                                                     .arg(QString::number(seed), QString::number(step), differing,
-                                                          done.mid(std::max(0, step - 8)).join(QLatin1Char('\n')))));
+        QVERIFY2(differing.isEmpty(),
+                 qPrintable(QStringLiteral("seed %1, step %2: %3\nlast steps:\n%4")
+                                .arg(QString::number(seed), QString::number(step), differing,
+                                     done.mid(std::max(0, step - 8)).join(QLatin1Char('\n')))));
     }
 }
 

@@ -5,13 +5,13 @@
 #include "ModalDialogDriver.h"
 #include "SettingsScope.h"
 #include "core/LoggerBridge.h"
+#include "engine/FlashDevice2.h"
+#include "engine/FlashRunner.h"
+#include "loader/FlashFileManager.h"
 #include "loader/ToolConst.h"
 #include "tests/core/RecordedLog.h"
-#include "loader/FlashFileManager.h"
 #include "tools/BuiltInKinds.h"
 #include "ui/editor/FlashEditorWidget.h"
-#include "engine/FlashRunner.h"
-#include "engine/FlashDevice2.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,9 +47,9 @@ QByteArray flashJson(const QByteArray& defaultId = "a")
         "parameters": {"image": {"type": "file", "name": "Image", "value": "boot.img", "description": "Image"}},
         "configurations": {
             "a": {"name": "Alpha", "startState": "pos", "groupsState": {"g": true}, "default": )"
-           + QByteArray(defaultId == "a" ? "true" : "false") + R"(},
+        + QByteArray(defaultId == "a" ? "true" : "false") + R"(},
             "b": {"name": "Beta", "startState": "mos", "default": )"
-           + QByteArray(defaultId == "b" ? "true" : "false") + R"(}},
+        + QByteArray(defaultId == "b" ? "true" : "false") + R"(}},
         "commands": [{"tool": "fastboot", "args": "flash boot ${image}", "timeout": 1000, "retry": 1,
                       "description": "Boot", "group": "g"}]}})";
 }
@@ -111,8 +111,7 @@ public:
         , m_bytes(bytes)
         , m_made(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0)
         , m_writer([this] { writeOnRelease(); })
-    {
-    }
+    { }
     ~HeldFlashFile()
     {
         release();
@@ -158,7 +157,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_released = false;
-    std::thread m_writer;  // last: it starts once the rest is made
+    std::thread m_writer; // last: it starts once the rest is made
 };
 
 QStringList items(const QComboBox& combo)
@@ -210,7 +209,7 @@ void tst_FlashEditorWidget::initTestCase()
     BuiltInKinds::registerAll();
     ToolConst::defaultOptionName = m_dir.filePath(QStringLiteral("settings.opt"));
     MessageHandler::instance()->setLogLevel(TRACE);
-    qApp->setProperty("FONT_SIZE_GENERAL", 13);  // as the program publishes it
+    qApp->setProperty("FONT_SIZE_GENERAL", 13); // as the program publishes it
 }
 
 QString tst_FlashEditorWidget::fixture(const QString& folder, const QByteArray& defaultId) const
@@ -280,7 +279,7 @@ void tst_FlashEditorWidget::loadRunsOffTheGuiThread()
         QVERIFY2(!control(name)->isEnabled(), name);
     // Another load is turned away, said once each time, and never runs later.
     QVERIFY(!tab.loadFile(other, false));
-    QVERIFY(QMetaObject::invokeMethod(&tab, "onResetFile"));  // asks nothing while a load runs
+    QVERIFY(QMetaObject::invokeMethod(&tab, "onResetFile")); // asks nothing while a load runs
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(other)});
     QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -307,7 +306,7 @@ void tst_FlashEditorWidget::loadRunsOffTheGuiThread()
                              "pushButtonRegisterConfiguration", "tableViewCommands"})
         QVERIFY2(control(name)->isEnabled(), name);
     QTest::qWait(50);
-    QCOMPARE(ended.count(), 1);  // the loads turned away stayed away
+    QCOMPARE(ended.count(), 1); // the loads turned away stayed away
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
 }
 
@@ -400,7 +399,8 @@ void tst_FlashEditorWidget::fileIdFollowsResetAndEdits()
         return true;
     }));
     QCOMPARE(driver.texts(),
-             QStringList{QStringLiteral("Do you want to erase all data and reload '%1'?").arg(QDir::toNativeSeparators(path))});
+             QStringList{
+                 QStringLiteral("Do you want to erase all data and reload '%1'?").arg(QDir::toNativeSeparators(path))});
     QCOMPARE(startState->currentData().toInt(), int(DeviceState::ProvisioningOs));
     tab.onEnter();
     QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral(" [Alpha]"));
@@ -439,7 +439,7 @@ void tst_FlashEditorWidget::doubleClickEditsOnceInAdvancedMode()
         ModalDialogDriver driver;
         driver.closeUnexpected();
         driver.answer(cancel);
-        doubleClick();  // a second dialog would be one connection too many
+        doubleClick(); // a second dialog would be one connection too many
         QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
         QCOMPARE(shown, 1);
     }
@@ -488,7 +488,7 @@ void tst_FlashEditorWidget::quitForgetsStoredState()
     FlashEditorWidget tab;
     tab.mainWindowQuit();
     QCOMPARE(QFile::exists(stored), !settingOn);
-    tab.mainWindowQuit();  // nothing left to delete: nothing fails
+    tab.mainWindowQuit(); // nothing left to delete: nothing fails
 }
 
 void tst_FlashEditorWidget::addingChecksTheAnswers()
@@ -511,7 +511,8 @@ void tst_FlashEditorWidget::addingChecksTheAnswers()
     driver.answer(both(fieldShows(id, QStringLiteral("A")), fillAndAccept({{name, QStringLiteral("Gamma")}})));
     QVERIFY(QMetaObject::invokeMethod(&tab, "onAddConfiguration"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), QStringList({"Missing identifier value", "Identifier \"a\" already exists", "Missing name value"}));
+    QCOMPARE(driver.texts(),
+             QStringList({"Missing identifier value", "Identifier \"a\" already exists", "Missing name value"}));
 
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
     QCOMPARE(items(*configurations),
@@ -534,7 +535,8 @@ void tst_FlashEditorWidget::addingWithoutFileStartsOne()
     QSignalSpy changed(&tab, &FlashEditorWidget::flashFileChanged);
     ModalDialogDriver driver;
     driver.closeUnexpected();
-    driver.answer(fillAndAccept({{QStringLiteral("id"), QStringLiteral("n")}, {QStringLiteral("name"), QStringLiteral("New")}}));
+    driver.answer(
+        fillAndAccept({{QStringLiteral("id"), QStringLiteral("n")}, {QStringLiteral("name"), QStringLiteral("New")}}));
     QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonAddConfiguration")), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
 
@@ -547,7 +549,8 @@ void tst_FlashEditorWidget::addingWithoutFileStartsOne()
     QCOMPARE(registered->getID(), QStringLiteral("n"));
     QCOMPARE(registered->getStartState(), DeviceState::ProvisioningOs);
     QCOMPARE(int(registered->getUnknownGroupBehavior()), 1);
-    QCOMPARE(tab.findChild<QComboBox*>(QStringLiteral("comboBoxStartState"))->currentText(), QStringLiteral("Provisioning OS"));
+    QCOMPARE(tab.findChild<QComboBox*>(QStringLiteral("comboBoxStartState"))->currentText(),
+             QStringLiteral("Provisioning OS"));
 }
 
 void tst_FlashEditorWidget::removingAsksExceptForTheDefault()
@@ -561,7 +564,7 @@ void tst_FlashEditorWidget::removingAsksExceptForTheDefault()
         ModalDialogDriver driver;
         driver.closeUnexpected();
         driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Ok)));
-        QTest::mouseClick(remove, Qt::LeftButton);  // a question would be one box too many
+        QTest::mouseClick(remove, Qt::LeftButton); // a question would be one box too many
         QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
         QCOMPARE(driver.texts(), QStringList{QStringLiteral("Cannot remove the default configuration 'Alpha'.")});
         QCOMPARE(configurations->count(), 2);
@@ -655,7 +658,8 @@ void tst_FlashEditorWidget::addedConfigurationTakesTheFileGroups()
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
     ModalDialogDriver driver;
     driver.closeUnexpected();
-    driver.answer(fillAndAccept({{QStringLiteral("id"), QStringLiteral("n")}, {QStringLiteral("name"), QStringLiteral("New")}}));
+    driver.answer(
+        fillAndAccept({{QStringLiteral("id"), QStringLiteral("n")}, {QStringLiteral("name"), QStringLiteral("New")}}));
     QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonAddConfiguration")), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(tab.getCurrentFlashFile()->getID(), QStringLiteral("n"));
@@ -720,7 +724,7 @@ void tst_FlashEditorWidget::aFailedSaveSaysWhy()
     bridge.bind(tab);
     const RecordedLog log;
     const QString path = fixture(QStringLiteral("save"));
-    QVERIFY(!tab.saveFile(path, true));  // no file edited yet
+    QVERIFY(!tab.saveFile(path, true)); // no file edited yet
     QVERIFY(loadAndWait(tab, path, false));
     const QString nowhere = m_dir.filePath(QStringLiteral("save/no/such/folder/flash.json"));
     ModalDialogDriver driver;
@@ -758,7 +762,7 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
     });
     QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonAddCommand")), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(boxText, QStringLiteral("Nëw <b>bold</b> && co"));  // "&&" draws one "&"
+    QCOMPARE(boxText, QStringLiteral("Nëw <b>bold</b> && co")); // "&&" draws one "&"
 
     // The remove question shows the name as plain text, not bold.
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
@@ -770,7 +774,8 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
     }));
     QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonRemoveConfiguration")), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), QStringList{QStringLiteral("Do you really want to remove the configuration '%1'?").arg(name)});
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("Do you really want to remove the configuration '%1'?").arg(name)});
     QCOMPARE(format, Qt::PlainText);
 }
 
@@ -778,13 +783,15 @@ void tst_FlashEditorWidget::listsTakeTheTabsRoom()
 {
     QByteArray commands;
     for (int index = 0; index < 40; ++index)
-        commands += (index ? "," : "") + QByteArray(R"({"tool": "fastboot", "args": "flash partition)") + QByteArray::number(index)
-                    + R"( ${image}", "timeout": 1000, "retry": 1, "description": "c"})";
+        commands += (index ? "," : "") + QByteArray(R"({"tool": "fastboot", "args": "flash partition)")
+            + QByteArray::number(index) + R"( ${image}", "timeout": 1000, "retry": 1, "description": "c"})";
     const QString path = m_dir.filePath(QStringLiteral("room/flash.json"));
-    QVERIFY(write(path, R"({"flash": {"version": "3.0",
+    QVERIFY(write(path,
+                  R"({"flash": {"version": "3.0",
         "parameters": {"image": {"type": "file", "name": "Image", "value": "boot.img", "description": "Image"}},
         "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true}},
-        "commands": [)" + commands + "]}}"));
+        "commands": [)"
+                      + commands + "]}}"));
     QVERIFY(write(m_dir.filePath(QStringLiteral("room/boot.img")), "boot"));
     FlashEditorWidget tab;
     tab.resize(900, 800);
@@ -797,15 +804,17 @@ void tst_FlashEditorWidget::listsTakeTheTabsRoom()
         // The command list has the height the tab leaves it: in 800 px, twice the three rows it had.
         QTRY_VERIFY2(table->viewport()->height() / table->rowHeight(0) >= 6,
                      qPrintable(QStringLiteral("%1 px").arg(table->viewport()->height())));
-        const QList<QTableView*> tables = advanced ? QList<QTableView*>{table, tab.findChild<QTableView*>(QStringLiteral("tableViewParameters"))}
-                                                  : QList<QTableView*>{table};
+        const QList<QTableView*> tables = advanced
+            ? QList<QTableView*>{table, tab.findChild<QTableView*>(QStringLiteral("tableViewParameters"))}
+            : QList<QTableView*>{table};
         for (QTableView* shown : tables) {
-            const QAbstractItemView* view = shown;  // sizeHintForColumn is public there
+            const QAbstractItemView* view = shown; // sizeHintForColumn is public there
             const QHeaderView* header = shown->horizontalHeader();
             const int last = header->count() - 1;
             // The first columns are as wide as their contents, the last takes the rest: no value is cut short.
             for (int column = 0; column < last; ++column)
-                QCOMPARE(header->sectionSize(column), std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
+                QCOMPARE(header->sectionSize(column),
+                         std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
             QCOMPARE(header->sectionPosition(last) + header->sectionSize(last), shown->viewport()->width());
             QVERIFY(header->sectionSize(last) >= view->sizeHintForColumn(last));
         }

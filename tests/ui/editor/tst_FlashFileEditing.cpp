@@ -58,9 +58,8 @@ bool write(const QString& path, const QByteArray& bytes)
 
 QSharedPointer<FlashCommand> fastboot(const QString& args)
 {
-    return FlashCommand::getCommandFromJson(JsonObject(QVariantMap{{"tool", "fastboot"}, {"args", args},
-                                                                   {"timeout", 1000}, {"retry", 1},
-                                                                   {"description", args}}));
+    return FlashCommand::getCommandFromJson(JsonObject(
+        QVariantMap{{"tool", "fastboot"}, {"args", args}, {"timeout", 1000}, {"retry", 1}, {"description", args}}));
 }
 
 QSharedPointer<FlashParameter> stringParameter(const QString& id, const std::map<QString, QString>& values)
@@ -91,7 +90,8 @@ void addGamma(FlashFileEditing& editing, const QString&)
     editing.addConfiguration(gamma());
 }
 
-void nothing(FlashFileEditing&, const QString&) {}
+void nothing(FlashFileEditing&, const QString&)
+{ }
 
 // Stores `parameter` in place of the file's parameter of its identifier, unless refused.
 QString store(FlashFileEditing& editing, const QSharedPointer<FlashParameter>& parameter,
@@ -111,8 +111,9 @@ QString notLoadable(const QString& configuration, const QString& reason)
 
 QString missingValue(const QString& parameter, const QString& configuration)
 {
-    return notLoadable(configuration, QStringLiteral("A value for the parameter '%1' must be specified in configuration '%2'.")
-                                          .arg(parameter, configuration));
+    return notLoadable(configuration,
+                       QStringLiteral("A value for the parameter '%1' must be specified in configuration '%2'.")
+                           .arg(parameter, configuration));
 }
 
 const std::map<QString, Scenario>& scenarios()
@@ -163,7 +164,8 @@ const std::map<QString, Scenario>& scenarios()
          {nothing,
           [](FlashFileEditing& editing, const QString& folder) {
               return store(editing,
-                           FlashFileEditing::createParameter<FlashParameterValueFile, std::map<QString, FlashParameterValueFile*>>(
+                           FlashFileEditing::createParameter<FlashParameterValueFile,
+                                                             std::map<QString, FlashParameterValueFile*>>(
                                "scratch", "Scratch", "", folder + "/scratch.bin", "Read back"),
                            {});
           }}},
@@ -254,7 +256,7 @@ QSharedPointer<FlashFileManager> tst_FlashFileEditing::load(const QString& name,
 
 void tst_FlashFileEditing::edits_data()
 {
-    QTest::addColumn<QString>("refusal");  // empty: the edit is made
+    QTest::addColumn<QString>("refusal"); // empty: the edit is made
     const QString tick = QStringLiteral("Tick the configurations that run the command: a command that no "
                                         "configuration runs is not kept in a flash file.");
     const QString textRead = notLoadable("a", QStringLiteral("Parameter scratch must be a file or a temporary file"));
@@ -352,7 +354,7 @@ void tst_FlashFileEditing::removingAConfigurationTakesTheCommandsOnlyItRuns()
     QCOMPARE(changed.count(), 0);
 
     const QSharedPointer<FlashConfiguration> beta = file->getConfiguration("b");
-    QCOMPARE(editing.commandsRunOnlyBy(*beta), 1);  // "Boot"
+    QCOMPARE(editing.commandsRunOnlyBy(*beta), 1); // "Boot"
     QVERIFY(editing.removeConfiguration(beta));
     QCOMPARE(changed.count(), 1);
     QVERIFY(!file->getConfiguration("b"));
@@ -367,15 +369,15 @@ void tst_FlashFileEditing::moves_data()
 {
     QTest::addColumn<QVector<int>>("rows");
     QTest::addColumn<int>("step");
-    QTest::addColumn<QVector<int>>("order");  // the commands by their first position
-    QTest::addColumn<QVector<int>>("after");  // the moved rows
-    QTest::newRow("up, a block at the top stays") << QVector<int>{0, 1, 3} << -1 << QVector<int>{0, 1, 3, 2, 4}
-                                                  << QVector<int>{0, 1, 2};
+    QTest::addColumn<QVector<int>>("order"); // the commands by their first position
+    QTest::addColumn<QVector<int>>("after"); // the moved rows
+    QTest::newRow("up, a block at the top stays")
+        << QVector<int>{0, 1, 3} << -1 << QVector<int>{0, 1, 3, 2, 4} << QVector<int>{0, 1, 2};
     QTest::newRow("up, two rows") << QVector<int>{1, 2} << -1 << QVector<int>{1, 2, 0, 3, 4} << QVector<int>{0, 1};
-    QTest::newRow("down, the last row stays") << QVector<int>{2, 4} << 1 << QVector<int>{0, 1, 3, 2, 4}
-                                              << QVector<int>{3, 4};
-    QTest::newRow("down, the whole list") << QVector<int>{0, 1, 2, 3, 4} << 1 << QVector<int>{0, 1, 2, 3, 4}
-                                          << QVector<int>{0, 1, 2, 3, 4};
+    QTest::newRow("down, the last row stays")
+        << QVector<int>{2, 4} << 1 << QVector<int>{0, 1, 3, 2, 4} << QVector<int>{3, 4};
+    QTest::newRow("down, the whole list")
+        << QVector<int>{0, 1, 2, 3, 4} << 1 << QVector<int>{0, 1, 2, 3, 4} << QVector<int>{0, 1, 2, 3, 4};
 }
 
 void tst_FlashFileEditing::moves()

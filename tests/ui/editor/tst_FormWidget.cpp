@@ -162,7 +162,7 @@ private:
 void tst_FormWidget::initTestCase()
 {
     ToolsTestKit::resetRegistry();
-    qApp->setProperty("FONT_SIZE_GENERAL", 13);  // as the program publishes it
+    qApp->setProperty("FONT_SIZE_GENERAL", 13); // as the program publishes it
     QVERIFY(m_dir.isValid());
     m_file = m_dir.filePath(QStringLiteral("boot.img"));
     QFile file(m_file);
@@ -176,7 +176,7 @@ void tst_FormWidget::everyTypeAnswers()
     QCOMPARE(text(form.getFormData()), text(object(kAllTypesAnswers)));
 
     auto* mode = form.findChild<QComboBox*>(QStringLiteral("mode"));
-    QCOMPARE(mode->itemText(0), QStringLiteral("Alpha"));  // by member name, not as written
+    QCOMPARE(mode->itemText(0), QStringLiteral("Alpha")); // by member name, not as written
     QCOMPARE(mode->currentText(), QStringLiteral("Beta"));
     QCOMPARE(form.findChild<QComboBox*>(QStringLiteral("twice"))->currentIndex(), 2);
     auto* blank = form.findChild<QComboBox*>(QStringLiteral("blank"));
@@ -184,7 +184,7 @@ void tst_FormWidget::everyTypeAnswers()
     QCOMPARE(blank->currentIndex(), 0);
     auto* count = form.findChild<WideSpinBox*>(QStringLiteral("count"));
     count->stepBy(-100);
-    QCOMPARE(count->value(), QVariant(qulonglong(0)));  // no "min": 0
+    QCOMPARE(count->value(), QVariant(qulonglong(0))); // no "min": 0
     QCOMPARE(form.findChild<QCheckBox*>(QStringLiteral("grey"))->checkState(), Qt::PartiallyChecked);
 }
 
@@ -196,7 +196,7 @@ void tst_FormWidget::typedInputReachesTheAnswers()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     clickIndicator(form.findChild<QCheckBox*>(QStringLiteral("off")));
-    clickIndicator(form.findChild<QCheckBox*>(QStringLiteral("grey")));  // partial to checked
+    clickIndicator(form.findChild<QCheckBox*>(QStringLiteral("grey"))); // partial to checked
     QTest::keyClick(form.findChild<QComboBox*>(QStringLiteral("mode")), Qt::Key_Down);
     QTest::keyClick(form.findChild<QComboBox*>(QStringLiteral("blank")), Qt::Key_Down);
     QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("name")), QStringLiteral("-2"));
@@ -246,7 +246,7 @@ void tst_FormWidget::rowsShowLabelsAndMarks()
 
     auto* wait = form.findChild<WideSpinBox*>(QStringLiteral("wait"));
     QCOMPARE(wait->text(), QStringLiteral("~0 ms"));
-    wait->stepBy(-5);  // down to its minimum
+    wait->stepBy(-5); // down to its minimum
     QCOMPARE(wait->text(), QStringLiteral("Never"));
     wait->stepBy(2);
     QCOMPARE(wait->text(), QStringLiteral("~999 ms"));
@@ -262,10 +262,11 @@ void tst_FormWidget::rowsShowLabelsAndMarks()
 void tst_FormWidget::fileFieldOpensItsDialog()
 {
     FormWidget form;
-    QString folder = m_dir.path();  // the file dialog picks in the folder it starts in: no race with its model
+    QString folder = m_dir.path(); // the file dialog picks in the folder it starts in: no race with its model
     QVERIFY(form.setForm(formFrom(R"json([
         {"type": "file", "id": "image", "label": "Boot image", "value": "", "extensions": "Images (*.img)"}
-    ])json"), &folder));
+    ])json"),
+                         &folder));
     form.show();
 
     QString title;
@@ -285,7 +286,7 @@ void tst_FormWidget::fileFieldOpensItsDialog()
     QCOMPARE(title, QStringLiteral("Open Boot image file"));
     QCOMPARE(filters, (QStringList{"Images (*.img)", "All file(*)"}));
     QCOMPARE(form.getFormData().toQVariantMap().value(QStringLiteral("image")).toString(), m_file);
-    QCOMPARE(start, m_dir.path());  // the form's file fields share the handle
+    QCOMPARE(start, m_dir.path()); // the form's file fields share the handle
 
     QVERIFY(form.setForm(formFrom(R"([{"type": "file", "id": "out", "label": "Log", "value": "", "mode": "save"}])")));
     driver.answer([&](QWidget* modal) {
@@ -297,7 +298,7 @@ void tst_FormWidget::fileFieldOpensItsDialog()
     QTest::mouseClick(form.findChild<FileBrowserWidget*>()->findChild<QToolButton*>(), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
     QCOMPARE(title, QStringLiteral("Save Log file"));
-    QCOMPARE(filters, (QStringList{QString(), "All file(*)"}));  // no extensions: an empty one first
+    QCOMPARE(filters, (QStringList{QString(), "All file(*)"})); // no extensions: an empty one first
 }
 
 void tst_FormWidget::refusedDescriptionKeepsTheForm_data()
@@ -311,7 +312,8 @@ void tst_FormWidget::refusedDescriptionKeepsTheForm_data()
     QTest::newRow("empty label") << good + R"({"type": "text", "id": "a", "label": "", "value": ""})";
     QTest::newRow("label field without label") << good + R"({"type": "label", "label": ""})";
     QTest::newRow("hidden with empty label") << good + R"({"type": "hidden", "id": "a", "label": "", "value": ""})";
-    QTest::newRow("tooltip a number") << good + R"({"type": "text", "id": "a", "label": "A", "value": "", "tooltip": 1})";
+    QTest::newRow("tooltip a number") << good
+            + R"({"type": "text", "id": "a", "label": "A", "value": "", "tooltip": 1})";
     QTest::newRow("required not boolean")
         << good + R"({"type": "text", "id": "a", "label": "A", "value": "", "required": "yes"})";
     QTest::newRow("text without value") << good + R"({"type": "text", "id": "a", "label": "A"})";
@@ -329,15 +331,15 @@ void tst_FormWidget::refusedDescriptionKeepsTheForm_data()
         << good + R"({"type": "combobox", "id": "a", "label": "A", "value": "x", "allowedValues": ["x", 1]})";
     QTest::newRow("mode edit") << good + R"({"type": "file", "id": "a", "label": "A", "value": "", "mode": "edit"})";
     QTest::newRow("spinbox value text") << good + R"({"type": "spinbox", "id": "a", "label": "A", "value": "5"})";
-    QTest::newRow("spinbox max text")
-        << good + R"({"type": "spinbox", "id": "a", "label": "A", "value": 5, "max": "9"})";
+    QTest::newRow("spinbox max text") << good
+            + R"({"type": "spinbox", "id": "a", "label": "A", "value": 5, "max": "9"})";
     QTest::newRow("hidden without value") << good + R"({"type": "hidden", "id": "a"})";
 }
 
 void tst_FormWidget::refusedDescriptionKeepsTheForm()
 {
     QFETCH(QByteArray, refused);
-    QDialog previous;  // what the dialog argument holds before the refusal
+    QDialog previous; // what the dialog argument holds before the refusal
     FormWidget form;
     QVERIFY(form.setForm(formFrom(kAllTypes)));
     QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("name")), QStringLiteral("-typed"));
@@ -348,7 +350,7 @@ void tst_FormWidget::refusedDescriptionKeepsTheForm()
     const JsonObjectList description = formFrom("[" + refused + "]");
     QCOMPARE(description.size(), 2);
     QVERIFY(!form.setForm(description));
-    QCOMPARE(QApplication::allWidgets().size(), widgets);  // what was made for it is gone already
+    QCOMPARE(QApplication::allWidgets().size(), widgets); // what was made for it is gone already
     deleteOldWidgets();
     QVERIFY(name);
     QCOMPARE(name->parentWidget(), &form);
@@ -367,9 +369,10 @@ void tst_FormWidget::acceptedEdges_data()
     QTest::addColumn<QByteArray>("description");
     QTest::addColumn<QByteArray>("answers");
     QTest::newRow("empty description") << QByteArray("[]") << QByteArray("{}");
-    QTest::newRow("label without id") << QByteArray(R"([{"type": "label", "label": "L", "id": 3}])") << QByteArray("{}");
-    QTest::newRow("hidden without label") << QByteArray(R"([{"type": "hidden", "id": "h", "value": "", "label": 1}])")
-                                          << QByteArray(R"({"h": ""})");
+    QTest::newRow("label without id") << QByteArray(R"([{"type": "label", "label": "L", "id": 3}])")
+                                      << QByteArray("{}");
+    QTest::newRow("hidden without label")
+        << QByteArray(R"([{"type": "hidden", "id": "h", "value": "", "label": 1}])") << QByteArray(R"({"h": ""})");
     QTest::newRow("empty id") << QByteArray(R"([{"type": "text", "id": "", "label": "T", "value": "v"}])")
                               << QByteArray(R"({"": "v"})");
     // What the command kinds write: a boolean check value, "required" as text.
@@ -407,7 +410,7 @@ void tst_FormWidget::oldWidgetsAreDeletedLater()
     QVERIFY(form.setForm(formFrom(kAllTypes)));
     const QPointer<QLineEdit> old = form.findChild<QLineEdit*>(QStringLiteral("name"));
     QVERIFY(form.setForm(formFrom(R"([{"type": "text", "id": "other", "label": "Other", "value": "o"}])")));
-    QVERIFY(old);  // a slot of it may still be on the stack
+    QVERIFY(old); // a slot of it may still be on the stack
     QVERIFY(old->parent() != &form);
     QCOMPARE(form.findChild<QFormLayout*>()->rowCount(), 1);
     QCOMPARE(text(form.getFormData()), text(object(R"({"other": "o"})")));
@@ -424,14 +427,16 @@ void tst_FormWidget::givenRows()
     FormWidget form;
     auto* path = new QLineEdit;
     auto* panel = new QWidget;
-    new QLineEdit(panel);  // inside another widget: never answers
+    new QLineEdit(panel); // inside another widget: never answers
     path->setObjectName(QStringLiteral("path"));
-    QVERIFY(form.setForm(RecordList{{QStringLiteral("Path"), path}, {QString(), panel},
-                                    {QStringLiteral("A line"), nullptr}, {QString(), nullptr}}));
+    QVERIFY(form.setForm(RecordList{{QStringLiteral("Path"), path},
+                                    {QString(), panel},
+                                    {QStringLiteral("A line"), nullptr},
+                                    {QString(), nullptr}}));
     QCOMPARE(form.findChild<QFormLayout*>()->rowCount(), 3);
     QCOMPARE(rowLabels(form), (QStringList{"Path", QString(), "A line"}));
     QCOMPARE(text(form.getFormData()), text(object(R"({"path": ""})")));
-    QVERIFY(form.hasRequiredFieldsNotSet());  // no "required" property: required
+    QVERIFY(form.hasRequiredFieldsNotSet()); // no "required" property: required
     path->setText(QStringLiteral("x"));
     QVERIFY(!form.hasRequiredFieldsNotSet());
 }
@@ -442,26 +447,27 @@ void tst_FormWidget::requiredFieldsNotSet_data()
     QTest::addColumn<bool>("notSet");
     QTest::newRow("empty text") << QByteArray(R"({"type": "text", "id": "a", "label": "A", "value": ""})") << true;
     QTest::newRow("blank text") << QByteArray(R"({"type": "text", "id": "a", "label": "A", "value": " "})") << false;
-    QTest::newRow("optional empty text")
-        << QByteArray(R"({"type": "text", "id": "a", "label": "A", "value": "", "required": false})") << false;
+    QTest::newRow("optional empty text") << QByteArray(
+        R"({"type": "text", "id": "a", "label": "A", "value": "", "required": false})")
+                                         << false;
     QTest::newRow("empty text area") << QByteArray(R"({"type": "textarea", "id": "a", "label": "A", "value": ""})")
                                      << true;
     QTest::newRow("empty file") << QByteArray(R"({"type": "file", "id": "a", "label": "A", "value": ""})") << true;
     QTest::newRow("empty hidden") << QByteArray(R"({"type": "hidden", "id": "a", "value": ""})") << true;
     QTest::newRow("hidden") << QByteArray(R"({"type": "hidden", "id": "a", "value": "v"})") << false;
-    QTest::newRow("cleared mask")
-        << QByteArray(R"({"type": "text", "id": "a", "label": "A", "value": "", "input_mask": "\\0\\xHHHHHHHH;_"})")
-        << true;
-    QTest::newRow("filled mask")
-        << QByteArray(R"({"type": "text", "id": "a", "label": "A", "value": "0x1f", "input_mask": "\\0\\xHHHHHHHH;_"})")
-        << false;
+    QTest::newRow("cleared mask") << QByteArray(
+        R"({"type": "text", "id": "a", "label": "A", "value": "", "input_mask": "\\0\\xHHHHHHHH;_"})")
+                                  << true;
+    QTest::newRow("filled mask") << QByteArray(
+        R"({"type": "text", "id": "a", "label": "A", "value": "0x1f", "input_mask": "\\0\\xHHHHHHHH;_"})")
+                                 << false;
     QTest::newRow("spin box") << QByteArray(R"({"type": "spinbox", "id": "a", "label": "A", "value": 0})") << false;
     QTest::newRow("check box") << QByteArray(R"({"type": "checkbox", "id": "a", "label": "A", "value": "false"})")
                                << false;
-    QTest::newRow("blank combo box")
-        << QByteArray(R"({"type": "combobox", "id": "a", "label": "A", "value": "", "required": false,
+    QTest::newRow("blank combo box") << QByteArray(
+        R"({"type": "combobox", "id": "a", "label": "A", "value": "", "required": false,
                           "allowedValues": ["x"]})")
-        << false;
+                                     << false;
 }
 
 void tst_FormWidget::requiredFieldsNotSet()
@@ -530,7 +536,7 @@ void tst_FormWidget::maskedFields()
     QTest::keyClicks(edit, typed);
     QString answered;
     QCOMPARE(form.getFormData().getString(QStringLiteral("gpflag"), answered), JsonObject::Found);
-    QCOMPARE(answered, answer);  // never the mask's literal "0x" alone
+    QCOMPARE(answered, answer); // never the mask's literal "0x" alone
     QCOMPARE(form.hasIncompleteFields(), incomplete);
     QCOMPARE(form.hasRequiredFieldsNotSet(), required && typed.isEmpty());
 }
@@ -544,11 +550,11 @@ void tst_FormWidget::wideNumbersShowAndComeBack_data()
     // A sleep's duration beyond 32 bits, the all-ones value, a time-out with its "No timeout".
     QTest::newRow("beyond 32 bits") << QByteArray(R"({"value": 3000000000, "suffix": " ms"})") << "3000000000 ms"
                                     << QString() << QByteArray(R"({"n": 3000000000})");
-    QTest::newRow("all ones") << QByteArray(R"({"value": 18446744073709551615})") << "18446744073709551615"
-                              << QString() << QByteArray(R"({"n": 18446744073709551615})");
+    QTest::newRow("all ones") << QByteArray(R"({"value": 18446744073709551615})") << "18446744073709551615" << QString()
+                              << QByteArray(R"({"n": 18446744073709551615})");
     QTest::newRow("typed beyond 32 bits")
-        << QByteArray(R"({"value": 60000, "min": -1, "specialValue": "No timeout"})") << "60000" << "4294967296"
-        << QByteArray(R"({"n": 4294967296})");
+        << QByteArray(R"({"value": 60000, "min": -1, "specialValue": "No timeout"})") << "60000"
+        << "4294967296" << QByteArray(R"({"n": 4294967296})");
     QTest::newRow("special value") << QByteArray(R"({"value": -1, "min": -1, "specialValue": "No timeout"})")
                                    << "No timeout" << QString() << QByteArray(R"({"n": -1})");
 }
@@ -560,7 +566,8 @@ void tst_FormWidget::wideNumbersShowAndComeBack()
     QFETCH(QString, typed);
     QFETCH(QByteArray, answer);
     JsonObject description = object(field);
-    for (const auto& [key, value] : {std::pair<const char*, const char*>{"type", "spinbox"}, {"id", "n"}, {"label", "N"}})
+    for (const auto& [key, value] :
+         {std::pair<const char*, const char*>{"type", "spinbox"}, {"id", "n"}, {"label", "N"}})
         description.setValue(QLatin1String(key), QLatin1String(value));
     FormWidget form;
     QVERIFY(form.setForm(JsonObjectList{description}));
@@ -572,7 +579,7 @@ void tst_FormWidget::wideNumbersShowAndComeBack()
         box->setFocus();
         QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(box, typed);
-        box->clearFocus();  // the edit ends
+        box->clearFocus(); // the edit ends
     }
     QCOMPARE(text(form.getFormData()), text(object(answer)));
 }
@@ -584,28 +591,37 @@ void tst_FormWidget::commandKindForms_data()
     QTest::addColumn<JsonObjectList>("editorTemplate");
     using Template = JsonObjectList (*)();
     const std::map<QString, std::pair<QByteArray, Template>> kinds = {
-        {"setVariable", {R"({"tool": "setVariable", "description": "Read", "variable": "v", "args": "x", "mandatory": false})",
-                         &SetVariableFlashCommand::getJsonEditorInterfaceTemplate}},
-        {"adb", {R"({"tool": "adb", "timeout": 60000, "retry": 2, "description": "d", "args": "devices"})",
-                 &AdbFlashCommand::getJsonEditorInterfaceTemplate}},
-        {"fastboot", {R"({"tool": "fastboot", "timeout": 60000, "retry": 1, "description": "d", "args": "devices"})",
-                      &FastbootFlashCommand::getJsonEditorInterfaceTemplate}},
+        {"setVariable",
+         {R"({"tool": "setVariable", "description": "Read", "variable": "v", "args": "x", "mandatory": false})",
+          &SetVariableFlashCommand::getJsonEditorInterfaceTemplate}},
+        {"adb",
+         {R"({"tool": "adb", "timeout": 60000, "retry": 2, "description": "d", "args": "devices"})",
+          &AdbFlashCommand::getJsonEditorInterfaceTemplate}},
+        {"fastboot",
+         {R"({"tool": "fastboot", "timeout": 60000, "retry": 1, "description": "d", "args": "devices"})",
+          &FastbootFlashCommand::getJsonEditorInterfaceTemplate}},
         {"pass", {R"({"tool": "pass", "description": "Mine"})", &PassFlashCommand::getJsonEditorInterfaceTemplate}},
-        {"popup", {R"({"tool": "popup", "description": "Stop?", "type": "question"})",
-                   &PopupFlashCommand::getJsonEditorInterfaceTemplate}},
-        {"notifier", {R"({"tool": "notifier", "source": "Hello", "duration": 600000})",
-                      &NotifierToolFlashCommand::getJsonEditorInterfaceTemplate}},
+        {"popup",
+         {R"({"tool": "popup", "description": "Stop?", "type": "question"})",
+          &PopupFlashCommand::getJsonEditorInterfaceTemplate}},
+        {"notifier",
+         {R"({"tool": "notifier", "source": "Hello", "duration": 600000})",
+          &NotifierToolFlashCommand::getJsonEditorInterfaceTemplate}},
         {"sleep", {R"({"tool": "sleep", "duration": 1500})", &SleepFlashCommand::getJsonEditorInterfaceTemplate}},
-        {"waitForDevice", {R"({"tool": "waitForDevice", "state": "pos", "timeout": 600000, "description": "w"})",
-                           &WaitForDeviceFlashCommand::getJsonEditorInterfaceTemplate}},
-        {"dravikDownloader", {R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "os_dnx": "od",
+        {"waitForDevice",
+         {R"({"tool": "waitForDevice", "state": "pos", "timeout": 600000, "description": "w"})",
+          &WaitForDeviceFlashCommand::getJsonEditorInterfaceTemplate}},
+        {"dravikDownloader",
+         {R"({"tool": "dravikDownloader", "ifwi": "i", "ifwi_dnx": "id", "os_dnx": "od",
                                   "gpflag": "g", "soft_fuse": "s"})",
-                              &DravikFlashCommand::getJsonEditorInterfaceTemplate}},
-        {"cat", {R"({"tool": "cat", "description": "Read", "source": "${fw}", "mode": "hex"})",
-                 &CatFlashCommand::getJsonEditorInterfaceTemplate}},
-        {"dfuDownloader", {R"({"tool": "dfuDownloader", "timeout": 60000, "retry": 1, "description": "Loading",
+          &DravikFlashCommand::getJsonEditorInterfaceTemplate}},
+        {"cat",
+         {R"({"tool": "cat", "description": "Read", "source": "${fw}", "mode": "hex"})",
+          &CatFlashCommand::getJsonEditorInterfaceTemplate}},
+        {"dfuDownloader",
+         {R"({"tool": "dfuDownloader", "timeout": 60000, "retry": 1, "description": "Loading",
                                "args": "-D x.bin"})",
-                           &DFUFlashCommand::getJsonEditorInterfaceTemplate}},
+          &DFUFlashCommand::getJsonEditorInterfaceTemplate}},
     };
     // One row per registered kind: a kind added without a row here fails.
     ToolsTestKit::resetRegistry();
@@ -632,7 +648,7 @@ void tst_FormWidget::commandKindForms()
     QVERIFY(made);
     const JsonObjectList filled = made->getJsonEditorInterface();
     QVERIFY2(form.setForm(filled), qPrintable(ToolsTestKit::fieldTexts(filled).join(QLatin1Char('\n'))));
-    QString answeredTool = tool;  // the forms without a "tool" field leave it to the editor
+    QString answeredTool = tool; // the forms without a "tool" field leave it to the editor
     form.getFormData().getString(QStringLiteral("tool"), answeredTool);
     QCOMPARE(answeredTool, tool);
 }
@@ -661,9 +677,9 @@ void tst_FormWidget::dialogAnswers()
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Form test"));
 
     ModalDialogDriver driver;
-    driver.answer(ModalDialogDriver::fillField(
-        QStringLiteral("name"), QStringLiteral("typed"),
-        ModalDialogDriver::pressButton(QDialogButtonBox::StandardButton(button))));
+    driver.answer(
+        ModalDialogDriver::fillField(QStringLiteral("name"), QStringLiteral("typed"),
+                                     ModalDialogDriver::pressButton(QDialogButtonBox::StandardButton(button))));
     QCOMPARE(dialog->exec(), result);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join(QLatin1Char('\n'))));
     QCOMPARE(form->getFormData().toQVariantMap().value(QStringLiteral("name")).toString(), QStringLiteral("typed"));

@@ -5,9 +5,9 @@
 #include "EditorLoad.h"
 #include "EditorTestKit.h"
 #include "loader/ToolConst.h"
-#include "tests/core/RecordedLog.h"
 #include "model/FlashParameter.h"
 #include "model/FlashParameterValue.h"
+#include "tests/core/RecordedLog.h"
 #include "tools/BuiltInKinds.h"
 #include "ui/editor/ParameterEditor.h"
 #include "ui/widgets/FileBrowserWidget.h"
@@ -15,10 +15,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QStandardItemModel>
 #include <QtTest>
 
 using namespace EditorTestKit;
@@ -72,7 +72,8 @@ Step selectValue(const QString& id)
 {
     return [id](QWidget* modal) {
         auto* view = modal->findChild<QTableView*>(QStringLiteral("m_pkOptionView"));
-        const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, id, 1, Qt::MatchExactly);
+        const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, id, 1,
+                                                           Qt::MatchExactly);
         if (found.isEmpty())
             return false;
         view->selectionModel()->select(found.first(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -233,14 +234,16 @@ void tst_ParameterEditing::newParameterThroughItsDialog()
     driver.closeUnexpected();
     driver.answer(both(opened, both(temporaryDisablesAddAndRemove, pressLater(QStringLiteral("m_pkAddButton")))));
     // The first value: every configuration checked; Gamma's left out.
-    driver.answer(both(boxesShow({"a", "b", "c"}), both(fillValue(QStringLiteral("empty"), QString(), {"-c"}), accept())));
+    driver.answer(
+        both(boxesShow({"a", "b", "c"}), both(fillValue(QStringLiteral("empty"), QString(), {"-c"}), accept())));
     // No path: a flash file refuses a value without one, so the form does, and comes back as left.
     driver.answer(driver.readBoxText(accept()));
     driver.answer(both(boxesShow({"a", "b"}), both(fillValue(QStringLiteral("empty"), m_image, {}), accept())));
     driver.answer(pressLater(QStringLiteral("m_pkAddButton")));
     // Later values: only the configurations without a selection. A taken identifier asks again, silently.
     driver.answer(both(boxesShow({"c"}), both(fillValue(QStringLiteral("empty"), m_image, {}), accept())));
-    driver.answer(both(boxesShow({"c"}), both(fillValue(QStringLiteral("gone"), m_dir.filePath("gone.img"), {}), accept())));
+    driver.answer(
+        both(boxesShow({"c"}), both(fillValue(QStringLiteral("gone"), m_dir.filePath("gone.img"), {}), accept())));
     driver.answer(pressLater(QStringLiteral("m_pkAddButton")));
     driver.answer(both(boxesShow({}), both(fillValue(QStringLiteral("here"), m_image, {}), accept())));
     driver.answer(both(styled, accept()));
@@ -261,9 +264,12 @@ void tst_ParameterEditing::newParameterThroughItsDialog()
     QCOMPARE(fresh->getType(), FlashParameter::File);
     QCOMPARE(int(fresh->getValues().size()), 3);
     QCOMPARE(fresh->getValue(QStringLiteral("here"))->getValue(), QDir::toNativeSeparators(m_image));
-    QCOMPARE(file->getConfiguration(QStringLiteral("a"))->getParameterValueId(QStringLiteral("fresh")), QStringLiteral("empty"));
-    QCOMPARE(file->getConfiguration(QStringLiteral("b"))->getParameterValueId(QStringLiteral("fresh")), QStringLiteral("empty"));
-    QCOMPARE(file->getConfiguration(QStringLiteral("c"))->getParameterValueId(QStringLiteral("fresh")), QStringLiteral("gone"));
+    QCOMPARE(file->getConfiguration(QStringLiteral("a"))->getParameterValueId(QStringLiteral("fresh")),
+             QStringLiteral("empty"));
+    QCOMPARE(file->getConfiguration(QStringLiteral("b"))->getParameterValueId(QStringLiteral("fresh")),
+             QStringLiteral("empty"));
+    QCOMPARE(file->getConfiguration(QStringLiteral("c"))->getParameterValueId(QStringLiteral("fresh")),
+             QStringLiteral("gone"));
     // Every configuration knows the new parameter, and the tab lists it.
     QVERIFY(file->getConfiguration(QStringLiteral("c"))->getParameter(QStringLiteral("fresh")));
     const QAbstractItemModel* listed = tab.findChild<QTableView*>(QStringLiteral("tableViewParameters"))->model();
@@ -276,12 +282,13 @@ void tst_ParameterEditing::removedValuesStillUsedBlockTheEdit()
     QVERIFY(load(tab, QStringLiteral("guard")));
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
     const QSharedPointer<FlashParameter> before = file->getParameter(QStringLiteral("image"));
-    selectRows(tab, QStringLiteral("tableViewParameters"), {1});  // "image", after "alpha"
+    selectRows(tab, QStringLiteral("tableViewParameters"), {1}); // "image", after "alpha"
 
     ModalDialogDriver driver;
     driver.closeUnexpected();
-    driver.answer(both(selectValue(QStringLiteral("v1")),
-                       both(selectValue(QStringLiteral("v2")), both(pressNow(QStringLiteral("m_pkRemoveButton")), accept()))));
+    driver.answer(
+        both(selectValue(QStringLiteral("v1")),
+             both(selectValue(QStringLiteral("v2")), both(pressNow(QStringLiteral("m_pkRemoveButton")), accept()))));
     // A parameter without values is refused in the dialog: one more is added.
     driver.answer(driver.readBoxText(accept()));
     driver.answer(pressLater(QStringLiteral("m_pkAddButton")));
@@ -297,7 +304,8 @@ void tst_ParameterEditing::removedValuesStillUsedBlockTheEdit()
              QStringList({QStringLiteral("The parameter has no value: add one."), text.arg("v1"), text.arg("v2")}));
     // Nothing applied: the very object, its selections as they were.
     QCOMPARE(file->getParameter(QStringLiteral("image")), before);
-    QCOMPARE(file->getConfiguration(QStringLiteral("b"))->getParameterValueId(QStringLiteral("image")), QStringLiteral("v2"));
+    QCOMPARE(file->getConfiguration(QStringLiteral("b"))->getParameterValueId(QStringLiteral("image")),
+             QStringLiteral("v2"));
     // The tab's buttons still follow the selection.
     QVERIFY(tab.findChild<QPushButton*>(QStringLiteral("pushButtonEditParameter"))->isEnabled());
 }
@@ -307,18 +315,20 @@ void tst_ParameterEditing::removedValueLeavesNoDanglingSelection()
     FlashEditorWidget tab;
     QVERIFY(load(tab, QStringLiteral("dangling")));
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
-    selectRows(tab, QStringLiteral("tableViewParameters"), {2});  // "mode"
+    selectRows(tab, QStringLiteral("tableViewParameters"), {2}); // "mode"
 
     ModalDialogDriver driver;
     driver.closeUnexpected();
-    driver.answer(both(selectValue(QStringLiteral("safe")), both(pressNow(QStringLiteral("m_pkRemoveButton")), accept())));
+    driver.answer(
+        both(selectValue(QStringLiteral("safe")), both(pressNow(QStringLiteral("m_pkRemoveButton")), accept())));
     press(tab, QStringLiteral("pushButtonEditParameter"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(int(file->getParameter(QStringLiteral("mode"))->getValues().size()), 1);
     const QSharedPointer<FlashConfiguration> beta = file->getConfiguration(QStringLiteral("b"));
     QVERIFY(beta->getParameterValueId(QStringLiteral("mode")).isNull());
     QCOMPARE(beta->getError(), QString());
-    QCOMPARE(file->getConfiguration(QStringLiteral("a"))->getParameterValueId(QStringLiteral("mode")), QStringLiteral("fast"));
+    QCOMPARE(file->getConfiguration(QStringLiteral("a"))->getParameterValueId(QStringLiteral("mode")),
+             QStringLiteral("fast"));
 }
 
 void tst_ParameterEditing::removingParametersSparesTheUsedOne()
@@ -334,9 +344,10 @@ void tst_ParameterEditing::removingParametersSparesTheUsedOne()
     driver.answer(driver.readBoxText(accept()));
     press(tab, QStringLiteral("pushButtonRemoveParameter"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(),
-             QStringList{QStringLiteral("The parameter 'used' is used by at least one command.\nPlease remove or edit the "
-                                        "related command first.")});
+    QCOMPARE(
+        driver.texts(),
+        QStringList{QStringLiteral("The parameter 'used' is used by at least one command.\nPlease remove or edit the "
+                                   "related command first.")});
     QVERIFY(file->getParameter(QStringLiteral("used")));
     const QSharedPointer<FlashConfiguration> alpha = file->getConfiguration(QStringLiteral("a"));
     QVERIFY(alpha->getParameter(QStringLiteral("used")));
@@ -372,14 +383,15 @@ void tst_ParameterEditing::identifiersAreChecked()
     driver.answer(ModalDialogDriver::pressButton(QDialogButtonBox::Cancel));
     press(tab, QStringLiteral("pushButtonAddParameter"));
     // A renaming edit onto another parameter's identifier; its own identifier is no clash.
-    selectRows(tab, QStringLiteral("tableViewParameters"), {0});  // "alpha"
+    selectRows(tab, QStringLiteral("tableViewParameters"), {0}); // "alpha"
     driver.answer(both(setId(QStringLiteral("zulu")), accept()));
     driver.answer(driver.readBoxText(accept()));
     driver.answer(ModalDialogDriver::pressButton(QDialogButtonBox::Cancel));
     press(tab, QStringLiteral("pushButtonEditParameter"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(), QStringList({"Missing identifier value", "Identifier \"mode\" already exists",
-                                          "Identifier \"zulu\" already exists"}));
+    QCOMPARE(driver.texts(),
+             QStringList({"Missing identifier value", "Identifier \"mode\" already exists",
+                          "Identifier \"zulu\" already exists"}));
     QCOMPARE(file->toJson(m_dir.path()).toJson(), before);
 
     driver.answer(accept());

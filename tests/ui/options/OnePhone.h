@@ -52,7 +52,8 @@ public:
 };
 
 // The widget of `dialog` with that object name.
-template <class T> T* child(QWidget& dialog, const char* name)
+template <class T>
+T* child(QWidget& dialog, const char* name)
 {
     return dialog.findChild<T*>(QLatin1String(name));
 }
@@ -64,9 +65,7 @@ class EventLoopGaps
 public:
     EventLoopGaps()
     {
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longestMs = qMax(m_longestMs, m_since.restart());
-        });
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longestMs = qMax(m_longestMs, m_since.restart()); });
         m_since.start();
         m_tick.start(20);
     }

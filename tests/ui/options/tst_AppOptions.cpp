@@ -97,7 +97,8 @@ private:
 
 namespace {
 
-template <class T> T* child(QWidget& dialog, const char* name)
+template <class T>
+T* child(QWidget& dialog, const char* name)
 {
     return dialog.findChild<T*>(QLatin1String(name));
 }
@@ -153,8 +154,8 @@ QByteArray contentOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-const QString kNextLaunchNotice =
-    QStringLiteral("Changes on application logs settings will take effect on next launch.");
+const QString kNextLaunchNotice = QStringLiteral(
+    "Changes on application logs settings will take effect on next launch.");
 
 } // namespace
 
@@ -465,8 +466,8 @@ void tst_AppOptions::fieldsLoadSaveAndRestore_data()
     // A field that shows what the file holds and stores what it shows.
     auto plain = [](const char* name, const QString& key, const QString& field, const QString& stored,
                     const QString& byDefault, const QString& edited, bool noticed = false) {
-        QTest::newRow(name) << key << field << stored << stored << byDefault << byDefault << edited << edited
-                            << edited << noticed;
+        QTest::newRow(name) << key << field << stored << stored << byDefault << byDefault << edited << edited << edited
+                            << noticed;
     };
     plain("cache folder", "StrOptCacheDir", "cacheDir", "@HOME@/old/configs", "@HOME@/.flasher/.configs",
           "@HOME@/new/configs");
@@ -490,8 +491,7 @@ void tst_AppOptions::fieldsLoadSaveAndRestore_data()
     plain("reload editor tab", "AutoReloadEditorTabSettings", "checkBox_reloadEditorTabFlashFile", "false", "true",
           "false");
     plain("systray", "DisplaySystrayNotification", "checkBox_displaySystrayNotification", "false", "true", "false");
-    plain("documentation", "DisplayDocumentationPopup", "checkBox_displayDocumentationPopup", "false", "true",
-          "false");
+    plain("documentation", "DisplayDocumentationPopup", "checkBox_displayDocumentationPopup", "false", "true", "false");
     plain("result log", "FlashLogResultEnabled", "flashLogResultGroup", "true", "false", "true");
     plain("result file name", "FlashLogResultFileName", "lineEditFlashLogResultPattern", "logs/${serial}.xml",
           FMConst::defaultFlashLogResultFileNamePattern, "${day}/${serial}.xml");
@@ -727,8 +727,9 @@ void tst_AppOptions::toolRowsTheFileCannotKeepAreRefused_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("refusal"); // %1: the tool's path
     // A "/" makes a settings sub-group: the tool would be gone at the next start.
-    QTest::newRow("a slash") << "vendor/flasher"
-                             << "The external tool name \"vendor/flasher\" cannot be stored: a name cannot contain \"/\".";
+    QTest::newRow("a slash")
+        << "vendor/flasher"
+        << "The external tool name \"vendor/flasher\" cannot be stored: a name cannot contain \"/\".";
     QTest::newRow("no name") << ""
                              << "The external tool %1 has no name.";
 }
@@ -926,13 +927,14 @@ void tst_AppOptions::templateChecksSayWhere_data()
     QTest::newRow("valid XML") << "checkFlashLogResultXML"
                                << "<a><b/></a>"
                                << "Your log is a valid XML document";
-    QTest::newRow("bad XML") << "checkFlashLogResultXML"
-                             << "<a>\n<b></a>"
-                             << "Your log is NOT a valid XML document\nOpening and ending tag mismatch.\nLine 2\nColumn 7";
+    QTest::newRow("bad XML")
+        << "checkFlashLogResultXML"
+        << "<a>\n<b></a>"
+        << "Your log is NOT a valid XML document\nOpening and ending tag mismatch.\nLine 2\nColumn 7";
     // Deep enough to overflow the stack of the XML parser, were it built.
-    QTest::newRow("XML nested 50,000 levels") << "checkFlashLogResultXML"
-                                              << QStringLiteral("<a>").repeated(50000) + QStringLiteral("</a>").repeated(50000)
-                                              << "Your log is NOT a valid XML document\nDocument nested deeper than 512 levels\nLine 1\nColumn 1539";
+    QTest::newRow("XML nested 50,000 levels")
+        << "checkFlashLogResultXML" << QStringLiteral("<a>").repeated(50000) + QStringLiteral("</a>").repeated(50000)
+        << "Your log is NOT a valid XML document\nDocument nested deeper than 512 levels\nLine 1\nColumn 1539";
     QTest::newRow("valid JSON") << "checkFlashLogResultJSon"
                                 << "{\"a\": 1}"
                                 << "Your log is a valid JSon document";

@@ -2,8 +2,8 @@
 // simulator), with names proposed from the device's serial and today's date; what one backs up,
 // the other puts back.
 
-#include "ui/QPhoneWidget.h"
 #include "ui/DeviceViewBinding.h"
+#include "ui/QPhoneWidget.h"
 #include "ui/options/DialogBackup.h"
 #include "ui/options/DialogRestore.h"
 

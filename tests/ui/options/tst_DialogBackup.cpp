@@ -264,9 +264,9 @@ void tst_DialogBackup::adbThatCannotStartIsReported()
 
 void tst_DialogBackup::cancelEndsTheWholeAction_data()
 {
-    QTest::addColumn<QStringList>("knobs");  // the device's faults: the step where it stops answering
-    QTest::addColumn<QString>("step");        // that step's command
-    QTest::addColumn<QStringList>("boxes");   // what showed before it
+    QTest::addColumn<QStringList>("knobs"); // the device's faults: the step where it stops answering
+    QTest::addColumn<QString>("step");      // that step's command
+    QTest::addColumn<QStringList>("boxes"); // what showed before it
     const QStringList done{"Backup completed Successfully"};
     QTest::newRow("status probe") << QStringList{"hang_match=setprop"} << "setprop sys.backup_status" << QStringList();
     // The archive is written, then adb waits for the user's confirmation on the device.
@@ -297,7 +297,8 @@ void tst_DialogBackup::cancelEndsTheWholeAction()
     const EventLoopGaps gaps;
     clickBackup();
     QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
-    QVERIFY2(gaps.longestMs() < 3000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gaps.longestMs())));
+    QVERIFY2(gaps.longestMs() < 3000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gaps.longestMs())));
 
     // Nothing ran after the step that was cancelled, and the cancel was reported as one.
     const QStringList log = m_phone->fixture.sim.commandLog();

@@ -124,8 +124,9 @@ void tst_DialogRestore::offersTheRememberedBackup()
         return name == "gone" ? m_phone->home.documents("gone") : writeFile(name);
     };
     ToolConst::latestBackupFile = remembered(file);
-    ToolConst::latestFactoryBackupDir
-        = folder.isEmpty() || folder == "gone" ? remembered(folder) : QFileInfo(remembered(folder)).absolutePath();
+    ToolConst::latestFactoryBackupDir = folder.isEmpty() || folder == "gone"
+        ? remembered(folder)
+        : QFileInfo(remembered(folder)).absolutePath();
     child<QCheckBox>(*m_dialog, "checkBox_factory")->setChecked(true);
     child<QLineEdit>(*m_dialog, "lineEdit_filename")->setText("typed");
     m_dialog->setDevice(m_phone->device);
@@ -160,12 +161,12 @@ void tst_DialogRestore::restoreSendsTheArchive()
     clickRestore();
     QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
     QCOMPARE(m_driver->texts(), box ? QStringList{kStarted} : QStringList());
-    QVERIFY(
-        m_phone->fixture.sim.commandLog().contains(QStringLiteral("adb -s S restore ") + ToolConst::latestBackupFile.get()));
+    QVERIFY(m_phone->fixture.sim.commandLog().contains(QStringLiteral("adb -s S restore ")
+                                                       + ToolConst::latestBackupFile.get()));
     QVERIFY(!m_phone->fixture.sim.device("S").value("restored").toString().isEmpty());
     QVERIFY(m_sink.texts(Logger::Debug)
-                .contains(
-                    QStringLiteral("\"%1\" -s S restore \"%2\"").arg(FMConst::AdbCmd(), ToolConst::latestBackupFile.get())));
+                .contains(QStringLiteral("\"%1\" -s S restore \"%2\"")
+                              .arg(FMConst::AdbCmd(), ToolConst::latestBackupFile.get())));
     QVERIFY(!m_dialog->isVisible());
 }
 
@@ -270,13 +271,17 @@ void tst_DialogRestore::cancelClosesTheDialog()
 
 void tst_DialogRestore::cancelEndsTheWholeRestore_data()
 {
-    QTest::addColumn<bool>("data");       // the archive ticked as well as the factory folder
-    QTest::addColumn<QString>("hang");    // the device's hang_match: the step where it stops answering
-    QTest::addColumn<QString>("step");    // that step's command
-    QTest::newRow("status probe") << true << "setprop" << "setprop sys.backup_status";
-    QTest::newRow("Android restore") << true << " restore " << " restore ";
-    QTest::newRow("adb root") << false << "S root" << "-s S root";
-    QTest::newRow("factory push") << false << " push " << " push ";
+    QTest::addColumn<bool>("data");    // the archive ticked as well as the factory folder
+    QTest::addColumn<QString>("hang"); // the device's hang_match: the step where it stops answering
+    QTest::addColumn<QString>("step"); // that step's command
+    QTest::newRow("status probe") << true << "setprop"
+                                  << "setprop sys.backup_status";
+    QTest::newRow("Android restore") << true << " restore "
+                                     << " restore ";
+    QTest::newRow("adb root") << false << "S root"
+                              << "-s S root";
+    QTest::newRow("factory push") << false << " push "
+                                  << " push ";
 }
 
 void tst_DialogRestore::cancelEndsTheWholeRestore()
@@ -296,12 +301,13 @@ void tst_DialogRestore::cancelEndsTheWholeRestore()
     const EventLoopGaps gaps;
     clickRestore();
     QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
-    QVERIFY2(gaps.longestMs() < 3000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gaps.longestMs())));
+    QVERIFY2(gaps.longestMs() < 3000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gaps.longestMs())));
     const QStringList log = m_phone->fixture.sim.commandLog();
     QVERIFY2(!log.isEmpty() && log.last().contains(step), qPrintable(log.join('\n')));
     QCOMPARE(m_sink.texts(Logger::Info).count("Restore cancelled by user"), 1);
     QVERIFY(!m_dialog->isVisible());
-    QCOMPARE(m_dialog->result(), int(QDialog::Rejected)); // closed as cancelled, not as done
+    QCOMPARE(m_dialog->result(), int(QDialog::Rejected));       // closed as cancelled, not as done
     QCOMPARE(m_phone->fixture.sim.factory("S"), QStringList()); // untouched: never pushed
 }
 
@@ -314,10 +320,9 @@ void tst_DialogRestore::restoreProgramThatCannotStartIsNotAwaited()
     m_driver->closeUnexpected();
     m_dialog->retoreAndroidData();
     QVERIFY2(m_driver->allAnswered(), qPrintable(m_driver->failures().join('\n')));
-    QCOMPARE(
-        m_sink.texts(Logger::Error),
-        QStringList{
-            QStringLiteral("Failed to execute \"%1\" -s S restore \"%2\"").arg(broken, ToolConst::latestBackupFile.get())});
+    QCOMPARE(m_sink.texts(Logger::Error),
+             QStringList{QStringLiteral("Failed to execute \"%1\" -s S restore \"%2\"")
+                             .arg(broken, ToolConst::latestBackupFile.get())});
 }
 
 QTEST_MAIN(tst_DialogRestore)

@@ -40,7 +40,8 @@ int labelWidth(const QComboBox& combo)
 {
     QStyleOptionComboBox option;
     option.initFrom(&combo);
-    return combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo).width() - 2;
+    return combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo).width()
+        - 2;
 }
 
 } // namespace
@@ -80,7 +81,7 @@ void tst_ElidedComboBox::drawnElidedWithWholeNameOnHover()
     ElidedComboBox combo;
     combo.setElideMode(mode);
     combo.addItems({name, QStringLiteral("Other")});
-    combo.setToolTip(PlainText::toolTip(ownToolTip));   // as the flash tab sets a brief
+    combo.setToolTip(PlainText::toolTip(ownToolTip)); // as the flash tab sets a brief
     const QImage shown = drawn(combo);
 
     const QString expected = combo.fontMetrics().elidedText(name, mode, labelWidth(combo));
@@ -89,7 +90,7 @@ void tst_ElidedComboBox::drawnElidedWithWholeNameOnHover()
     reference.addItem(expected);
     QCOMPARE(shown, drawn(reference));
     if (elided) {
-        QComboBox clipped;   // what Qt alone draws: the name cut at the edge
+        QComboBox clipped; // what Qt alone draws: the name cut at the edge
         clipped.addItem(name);
         QVERIFY(drawn(clipped) != shown);
     }

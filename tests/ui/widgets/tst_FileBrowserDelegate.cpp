@@ -27,8 +27,8 @@ private:
                      const QString& text);
 };
 
-void tst_FileBrowserDelegate::edit(FileBrowserDelegate& delegate, QStandardItemModel& model,
-                                   const QModelIndex& index, const QString& text)
+void tst_FileBrowserDelegate::edit(FileBrowserDelegate& delegate, QStandardItemModel& model, const QModelIndex& index,
+                                   const QString& text)
 {
     QWidget parent;
     QWidget* editor = delegate.createEditor(&parent, QStyleOptionViewItem(), index);
@@ -47,14 +47,18 @@ void tst_FileBrowserDelegate::keyTextsStayUnique_data()
     QTest::addColumn<QString>("entered");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("free name") << QStringList{"adb", "fastboot", "x"} << 2 << "dfu" << "dfu";
-    QTest::newRow("held once") << QStringList{"adb", "fastboot", "x"} << 2 << "adb" << "adb (1)";
-    QTest::newRow("held with its first counter")
-        << QStringList{"adb", "adb (1)", "x"} << 2 << "adb" << "adb (2)";
-    QTest::newRow("counter follows the entered text")
-        << QStringList{"adb (1)", "adb (1) (1)", "x"} << 2 << "adb (1)" << "adb (1) (2)";
-    QTest::newRow("own unchanged text") << QStringList{"adb", "fastboot"} << 0 << "adb" << "adb";
-    QTest::newRow("case matters") << QStringList{"adb", "x"} << 1 << "ADB" << "ADB";
+    QTest::newRow("free name") << QStringList{"adb", "fastboot", "x"} << 2 << "dfu"
+                               << "dfu";
+    QTest::newRow("held once") << QStringList{"adb", "fastboot", "x"} << 2 << "adb"
+                               << "adb (1)";
+    QTest::newRow("held with its first counter") << QStringList{"adb", "adb (1)", "x"} << 2 << "adb"
+                                                 << "adb (2)";
+    QTest::newRow("counter follows the entered text") << QStringList{"adb (1)", "adb (1) (1)", "x"} << 2 << "adb (1)"
+                                                      << "adb (1) (2)";
+    QTest::newRow("own unchanged text") << QStringList{"adb", "fastboot"} << 0 << "adb"
+                                        << "adb";
+    QTest::newRow("case matters") << QStringList{"adb", "x"} << 1 << "ADB"
+                                  << "ADB";
 }
 
 void tst_FileBrowserDelegate::keyTextsStayUnique()

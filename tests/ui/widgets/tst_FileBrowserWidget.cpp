@@ -45,7 +45,7 @@ void tst_FileBrowserWidget::typedTextIsTheFile()
     QVERIFY(line);
     QTest::keyClicks(line, QStringLiteral("a/b.img"));
     QCOMPARE(widget.getFile(), QStringLiteral("a/b.img"));
-    QCOMPARE(selected.count(), 7);  // one per typed character
+    QCOMPARE(selected.count(), 7); // one per typed character
     widget.setFile(QStringLiteral("/x//y.img"));
     QCOMPARE(widget.getFile(), QDir::toNativeSeparators(QStringLiteral("/x//y.img")));
 }
