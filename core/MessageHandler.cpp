@@ -149,7 +149,7 @@ MessageHandler::MessageHandler()
     if (application != nullptr && thread() != application->thread())
         moveToThread(application->thread());
     m_deliveryTimer.setSingleShot(true);
-    connect(&m_deliveryTimer, &QTimer::timeout, this, &MessageHandler::do_deliver);
+    connect(&m_deliveryTimer, &QTimer::timeout, this, &MessageHandler::deliverPending);
     m_sinceDelivery.start();
     init(false, QString(), nullptr, nullptr, INFO);
 }
@@ -421,10 +421,10 @@ void MessageHandler::do_scheduleDelivery()
     if (waitMs > 0)
         m_deliveryTimer.start(int(waitMs));
     else
-        do_deliver();
+        deliverPending();
 }
 
-void MessageHandler::do_deliver()
+void MessageHandler::deliverPending()
 {
     LogBatch batch(ViewLineLimit);
     {

@@ -105,13 +105,15 @@ public slots:
     void logMessageWithDate(LOGLEVEL level, const QString& date, const QString& text);
     // Empties the views with the next delivery; lines logged after the call show after it.
     void clear();
+    // Hands the lines waiting for their batch to the views and newLogLines now, in the handler's
+    // thread: what is saved from the history then holds every line logged before.
+    void deliverPending();
 
 private slots:
     void do_resetTextEditsFont();
     // The first line of a batch asks for its delivery: now, or once the interval since the last one
     // has passed.
     void do_scheduleDelivery();
-    void do_deliver();
 
 private:
     MessageHandler();

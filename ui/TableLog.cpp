@@ -179,6 +179,7 @@ void TableLog::scrollToBottom()
 
 bool TableLog::save(const QString& path)
 {
+    MessageHandler::instance()->deliverPending();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         MessageHandler::instance()->logMessage(ERROR, QStringLiteral("Failed to open log file"));

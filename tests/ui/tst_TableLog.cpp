@@ -27,6 +27,7 @@ private slots:
     void filterRefillsTheLogView();
     void savedLogHoldsHeadersAndEveryRow();
     void emptyHistorySavesTheHeaders();
+    void linesStillOnTheirWaySaved();
     void unopenablePathIsLogged();
     void shownHistoryIsCappedAndSavedWhole();
     void longBatchKeepsTheOrderOfEveryLine();
@@ -151,6 +152,20 @@ void tst_TableLog::emptyHistorySavesTheHeaders()
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[0].startsWith(QStringLiteral("# Zorvik® Quillon Lite - Logs generated on ")), qPrintable(lines[0]));
     QVERIFY2(lines[2].startsWith(QStringLiteral("# OS: ")), qPrintable(lines[2]));
+}
+
+void tst_TableLog::linesStillOnTheirWaySaved()
+{
+    // Lines reach the history in batches; a save right after they were logged, before the event
+    // loop turns, still holds them.
+    TableLog log;
+    logLines(log, 1);
+    for (const char* text : {"logged just before the save", "and the last one"})
+        MessageHandler::instance()->logMessage(INFO, QString::fromLatin1(text));
+    const QStringList lines = savedLines(log);
+    QVERIFY2(lines.size() >= 2 && lines.last().endsWith(QLatin1String("\tINFO\tand the last one"))
+                 && lines.at(lines.size() - 2).endsWith(QLatin1String("\tINFO\tlogged just before the save")),
+             qPrintable(lines.join('\n')));
 }
 
 void tst_TableLog::unopenablePathIsLogged()
