@@ -47,14 +47,8 @@ void tst_TiedChildProcess::nothingOutlivesAKilledTest()
     test.start(QStringLiteral(QLN_STATION_TO_KILL), {});
     QCOMPARE(test.firstLine(120000), QStringLiteral("ready"));
 
-    // Everything it started, directly or not, as it runs now.
-    const QList<ProcessEntry> started = descendantsOf(test.processId());
-    // Whatever the check below finds, nothing is left to the tests that follow.
-    const auto cleanUp = qScopeGuard([&] {
-        for (const ProcessEntry& process : stillRunning(started))
-            ::kill(pid_t(process.pid), SIGKILL);
-    });
-    const QString text = describe(started).join(QLatin1Char('\n'));
+    // Everything it started, directly or not: the program's device list is a fake call that hangs
+    // until the program's time-out ends it and starts the next, so it is looked for until it shows.
     const QStringList kinds{QStringLiteral("^\\d+: Xvfb "),
                             QStringLiteral("^\\d+: dbus-daemon "),
                             QStringLiteral("/qlnsim\\.py serve "),
@@ -62,10 +56,26 @@ void tst_TiedChildProcess::nothingOutlivesAKilledTest()
                             QStringLiteral(": ")
                                 + QRegularExpression::escape(QStringLiteral(QUILLONLITE_PROGRAM " --cli")),
                             QStringLiteral("/(adb|fastboot) devices( -l)?$")}; // the program's fake
-    for (const QString& kind : kinds) {
-        const QRegularExpression line(kind, QRegularExpression::MultilineOption);
-        QVERIFY2(line.match(text).hasMatch(), qPrintable(QStringLiteral("none like %1 among\n%2").arg(kind, text)));
-    }
+    QList<ProcessEntry> started;
+    QStringList missing;
+    // Whatever the checks below find, nothing is left to the tests that follow.
+    const auto cleanUp = qScopeGuard([&] {
+        for (const ProcessEntry& process : stillRunning(started))
+            ::kill(pid_t(process.pid), SIGKILL);
+    });
+    const auto everyKindRuns = [&] {
+        started = descendantsOf(test.processId());
+        const QString text = describe(started).join(QLatin1Char('\n'));
+        missing.clear();
+        for (const QString& kind : kinds) {
+            if (!QRegularExpression(kind, QRegularExpression::MultilineOption).match(text).hasMatch())
+                missing << kind;
+        }
+        return missing.isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(everyKindRuns, 60000),
+             qPrintable(QStringLiteral("none like %1 among\n%2")
+                            .arg(missing.join(QStringLiteral(", ")), describe(started).join(QLatin1Char('\n')))));
 
     test.kill();
     QVERIFY(test.waitForFinished(30000));
