@@ -263,7 +263,9 @@ void tst_MainWindowLayout::nothingCutNothingOverlapping()
         QVERIFY2(shown <= textField(combo).width(),
                  qPrintable(name + QStringLiteral(" %1 px in %2 px").arg(shown).arg(textField(combo).width())));
         QVERIFY2(combo->width() >= 120, qPrintable(name + QStringLiteral(" %1 px").arg(combo->width())));
-        QVERIFY2(drawnAsPlainCombo(combo, combo->shownText()) == combo->grab().toImage(), qPrintable(name));
+        // The box itself first: the plain one made beside it afterwards cannot change how it draws.
+        const QImage real = combo->grab().toImage();
+        QVERIFY2(drawnAsPlainCombo(combo, combo->shownText()) == real, qPrintable(name));
         if (namesWhole)
             QVERIFY2(!combo->isElided(),
                      qPrintable(name + QStringLiteral(" \"") + combo->shownText()
