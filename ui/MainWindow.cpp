@@ -15,6 +15,7 @@
 #include "ui/DeviceViewBinding.h"
 #include "ui/FlashBasicDialog.h"
 #include "ui/FlashBasicWidget.h"
+#include "ui/FlashProgressRelay.h"
 #include "ui/LocalDocument.h"
 #include "ui/NotifierWidget.h"
 #include "ui/QPhoneWidget.h"
@@ -269,6 +270,9 @@ void MainWindow::setFlashManager(FlashManager* manager)
     connect(manager, &FlashManager::postSystemTrayNotification, this, &MainWindow::handleSystemTrayNotification);
     connect(this, &MainWindow::start_flash, manager, &FlashManager::rebootAndStartDeviceFlash, Qt::QueuedConnection);
     connect(manager, &FlashManager::flashStarted, this, &MainWindow::do_update_ui);
+    if (m_flashNews)
+        disconnect(m_flashNews.get(), nullptr, nullptr, nullptr);
+    m_flashNews = FlashProgressRelay::listenTo(*manager);
     for (QPhoneWidget* view : qAsConst(m_phoneWidgets))
         connectDeviceView(view);
 }
@@ -281,10 +285,10 @@ void MainWindow::connectDeviceView(QPhoneWidget* view)
     connect(view, &QPhoneWidget::stop_flash, m_flashManager,
             qOverload<const FlashDevice2Ptr&>(&FlashManager::stopFlash));
     // Each view hears every device's flash and keeps its own.
-    connect(m_flashManager, &FlashManager::flashStarted, view, &QPhoneWidget::onFlashStarted, Qt::QueuedConnection);
-    connect(m_flashManager, &FlashManager::flashFinished, view, &QPhoneWidget::onFlashFinished, Qt::QueuedConnection);
-    connect(m_flashManager, &FlashManager::flashProgress, view, &QPhoneWidget::onFlashProgressed, Qt::QueuedConnection);
-    connect(m_flashManager, &FlashManager::flashInfoChanged, view, &QPhoneWidget::onFlashInfo, Qt::QueuedConnection);
+    connect(m_flashNews.get(), &FlashProgressRelay::flashStarted, view, &QPhoneWidget::onFlashStarted);
+    connect(m_flashNews.get(), &FlashProgressRelay::flashFinished, view, &QPhoneWidget::onFlashFinished);
+    connect(m_flashNews.get(), &FlashProgressRelay::flashProgressed, view, &QPhoneWidget::onFlashProgressed);
+    connect(m_flashNews.get(), &FlashProgressRelay::flashInfo, view, &QPhoneWidget::onFlashInfo);
 }
 
 void MainWindow::disconnectDeviceView(QPhoneWidget* view)
@@ -292,6 +296,7 @@ void MainWindow::disconnectDeviceView(QPhoneWidget* view)
     if (m_flashManager) {
         disconnect(m_flashManager, nullptr, view, nullptr);
         disconnect(view, nullptr, m_flashManager, nullptr);
+        disconnect(m_flashNews.get(), nullptr, view, nullptr);
     }
     if (m_deviceManager)
         disconnect(m_deviceManager, nullptr, view, nullptr);

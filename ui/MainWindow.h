@@ -23,6 +23,7 @@ class DeviceItemModel;
 class DeviceRowColumns;
 class DeviceManager;
 class FlashManager;
+class FlashProgressRelay;
 class FlashTab;
 class QMessageBox;
 class QPhoneWidget;
@@ -150,6 +151,7 @@ private:
     QList<QPhoneWidget*> m_phoneWidgets;      // children of the window, in device area order
     DeviceRowColumns* m_rowColumns = nullptr; // a child of the window, shared by its device views
     FlashManager* m_flashManager = nullptr;
+    std::shared_ptr<FlashProgressRelay> m_flashNews; // the flash manager's news, for the device views
     DeviceManager* m_deviceManager = nullptr;
     DeviceItemModel* m_deviceItemModel = nullptr; // a child of the window
     DeviceViewBinding m_viewBinding;              // reads m_phoneWidgets, declared before it

@@ -1,7 +1,8 @@
-// The desktop window under a flood of log lines: a flash of many one-millisecond sleeps logs
-// several lines a millisecond. SIGTERM in the middle of it ends the program within two seconds,
-// with the flash recorded as interrupted: the window takes the lines in batches, so the signal's
-// notice does not wait behind them.
+// The desktop window under a flood of log lines and progress: a flash of many one-millisecond
+// sleeps logs several lines and reports its progress twice a millisecond. SIGTERM in the middle of
+// it ends the program within two seconds, with the flash recorded as interrupted: the window takes
+// the lines in batches and the newest progress once per turn of its loop, so the signal's notice
+// does not wait behind them.
 
 #include "DesktopStation.h"
 
@@ -19,6 +20,14 @@ namespace {
 constexpr int kSleeps = 30000;
 // Sleeps ended before the signal: the window is well into the flood.
 constexpr int kSleepsBeforeSignal = 8000;
+
+#ifdef QLN_SANITIZED_BUILD
+// Every allocation costs many times more under the sanitizers: there the window is only not to
+// hang behind the flood.
+constexpr qint64 kEndMs = 30000;
+#else
+constexpr qint64 kEndMs = 2000;
+#endif
 
 // The line of each sleep's end.
 const QString kSleepLine = QStringLiteral("Command `Sleeping for 0.001 seconds` succeed");
@@ -74,7 +83,7 @@ void tst_DesktopLogFlood::interruptEndsTheWindowDuringAFlood()
     const ProgramStation::Run run = station.finish(30000);
     const qint64 endMs = sinceSignal.elapsed();
     QVERIFY2(run.exitCode == 0 && !run.hung, run.report());
-    QVERIFY2(endMs <= 2000, qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(endMs)));
+    QVERIFY2(endMs <= kEndMs, qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(endMs)));
     QCOMPARE(run.texts().last(), QStringLiteral("Quillon Lite exited with code 0"));
     QCOMPARE(station.sim.runningTools(), QStringList());
     // The flood was cut short, and the flash recorded as interrupted.
