@@ -5,8 +5,11 @@ endfunction()
 
 # What every test runs in: no display, no session bus (a test that needs one starts its own, so
 # nothing reaches the host's desktop), UTF-8, and in a sanitizer build the sanitizers' settings.
+# A test's CTest limit is the one that holds: Qt Test by itself ends a test function after five
+# minutes, which a long one may take on a loaded machine (the longest CTest limit is 20 minutes).
 set(QLN_TEST_ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus")
+    "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"
+    "QTEST_FUNCTION_TIMEOUT=1200000")
 if(QLN_SANITIZE)
     # A finding fails the test: ASan and UBSan stop at the first report, LeakSanitizer turns leaks
     # found at exit into a non-zero exit code. Leaks inside Qt's own libraries are suppressed by
