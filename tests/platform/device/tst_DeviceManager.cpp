@@ -495,19 +495,18 @@ void tst_DeviceManager::probeOfAModeTheDeviceLeftIsStopped()
     QVERIFY(phone);
     QCOMPARE(phone->getState(), DeviceState::ProvisioningOs);
 
-    // fastboot lists the phone, then takes its time; meanwhile the phone reboots into Main OS.
-    QVERIFY(sim.setToolFault("delay_match", "devices"));
-    QVERIFY(sim.setToolFault("delay_ms", "1000"));
-    const int lists = sim.receivedCount("fastboot devices");
+    // The phone's answer to its mode probe takes longer than the probe may; meanwhile the phone
+    // reboots into Main OS, a new USB enumeration on its port.
+    QVERIFY(sim.setToolFault("delay_match", "boot-mode"));
+    QVERIFY(sim.setToolFault("delay_ms", "120000"));
+    const auto probeRuns = [&sim] { return !sim.runningTools().filter(QStringLiteral("boot-mode")).isEmpty(); };
     fixture.manager.rescan(); // asks the phone anew
-    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedCount("fastboot devices") > lists, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(probeRuns(), 30000);
     QVERIFY(sim.setState("P1", "mos"));
 
     QTRY_COMPARE_WITH_TIMEOUT(phone->getState(), DeviceState::MainOs, 60000);
-    // The probe that asked fastboot for the phone was stopped, not waited out: a scan is complete
-    // only once no probe of its devices runs.
-    fixture.scanner->requestScan();
-    QVERIFY(fixture.manager.waitForScan(60000));
+    // The probe that asked fastboot for the phone was stopped, not waited out.
+    QTRY_VERIFY_WITH_TIMEOUT(!probeRuns(), 60000);
     QCOMPARE(timedOutRuns(log, {"\"P1\"", "\"boot-mode\""}), 0);
     fixture.manager.stopAllScanners();
 }
