@@ -139,6 +139,10 @@ DeviceClaim::Outcome DeviceClaim::take(const PortNumber& port, const QStringList
     const QString claimFolder = folder(error);
     if (claimFolder.isEmpty())
         return Unavailable;
+    // Every waiting instance is offered a device at once: the one holding the lock to read the
+    // record below must not make the others take a device flashed elsewhere for one claimed.
+    if (isFinishedElsewhere(claimFolder, port, serials))
+        return FinishedElsewhere;
     const QString path = lockFile(claimFolder, port);
     const QByteArray native = QFile::encodeName(path);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

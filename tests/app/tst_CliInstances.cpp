@@ -200,12 +200,18 @@ void tst_CliInstances::instancesDivideTheDevices()
 
     // Every device shows up anew (in fastboot): each waiting run is offered each, and leaves it.
     QVERIFY(station.sim.setState(serials, "pos"));
+    QString notLeft; // the first port a waiting run has not left alone yet, and what it said of it
     const auto allLeftAlone = [&] {
         for (const int run : waiting) {
             const QString output = station.outputOfOther(run);
             for (int number = 1; number <= kDevices; ++number) {
-                if (!output.contains(kFinishedElsewhere.arg(QStringLiteral("1-%1").arg(number))))
+                const QString port = QStringLiteral("1-%1").arg(number);
+                if (!output.contains(kFinishedElsewhere.arg(port))) {
+                    const QStringList said = output.split('\n').filter(QStringLiteral("port %1 ").arg(port));
+                    notLeft = QStringLiteral("port %1 not left alone by a run that said of it:\n%2")
+                                  .arg(port, said.join('\n'));
                     return false;
+                }
             }
         }
         return true;
@@ -218,7 +224,7 @@ void tst_CliInstances::instancesDivideTheDevices()
         const CommandLineStation::Run stopped = station.finishOther(run, remainingMs(stopping));
         QVERIFY2(stopped.exitCode == 36 && stopped.texts().filter("Start flashing").isEmpty(), stopped.report());
     }
-    QVERIFY2(left, "a waiting run was not offered every device");
+    QVERIFY2(left, qPrintable(notLeft));
 
     const QStringList log = station.sim.commandLog();
     for (const QString& serial : serials) {

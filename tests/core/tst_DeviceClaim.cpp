@@ -34,6 +34,7 @@ private slots:
     void finishedDevicesCountOnlyAfterTheRunStart();
     void deviceFinishedElsewhereSinceTheRunStart_data();
     void deviceFinishedElsewhereSinceTheRunStart();
+    void deviceFinishedElsewhereIsSoWhileAnotherInstanceLooks();
     void ownEndIsNoOtherInstancesEnd();
     void withoutRuntimeFolderClaimsLiveInTheHome();
     void noClaimNoFlash();
@@ -169,7 +170,7 @@ void tst_DeviceClaim::readersNeverCostAClaim()
 
 void tst_DeviceClaim::finishedDevicesCountOnlyAfterTheRunStart()
 {
-    writeOthersEnd(FlashEndRecord::clockMs(), {"A"});
+    writeOthersEnd(FlashEndRecord::clockMs() + 1000, {"A"});
     std::unique_ptr<DeviceClaim> claim;
     QString error;
     QVERIFY(!DeviceClaim::isTakenElsewhere(kPort, {"A"}));
@@ -219,6 +220,23 @@ void tst_DeviceClaim::deviceFinishedElsewhereSinceTheRunStart()
     // A claim refused so leaves nothing held.
     claim.reset();
     QVERIFY(!QFileInfo::exists(m_lockFile));
+    QFile::remove(m_endFile);
+}
+
+void tst_DeviceClaim::deviceFinishedElsewhereIsSoWhileAnotherInstanceLooks()
+{
+    // Another waiting instance, offered the device at the same moment, holds its lock to read the
+    // record.
+    DeviceClaim::markRunStart();
+    writeOthersEnd(FlashEndRecord::clockMs() + 1000, {"A"});
+    ChildProcess holder;
+    QVERIFY(holdElsewhere(holder, m_lockFile));
+    std::unique_ptr<DeviceClaim> claim;
+    QString error;
+    QCOMPARE(DeviceClaim::take(kPort, {"A"}, claim, error), DeviceClaim::FinishedElsewhere);
+    holder.killGroup();
+    QVERIFY(holder.waitForFinished(10000));
+    QFile::remove(m_lockFile);
     QFile::remove(m_endFile);
 }
 
