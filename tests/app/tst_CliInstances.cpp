@@ -126,6 +126,10 @@ void tst_CliInstances::deviceFinishedByAnotherRunIsNotTakenAgain()
     const int waiting = winner == first ? second : first;
     const CommandLineStation::Run flashed = station.finishOther(winner);
     QVERIFY2(flashed.exitCode == 0, flashed.report());
+    // The other one scans on alone: once it has listed the devices twice more, it has seen the phone
+    // back in Main OS, and a phone in fastboot now is a change it hears of.
+    const int lists = station.sim.receivedCount("adb devices");
+    QVERIFY(QTest::qWaitFor([&] { return station.sim.receivedCount("adb devices") >= lists + 2; }, 60000));
 
     // The other one sees the phone anew (it goes to fastboot): it leaves it alone, and waits on.
     QVERIFY(station.sim.setState("P", "pos"));
