@@ -202,6 +202,13 @@ void tst_CliInstances::instancesDivideTheDevices()
         QVERIFY2(ended.exitCode == 0, ended.report());
     }
 
+    // The waiting runs scan on alone: once they have listed the devices three times each (the
+    // journal does not tell who asked), they have seen every phone back in Main OS, and a phone in
+    // fastboot now is a change each hears of.
+    const int lists = station.sim.receivedCount("adb devices");
+    const int listsSeen = lists + 3 * int(waiting.size());
+    QVERIFY(QTest::qWaitFor([&] { return station.sim.receivedCount("adb devices") >= listsSeen; }, remainingMs(budget)));
+
     // Every device shows up anew (in fastboot): each waiting run is offered each, and leaves it.
     QVERIFY(station.sim.setState(serials, "pos"));
     QString notLeft; // the first port a waiting run has not left alone yet, and what it said of it
