@@ -207,7 +207,8 @@ void tst_CliInstances::instancesDivideTheDevices()
     // fastboot now is a change each hears of.
     const int lists = station.sim.receivedCount("adb devices");
     const int listsSeen = lists + 3 * int(waiting.size());
-    QVERIFY(QTest::qWaitFor([&] { return station.sim.receivedCount("adb devices") >= listsSeen; }, remainingMs(budget)));
+    QVERIFY(
+        QTest::qWaitFor([&] { return station.sim.receivedCount("adb devices") >= listsSeen; }, remainingMs(budget)));
 
     // Every device shows up anew (in fastboot): each waiting run is offered each, and leaves it.
     QVERIFY(station.sim.setState(serials, "pos"));
