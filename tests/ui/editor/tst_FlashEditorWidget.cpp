@@ -176,7 +176,7 @@ class tst_FlashEditorWidget : public QObject
 
 private slots:
     void initTestCase();
-    void loadSelectsTheDefaultWithoutEditing();
+    void openingRegistersTheOpenedFile();
     void loadRunsOffTheGuiThread();
     void refusedFileKeepsTheOldOne_data();
     void refusedFileKeepsTheOldOne();
@@ -220,33 +220,43 @@ QString tst_FlashEditorWidget::fixture(const QString& folder, const QByteArray& 
     return path;
 }
 
-void tst_FlashEditorWidget::loadSelectsTheDefaultWithoutEditing()
+void tst_FlashEditorWidget::openingRegistersTheOpenedFile()
 {
     FlashEditorWidget tab;
     QSignalSpy changed(&tab, &FlashEditorWidget::flashFileChanged);
-    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("load"), "b"), false));
+    const QString first = fixture(QStringLiteral("load"), "b");
+    QVERIFY(loadAndWait(tab, first, false));
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
     auto* startState = tab.findChild<QComboBox*>(QStringLiteral("comboBoxStartState"));
     QCOMPARE(configurations->currentText(), QStringLiteral("Beta [1 command] [Default]"));
     QCOMPARE(startState->currentData().toInt(), int(DeviceState::MainOs));
-    // A load is no edit: nothing registered, nothing said.
-    QCOMPARE(changed.count(), 0);
-    QVERIFY(!tab.getCurrentFlashFile());
-    QVERIFY(tab.getCurrentFlashFileId().isEmpty());
-
-    tab.onEnter();
-    QCOMPARE(tab.getCurrentFlashFile()->getID(), QStringLiteral("b"));
+    // What the tab would flash is the opened file's default, said once; a load is no edit.
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.last().first().toBool(), true);
+    QCOMPARE(tab.getCurrentFlashFile()->getID(), QStringLiteral("b"));
+    QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral(" [Beta]"));
     // The copy to flash still belongs to the file: ${flashDir} and the platforms are its.
-    QVERIFY(tab.getCurrentFlashFile()->getFlashFileManager());
+    QCOMPARE(tab.getCurrentFlashFile()->getFlashFileManager()->getPath(), first);
 
-    // A second file replaces the first, its default selected.
-    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("second"), "a"), true));
+    // A second file replaces the first, its default selected and registered, with no edit made.
+    const QString second = fixture(QStringLiteral("second"), "a");
+    QVERIFY(loadAndWait(tab, second, true));
     QCOMPARE(items(*configurations), QStringList({"Alpha [1 command] [Default]", "Beta [1 command]"}));
     QCOMPARE(configurations->currentIndex(), 0);
     QCOMPARE(startState->currentData().toInt(), int(DeviceState::ProvisioningOs));
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().first().toBool(), true);
+    QCOMPARE(tab.getCurrentFlashFile()->getID(), QStringLiteral("a"));
+    QCOMPARE(tab.getCurrentFlashFile()->getFlashFileManager()->getPath(), second);
+
+    // A file of no configuration: nothing of the file before stays registered.
+    const QString none = m_dir.filePath(QStringLiteral("none/flash.xml"));
+    QVERIFY(write(none, "<flashfile><id>fastboot</id><fru_configs/></flashfile>"));
+    QVERIFY(loadAndWait(tab, none, true));
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(changed.last().first().toBool(), false);
+    QVERIFY(!tab.getCurrentFlashFile());
+    QVERIFY(tab.getCurrentFlashFileId().isEmpty());
 }
 
 void tst_FlashEditorWidget::loadRunsOffTheGuiThread()

@@ -77,9 +77,9 @@ struct Scenario
     std::function<QString(FlashFileEditing&, const QString& folder)> edit;
 };
 
-NewConfigurationForm::Answers gamma()
+FlashFileEditing::NewConfiguration gamma()
 {
-    NewConfigurationForm::Answers answers;
+    FlashFileEditing::NewConfiguration answers;
     answers.id = QStringLiteral("c");
     answers.name = QStringLiteral("Gamma");
     return answers;
