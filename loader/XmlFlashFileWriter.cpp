@@ -57,6 +57,20 @@ QString commandName(const FlashFileManager& file, size_t position)
         .arg(QString::number(position + 1), file.getCommandList()[position]->getToolId());
 }
 
+// The FRU value a configuration stands for: the value it selects of "fru_value", else its
+// identifier without "FRU_".
+QString fruValue(const FlashFileManager& file, const FlashConfiguration& configuration)
+{
+    const QString selected = configuration.getParameterValueId(kFruParameter);
+    const QSharedPointer<FlashParameter> values = file.getParameter(kFruParameter);
+    if (values && !selected.isNull()) {
+        if (const QSharedPointer<FlashParameterValue> value = values->getValue(selected))
+            return value->getValue();
+    }
+    const QString& id = configuration.getID();
+    return id.startsWith(kFruPrefix) ? id.mid(kFruPrefix.size()) : id;
+}
+
 // The configurations' one start state and what runs them: every configuration runs every command.
 QString configurationsRefusal(const FlashFileManager& file, Shape& shape)
 {
@@ -89,6 +103,21 @@ QString configurationsRefusal(const FlashFileManager& file, Shape& shape)
     // One configuration of the empty identifier is the file without FRU configurations.
     shape.fru = file.getParameter(kFruParameter) || shape.configurations.size() != 1
         || !shape.configurations.front()->getID().isEmpty();
+    if (!shape.fru)
+        return QString();
+    // Each FRU configuration is its name, its value and its description, identified by its value.
+    for (const QSharedPointer<FlashConfiguration>& configuration : shape.configurations) {
+        const QString value = fruValue(file, *configuration);
+        const QString& id = configuration->getID();
+        if (value.isEmpty() || id != kFruPrefix + value)
+            return QStringLiteral("a configuration of an XML flash file is named \"%1\" and its FRU value, and "
+                                  "'%2' is not named so")
+                .arg(kFruPrefix, id);
+        if (configuration->getName().isEmpty() || configuration->getDescription().isEmpty())
+            return QStringLiteral("a configuration of an XML flash file has a name and a description, and '%1' "
+                                  "lacks one")
+                .arg(id);
+    }
     return QString();
 }
 
@@ -186,20 +215,6 @@ void writeCommand(QXmlStreamWriter& xml, const FlashCommand& command)
     if (json.getString(QStringLiteral("description"), description) == JsonObject::Found)
         xml.writeTextElement(FMConst::FASTBOOT_SEQ_XML_DESCRIPTION, description);
     xml.writeEndElement();
-}
-
-// The FRU value a configuration stands for: the value it selects of "fru_value", else its
-// identifier without "FRU_".
-QString fruValue(const FlashFileManager& file, const FlashConfiguration& configuration)
-{
-    const QString selected = configuration.getParameterValueId(kFruParameter);
-    const QSharedPointer<FlashParameter> values = file.getParameter(kFruParameter);
-    if (values && !selected.isNull()) {
-        if (const QSharedPointer<FlashParameterValue> value = values->getValue(selected))
-            return value->getValue();
-    }
-    const QString& id = configuration.getID();
-    return id.startsWith(kFruPrefix) ? id.mid(kFruPrefix.size()) : id;
 }
 
 QByteArray write(const FlashFileManager& file, const QString& folder, const Shape& shape)

@@ -757,7 +757,8 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
     QVERIFY(write(path, R"({"flash": {"version": "3.0",
         "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true},
                            "b": {"name": "Nëw <b>bold</b> & co", "startState": "mos"}},
-        "commands": [{"tool": "pass", "description": "both"}]}})"));
+        "commands": [{"tool": "pass", "description": "both"},
+                     {"tool": "pass", "description": "b only", "restrict": ["b"]}]}})"));
     FlashEditorWidget tab;
     QVERIFY(loadAndWait(tab, path, false));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
@@ -774,7 +775,7 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(boxText, QStringLiteral("Nëw <b>bold</b> && co")); // "&&" draws one "&"
 
-    // The remove question shows the name as plain text, not bold.
+    // The remove question shows the name as plain text, not bold, and what goes with it.
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
     QTest::keyClick(configurations, Qt::Key_Down);
     Qt::TextFormat format = Qt::AutoText;
@@ -785,7 +786,9 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
     QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonRemoveConfiguration")), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.texts(),
-             QStringList{QStringLiteral("Do you really want to remove the configuration '%1'?").arg(name)});
+             QStringList{QStringLiteral("Do you really want to remove the configuration '%1'?\n"
+                                        "The 1 command(s) that only it runs will be removed with it.")
+                             .arg(name)});
     QCOMPARE(format, Qt::PlainText);
 }
 
