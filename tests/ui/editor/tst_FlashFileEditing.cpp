@@ -60,6 +60,26 @@ bool write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Where the model that the loader (configurations checked) reads from `saved` differs from the one
+// `editing` holds, once the files a draft names are there; empty when it is the same.
+QString readBackDifference(const FlashFileEditing& editing, const QString& saved)
+{
+    for (const QString& missing : editing.missingFiles()) {
+        if (!write(missing, "came later"))
+            return QStringLiteral("cannot make ") + missing;
+    }
+    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
+    if (!loaded)
+        return saved + QStringLiteral(" does not load");
+    const QStringList before = ModelFingerprint::lines(*editing.file());
+    const QStringList after = ModelFingerprint::lines(*loaded);
+    for (int line = 0; line < std::max(before.size(), after.size()); ++line) {
+        if (before.value(line) != after.value(line))
+            return QStringLiteral("edited: %1\nloaded: %2").arg(before.value(line), after.value(line));
+    }
+    return QString();
+}
+
 QSharedPointer<FlashCommand> fastboot(const QString& args)
 {
     return FlashCommand::getCommandFromJson(JsonObject(
@@ -354,11 +374,8 @@ void tst_FlashFileEditing::edits()
     const QString saved = folder + QStringLiteral("/saved.json");
     QString error;
     QVERIFY2(editing.save(saved, error), qPrintable(error));
-    for (const QString& missing : editing.missingFiles())
-        QVERIFY(write(missing, "came later"));
-    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
-    QVERIFY(loaded);
-    QCOMPARE(ModelFingerprint::lines(*loaded), ModelFingerprint::lines(*editing.file()));
+    const QString differing = readBackDifference(editing, saved);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
 void tst_FlashFileEditing::newConfigurationTakesTheGroupsAndTheUnrunCommands()
@@ -650,11 +667,8 @@ void tst_FlashFileEditing::anXmlSaveReadsBackAsEdited()
     QVERIFY(written.readAll().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flashfile version=\"1.0\">\n"));
     QCOMPARE(FileManager2::getFileType(saved), FileManager2::FlashFile);
     // The program's loader reads the same model, once the files a draft names are there.
-    for (const QString& missing : editing.missingFiles())
-        QVERIFY(write(missing, "came later"));
-    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
-    QVERIFY(loaded);
-    QCOMPARE(ModelFingerprint::lines(*loaded), ModelFingerprint::lines(*editing.file()));
+    const QString differing = readBackDifference(editing, saved);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
 void tst_FlashFileEditing::whatXmlCannotSayIsRefused_data()
@@ -779,16 +793,9 @@ void tst_FlashFileEditing::randomEditsLoadAgainAsWritten()
                 continue;
             }
             xmlWritten += name.endsWith(QLatin1String(".xml")) ? 1 : 0;
-            for (const QString& missing : editing.missingFiles())
-                write(missing, "came later");
-            const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
-            const QStringList before = ModelFingerprint::lines(*editing.file());
-            const QStringList after = loaded ? ModelFingerprint::lines(*loaded) : QStringList{"not loaded"};
-            for (int line = 0; differing.isEmpty() && line < std::max(before.size(), after.size()); ++line) {
-                if (before.value(line) != after.value(line))
-                    differing =
-                        QStringLiteral("%1:\nedited: %2\nloaded: %3").arg(name, before.value(line), after.value(line));
-            }
+            const QString read = readBackDifference(editing, saved);
+            if (!read.isEmpty())
+                differing = name + QStringLiteral(":\n") + read;
         }
         QVERIFY2(differing.isEmpty(),
                  qPrintable(QStringLiteral("seed %1, step %2: %3\nlast steps:\n%4")
