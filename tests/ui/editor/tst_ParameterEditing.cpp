@@ -403,12 +403,14 @@ void tst_ParameterEditing::identifiersAreChecked()
     QCOMPARE(file->toJson(m_dir.path()).toJson(), before);
 }
 
-// What the delegate of the dialog's value table paints a cell with.
+// Names the delegate's style step, which is protected; the pointer it gives is called on the
+// dialog's own delegate (no cast to a class it is not).
 class StyleProbe : public FileBrowserDelegate
 {
 public:
     using FileBrowserDelegate::initStyleOption;
 };
+using StyleStep = void (FileBrowserDelegate::*)(QStyleOptionViewItem*, const QModelIndex&) const;
 
 void tst_ParameterEditing::namesWithoutFolderAreReadBesideTheFlashFile()
 {
@@ -422,10 +424,13 @@ void tst_ParameterEditing::namesWithoutFolderAreReadBesideTheFlashFile()
     QStringList problems;
     const Step painted = [&problems](QWidget* modal) {
         auto* view = modal->findChild<QTableView*>(QStringLiteral("m_pkOptionView"));
-        auto* delegate = static_cast<StyleProbe*>(qobject_cast<FileBrowserDelegate*>(view->itemDelegate()));
-        for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const auto* delegate = qobject_cast<FileBrowserDelegate*>(view->itemDelegate());
+        const StyleStep initStyleOption = &StyleProbe::initStyleOption;
+        if (!delegate)
+            problems << QStringLiteral("no file delegate");
+        for (int row = 0; delegate && row < view->model()->rowCount(); ++row) {
             QStyleOptionViewItem option;
-            delegate->initStyleOption(&option, view->model()->index(row, 0));
+            (delegate->*initStyleOption)(&option, view->model()->index(row, 0));
             const bool red = option.palette.brush(QPalette::Text).color() == QColor(Qt::red);
             if (red != (cell(modal, row, 2) == QStringLiteral("later.img")))
                 problems << cell(modal, row, 2) + (red ? " red" : " not red");
