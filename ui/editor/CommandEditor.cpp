@@ -208,7 +208,8 @@ void CommandEditor::getCommand(QSharedPointer<FlashCommand>& command, std::list<
     if (!command) {
         QString toolId;
         m_form->getFormData().getString(kToolField, toolId);
-        PlainText::critical(nullptr, QCoreApplication::applicationName(),
+        // Over the dialog, which keeps what was typed.
+        PlainText::critical(window(), QCoreApplication::applicationName(),
                             QCoreApplication::translate("FlashCommand", "Fail to create command '%1'.").arg(toolId)
                                 + QLatin1Char('\n')
                                 + QCoreApplication::translate("QObject", "Check logs for more details."));

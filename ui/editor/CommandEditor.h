@@ -44,7 +44,8 @@ public:
     // record, three to a row.
     void attachCommand(const QSharedPointer<FlashCommand>& command, const std::list<ConfigActivation>& activations);
     // The command built from the answers, its group set, and the check boxes read back. A refused
-    // build leaves `command` null and `activations` as they were, and says so in a critical box.
+    // build leaves `command` null and `activations` as they were, and says so in a critical box
+    // over the editor's window.
     void getCommand(QSharedPointer<FlashCommand>& command, std::list<ConfigActivation>& activations);
 
 private slots:

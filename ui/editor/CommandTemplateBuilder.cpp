@@ -51,8 +51,10 @@ QSharedPointer<FlashParameter> makeParameter(const QString& kind, const QString&
 
 } // namespace
 
-CommandTemplateBuilder::CommandTemplateBuilder(const FlashFileManager& file, const JsonObjectList& inputs)
+CommandTemplateBuilder::CommandTemplateBuilder(const FlashFileManager& file, const QString& folder,
+                                               const JsonObjectList& inputs)
     : m_file(file)
+    , m_folder(folder)
     , m_inputs(inputs)
 { }
 
@@ -88,7 +90,11 @@ void CommandTemplateBuilder::addAnswers(const JsonObject& answers)
         if (identifier != inputId)
             m_renamed.insert(inputId, identifier);
         m_answerById.insert(identifier, answer);
-        m_candidates.append(makeParameter(kind, identifier, label, inputId, answer));
+        // The file value holds the path the name gives beside the flash file; $(id) the name as typed.
+        const QString stored = kind == QLatin1String("file")
+            ? QDir::toNativeSeparators(QDir(m_folder).absoluteFilePath(QDir::fromNativeSeparators(answer)))
+            : answer;
+        m_candidates.append(makeParameter(kind, identifier, label, inputId, stored));
     }
 }
 

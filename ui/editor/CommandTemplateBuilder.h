@@ -21,8 +21,9 @@ class FlashParameter;
 class CommandTemplateBuilder
 {
 public:
-    // `inputs` is the template's "parameters" list; `file` the flash file the result is meant for.
-    CommandTemplateBuilder(const FlashFileManager& file, const JsonObjectList& inputs);
+    // `inputs` is the template's "parameters" list; `file` the flash file the result is meant for,
+    // whose relative file names are read against `folder`, as the loader reads them.
+    CommandTemplateBuilder(const FlashFileManager& file, const QString& folder, const JsonObjectList& inputs);
 
     // One candidate parameter per answer that is not empty, in the answers' order.
     void addAnswers(const JsonObject& answers);
@@ -44,6 +45,7 @@ private:
     QString substitute(const QString& text) const;
 
     const FlashFileManager& m_file;
+    QString m_folder;
     JsonObjectList m_inputs;
     JsonObject m_answers;
     QMap<QString, QString> m_renamed;    // input id → parameter identifier, when they differ

@@ -103,8 +103,9 @@ FlashFileEditing::Runners runnersOf(const Activations& activations)
 }
 
 // Runs the command dialog on `command` (null: a new one) until `take` takes a built command and
-// the configurations ticked to run it: true then. `take` answers why it cannot, shown in the
-// dialog, which stays for the user to mend; false when the user cancels or no command was built.
+// the configurations ticked to run it: true then. A form the command kind refuses, and what
+// `take` answers why it cannot, are shown over the dialog, which stays with what was typed for
+// the user to mend; false when the user cancels.
 bool runCommandUi(const FlashFileManager& file, const QSharedPointer<FlashCommand>& command,
                   const Activations& activations,
                   const std::function<QString(const QSharedPointer<FlashCommand>&, const Activations&)>& take)
@@ -126,7 +127,7 @@ bool runCommandUi(const FlashFileManager& file, const QSharedPointer<FlashComman
         Activations ticked = activations;
         editor->getCommand(built, ticked);
         if (!built)
-            return false;
+            continue; // the editor has said why
         const QString refused = take(built, ticked);
         if (refused.isEmpty())
             return true;
@@ -287,7 +288,7 @@ void FlashEditorWidget::onFileLoaded(const QString& path, const QSharedPointer<F
     }
     m_showingLoadedFile = true;
     m_filePath = path;
-    m_editing->setFile(file);
+    m_editing->setFile(file, path);
     showEditedFile();
     updateUiState();
     selectConfiguration(file->getDefaultConfiguration());
@@ -296,8 +297,10 @@ void FlashEditorWidget::onFileLoaded(const QString& path, const QSharedPointer<F
     if (load.reset) {
         m_fileBacked = true;
         m_modified = false;
-        updateUiState();
     }
+    // What the tab would flash is the opened file's: the one registered before belongs to a file
+    // no longer shown. A load is no edit: the file is not marked modified.
+    onRegisterConfiguration();
     emit fileLoaded(true);
 }
 
@@ -457,7 +460,7 @@ void FlashEditorWidget::onAddConfiguration()
 {
     NewConfigurationForm::Answers answers;
     QString error;
-    switch (NewConfigurationForm::run(m_editing->file().data(), answers, error)) {
+    switch (NewConfigurationForm::run(*m_editing, answers, error)) {
     case NewConfigurationForm::Outcome::InvalidForm:
         logMessage(Logger::TRACE, QStringLiteral("Invalid form description"));
         return;
@@ -542,6 +545,7 @@ void FlashEditorWidget::runAddOrEditParameterUi(const QSharedPointer<FlashParame
     QDialog dialog;
     auto* layout = new QVBoxLayout(&dialog);
     auto* editor = new ParameterEditor(m_defaultFolder, &dialog);
+    editor->setFileFolder(m_editing->folder());
     if (parameter)
         editor->setParameter(parameter);
     editor->setConfigurationList(m_editing->file()->getConfigurationsList());
@@ -727,9 +731,10 @@ void FlashEditorWidget::onAddTemplateCommand()
 
     JsonObject answers;
     if (!inputs.isEmpty()
-        && TemplateInputsDialog::ask(inputs, &m_defaultFolder, answers) != TemplateInputsDialog::Outcome::Accepted)
+        && TemplateInputsDialog::ask(inputs, &m_defaultFolder, m_editing->folder(), answers)
+            != TemplateInputsDialog::Outcome::Accepted)
         return;
-    CommandTemplateBuilder builder(*m_editing->file(), inputs);
+    CommandTemplateBuilder builder(*m_editing->file(), m_editing->folder(), inputs);
     builder.addAnswers(answers);
     QString failedTool;
     if (!builder.buildCommands(commands, failedTool)) {

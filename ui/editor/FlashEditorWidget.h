@@ -44,10 +44,12 @@ public:
     // unless `quiet`.
     bool loadFile(const QString& path, bool quiet);
     bool isLoading() const;
-    // Writes the edited file to `path` as a "3.0" flash file, file paths relative to its folder.
-    // A file value naming a file that does not exist yet is a draft: it is written, and a WARNING
+    // Writes the edited file to `path`, file paths relative to its folder: as an XML flash file
+    // under a ".xml" name, else as a "3.0" one; its folder is the file's folder from then on. A
+    // file value naming a file that does not exist yet is a draft: it is written, and a WARNING
     // names the missing files (a box too unless `quiet`). False, with an ERROR (and a box unless
-    // `quiet`), when no file is edited or nothing could be written.
+    // `quiet`), when no file is edited, nothing could be written, or a ".xml" name was given to a
+    // file that XML cannot say (the box says why).
     bool saveFile(const QString& path, bool quiet);
 
     QSharedPointer<FlashConfiguration> getCurrentFlashFile() const override;

@@ -1,6 +1,7 @@
 #include "ui/editor/FlashFileEditing.h"
 
 #include "loader/FlashFileManager.h"
+#include "loader/XmlFlashFileWriter.h"
 #include "model/FileCheckScope.h"
 #include "model/FlashCommand.h"
 #include "model/FlashConfiguration.h"
@@ -11,11 +12,11 @@
 #include "model/FlashParameterValueTemporaryFile.h"
 #include "platform/json/JsonObject.h"
 #include "ui/editor/IdentifierCheck.h"
-#include "ui/editor/ParameterEditor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -113,6 +114,21 @@ bool isValueUsedByCommand(const FlashFileManager& file, const QString& parameter
     return false;
 }
 
+// `text` in the file `path`, which is replaced only once the new text is whole.
+bool writeWhole(const QString& path, const QByteArray& text, QString& error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (file.write(text) != text.size() || !file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
 // A copy of `file` to try an edit on: lists and configurations of its own, the very commands,
 // parameters and groups of `file` (an edit replaces those, it does not change them). Null when a
 // configuration cannot be copied.
@@ -149,9 +165,22 @@ const QSharedPointer<FlashFileManager>& FlashFileEditing::file() const
     return m_file;
 }
 
-void FlashFileEditing::setFile(const QSharedPointer<FlashFileManager>& file)
+void FlashFileEditing::setFile(const QSharedPointer<FlashFileManager>& file, const QString& path)
 {
     m_file = file;
+    m_folder = path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+}
+
+QString FlashFileEditing::folder() const
+{
+    return m_folder.isEmpty() ? QDir::currentPath() : m_folder;
+}
+
+QString FlashFileEditing::resolvedPath(const QString& name) const
+{
+    if (name.isEmpty())
+        return name;
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir(folder()).absoluteFilePath(QDir::fromNativeSeparators(name))));
 }
 
 QString FlashFileEditing::refusalToKeep(const FlashFileManager& file)
@@ -163,7 +192,18 @@ QString FlashFileEditing::refusalToKeep(const FlashFileManager& file)
         .arg(QString::number(unwritable + 1), file.getCommandList()[size_t(unwritable)]->getToolId());
 }
 
-QSharedPointer<FlashConfiguration> FlashFileEditing::addConfiguration(const NewConfigurationForm::Answers& answers)
+QString FlashFileEditing::configurationRefusal(const NewConfiguration& configuration) const
+{
+    const QString refused = IdentifierCheck::refusal(configuration.id,
+                                                     m_file && m_file->getConfiguration(configuration.id));
+    if (!refused.isEmpty())
+        return refused;
+    if (configuration.name.isEmpty())
+        return translate("Missing name value");
+    return QString();
+}
+
+QSharedPointer<FlashConfiguration> FlashFileEditing::addConfiguration(const NewConfiguration& answers)
 {
     if (!m_file)
         m_file = QSharedPointer<FlashFileManager>::create();
@@ -235,7 +275,7 @@ QString FlashFileEditing::parameterRefusal(const QSharedPointer<FlashParameter>&
     if (parameter->getValues().empty())
         return translate("The parameter has no value: add one.");
     for (const auto& value : parameter->getValues()) {
-        const QString missing = ParameterEditor::refusal(value.second->getValue(), value.second->getDescription());
+        const QString missing = valueRefusal(value.second->getValue(), value.second->getDescription());
         if (!missing.isEmpty())
             return QStringLiteral("%1: %2").arg(value.first, missing);
     }
@@ -244,6 +284,15 @@ QString FlashFileEditing::parameterRefusal(const QSharedPointer<FlashParameter>&
         return QString();
     return loadRefusal(
         [parameter, selections](FlashFileManager& file) { storeParameterIn(file, parameter, selections); });
+}
+
+QString FlashFileEditing::valueRefusal(const QString& text, const QString& description)
+{
+    if (text.isEmpty())
+        return QCoreApplication::translate("ParameterEditor", "A value needs its value.");
+    if (description.isEmpty())
+        return QCoreApplication::translate("ParameterEditor", "A value needs its description.");
+    return QString();
 }
 
 QStringList FlashFileEditing::droppedValuesInUse(const FlashParameter& original, const FlashParameter& parameter) const
@@ -396,13 +445,29 @@ QString FlashFileEditing::saveWarning() const
         .arg(missing.join(QStringLiteral(", ")));
 }
 
-bool FlashFileEditing::save(const QString& path, QString& error) const
+bool FlashFileEditing::save(const QString& path, QString& error)
 {
     if (!m_file) {
         error = tr("No flash file to save");
         return false;
     }
-    return m_file->toJson(QFileInfo(path).absolutePath()).saveToFile(path, &error);
+    const QFileInfo target(path);
+    // A ".xml" file is read as XML: JSON in it would not load.
+    if (target.suffix().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0) {
+        QString reason;
+        const QByteArray text = XmlFlashFileWriter::toXml(*m_file, target.absolutePath(), reason);
+        if (text.isEmpty()) {
+            error = tr("%1 cannot be written as an XML flash file: %2. Save it under a \".json\" name.")
+                        .arg(target.fileName(), reason);
+            return false;
+        }
+        if (!writeWhole(path, text, error))
+            return false;
+    } else if (!m_file->toJson(target.absolutePath()).saveToFile(path, &error)) {
+        return false;
+    }
+    m_folder = target.absolutePath();
+    return true;
 }
 
 QString FlashFileEditing::loadRefusal(const Edit& edit) const

@@ -3,11 +3,11 @@
 // The rules of editing a flash file in memory, apart from the widgets that show it: what a new
 // configuration takes, what goes with a removed one, which edits would leave a shape that the
 // loader refuses once the file is written (refused with the reason, nothing changed), and what a
-// save says of the files a draft names. Holds the edited file; every change it makes ends in one
-// `changed` notice. Owned by the editor tab; GUI thread only, except `refusalToKeep`.
+// save says of the files a draft names. Holds the edited file and the folder its relative file
+// names are read against; every change it makes ends in one `changed` notice. Depends on no
+// widget: the dialogs ask it. Owned by the editor tab; GUI thread only, except `refusalToKeep`.
 
 #include "platform/device/DeviceTypes.h"
-#include "ui/editor/NewConfigurationForm.h"
 
 #include <QList>
 #include <QObject>
@@ -35,12 +35,30 @@ public:
     // Per configuration identifier, the value of one parameter it selects (null: none).
     using Selections = std::map<QString, QString>;
 
+    // What a new configuration is made of.
+    struct NewConfiguration
+    {
+        DeviceState startState = DeviceState::ProvisioningOs;
+        QString id;
+        QString name;
+        QString description;
+        QString brief;
+        QString documentation;
+        bool hiddenToEndUser = false;
+    };
+
     explicit FlashFileEditing(QObject* parent = nullptr);
     ~FlashFileEditing() override;
 
     const QSharedPointer<FlashFileManager>& file() const;
-    // Edits `file` from now on (null: none). Taking a loaded file is no edit: no notice.
-    void setFile(const QSharedPointer<FlashFileManager>& file);
+    // Edits `file` from now on (null: none), read from `path` (empty: a file of no path). Taking a
+    // loaded file is no edit: no notice.
+    void setFile(const QSharedPointer<FlashFileManager>& file, const QString& path = QString());
+    // The folder a file name without one is looked up in, as the loader does: the folder of the
+    // file last read or written, else the working folder. Absolute.
+    QString folder() const;
+    // `name` as the path it names: a relative one is read against `folder`; empty stays empty.
+    QString resolvedPath(const QString& name) const;
 
     // Why the editor cannot keep `file`, empty when it can: what it takes it must be able to write
     // back, so a file with a command whose kind would not read back what it writes is refused,
@@ -48,10 +66,13 @@ public:
     static QString refusalToKeep(const FlashFileManager& file);
 
     // Configurations.
+    // Why `configuration` cannot be added, empty when it can: an identifier missing or one the
+    // file has, a name missing.
+    QString configurationRefusal(const NewConfiguration& configuration) const;
     // A configuration of `answers` (a new, empty file first when none is edited): it takes the
-    // file's groups, switched on, and runs the commands no other configuration runs. The form has
-    // refused the identifiers the file holds.
-    QSharedPointer<FlashConfiguration> addConfiguration(const NewConfigurationForm::Answers& answers);
+    // file's groups, switched on, and runs the commands no other configuration runs. Its
+    // refusal has been heard.
+    QSharedPointer<FlashConfiguration> addConfiguration(const NewConfiguration& answers);
     // How many commands `configuration` alone runs: they go with it.
     int commandsRunOnlyBy(const FlashConfiguration& configuration) const;
     // Removes `configuration` and the commands it alone runs; false, and nothing changes, for the
@@ -61,6 +82,9 @@ public:
     void setStartState(FlashConfiguration& configuration, DeviceState state);
 
     // Parameters.
+    // Why a value of `text` and `description` cannot be kept, empty when it can: a flash file
+    // refuses a value without either.
+    static QString valueRefusal(const QString& text, const QString& description);
     // Why `parameter`, stored in place of `original` (null: a new one) with `selections`, cannot
     // be, empty when it can: an identifier another parameter has, no name, no value, a value
     // without its text or description, or a configuration the loader would then refuse (a
@@ -96,10 +120,12 @@ public:
     // What a save says beside writing: a draft may name files still to come, and the loader
     // takes the file once they are there. Empty when every named file is there.
     QString saveWarning() const;
-    // Writes the file to `path` as a "3.0" flash file, file paths relative to its folder; an
-    // older file there is replaced only once the new one is whole. False, with `error`, when it
-    // could not be written.
-    bool save(const QString& path, QString& error) const;
+    // Writes the file to `path`, file paths relative to its folder: an XML flash file under a
+    // ".xml" name, when the file can be said in XML, else a "3.0" JSON one. An older file there is
+    // replaced only once the new one is whole; the folder of `path` is the file's folder from
+    // then on. False, with `error`, when it could not be written, or a ".xml" name was given to
+    // a file XML cannot say (the reason).
+    bool save(const QString& path, QString& error);
 
     // A parameter of one value (kind `Value`, keyed by `valueId`); no file is touched.
     // Instances: the file, temporary-file and string values with their maps.
@@ -124,4 +150,5 @@ private:
     QString applyLoadable(const Edit& edit);
 
     QSharedPointer<FlashFileManager> m_file;
+    QString m_folder; // empty: the working folder
 };

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
@@ -172,15 +173,22 @@ bool FormWidget::hasIncompleteFields() const
     return false;
 }
 
-bool FormWidget::hasInvalidFiles() const
+bool FormWidget::hasInvalidFiles(const QString& folder) const
 {
+    return !missingFiles(folder).isEmpty();
+}
+
+QStringList FormWidget::missingFiles(const QString& folder) const
+{
+    const QDir base(folder.isEmpty() ? QDir::currentPath() : folder);
+    QStringList ids;
     for (QWidget* child : directChildren()) {
         auto* chooser = qobject_cast<FileBrowserWidget*>(child);
         if (chooser && chooser->getWindowType() == FileBrowserWidget::Open && !chooser->getFile().isEmpty()
-            && !QFileInfo::exists(chooser->getFile()))
-            return true;
+            && !QFileInfo::exists(base.absoluteFilePath(chooser->getFile())))
+            ids << chooser->objectName();
     }
-    return false;
+    return ids;
 }
 
 bool FormWidget::createFormDialog(const JsonObjectList& description, QDialog*& dialog, FormWidget*& form)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QDialog;
@@ -36,8 +37,11 @@ public:
     bool hasRequiredFieldsNotSet() const;
     // A masked line edit holds a part of what its mask asks for ("0x12" of eight hex digits).
     bool hasIncompleteFields() const;
-    // An open-mode file chooser names a path where nothing exists.
-    bool hasInvalidFiles() const;
+    // An open-mode file chooser names a path where nothing exists; a relative path is read
+    // against `folder` (empty: the working folder).
+    bool hasInvalidFiles(const QString& folder = QString()) const;
+    // The ids (object names) of those choosers, in form order.
+    QStringList missingFiles(const QString& folder = QString()) const;
 
     // A new form from `description` in a new OK/Cancel dialog titled with the application name.
     // Both are handed out without parent: the caller runs the dialog and deletes it (the form goes

@@ -1,8 +1,6 @@
 #include "ui/editor/NewConfigurationForm.h"
 
-#include "loader/FlashFileManager.h"
 #include "ui/editor/FormWidget.h"
-#include "ui/editor/IdentifierCheck.h"
 #include "ui/widgets/PlainText.h"
 
 #include <QCoreApplication>
@@ -94,17 +92,6 @@ bool readAnswers(const JsonObject& data, NewConfigurationForm::Answers& answers,
     return true;
 }
 
-// The reason the answers cannot make a configuration of `file`; empty when they can.
-QString refusal(const FlashFileManager* file, const NewConfigurationForm::Answers& answers)
-{
-    const QString refused = IdentifierCheck::refusal(answers.id, file && file->getConfiguration(answers.id));
-    if (!refused.isEmpty())
-        return refused;
-    if (answers.name.isEmpty())
-        return QCoreApplication::translate("FlashEditorWidget", "Missing name value");
-    return QString();
-}
-
 } // namespace
 
 const QVector<NewConfigurationForm::StartState>& NewConfigurationForm::startStates()
@@ -116,7 +103,8 @@ const QVector<NewConfigurationForm::StartState>& NewConfigurationForm::startStat
     return states;
 }
 
-NewConfigurationForm::Outcome NewConfigurationForm::run(const FlashFileManager* file, Answers& answers, QString& error)
+NewConfigurationForm::Outcome NewConfigurationForm::run(const FlashFileEditing& editing, Answers& answers,
+                                                        QString& error)
 {
     QDialog* dialog = nullptr;
     FormWidget* form = nullptr;
@@ -128,7 +116,7 @@ NewConfigurationForm::Outcome NewConfigurationForm::run(const FlashFileManager* 
         Answers read;
         if (!readAnswers(form->getFormData(), read, error))
             return Outcome::InvalidAnswer;
-        const QString refused = refusal(file, read);
+        const QString refused = editing.configurationRefusal(read);
         if (refused.isEmpty()) {
             answers = read;
             return Outcome::Accepted;

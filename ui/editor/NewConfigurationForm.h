@@ -1,29 +1,19 @@
 #pragma once
 
 // The form of a new configuration: identifier, name, texts for the user, hidden flag and start
-// state. It runs again, with the entries kept, until the answers pass the checks (an identifier
-// and a name, an identifier the file does not have yet) or the user cancels. Modal, GUI thread only.
+// state. It runs again, with the entries kept, until the edits' rules take the answers or the
+// user cancels. Modal, GUI thread only.
 
 #include "platform/device/DeviceTypes.h"
+#include "ui/editor/FlashFileEditing.h"
 
 #include <QString>
 #include <QVector>
 
-class FlashFileManager;
-
 class NewConfigurationForm
 {
 public:
-    struct Answers
-    {
-        DeviceState startState = DeviceState::ProvisioningOs;
-        QString id;
-        QString name;
-        QString description;
-        QString brief;
-        QString documentation;
-        bool hiddenToEndUser = false;
-    };
+    using Answers = FlashFileEditing::NewConfiguration;
 
     enum class Outcome {
         Accepted,
@@ -40,7 +30,7 @@ public:
     };
     static const QVector<StartState>& startStates();
 
-    // `file`: the loaded file whose identifiers are taken, null when none. On InvalidAnswer
-    // `error` is the line that names the answer the form gave in a shape it should not have.
-    static Outcome run(const FlashFileManager* file, Answers& answers, QString& error);
+    // `editing` judges the answers. On InvalidAnswer `error` is the line that names the answer
+    // the form gave in a shape it should not have.
+    static Outcome run(const FlashFileEditing& editing, Answers& answers, QString& error);
 };

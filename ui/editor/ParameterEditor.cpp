@@ -9,6 +9,7 @@
 #include "model/FlashParameterValueString.h"
 #include "model/FlashParameterValueTemporaryFile.h"
 #include "ui/editor/EditorStyle.h"
+#include "ui/editor/FlashFileEditing.h"
 #include "ui/editor/FormWidget.h"
 #include "ui/widgets/FileBrowserDelegate.h"
 #include "ui/widgets/FileBrowserWidget.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -129,12 +131,32 @@ int ParameterEditor::getType() const
     return FlashParameter::String;
 }
 
+void ParameterEditor::setFileFolder(const QString& folder)
+{
+    m_fileFolder = folder;
+}
+
 template <typename ValueKind>
 void ParameterEditor::getParameterInternal(QSharedPointer<FlashParameter>& parameter) const
 {
     std::map<QString, ValueKind*> values;
-    for (const auto& entry : m_values)
-        values.emplace(entry.second.id, new ValueKind(entry.second.id, entry.second.value, entry.second.description));
+    for (const auto& entry : m_values) {
+        const Value& value = entry.second;
+        values.emplace(value.id, new ValueKind(value.id, value.value, value.description));
+    }
+    parameter.reset(new FlashParameter(ui->m_pkId->text(), ui->m_pkName->text(), values));
+}
+
+// A file named without a folder lies beside the flash file, as the loader reads it.
+template <>
+void ParameterEditor::getParameterInternal<FlashParameterValueFile>(QSharedPointer<FlashParameter>& parameter) const
+{
+    const QString folder = m_fileFolder.isEmpty() ? QDir::currentPath() : m_fileFolder;
+    std::map<QString, FlashParameterValueFile*> values;
+    for (const auto& entry : m_values) {
+        const Value& value = entry.second;
+        values.emplace(value.id, new FlashParameterValueFile(value.id, folder, value.value, value.description));
+    }
     parameter.reset(new FlashParameter(ui->m_pkId->text(), ui->m_pkName->text(), values));
 }
 
@@ -156,16 +178,7 @@ void ParameterEditor::getParameter(QSharedPointer<FlashParameter>& parameter,
         selections.emplace(entry.second.id, entry.second.valueId);
 }
 
-QString ParameterEditor::refusal(const QString& text, const QString& description)
-{
-    if (text.isEmpty())
-        return tr("A value needs its value.");
-    if (description.isEmpty())
-        return tr("A value needs its description.");
-    return QString();
-}
-
-void ParameterEditor::setFileCellStyle(QStyleOptionViewItem* option, const QModelIndex& index)
+void ParameterEditor::setFileCellStyle(QStyleOptionViewItem* option, const QModelIndex& index, const QString& folder)
 {
     const QAbstractItemModel* model = index.model();
     if (!model)
@@ -177,7 +190,7 @@ void ParameterEditor::setFileCellStyle(QStyleOptionViewItem* option, const QMode
     const QString path = cell.data().toString();
     if (path.isEmpty()) {
         option->font.setStrikeOut(true);
-    } else if (!QFileInfo::exists(path)) {
+    } else if (!QFileInfo::exists(QDir(folder.isEmpty() ? QDir::currentPath() : folder).absoluteFilePath(path))) {
         option->palette.setBrush(QPalette::Text, QBrush(Qt::red));
         option->font.setWeight(QFont::Bold);
     }
@@ -188,7 +201,12 @@ void ParameterEditor::onTypeChanged()
     const bool file = ui->m_pkFileRadio->isChecked();
     const bool temporary = !file && ui->m_pkTempFileRadio->isChecked();
     m_delegate->setFileBrowserColumn(file ? ValueColumn : -1);
-    m_delegate->setStyleCallback(file ? &ParameterEditor::setFileCellStyle : nullptr);
+    if (file)
+        m_delegate->setStyleCallback([this](QStyleOptionViewItem* option, const QModelIndex& index) {
+            setFileCellStyle(option, index, m_fileFolder);
+        });
+    else
+        m_delegate->setStyleCallback(nullptr);
     ui->m_pkFileRadio->setChecked(file);
     ui->m_pkTempFileRadio->setChecked(temporary);
     ui->m_pkTextRadio->setChecked(!file && !temporary);
@@ -258,7 +276,7 @@ bool ParameterEditor::runOptionDialog(FormWidget* form, const std::function<bool
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     while (dialog.exec() == QDialog::Accepted) {
         const Value option = readOption(*form);
-        const QString refused = refusal(option.value, option.description);
+        const QString refused = FlashFileEditing::valueRefusal(option.value, option.description);
         if (!refused.isEmpty())
             PlainText::critical(&dialog, QCoreApplication::applicationName(), refused);
         else if (accept(*form))
@@ -350,7 +368,7 @@ void ParameterEditor::onOptionDataChanged(const QModelIndex& index)
             edited.value = index.data().toString();
         else if (index.column() == NameColumn)
             edited.description = index.data().toString();
-        const QString refused = refusal(edited.value, edited.description);
+        const QString refused = FlashFileEditing::valueRefusal(edited.value, edited.description);
         if (refused.isEmpty())
             option->second = edited;
         else

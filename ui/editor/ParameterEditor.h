@@ -57,13 +57,14 @@ public:
     void getParameter(QSharedPointer<FlashParameter>& parameter, std::map<QString, QString>& selections) const;
     // 0 file, 1 temporary file, 2 string: the type the result is built as.
     int getType() const;
+    // The folder a file value's relative path is read against, as the loader reads it: the flash
+    // file's. Empty (the default): the working folder.
+    void setFileFolder(const QString& folder);
 
-    // Why a value of `text` and `description` cannot be kept, empty when it can: a flash file
-    // refuses a value without either.
-    static QString refusal(const QString& text, const QString& description);
-
-    // Paints a file value's row struck out when its path is empty, red and bold when nothing is there.
-    static void setFileCellStyle(QStyleOptionViewItem* option, const QModelIndex& index);
+    // Paints a file value's row struck out when its path is empty, red and bold when nothing is
+    // there; a relative path is read against `folder` (empty: the working folder).
+    static void setFileCellStyle(QStyleOptionViewItem* option, const QModelIndex& index,
+                                 const QString& folder = QString());
 
 private slots:
     void onAddOption();
@@ -91,5 +92,6 @@ private:
     QString m_parameterId; // null for a new parameter
     std::map<QString, ConfigData> m_configurations;
     QString& m_defaultFolder;
+    QString m_fileFolder; // empty: the working folder
     QStandardItemModel* m_model;
 };

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QPushButton>
 
 #include <memory>
@@ -26,15 +27,47 @@ QString refusal(const FormWidget& form)
     // "0x12" of a GP flag's eight hex digits would reach the downloader as it stands.
     if (form.hasIncompleteFields())
         return QStringLiteral("Some fields are not complete, please complete them!");
-    if (form.hasInvalidFiles())
-        return QStringLiteral("Some specified files are not found");
     return QString();
+}
+
+// What the warning calls the field `id`: its label, else its id.
+QString fieldName(const JsonObjectList& inputs, const QString& id)
+{
+    QString name = id;
+    for (const JsonObject& input : inputs) {
+        QString inputId;
+        QString label;
+        if (input.getString(QStringLiteral("id"), inputId) == JsonObject::Found && inputId == id
+            && input.getString(QStringLiteral("label"), label) == JsonObject::Found && !label.isEmpty())
+            name = label; // the last field of an id is the one the form shows
+    }
+    return name;
+}
+
+// The fields whose files do not exist yet, each with the path it names; empty when there are none.
+QString missingFilesWarning(const JsonObjectList& inputs, const FormWidget& form, const QString& fileFolder)
+{
+    const QStringList ids = form.missingFiles(fileFolder);
+    if (ids.isEmpty())
+        return QString();
+    const JsonObject answers = form.getFormData();
+    const QDir folder(fileFolder.isEmpty() ? QDir::currentPath() : fileFolder);
+    QStringList named;
+    for (const QString& id : ids) {
+        QString path;
+        answers.getString(id, path);
+        named << QStringLiteral("%1 (%2)").arg(fieldName(inputs, id),
+                                               QDir::toNativeSeparators(folder.absoluteFilePath(path)));
+    }
+    return QCoreApplication::translate("TemplateInputsDialog",
+                                       "These files do not exist yet: %1. The flash file loads once they do.")
+        .arg(named.join(QStringLiteral(", ")));
 }
 
 } // namespace
 
 TemplateInputsDialog::Outcome TemplateInputsDialog::ask(const JsonObjectList& inputs, QString* defaultFolder,
-                                                        JsonObject& answers)
+                                                        const QString& fileFolder, JsonObject& answers)
 {
     QDialog* created = nullptr;
     FormWidget* form = nullptr;
@@ -66,6 +99,9 @@ TemplateInputsDialog::Outcome TemplateInputsDialog::ask(const JsonObjectList& in
             break;
         PlainText::critical(dialog.get(), QCoreApplication::applicationName(), reason);
     }
+    const QString warning = missingFilesWarning(inputs, *form, fileFolder);
+    if (!warning.isEmpty())
+        PlainText::warning(dialog.get(), QCoreApplication::applicationName(), warning);
     dialog->hide();
     answers = form->getFormData();
     return Outcome::Accepted;

@@ -12,7 +12,7 @@ FileBrowserDelegate::FileBrowserDelegate(QObject* parent)
 
 void FileBrowserDelegate::setStyleCallback(StyleCallback callback)
 {
-    m_styleCallback = callback;
+    m_styleCallback = std::move(callback);
 }
 
 void FileBrowserDelegate::setFileFilters(const QString& filters)

@@ -6,14 +6,16 @@
 
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 class FileBrowserDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
     // Called for every item once the standard style option is filled (colours, fonts of cells
-    // whose paths are missing or unusable).
-    using StyleCallback = void (*)(QStyleOptionViewItem* option, const QModelIndex& index);
+    // whose paths are missing or unusable); a callback may carry what it judges by (a folder).
+    using StyleCallback = std::function<void(QStyleOptionViewItem* option, const QModelIndex& index)>;
 
     explicit FileBrowserDelegate(QObject* parent = nullptr);
 

@@ -95,8 +95,8 @@ private slots:
     void dialogOffersEveryToolSorted();
     void positions_data();
     void positions();
-    void refusedBuildChangesNothing_data();
-    void refusedBuildChangesNothing();
+    void refusedBuildKeepsTheDialog_data();
+    void refusedBuildKeepsTheDialog();
     void kindsNotOfferedShowTheirNames_data();
     void kindsNotOfferedShowTheirNames();
     void selectorCountsTheCommandsAfterAnEdit();
@@ -244,35 +244,67 @@ void tst_CommandEditing::positions()
     QCOMPARE(tab.getCurrentFlashFile()->getCommandsCount(), static_cast<unsigned long>(order.size()));
 }
 
-void tst_CommandEditing::refusedBuildChangesNothing_data()
+void tst_CommandEditing::refusedBuildKeepsTheDialog_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("tool");
-    QTest::newRow("add, unknown tool") << "pushButtonAddCommand"
-                                       << "nope";
-    QTest::newRow("edit, no tool") << "pushButtonEditCommand"
-                                   << "";
+    QTest::addColumn<bool>("mended"); // the user gives a tool the factory takes; else cancels
+    QTest::newRow("add, unknown tool, mended") << "pushButtonAddCommand"
+                                               << "nope" << true;
+    QTest::newRow("add, unknown tool, cancelled") << "pushButtonAddCommand"
+                                                  << "nope" << false;
+    QTest::newRow("edit, no tool, mended") << "pushButtonEditCommand"
+                                           << "" << true;
+    QTest::newRow("edit, no tool, cancelled") << "pushButtonEditCommand"
+                                              << "" << false;
 }
 
-void tst_CommandEditing::refusedBuildChangesNothing()
+void tst_CommandEditing::refusedBuildKeepsTheDialog()
 {
     QFETCH(QString, button);
     QFETCH(QString, tool);
+    QFETCH(bool, mended);
     FlashEditorWidget tab;
     QVERIFY(load(tab, QStringLiteral("refused"), sixCommands()));
     selectRows(tab, QStringLiteral("tableViewCommands"), {2});
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
     const QByteArray before = file->toJson(m_dir.path()).toJson();
+    const QStringList orderBefore = commandOrder(*file);
 
+    // The box shows over the command dialog, which comes back with what was typed.
+    QWidget* refusedOver = nullptr;
+    QString kept;
     ModalDialogDriver driver;
     driver.closeUnexpected();
-    driver.answer(both(setTool(tool), accept()));
-    driver.answer(driver.readBoxText(accept()));
+    driver.answer(both(setText(QStringLiteral("description"), QStringLiteral("typed")), both(setTool(tool), accept())));
+    driver.answer(driver.readBoxText([&refusedOver](QWidget* modal) {
+        refusedOver = modal->parentWidget();
+        return accept()(modal);
+    }));
+    driver.answer([&](QWidget* modal) {
+        if (modal != refusedOver)
+            return false;
+        kept = modal->findChild<QLineEdit*>(QStringLiteral("description"))->text();
+        if (!mended)
+            return ModalDialogDriver::pressButton(QDialogButtonBox::Cancel)(modal);
+        return setTool(QStringLiteral("fastboot"))(modal) && accept()(modal);
+    });
     press(tab, button);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.texts(),
              QStringList{QStringLiteral("Fail to create command '%1'.\nCheck logs for more details.").arg(tool)});
-    QCOMPARE(file->toJson(m_dir.path()).toJson(), before);
+    QCOMPARE(kept, QStringLiteral("typed"));
+    if (!mended) {
+        QCOMPARE(file->toJson(m_dir.path()).toJson(), before);
+        return;
+    }
+    // What was typed is the command made.
+    QStringList order = orderBefore;
+    if (button == QStringLiteral("pushButtonAddCommand"))
+        order.insert(3, QStringLiteral("typed"));
+    else
+        order[2] = QStringLiteral("typed");
+    QCOMPARE(commandOrder(*file), order);
 }
 
 void tst_CommandEditing::kindsNotOfferedShowTheirNames_data()

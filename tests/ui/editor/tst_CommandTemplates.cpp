@@ -433,26 +433,39 @@ void tst_CommandTemplates::inputsDialogKeepsAnswersUntilTheyPass()
     FlashEditorWidget tab;
     QVERIFY(!load(tab, QStringLiteral("checks"), flashJson(1)).isEmpty());
     QVERIFY(choose(tab, kDfuTemplate));
+    const QSharedPointer<FlashFileManager> file = fileOf(tab);
+    QVERIFY(file);
     const QString image = m_dir.filePath(QStringLiteral("checks/image.bin"));
-    const QString missing = m_dir.filePath(QStringLiteral("checks/missing.bin"));
+    QVERIFY(!QFile::exists(QStringLiteral("image.bin"))); // not in the working folder
     QMap<QString, QString> three = {{QStringLiteral("u-boot_file"), image},
                                     {QStringLiteral("u-boot-env_file"), image},
                                     {QStringLiteral("boot_file"), image}};
-    QMap<QString, QString> withMissing = three;
-    withMissing.insert(QStringLiteral("rootfs_file"), missing);
+    // Names without a folder: one of a file beside the flash file, one of a file still to come.
+    const QMap<QString, QString> relative = {{QStringLiteral("boot_file"), QStringLiteral("image.bin")},
+                                             {QStringLiteral("rootfs_file"), QStringLiteral("later.bin")}};
 
     QStringList texts;
     const QStringList failures = addTemplate(
         tab,
         {answer(three, pressOk()), readBox(texts),
-         fileShows(QStringLiteral("boot_file"), image, answer(withMissing, pressOk())), readBox(texts),
-         fileShows(QStringLiteral("rootfs_file"), missing,
-                   answer({{QStringLiteral("rootfs_file"), image}}, pressOk()))});
+         fileShows(QStringLiteral("boot_file"), image, answer(relative, pressOk())), readBox(texts)});
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    // The file still to come is taken, as the parameter dialog takes one, and its field named.
+    const QString later = m_dir.filePath(QStringLiteral("checks/later.bin"));
     QCOMPARE(texts,
              (QStringList{QStringLiteral("Some required fields are not set, please fill them!"),
-                          QStringLiteral("Some specified files are not found")}));
-    QCOMPARE(fileOf(tab)->getCommandList().size(), std::size_t(6));
+                          QStringLiteral("These files do not exist yet: rootfs file (%1). The flash file loads once "
+                                         "they do.")
+                              .arg(later)}));
+    QCOMPARE(file->getCommandList().size(), std::size_t(6));
+    // Its configuration is registered again once the file is there.
+    QVERIFY(!tab.getCurrentFlashFile());
+    // Read beside the flash file, as the loader reads them.
+    const auto valueOf = [&file](const QString& id) {
+        return file->getParameter(id)->getValues().begin()->second->getValue();
+    };
+    QCOMPARE(valueOf(QStringLiteral("boot_file")), image);
+    QCOMPARE(valueOf(QStringLiteral("rootfs_file")), later);
 }
 
 void tst_CommandTemplates::cancellingChangesNothing_data()

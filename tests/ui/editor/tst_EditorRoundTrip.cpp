@@ -2,21 +2,23 @@
 // back as the same model. An edit changes only what the user changed: every command and parameter
 // dialog of the editor tab accepted unchanged leaves the written "3.0" document as it was, and
 // one changed description and one changed value are, after saving and loading again, all that
-// differs. Every flash file among the fixtures that the editor takes loads again as written;
-// input that could not (a command no configuration runs, an empty value, an XML download without
-// a GP flag, a configuration ticked into a command that uses a value it has none of, a parameter
-// a command reads as a file switched to text) is refused before it is taken; a file value naming
-// a file still to come is written as a draft, the save naming the file, and loads once the file
-// is there; and so does a file after a seeded random run of edits through the tab's dialogs.
+// differs. Every flash file among the fixtures that the editor takes loads again as written (an
+// XML one also written as XML); a
+// file the writer could not keep (an XML download without a GP flag) is refused when it is
+// opened, and input a file could not hold is refused in the dialog that takes it, which stays
+// (the rules behind the refusals are tst_FlashFileEditing's). An XML file edited in the tab is
+// saved as XML under a ".xml" name and loads as edited; a file XML cannot say is refused that
+// name, the box saying why.
 
 #include "EditorLoad.h"
 #include "EditorTestKit.h"
 #include "ModelFingerprint.h"
-#include "RandomEdits.h"
+#include "loader/FileManager2.h"
 #include "loader/ToolConst.h"
 #include "tests/core/RecordedLog.h"
 #include "tools/BuiltInKinds.h"
 #include "ui/UiResources.h"
+#include "ui/editor/FlashFileEditing.h"
 #include "ui/widgets/FileBrowserWidget.h"
 
 #include <QComboBox>
@@ -31,8 +33,6 @@
 #include <QtTest>
 
 using namespace EditorTestKit;
-using RandomEditsKit::RandomEdits;
-using RandomEditsKit::ReactiveDialogs;
 
 namespace {
 
@@ -247,16 +247,11 @@ private slots:
     void onlyWhatChangedDiffers();
     void everyFixtureLoadsAgainAsWritten_data();
     void everyFixtureLoadsAgainAsWritten();
-    void aCommandNoConfigurationRunsIsNotTaken_data();
-    void aCommandNoConfigurationRunsIsNotTaken();
-    void aRemovedConfigurationTakesTheCommandsOnlyItRuns();
     void emptyInputsMakeNoEmptyValue();
-    void anEmptyValueIsNotTaken();
     void anXmlDownloadWithoutGpFlagIsNotTaken();
     void aTickLeavingAValueUnchosenIsNotTaken();
-    void aParameterReadAsAFileStaysAFile();
-    void aFileToComeIsWrittenAsADraft();
-    void randomEditsLoadAgainAsWritten();
+    void anXmlFileIsSavedAsXml();
+    void aFileXmlCannotSayIsRefusedThatName();
 
 private:
     QString fixture(const QString& name, const QByteArray& text, const QString& fileName) const;
@@ -380,89 +375,27 @@ void tst_EditorRoundTrip::everyFixtureLoadsAgainAsWritten()
     const QString path = materialized(fixture, folder);
     QVERIFY(!path.isEmpty());
     FlashEditorWidget tab;
-    ReactiveDialogs dialogs; // answers the box of a refused file
-    if (!loadAndWait(tab, path, false)) {
-        // A file no loader takes (a broken fixture), or one the writer could not keep, said so.
-        const QString told = dialogs.takeBoxTexts().join(QLatin1Char('\n'));
-        QVERIFY2(!FlashFileManager::loadFromFile(path, true) || told.contains(QStringLiteral("would not load again")),
-                 qPrintable(told));
+    if (!loadAndWait(tab, path, true)) {
+        // A file no loader takes (a broken fixture), or one the writer could not keep.
+        const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(path, true);
+        const QString refusal = loaded ? FlashFileEditing::refusalToKeep(*loaded) : QString();
+        QVERIFY2(!loaded || refusal.contains(QStringLiteral("would not load again")), qPrintable(refusal));
         return;
     }
     tab.onEnter();
     const QSharedPointer<FlashFileManager> file = editedFile(tab);
     QVERIFY(file);
-    const QString differing = differences(tab, *file, folder);
+    QString differing = differences(tab, *file, folder);
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
-}
-
-void tst_EditorRoundTrip::aCommandNoConfigurationRunsIsNotTaken_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::newRow("added") << "pushButtonAddCommand";
-    QTest::newRow("edited") << "pushButtonEditCommand";
-}
-
-void tst_EditorRoundTrip::aCommandNoConfigurationRunsIsNotTaken()
-{
-    QFETCH(QString, button);
-    const QString path = fixture(QStringLiteral("unused-") + QTest::currentDataTag(), jsonFixture("3.0"),
-                                 QStringLiteral("flash.json"));
-    FlashEditorWidget tab;
-    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
-    QVERIFY(file);
-    selectRows(tab, QStringLiteral("tableViewCommands"), {0});
-    const size_t commands = file->getCommandList().size();
-
-    ModalDialogDriver driver;
-    driver.closeUnexpected();
-    // No box ticked: refused in the dialog, which stays for the user to tick one.
-    driver.answer(both(setChecked(QStringLiteral("a"), false), both(setChecked(QStringLiteral("b"), false), accept())));
-    driver.answer(driver.readBoxText(accept()));
-    driver.answer(both(ModalDialogDriver::fillField(QStringLiteral("description"), QStringLiteral("Kept")),
-                       both(setChecked(QStringLiteral("b"), true), accept())));
-    press(tab, button);
-    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(),
-             QStringList{QStringLiteral("Tick the configurations that run the command: a command that "
-                                        "no configuration runs is not kept in a flash file.")});
-
-    const bool added = button == QStringLiteral("pushButtonAddCommand");
-    QCOMPARE(file->getCommandList().size(), commands + (added ? 1 : 0));
-    QVERIFY(commandsRun(*file, QStringLiteral("b")).contains(QStringLiteral("Kept")));
-    QVERIFY(!commandsRun(*file, QStringLiteral("a")).contains(QStringLiteral("Kept")));
-    const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
-    QVERIFY2(differing.isEmpty(), qPrintable(differing));
-}
-
-void tst_EditorRoundTrip::aRemovedConfigurationTakesTheCommandsOnlyItRuns()
-{
-    const QString path = fixture(QStringLiteral("removed"), R"({"flash": {"version": "3.0",
-        "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true},
-                           "b": {"name": "Nëw <b>bold</b> & co", "startState": "mos"}},
-        "commands": [{"tool": "pass", "description": "both"},
-                     {"tool": "pass", "description": "b only", "restrict": ["b"]},
-                     {"tool": "pass", "description": "a only", "restrict": ["a"]}]}})",
-                                 QStringLiteral("flash.json"));
-    FlashEditorWidget tab;
-    QVERIFY(loadAndWait(tab, path, true));
-    auto* selector = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
-    selector->setCurrentIndex(selector->findData(QStringLiteral("b"), Qt::UserRole));
-    emit selector->activated(selector->currentIndex());
-    const QSharedPointer<FlashFileManager> edited = editedFile(tab);
-    QVERIFY(edited);
-
-    ModalDialogDriver driver;
-    driver.closeUnexpected();
-    driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(QDialogButtonBox::Yes)));
-    press(tab, QStringLiteral("pushButtonRemoveConfiguration"));
-    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    // The name shows as written, and the question says what goes with it.
-    QCOMPARE(driver.texts(),
-             QStringList{QStringLiteral("Do you really want to remove the configuration 'Nëw <b>bold</b> & co'?\n"
-                                        "The 1 command(s) that only it runs will be removed with it.")});
-    QCOMPARE(commandOrder(*edited), (QStringList{QStringLiteral("both"), QStringLiteral("a only")}));
-    const QString differing = differences(tab, *edited, QFileInfo(path).absolutePath());
-    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+    // What was read from XML is written as XML again, and read back the same.
+    if (!fixture.endsWith(QLatin1String(".xml")))
+        return;
+    const RecordedLog log;
+    const QString saved = folder + QStringLiteral("/saved.xml");
+    QVERIFY2(tab.saveFile(saved, true), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
+    QVERIFY2(loaded, qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(ModelFingerprint::lines(*loaded), ModelFingerprint::lines(*file));
 }
 
 void tst_EditorRoundTrip::emptyInputsMakeNoEmptyValue()
@@ -499,52 +432,6 @@ void tst_EditorRoundTrip::emptyInputsMakeNoEmptyValue()
     download.getString(QStringLiteral("os"), os);
     QCOMPARE(os, QString());
     const QString differing = differences(tab, *file, folder);
-    QVERIFY2(differing.isEmpty(), qPrintable(differing));
-}
-
-void tst_EditorRoundTrip::anEmptyValueIsNotTaken()
-{
-    const QString path = fixture(QStringLiteral("empty-value"), jsonFixture("3.0"), QStringLiteral("flash.json"));
-    FlashEditorWidget tab;
-    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
-    QVERIFY(file);
-
-    // A string parameter: its value form refuses an empty value, then one without description;
-    // the parameter without a name or a value is refused at Ok.
-    ModalDialogDriver driver;
-    driver.closeUnexpected();
-    const auto clickLater = [](const QString& button) {
-        return [button](QWidget* modal) {
-            return QMetaObject::invokeMethod(modal->findChild<QAbstractButton*>(button), "click", Qt::QueuedConnection);
-        };
-    };
-    driver.answer(both(ModalDialogDriver::fillField(QStringLiteral("m_pkId"), QStringLiteral("serial")),
-                       both(
-                           [](QWidget* modal) {
-                               modal->findChild<QRadioButton*>(QStringLiteral("m_pkTextRadio"))->click();
-                               return true;
-                           },
-                           accept())));
-    driver.answer(driver.readBoxText(accept())); // no name
-    driver.answer(both(ModalDialogDriver::fillField(QStringLiteral("m_pkName"), QStringLiteral("Serial")), accept()));
-    driver.answer(driver.readBoxText(accept())); // no value
-    driver.answer(clickLater(QStringLiteral("m_pkAddButton")));
-    driver.answer(ModalDialogDriver::fillFields({{"id", "one"}, {"desc", "The first"}}, accept()));
-    driver.answer(driver.readBoxText(accept())); // empty value
-    driver.answer(ModalDialogDriver::fillFields({{"value", "1234"}, {"desc", ""}}, accept()));
-    driver.answer(driver.readBoxText(accept())); // empty description
-    driver.answer(ModalDialogDriver::fillFields({{"desc", "The first"}}, accept()));
-    driver.answer(accept());
-    press(tab, QStringLiteral("pushButtonAddParameter"));
-    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(
-        driver.texts(),
-        (QStringList{QStringLiteral("Missing name value"), QStringLiteral("The parameter has no value: add one."),
-                     QStringLiteral("A value needs its value."), QStringLiteral("A value needs its description.")}));
-    const QSharedPointer<FlashParameter> serial = file->getParameter(QStringLiteral("serial"));
-    QVERIFY(serial && serial->getValue(QStringLiteral("one")));
-    QCOMPARE(serial->getValue(QStringLiteral("one"))->getValue(), QStringLiteral("1234"));
-    const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
@@ -594,114 +481,50 @@ void tst_EditorRoundTrip::aTickLeavingAValueUnchosenIsNotTaken()
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
-void tst_EditorRoundTrip::aParameterReadAsAFileStaysAFile()
+void tst_EditorRoundTrip::anXmlFileIsSavedAsXml()
 {
-    const QString path = fixture(QStringLiteral("read"), jsonFixture("3.0"), QStringLiteral("flash.json"));
-    FlashEditorWidget tab;
-    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
-    QVERIFY(file);
-
-    ModalDialogDriver driver;
-    driver.closeUnexpected();
-    selectRows(tab, QStringLiteral("tableViewParameters"), {2}); // "image", "mode", "scratch"
-    driver.answer(both(pressNow(QStringLiteral("m_pkTextRadio")), accept()));
-    driver.answer(driver.readBoxText(accept()));
-    driver.answer(both(pressNow(QStringLiteral("m_pkTempFileRadio")), accept()));
-    press(tab, QStringLiteral("pushButtonEditParameter"));
-    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(driver.texts(),
-             QStringList{QStringLiteral("Configuration 'a' would not load again once written: Parameter "
-                                        "scratch must be a file or a temporary file")});
-    QCOMPARE(file->getParameter(QStringLiteral("scratch"))->getType(), FlashParameter::TemporaryFile);
-    const QString differing = differences(tab, *file, QFileInfo(path).absolutePath());
-    QVERIFY2(differing.isEmpty(), qPrintable(differing));
-}
-
-void tst_EditorRoundTrip::aFileToComeIsWrittenAsADraft()
-{
-    const QString path = fixture(QStringLiteral("draft"), jsonFixture("3.0"), QStringLiteral("flash.json"));
+    const QString path = fixture(QStringLiteral("xml"), xmlFixture(), QStringLiteral("flash.xml"));
     const QString folder = QFileInfo(path).absolutePath();
     FlashEditorWidget tab;
     const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
     QVERIFY(file);
 
-    // "image"'s value "v2", which "b" flashes, names an image still to come.
-    const QString later = QDir::toNativeSeparators(folder + QStringLiteral("/later.img"));
     ModalDialogDriver driver;
     driver.closeUnexpected();
-    selectRows(tab, QStringLiteral("tableViewParameters"), {0});
-    driver.answer([](QWidget* modal) {
-        auto* view = modal->findChild<QTableView*>(QStringLiteral("m_pkOptionView"));
-        view->selectionModel()->select(view->model()->index(1, 0),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        return QMetaObject::invokeMethod(modal->findChild<QToolButton*>(QStringLiteral("m_pkEditButton")), "click",
-                                         Qt::QueuedConnection);
-    });
-    driver.answer([later](QWidget* modal) {
-        modal->findChild<FileBrowserWidget*>(QStringLiteral("value"))->setFile(later);
-        return accept()(modal);
-    });
-    driver.answer(accept());
-    press(tab, QStringLiteral("pushButtonEditParameter"));
+    selectRows(tab, QStringLiteral("tableViewCommands"), {1});
+    driver.answer(
+        ModalDialogDriver::fillFields({{"description", "Reboot at last"}, {"args", "reboot bootloader"}}, accept()));
+    press(tab, QStringLiteral("pushButtonEditCommand"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(file->getParameter(QStringLiteral("image"))->getValue(QStringLiteral("v2"))->getValue(), later);
 
-    const QString saved = folder + QStringLiteral("/saved.json");
-    driver.answer(driver.readBoxText(accept()));
+    // Written as XML, with no box: the program takes it as an XML flash file, and reads the edit.
+    const QString saved = folder + QStringLiteral("/saved.xml");
     QVERIFY(tab.saveFile(saved, false));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QCOMPARE(
-        driver.texts(),
-        QStringList{QStringLiteral("These files do not exist yet: %1. The flash file loads once they do.").arg(later)});
-    // The program's loader takes the draft once its image is there.
-    QVERIFY(!FlashFileManager::loadFromFile(saved, true));
-    const QString differing = differences(tab, *file, folder);
-    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+    QCOMPARE(FileManager2::getFileType(saved), FileManager2::FlashFile);
+    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
+    QVERIFY(loaded);
+    QCOMPARE(ModelFingerprint::lines(*loaded), ModelFingerprint::lines(*file));
+    QCOMPARE(commandOrder(*loaded), (QStringList{QStringLiteral("Flash boot"), QStringLiteral("Reboot at last")}));
 }
 
-void tst_EditorRoundTrip::randomEditsLoadAgainAsWritten()
+void tst_EditorRoundTrip::aFileXmlCannotSayIsRefusedThatName()
 {
-    // QLN_EDITOR_SEED replays a run that failed.
-    const quint32 seed = qEnvironmentVariableIsSet("QLN_EDITOR_SEED")
-        ? quint32(qEnvironmentVariableIntValue("QLN_EDITOR_SEED"))
-        : 20240611u;
-    const int steps = 150;
-    const QString path = fixture(QStringLiteral("random"), jsonFixture("3.0"), QStringLiteral("flash.json"));
+    const QString path = fixture(QStringLiteral("not-xml"), jsonFixture("3.0"), QStringLiteral("flash.json"));
     const QString folder = QFileInfo(path).absolutePath();
-    QVERIFY(write(folder + QStringLiteral("/a.img"), "a") && write(folder + QStringLiteral("/b c.img"), "b"));
-    // A user template whose inputs have no label, one given as a value, $(serial).
-    QVERIFY(write(folder + QStringLiteral("/templates/mine.json"), R"json({"name": "Mine & <i>yours</i>",
-        "parameters": [{"id": "image_file", "type": "file", "param_type": "file", "value": "", "required": false},
-                       {"id": "serial", "type": "text", "value": "", "required": false}],
-        "commands": [{"tool": "fastboot", "args": "flash boot ${image_file}", "timeout": 60000, "retry": 1,
-                      "description": "Flash $(serial)", "mandatory": true},
-                     {"tool": "adb", "args": "shell echo $(serial)", "timeout": 1000, "retry": 1,
-                      "description": "Echo", "mandatory": false, "dependencies": ["serial"]}]})json"));
-    // A value typed as text and then taken for a file names a file of the working folder: here,
-    // where its draft's files are made.
-    const QString working = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(folder));
-    const auto restore = qScopeGuard([&working] { QDir::setCurrent(working); });
     FlashEditorWidget tab;
-    tab.setUserTemplatesFolder(folder + QStringLiteral("/templates"));
-    const QSharedPointer<FlashFileManager> file = openForEditing(tab, path);
-    QVERIFY(file);
-
-    RandomEdits edits(tab, seed, folder);
-    QStringList done;
-    for (int step = 1; step <= steps; ++step) {
-        QString edit;
-        edits.step(edit);
-        done << QStringLiteral("%1. %2").arg(step).arg(edit);
-        const QStringList stuck = edits.takeStuck();
-        const QString differing = stuck.isEmpty() ? differences(tab, *file, folder)
-                                                  : QStringLiteral("unanswered: ") + stuck.join(QLatin1Char(' '));
-        // The difference first: the message has a bounded length. QLN_EDITOR_SEED replays the run.
-        QVERIFY2(differing.isEmpty(),
-                 qPrintable(QStringLiteral("seed %1, step %2: %3\nlast steps:\n%4")
-                                .arg(QString::number(seed), QString::number(step), differing,
-                                     done.mid(std::max(0, step - 8)).join(QLatin1Char('\n')))));
-    }
+    QVERIFY(openForEditing(tab, path));
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(driver.readBoxText(accept()));
+    QVERIFY(!tab.saveFile(folder + QStringLiteral("/saved.xml"), false));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("Failed to save file\nsaved.xml cannot be written as an XML flash file: an "
+                                        "XML flash file has no command groups. Save it under a \".json\" name.")});
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/saved.xml")));
+    // Under a ".json" name it is written.
+    QVERIFY(tab.saveFile(folder + QStringLiteral("/saved.json"), false));
 }
 
 QTEST_MAIN(tst_EditorRoundTrip)

@@ -176,7 +176,7 @@ class tst_FlashEditorWidget : public QObject
 
 private slots:
     void initTestCase();
-    void loadSelectsTheDefaultWithoutEditing();
+    void openingRegistersTheOpenedFile();
     void loadRunsOffTheGuiThread();
     void refusedFileKeepsTheOldOne_data();
     void refusedFileKeepsTheOldOne();
@@ -220,33 +220,43 @@ QString tst_FlashEditorWidget::fixture(const QString& folder, const QByteArray& 
     return path;
 }
 
-void tst_FlashEditorWidget::loadSelectsTheDefaultWithoutEditing()
+void tst_FlashEditorWidget::openingRegistersTheOpenedFile()
 {
     FlashEditorWidget tab;
     QSignalSpy changed(&tab, &FlashEditorWidget::flashFileChanged);
-    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("load"), "b"), false));
+    const QString first = fixture(QStringLiteral("load"), "b");
+    QVERIFY(loadAndWait(tab, first, false));
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
     auto* startState = tab.findChild<QComboBox*>(QStringLiteral("comboBoxStartState"));
     QCOMPARE(configurations->currentText(), QStringLiteral("Beta [1 command] [Default]"));
     QCOMPARE(startState->currentData().toInt(), int(DeviceState::MainOs));
-    // A load is no edit: nothing registered, nothing said.
-    QCOMPARE(changed.count(), 0);
-    QVERIFY(!tab.getCurrentFlashFile());
-    QVERIFY(tab.getCurrentFlashFileId().isEmpty());
-
-    tab.onEnter();
-    QCOMPARE(tab.getCurrentFlashFile()->getID(), QStringLiteral("b"));
+    // What the tab would flash is the opened file's default, said once; a load is no edit.
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.last().first().toBool(), true);
+    QCOMPARE(tab.getCurrentFlashFile()->getID(), QStringLiteral("b"));
+    QCOMPARE(tab.getCurrentFlashFileId(), QStringLiteral(" [Beta]"));
     // The copy to flash still belongs to the file: ${flashDir} and the platforms are its.
-    QVERIFY(tab.getCurrentFlashFile()->getFlashFileManager());
+    QCOMPARE(tab.getCurrentFlashFile()->getFlashFileManager()->getPath(), first);
 
-    // A second file replaces the first, its default selected.
-    QVERIFY(loadAndWait(tab, fixture(QStringLiteral("second"), "a"), true));
+    // A second file replaces the first, its default selected and registered, with no edit made.
+    const QString second = fixture(QStringLiteral("second"), "a");
+    QVERIFY(loadAndWait(tab, second, true));
     QCOMPARE(items(*configurations), QStringList({"Alpha [1 command] [Default]", "Beta [1 command]"}));
     QCOMPARE(configurations->currentIndex(), 0);
     QCOMPARE(startState->currentData().toInt(), int(DeviceState::ProvisioningOs));
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().first().toBool(), true);
+    QCOMPARE(tab.getCurrentFlashFile()->getID(), QStringLiteral("a"));
+    QCOMPARE(tab.getCurrentFlashFile()->getFlashFileManager()->getPath(), second);
+
+    // A file of no configuration: nothing of the file before stays registered.
+    const QString none = m_dir.filePath(QStringLiteral("none/flash.xml"));
+    QVERIFY(write(none, "<flashfile><id>fastboot</id><fru_configs/></flashfile>"));
+    QVERIFY(loadAndWait(tab, none, true));
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(changed.last().first().toBool(), false);
+    QVERIFY(!tab.getCurrentFlashFile());
+    QVERIFY(tab.getCurrentFlashFileId().isEmpty());
 }
 
 void tst_FlashEditorWidget::loadRunsOffTheGuiThread()
@@ -747,7 +757,8 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
     QVERIFY(write(path, R"({"flash": {"version": "3.0",
         "configurations": {"a": {"name": "Alpha", "startState": "pos", "default": true},
                            "b": {"name": "Nëw <b>bold</b> & co", "startState": "mos"}},
-        "commands": [{"tool": "pass", "description": "both"}]}})"));
+        "commands": [{"tool": "pass", "description": "both"},
+                     {"tool": "pass", "description": "b only", "restrict": ["b"]}]}})"));
     FlashEditorWidget tab;
     QVERIFY(loadAndWait(tab, path, false));
     tab.findChild<QCheckBox*>(QStringLiteral("checkBoxAdvanced"))->click();
@@ -764,7 +775,7 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(boxText, QStringLiteral("Nëw <b>bold</b> && co")); // "&&" draws one "&"
 
-    // The remove question shows the name as plain text, not bold.
+    // The remove question shows the name as plain text, not bold, and what goes with it.
     auto* configurations = tab.findChild<QComboBox*>(QStringLiteral("comboBoxConfiguration"));
     QTest::keyClick(configurations, Qt::Key_Down);
     Qt::TextFormat format = Qt::AutoText;
@@ -775,7 +786,9 @@ void tst_FlashEditorWidget::userTextShowsAsWritten()
     QTest::mouseClick(tab.findChild<QPushButton*>(QStringLiteral("pushButtonRemoveConfiguration")), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(driver.texts(),
-             QStringList{QStringLiteral("Do you really want to remove the configuration '%1'?").arg(name)});
+             QStringList{QStringLiteral("Do you really want to remove the configuration '%1'?\n"
+                                        "The 1 command(s) that only it runs will be removed with it.")
+                             .arg(name)});
     QCOMPARE(format, Qt::PlainText);
 }
 

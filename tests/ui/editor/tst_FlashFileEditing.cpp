@@ -4,6 +4,8 @@
 // to come is a draft: written, the save naming the file, and read again once the file is there.
 
 #include "ModelFingerprint.h"
+#include "RandomEdits.h"
+#include "loader/FileManager2.h"
 #include "loader/FlashFileManager.h"
 #include "model/FlashCommand.h"
 #include "model/FlashConfiguration.h"
@@ -22,6 +24,8 @@
 #include <QtTest>
 
 #include <functional>
+
+Q_DECLARE_METATYPE(std::function<QString(FlashFileEditing&, const QString&)>)
 
 namespace {
 
@@ -56,6 +60,26 @@ bool write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Where the model that the loader (configurations checked) reads from `saved` differs from the one
+// `editing` holds, once the files a draft names are there; empty when it is the same.
+QString readBackDifference(const FlashFileEditing& editing, const QString& saved)
+{
+    for (const QString& missing : editing.missingFiles()) {
+        if (!write(missing, "came later"))
+            return QStringLiteral("cannot make ") + missing;
+    }
+    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
+    if (!loaded)
+        return saved + QStringLiteral(" does not load");
+    const QStringList before = ModelFingerprint::lines(*editing.file());
+    const QStringList after = ModelFingerprint::lines(*loaded);
+    for (int line = 0; line < std::max(before.size(), after.size()); ++line) {
+        if (before.value(line) != after.value(line))
+            return QStringLiteral("edited: %1\nloaded: %2").arg(before.value(line), after.value(line));
+    }
+    return QString();
+}
+
 QSharedPointer<FlashCommand> fastboot(const QString& args)
 {
     return FlashCommand::getCommandFromJson(JsonObject(
@@ -77,9 +101,9 @@ struct Scenario
     std::function<QString(FlashFileEditing&, const QString& folder)> edit;
 };
 
-NewConfigurationForm::Answers gamma()
+FlashFileEditing::NewConfiguration gamma()
 {
-    NewConfigurationForm::Answers answers;
+    FlashFileEditing::NewConfiguration answers;
     answers.id = QStringLiteral("c");
     answers.name = QStringLiteral("Gamma");
     return answers;
@@ -150,6 +174,42 @@ const std::map<QString, Scenario>& scenarios()
         {"command no configuration runs",
          {nothing,
           [](FlashFileEditing& editing, const QString&) { return editing.addCommand(fastboot("reboot"), {}, -1); }}},
+        {"edited command no configuration runs",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) { return editing.replaceCommand(0, fastboot("reboot"), {}); }}},
+        {"parameter without a name",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return store(editing,
+                           QSharedPointer<FlashParameter>::create(
+                               "fresh", "",
+                               std::map<QString, FlashParameterValueString*>{
+                                   {"one", new FlashParameterValueString("one", "1", "One")}}),
+                           {});
+          }}},
+        {"parameter without a value",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return store(editing,
+                           QSharedPointer<FlashParameter>::create("fresh", "Fresh",
+                                                                  std::map<QString, FlashParameterValueString*>{}),
+                           {});
+          }}},
+        {"value without its text",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return store(editing, stringParameter("fresh", {{"one", ""}}), {});
+          }}},
+        {"value without its description",
+         {nothing,
+          [](FlashFileEditing& editing, const QString&) {
+              return store(
+                  editing,
+                  QSharedPointer<FlashParameter>::create("fresh", "Fresh",
+                                                         std::map<QString, FlashParameterValueString*>{
+                                                             {"one", new FlashParameterValueString("one", "1", "")}}),
+                  {});
+          }}},
         {"command added below a row",
          {nothing,
           [](FlashFileEditing& editing, const QString&) {
@@ -230,10 +290,19 @@ private slots:
     void parametersACommandUsesStay();
     void aDraftIsWrittenAndNamesTheFilesToCome();
     void aFailedSaveSaysWhy();
+    void relativeNamesAreReadBesideTheFile();
+    void anXmlSaveReadsBackAsEdited_data();
+    void anXmlSaveReadsBackAsEdited();
+    void whatXmlCannotSayIsRefused_data();
+    void whatXmlCannotSayIsRefused();
+    void randomEditsLoadAgainAsWritten_data();
+    void randomEditsLoadAgainAsWritten();
 
 private:
     // The fixture loaded from a folder of its own (with its images), the loader checking it.
     QSharedPointer<FlashFileManager> load(const QString& name, QString& folder);
+    // `text` as `fileName` in the folder `name` with the images the fixtures name; its path.
+    QString fixture(const QString& name, const QByteArray& text, const QString& fileName);
 
     QTemporaryDir m_dir;
 };
@@ -265,6 +334,11 @@ void tst_FlashFileEditing::edits_data()
         {"command added for a configuration lacking its value", missingValue("image", "c")},
         {"command naming a parameter the file does not have", notLoadable("a", "Parameter 'nope' not found.")},
         {"command no configuration runs", tick},
+        {"edited command no configuration runs", tick},
+        {"parameter without a name", QStringLiteral("Missing name value")},
+        {"parameter without a value", QStringLiteral("The parameter has no value: add one.")},
+        {"value without its text", QStringLiteral("one: A value needs its value.")},
+        {"value without its description", QStringLiteral("one: A value needs its description.")},
         {"temporary file a command reads switched to text", textRead},
         {"second value of a parameter a command uses, chosen by none", missingValue("slot", "a")},
         {"choice cleared while a command uses it", missingValue("mode", "b")},
@@ -300,11 +374,8 @@ void tst_FlashFileEditing::edits()
     const QString saved = folder + QStringLiteral("/saved.json");
     QString error;
     QVERIFY2(editing.save(saved, error), qPrintable(error));
-    for (const QString& missing : editing.missingFiles())
-        QVERIFY(write(missing, "came later"));
-    const QSharedPointer<FlashFileManager> loaded = FlashFileManager::loadFromFile(saved, true);
-    QVERIFY(loaded);
-    QCOMPARE(ModelFingerprint::lines(*loaded), ModelFingerprint::lines(*editing.file()));
+    const QString differing = readBackDifference(editing, saved);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
 void tst_FlashFileEditing::newConfigurationTakesTheGroupsAndTheUnrunCommands()
@@ -453,6 +524,287 @@ void tst_FlashFileEditing::aFailedSaveSaysWhy()
     error.clear();
     QVERIFY(!editing.save(folder + QStringLiteral("/no/such/folder/saved.json"), error));
     QVERIFY2(error.contains(QStringLiteral("saved.json")), qPrintable(error));
+}
+
+QString tst_FlashFileEditing::fixture(const QString& name, const QByteArray& text, const QString& fileName)
+{
+    const QString folder = m_dir.filePath(name);
+    for (const char* image : {"boot.img", "other.img", "ifwi.bin", "dnx.bin", "a.img", "b c.img"}) {
+        if (!write(folder + QLatin1Char('/') + QLatin1String(image), image))
+            return QString();
+    }
+    const QString path = folder + QLatin1Char('/') + fileName;
+    return write(path, text) ? path : QString();
+}
+
+void tst_FlashFileEditing::relativeNamesAreReadBesideTheFile()
+{
+    FlashFileEditing editing;
+    // A file never read nor written: the working folder.
+    QCOMPARE(editing.folder(), QDir::currentPath());
+    QString folder;
+    const QSharedPointer<FlashFileManager> file = load(QStringLiteral("relative"), folder);
+    editing.setFile(file, folder + QStringLiteral("/flash.json"));
+    QCOMPARE(editing.folder(), folder);
+    QCOMPARE(editing.resolvedPath(QStringLiteral("boot.img")), QDir::toNativeSeparators(folder + "/boot.img"));
+    QCOMPARE(editing.resolvedPath(QStringLiteral("sub/../other.img")), QDir::toNativeSeparators(folder + "/other.img"));
+    QCOMPARE(editing.resolvedPath(QStringLiteral("/abs/boot.img")), QStringLiteral("/abs/boot.img"));
+    QCOMPARE(editing.resolvedPath(QString()), QString());
+    // Written elsewhere, the file lives there from then on.
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QString error;
+    QVERIFY2(editing.save(elsewhere + QStringLiteral("/flash.json"), error), qPrintable(error));
+    QCOMPARE(editing.folder(), elsewhere);
+    // A failed save leaves it where it was.
+    QVERIFY(!editing.save(m_dir.filePath(QStringLiteral("no/such/flash.json")), error));
+    QCOMPARE(editing.folder(), elsewhere);
+}
+
+namespace {
+
+// A fastboot file: two images, three commands (one named the old way), a build property.
+const QByteArray kXmlFile = R"(<flashfile>
+    <id>fastboot</id>
+    <file TYPE="BOOT"><name>boot.img</name></file>
+    <file TYPE="other"><name>other.img</name></file>
+    <command><string>fastboot flash boot $BOOT_file</string><timeout>60000</timeout><description>Flash boot</description></command>
+    <command><string>fastboot flash other ${other_file}</string><retry>3</retry><mandatory>0</mandatory></command>
+    <command><string>adb reboot bootloader</string><timeout>30000</timeout><description>To fastboot</description></command>
+    <buildproperties><property name="build" value="42"/></buildproperties>
+</flashfile>
+)";
+
+// An OTA file of two FRU configurations.
+const QByteArray kFruXmlFile = R"(<flashfile>
+    <id>ota</id>
+    <file TYPE="boot"><name>boot.img</name></file>
+    <fru_configs>
+        <fru_config><name>First</name><value>A1</value><description>The first</description></fru_config>
+        <fru_config><name>Second</name><value>B2</value><description>The second &amp; last</description></fru_config>
+    </fru_configs>
+    <command><string>adb reboot bootloader</string><description>To fastboot</description></command>
+    <command><string>fastboot flash boot ${boot_file}</string></command>
+</flashfile>
+)";
+
+// A system file: the firmware download and the wait for the Provisioning OS come first.
+const QByteArray kSystemXmlFile = R"(<flashfile>
+    <id>system</id>
+    <file TYPE="IFWI"><name>ifwi.bin</name></file>
+    <file TYPE="FW_DNX"><name>dnx.bin</name></file>
+    <gpflag><value>0x80000045</value></gpflag>
+    <command><string>fastboot flash boot2 ${ifwi_file}</string><description>Boot</description></command>
+    <command><string>fastboot reboot</string><description>Reboot</description></command>
+</flashfile>
+)";
+
+using XmlEdit = std::function<QString(FlashFileEditing&, const QString& folder)>;
+
+// Every configuration of the file runs it.
+FlashFileEditing::Runners everyConfiguration(const FlashFileEditing& editing)
+{
+    FlashFileEditing::Runners runners;
+    for (const auto& configuration : editing.file()->getConfigurationsList())
+        runners.insert(configuration.first);
+    return runners;
+}
+
+} // namespace
+
+void tst_FlashFileEditing::anXmlSaveReadsBackAsEdited_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("savedAs");
+    QTest::addColumn<XmlEdit>("edit");
+    QTest::newRow("commands added, replaced, moved and removed")
+        << kXmlFile << "saved.xml" << XmlEdit([](FlashFileEditing& editing, const QString&) {
+               const FlashFileEditing::Runners all = everyConfiguration(editing);
+               QString refused = editing.addCommand(fastboot("getvar product"), all, 0);
+               refused += editing.replaceCommand(2, fastboot("flash other ${other_file} --slot=all"), all);
+               editing.moveCommands({3}, -1);
+               editing.removeCommands({0});
+               return refused;
+           });
+    QTest::newRow("FRU configurations, another default")
+        << kFruXmlFile << "saved.xml" << XmlEdit([](FlashFileEditing& editing, const QString&) {
+               editing.makeDefault(editing.file()->getConfiguration(QStringLiteral("FRU_B2")));
+               return editing.addCommand(fastboot("oem unlock"), everyConfiguration(editing), -1);
+           });
+    QTest::newRow("firmware download first")
+        << kSystemXmlFile << "saved.xml" << XmlEdit([](FlashFileEditing& editing, const QString&) {
+               return editing.replaceCommand(3, fastboot("reboot bootloader"), everyConfiguration(editing));
+           });
+    QTest::newRow("a file still to come, named without its folder")
+        << kXmlFile << "saved.xml" << XmlEdit([](FlashFileEditing& editing, const QString& folder) {
+               std::map<QString, FlashParameterValueFile*> values{
+                   {"", new FlashParameterValueFile("", folder, "later.img", "later.img")}};
+               return store(editing, QSharedPointer<FlashParameter>::create("boot_file", "later.img", values), {});
+           });
+    QTest::newRow("a name in capitals") << kXmlFile << "saved.XML"
+                                        << XmlEdit([](FlashFileEditing&, const QString&) { return QString(); });
+}
+
+void tst_FlashFileEditing::anXmlSaveReadsBackAsEdited()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, savedAs);
+    QFETCH(XmlEdit, edit);
+    const QString path = fixture(QStringLiteral("xml-") + QString::number(qHash(QTest::currentDataTag())), text,
+                                 QStringLiteral("flash.xml"));
+    const QString folder = QFileInfo(path).absolutePath();
+    FlashFileEditing editing;
+    editing.setFile(FlashFileManager::loadFromFile(path, true), path);
+    QVERIFY(editing.file());
+    const QString refused = edit(editing, folder);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+
+    const QString saved = folder + QLatin1Char('/') + savedAs;
+    QString error;
+    QVERIFY2(editing.save(saved, error), qPrintable(error));
+    QFile written(saved);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<flashfile version=\"1.0\">\n"));
+    QCOMPARE(FileManager2::getFileType(saved), FileManager2::FlashFile);
+    // The program's loader reads the same model, once the files a draft names are there.
+    const QString differing = readBackDifference(editing, saved);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void tst_FlashFileEditing::whatXmlCannotSayIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+    const QByteArray configurationA = R"("a": {"name": "A", "startState": "pos", "default": true})";
+    const auto file = [](QByteArray flash) {
+        if (!flash.contains("\"commands\""))
+            flash += R"(, "commands": [])";
+        return R"({"flash": {"version": "3.0", )" + flash + "}}";
+    };
+    // One FRU configuration, as the reader makes it, as in the rows of what is not about configurations.
+    const QByteArray fru = R"("FRU_A1": {"name": "First", "description": "The first", "brief": "The first",
+                                         "startState": "pos", "default": true, "parameters": {"fru_value": "FRU_A1"}})";
+    const QByteArray fruValue = R"("fru_value": {"type": "string", "name": "FRU", "options": {
+                                       "FRU_A1": {"value": "A1", "description": "The first"}}})";
+    QTest::newRow("command groups") << kFlashFile << "an XML flash file has no command groups";
+    QTest::newRow("platforms") << file(R"("platforms": ["generic_android"], "configurations": {)" + configurationA
+                                       + "}")
+                               << "an XML flash file names no platforms";
+    QTest::newRow("two start states")
+        << file(R"("configurations": {)" + configurationA + R"(, "b": {"name": "B", "startState": "mos"}})")
+        << "every configuration of an XML flash file starts in one state, and 'a' starts in pos, 'b' in mos";
+    QTest::newRow("a command one configuration runs")
+        << file(R"("configurations": {)" + configurationA + R"(, "b": {"name": "B", "startState": "pos"}},
+            "commands": [{"tool": "fastboot", "args": "reboot", "timeout": 1000, "retry": 1, "description": "R",
+                          "restrict": ["a"]}])")
+        << "every configuration of an XML flash file runs every command, and 'b' does not run command 1 (fastboot)";
+    QTest::newRow("a string parameter") << file(
+        R"("parameters": {)" + fruValue
+        + R"(, "mode": {"type": "string", "name": "Mode", "value": "-f", "description": "F"}},
+            "configurations": {)"
+        + fru + "}") << "an XML flash file holds only file parameters, and 'mode' is not one";
+    QTest::newRow("a file parameter named otherwise")
+        << file(R"("parameters": {)" + fruValue + R"(, "image": {"type": "file", "name": "boot.img",
+                                            "value": "boot.img", "description": "boot.img"}},
+            "configurations": {)"
+                + fru + "}")
+        << "an XML flash file names a file parameter by its type in lower case and \"_file\", and 'image' is not "
+           "named so";
+    QTest::newRow("a configuration of another identifier")
+        << file(R"("configurations": {)" + configurationA + "}")
+        << "a configuration of an XML flash file is named \"FRU_\" and its FRU value, and 'a' is not named so";
+    QTest::newRow("a configuration without description")
+        << file(R"("configurations": {"FRU_A1": {"name": "First", "startState": "pos", "default": true}})")
+        << "a configuration of an XML flash file has a name and a description, and 'FRU_A1' lacks one";
+    QTest::newRow("a file named otherwise than its path")
+        << file(R"("parameters": {)" + fruValue + R"(, "boot_file": {"type": "file", "name": "Boot",
+                                                    "value": "boot.img", "description": "boot.img"}},
+            "configurations": {)"
+                + fru + "}")
+        << "parameter 'boot_file' would read back with \"name\" \"boot.img\" instead of \"Boot\"";
+    QTest::newRow("what a command's form cannot say")
+        << file(R"("parameters": {)" + fruValue + R"(}, "configurations": {)" + fru + R"(},
+            "commands": [{"tool": "fastboot", "args": "reboot", "timeout": 1000, "retry": 1, "description": "R",
+                          "block_scan": true}])")
+        << "command 1 (fastboot) would read back with \"block_scan\" nothing instead of true";
+}
+
+void tst_FlashFileEditing::whatXmlCannotSayIsRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    const QString path = fixture(QStringLiteral("not-xml-") + QString::number(qHash(QTest::currentDataTag())), text,
+                                 QStringLiteral("flash.json"));
+    FlashFileEditing editing;
+    editing.setFile(FlashFileManager::loadFromFile(path, true), path);
+    QVERIFY(editing.file());
+    const QString saved = QFileInfo(path).absolutePath() + QStringLiteral("/saved.xml");
+    QString error;
+    QVERIFY(!editing.save(saved, error));
+    QCOMPARE(error,
+             QStringLiteral("saved.xml cannot be written as an XML flash file: %1. Save it under a \".json\" "
+                            "name.")
+                 .arg(reason));
+    QVERIFY(!QFile::exists(saved));
+}
+
+void tst_FlashFileEditing::randomEditsLoadAgainAsWritten_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("JSON") << "flash.json" << kFlashFile;
+    QTest::newRow("XML") << "flash.xml" << kXmlFile;
+}
+
+void tst_FlashFileEditing::randomEditsLoadAgainAsWritten()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, text);
+    // QLN_EDITOR_SEED replays a run that failed.
+    const quint32 seed = qEnvironmentVariableIsSet("QLN_EDITOR_SEED")
+        ? quint32(qEnvironmentVariableIntValue("QLN_EDITOR_SEED"))
+        : 20240611u;
+    const int steps = 300;
+    const QString path = fixture(QStringLiteral("random-") + QTest::currentDataTag(), text, fileName);
+    const QString folder = QFileInfo(path).absolutePath();
+    FlashFileEditing editing;
+    editing.setFile(FlashFileManager::loadFromFile(path, true), path);
+    QVERIFY(editing.file());
+
+    const bool xml = fileName.endsWith(QLatin1String(".xml"));
+    RandomEditsKit::RandomEdits edits(
+        editing, seed, folder, xml ? RandomEditsKit::RandomEdits::Shape::Xml : RandomEditsKit::RandomEdits::Shape::Any);
+    QStringList done;
+    int xmlWritten = 0;
+    for (int step = 1; step <= steps; ++step) {
+        QString edit;
+        edits.step(edit);
+        done << QStringLiteral("%1. %2").arg(step).arg(edit);
+        // Written as JSON, and under a ".xml" name as XML when XML can say it; each reads back
+        // as the model edited once the files a draft names are there.
+        QString differing;
+        for (const QString& name : {QStringLiteral("saved.json"), QStringLiteral("saved.xml")}) {
+            const QString saved = folder + QLatin1Char('/') + name;
+            QFile::remove(saved);
+            QString error;
+            if (!editing.save(saved, error)) {
+                if (name.endsWith(QLatin1String(".json")) || !error.contains(QLatin1String("cannot be written as")))
+                    differing = name + QStringLiteral(" not written: ") + error;
+                continue;
+            }
+            xmlWritten += name.endsWith(QLatin1String(".xml")) ? 1 : 0;
+            const QString read = readBackDifference(editing, saved);
+            if (!read.isEmpty())
+                differing = name + QStringLiteral(":\n") + read;
+        }
+        QVERIFY2(differing.isEmpty(),
+                 qPrintable(QStringLiteral("seed %1, step %2: %3\nlast steps:\n%4")
+                                .arg(QString::number(seed), QString::number(step), differing,
+                                     done.mid(std::max(0, step - 8)).join(QLatin1Char('\n')))));
+    }
+    // Edits of its shape keep the XML file one that XML can say, most of the time: the check above ran.
+    if (xml)
+        QVERIFY2(xmlWritten > steps / 4, qPrintable(QString::number(xmlWritten)));
 }
 
 QTEST_GUILESS_MAIN(tst_FlashFileEditing)

@@ -10,9 +10,11 @@
 #include "tests/core/RecordedLog.h"
 #include "tools/BuiltInKinds.h"
 #include "ui/editor/ParameterEditor.h"
+#include "ui/widgets/FileBrowserDelegate.h"
 #include "ui/widgets/FileBrowserWidget.h"
 
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -142,6 +144,7 @@ private slots:
     void removedValueLeavesNoDanglingSelection();
     void removingParametersSparesTheUsedOne();
     void identifiersAreChecked();
+    void namesWithoutFolderAreReadBesideTheFlashFile();
 
 private:
     bool load(FlashEditorWidget& tab, const QString& name);
@@ -398,6 +401,78 @@ void tst_ParameterEditing::identifiersAreChecked()
     press(tab, QStringLiteral("pushButtonEditParameter"));
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
     QCOMPARE(file->toJson(m_dir.path()).toJson(), before);
+}
+
+// Names the delegate's style step, which is protected; the pointer it gives is called on the
+// dialog's own delegate (no cast to a class it is not).
+class StyleProbe : public FileBrowserDelegate
+{
+public:
+    using FileBrowserDelegate::initStyleOption;
+};
+using StyleStep = void (FileBrowserDelegate::*)(QStyleOptionViewItem*, const QModelIndex&) const;
+
+void tst_ParameterEditing::namesWithoutFolderAreReadBesideTheFlashFile()
+{
+    FlashEditorWidget tab;
+    QVERIFY(load(tab, QStringLiteral("beside")));
+    const QString folder = m_dir.filePath(QStringLiteral("beside"));
+    QVERIFY(!QFile::exists(QStringLiteral("boot.img"))); // not in the working folder
+    const QSharedPointer<FlashFileManager> file = editedFile(tab);
+
+    // "boot.img" lies beside the flash file, "later.img" is still to come: only its row is red.
+    QStringList problems;
+    const Step painted = [&problems](QWidget* modal) {
+        auto* view = modal->findChild<QTableView*>(QStringLiteral("m_pkOptionView"));
+        const auto* delegate = qobject_cast<FileBrowserDelegate*>(view->itemDelegate());
+        const StyleStep initStyleOption = &StyleProbe::initStyleOption;
+        if (!delegate)
+            problems << QStringLiteral("no file delegate");
+        for (int row = 0; delegate && row < view->model()->rowCount(); ++row) {
+            QStyleOptionViewItem option;
+            (delegate->*initStyleOption)(&option, view->model()->index(row, 0));
+            const bool red = option.palette.brush(QPalette::Text).color() == QColor(Qt::red);
+            if (red != (cell(modal, row, 2) == QStringLiteral("later.img")))
+                problems << cell(modal, row, 2) + (red ? " red" : " not red");
+        }
+        modal->findChild<QLineEdit*>(QStringLiteral("m_pkId"))->setText(QStringLiteral("beside"));
+        modal->findChild<QLineEdit*>(QStringLiteral("m_pkName"))->setText(QStringLiteral("Beside"));
+        return true;
+    };
+    ModalDialogDriver driver;
+    driver.closeUnexpected();
+    driver.answer(pressLater(QStringLiteral("m_pkAddButton")));
+    driver.answer(both(fillValue(QStringLiteral("here"), QStringLiteral("boot.img"), {}), accept()));
+    driver.answer(pressLater(QStringLiteral("m_pkAddButton")));
+    driver.answer(both(fillValue(QStringLiteral("later"), QStringLiteral("later.img"), {}), accept()));
+    driver.answer(both(painted, accept()));
+    press(tab, QStringLiteral("pushButtonAddParameter"));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+
+    const QSharedPointer<FlashParameter> beside = file->getParameter(QStringLiteral("beside"));
+    QVERIFY(beside);
+    QCOMPARE(beside->getValue(QStringLiteral("here"))->getValue(), QDir::toNativeSeparators(folder + "/boot.img"));
+    QCOMPARE(beside->getValue(QStringLiteral("later"))->getValue(), QDir::toNativeSeparators(folder + "/later.img"));
+    // Saved beside the flash file, the names are written as they were typed.
+    const QString saved = folder + QStringLiteral("/saved.json");
+    driver.answer(driver.readBoxText(accept())); // the draft's file to come
+    QVERIFY(tab.saveFile(saved, false));
+    QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
+    QCOMPARE(driver.texts(),
+             QStringList{QStringLiteral("These files do not exist yet: %1. The flash file loads once they do.")
+                             .arg(QDir::toNativeSeparators(folder + "/later.img"))});
+    QFile written(saved);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QVariantMap values = QJsonDocument::fromJson(written.readAll())
+                                   .toVariant()
+                                   .toMap()[QStringLiteral("flash")]
+                                   .toMap()[QStringLiteral("parameters")]
+                                   .toMap()[QStringLiteral("beside")]
+                                   .toMap()[QStringLiteral("options")]
+                                   .toMap();
+    QCOMPARE(values[QStringLiteral("here")].toMap()[QStringLiteral("value")].toString(), QStringLiteral("boot.img"));
+    QCOMPARE(values[QStringLiteral("later")].toMap()[QStringLiteral("value")].toString(), QStringLiteral("later.img"));
 }
 
 QTEST_MAIN(tst_ParameterEditing)
