@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -33,6 +35,7 @@ private slots:
     void longBatchKeepsTheOrderOfEveryLine();
     void clearDropsTheOlderLinesToo();
     void olderLinesStayWhenTheyCannotBeSetAside();
+    void attachedViewAtItsEndFollowsThroughAResize();
 
 private:
     QStringList savedLines(TableLog& log);
@@ -287,6 +290,29 @@ void tst_TableLog::olderLinesStayWhenTheyCannotBeSetAside()
                                [](const QString& text) { return text.startsWith(QStringLiteral("Cannot set")); }),
                 texts.end());
     QCOMPARE(texts, numberedLines(count));
+}
+
+void tst_TableLog::attachedViewAtItsEndFollowsThroughAResize()
+{
+    TableLog log;
+    QTableView view;
+    log.setTableView(&view);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    logLines(log, 100);
+    QScrollBar* bar = view.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+
+    // A lower view shows fewer rows: it keeps showing the last, and those that come after.
+    view.resize(600, 150);
+    logLines(log, 3);
+    const auto lastRowAtFoot = [&] {
+        const QModelIndex atFoot = view.indexAt(QPoint(1, view.viewport()->height() - 1));
+        return atFoot.row() == view.model()->rowCount() - 1;
+    };
+    QTRY_VERIFY2(lastRowAtFoot(), qPrintable(QStringLiteral("at %1 of %2").arg(bar->value()).arg(bar->maximum())));
+    log.setTableView(nullptr);
 }
 
 QTEST_MAIN(tst_TableLog)
