@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QList>
 #include <QPixmap>
@@ -191,6 +192,7 @@ bool TableLog::save(const QString& path)
         << '\n';
     out << "# OS: " << Utils::getOsName() << '\n';
 
+    bool whole = true;
     if (m_setAside) {
         QFile older(m_setAside->fileName());
         if (older.open(QIODevice::ReadOnly)) {
@@ -200,11 +202,22 @@ bool TableLog::save(const QString& path)
         } else {
             MessageHandler::instance()->logMessage(
                 ERROR, QStringLiteral("Failed to read the older log lines: ") + older.errorString());
+            whole = false;
         }
     }
     for (int row = 0; row < rowCount(); ++row)
         writeRow(out, row);
-    return true;
+    out.flush(); // the stream flushes the file too, and says when either write failed
+    file.close();
+    const QString shownPath = QFileInfo(path).absoluteFilePath();
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        MessageHandler::instance()->logMessage(
+            ERROR, QStringLiteral("Failed to write log file %1: %2").arg(shownPath, file.errorString()));
+        return false;
+    }
+    if (whole)
+        MessageHandler::instance()->logMessage(INFO, QStringLiteral("Log saved to ") + shownPath);
+    return whole;
 }
 
 void TableLog::clear()

@@ -42,8 +42,8 @@ public slots:
     void setLogFilter(int level);
     void scrollToBottom();
     // Every line since the start or the last clear, also those the filter hides and those no
-    // longer shown, after three header lines. False when the file cannot be opened (logged at
-    // ERROR); write errors after opening go unnoticed.
+    // longer shown, after three header lines; said at INFO with the file's path. False when the
+    // file cannot be opened or written, or lacks the older lines (each said at ERROR).
     bool save(const QString& path);
     // Drops every line; the columns and the filter stay.
     void clear();
