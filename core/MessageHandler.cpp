@@ -1,6 +1,7 @@
 #include "core/MessageHandler.h"
 
 #include "core/Console.h"
+#include "core/ScrollEndFollower.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -75,12 +76,10 @@ QString printable(const QString& text)
 
 // QTextEdit::append shows a line that looks like markup as rich text: a device named "<h1>" would
 // print a heading. The lines go in as plain text instead, each in its level's colour and the view's
-// weight, in one edit (one layout of the view for the whole batch); a view that showed its end
-// keeps showing it. Lines of a level above `shownLevel` are left out.
+// weight, in one edit (one layout of the view for the whole batch); the view's ScrollEndFollower
+// keeps a view that showed its end there. Lines of a level above `shownLevel` are left out.
 void appendPlainLines(QTextEdit& view, const LogBatch::ViewLines& lines, LOGLEVEL shownLevel)
 {
-    QScrollBar* bar = view.verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
     QTextCharFormat format = view.currentCharFormat();
     format.setFontWeight(NormalFontWeight);
     const QTextBlockFormat blockFormat = view.textCursor().blockFormat();
@@ -98,16 +97,16 @@ void appendPlainLines(QTextEdit& view, const LogBatch::ViewLines& lines, LOGLEVE
         first = false;
     }
     cursor.endEditBlock();
-    if (atEnd)
-        bar->setValue(bar->maximum());
 }
 
 // A view keeps the last lines only: a station that flashes all day would otherwise grow it without
-// end. The log file and the saved log keep everything.
-void limitLines(QTextEdit* view)
+// end. The log file and the saved log keep everything. At its end, it follows the end.
+void prepareView(QTextEdit* view)
 {
-    if (view != nullptr)
-        view->document()->setMaximumBlockCount(MessageHandler::ViewLineLimit);
+    if (view == nullptr)
+        return;
+    view->document()->setMaximumBlockCount(MessageHandler::ViewLineLimit);
+    ScrollEndFollower::follow(view);
 }
 
 } // namespace
@@ -297,7 +296,7 @@ bool MessageHandler::isShell() const
 
 void MessageHandler::setMainTextEditLog(QTextEdit* textEdit)
 {
-    limitLines(textEdit);
+    prepareView(textEdit);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mainTextEdit = textEdit;
 }
@@ -324,7 +323,7 @@ QString MessageHandler::getLogFilePath() const
 
 void MessageHandler::registerTextEditLogger(size_t id, QTextEdit* textEdit)
 {
-    limitLines(textEdit);
+    prepareView(textEdit);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (id >= m_textEditLoggers.size())
         m_textEditLoggers.resize(id + 1, nullptr);

@@ -30,6 +30,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -96,6 +97,15 @@ int attachedDeviceCount(const DeviceManager& manager)
     return int(std::count_if(devices.begin(), devices.end(), [](const auto& entry) {
         return entry.second && entry.second->isConnected() && !entry.first.isVirtualPort();
     }));
+}
+
+// The file a log chosen as `chosen` is saved to: with ".log" when its name has no suffix of its
+// own; "name." names none either, and becomes "name.log".
+QString savedLogPath(const QString& chosen)
+{
+    if (!QFileInfo(chosen).suffix().isEmpty())
+        return chosen;
+    return chosen + (chosen.endsWith(QLatin1Char('.')) ? QStringLiteral("log") : QStringLiteral(".log"));
 }
 
 } // namespace
@@ -899,10 +909,22 @@ void MainWindow::on_pushButton_editLogClear_clicked()
 
 void MainWindow::on_pushButton_editLogSave_clicked()
 {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Set log file"), QStringLiteral("."),
-                                                      tr("Log (*.log);;All (*)"));
-    if (!path.isEmpty())
-        m_tableLog.save(path);
+    // The dialog adds the suffix to a plain name before it asks whether to replace a file.
+    QFileDialog dialog(this, tr("Set log file"), QStringLiteral("."), tr("Log (*.log);;All (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("log"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().value(0).isEmpty())
+        return;
+    const QString chosen = dialog.selectedFiles().constFirst();
+    const QString path = savedLogPath(chosen);
+    // It leaves some names alone ("name.", a path with a dot in a folder): it asked about another file.
+    if (path != chosen && QFileInfo::exists(path)
+        && QMessageBox::warning(this, dialog.windowTitle(),
+                                tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        return;
+    m_tableLog.save(path);
 }
 
 void MainWindow::on_pushButton_clearDisconnectedDevices_clicked()

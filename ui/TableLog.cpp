@@ -1,17 +1,18 @@
 #include "ui/TableLog.h"
 
 #include "core/MessageHandler.h"
+#include "core/ScrollEndFollower.h"
 #include "core/Utils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QList>
 #include <QPixmap>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QStandardItem>
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int LevelRole = Qt::UserRole + 1;
 constexpr int ColumnCount = 3;
-constexpr int ScrollIntervalMs = 200;
 // The rows are the history the log's text view shows.
 constexpr int ShownRows = MessageHandler::ViewLineLimit;
 // Rows are set aside in batches: each one rebuilds the rows that stay (see dropFirstRows).
@@ -85,9 +85,6 @@ TableLog::TableLog(QObject* parent)
     connect(log, &MessageHandler::scrolledToBottom, this, &TableLog::scrollToBottom);
     // Messages of every thread arrive here in batches, in the order the log wrote them.
     connect(log, &MessageHandler::newLogLines, this, &TableLog::logLines);
-
-    connect(&m_scrollTimer, &QTimer::timeout, this, &TableLog::do_followEnd);
-    m_scrollTimer.start(ScrollIntervalMs);
 }
 
 TableLog::~TableLog() = default;
@@ -109,6 +106,7 @@ void TableLog::setTableView(QTableView* view)
     view->verticalHeader()->setMinimumSectionSize(16);
     view->verticalHeader()->setDefaultSectionSize(16);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ScrollEndFollower::follow(view);
 }
 
 void TableLog::logMessage(LOGLEVEL level, const QString& timeStamp, const QString& text)
@@ -118,8 +116,6 @@ void TableLog::logMessage(LOGLEVEL level, const QString& timeStamp, const QStrin
 
 void TableLog::logLines(const LogLines& lines)
 {
-    if (isViewAtEnd())
-        m_following = true;
     // The first lines of a batch longer than the rows would leave them at once: with the rows
     // before them, they go to the set-aside file without ever becoming rows.
     int first = std::max(0, lines.size() - ShownRows);
@@ -196,6 +192,7 @@ bool TableLog::save(const QString& path)
         << '\n';
     out << "# OS: " << Utils::getOsName() << '\n';
 
+    bool whole = true;
     if (m_setAside) {
         QFile older(m_setAside->fileName());
         if (older.open(QIODevice::ReadOnly)) {
@@ -205,11 +202,22 @@ bool TableLog::save(const QString& path)
         } else {
             MessageHandler::instance()->logMessage(
                 ERROR, QStringLiteral("Failed to read the older log lines: ") + older.errorString());
+            whole = false;
         }
     }
     for (int row = 0; row < rowCount(); ++row)
         writeRow(out, row);
-    return true;
+    out.flush(); // the stream flushes the file too, and says when either write failed
+    file.close();
+    const QString shownPath = QFileInfo(path).absoluteFilePath();
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        MessageHandler::instance()->logMessage(
+            ERROR, QStringLiteral("Failed to write log file %1: %2").arg(shownPath, file.errorString()));
+        return false;
+    }
+    if (whole)
+        MessageHandler::instance()->logMessage(INFO, QStringLiteral("Log saved to ") + shownPath);
+    return whole;
 }
 
 void TableLog::clear()
@@ -300,21 +308,4 @@ void TableLog::writeRow(QTextStream& out, int row) const
             fields[size_t(column)] = cell->data(Qt::UserRole).toString();
     }
     writeFields(out, fields);
-}
-
-bool TableLog::isViewAtEnd() const
-{
-    if (m_view == nullptr)
-        return false;
-    const QScrollBar* bar = m_view->verticalScrollBar();
-    return bar->value() == bar->maximum();
-}
-
-void TableLog::do_followEnd()
-{
-    // A user who scrolled up stays where he is until he comes back to the end.
-    if (m_view == nullptr || (!isViewAtEnd() && !m_following))
-        return;
-    m_view->scrollToBottom();
-    m_following = false;
 }

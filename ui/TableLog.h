@@ -5,8 +5,8 @@
 // log file. The rows are the last lines only, as many as the log's text view keeps; older lines
 // wait in a temporary file for the saved log, which holds every line. The lines come from the
 // application log in batches, and those a batch would push out of the rows at once go straight to
-// that file. It can also drive a table view of its own, which follows the end of the log unless
-// the user has scrolled up. GUI thread.
+// that file. It can also drive a table view of its own, which follows the end of the log while it
+// shows it (ScrollEndFollower). GUI thread.
 
 #include "core/LogLevel.h"
 #include "core/LogLine.h"
@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QString>
-#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -43,17 +42,13 @@ public slots:
     void setLogFilter(int level);
     void scrollToBottom();
     // Every line since the start or the last clear, also those the filter hides and those no
-    // longer shown, after three header lines. False when the file cannot be opened (logged at
-    // ERROR); write errors after opening go unnoticed.
+    // longer shown, after three header lines; said at INFO with the file's path. False when the
+    // file cannot be opened or written, or lacks the older lines (each said at ERROR).
     bool save(const QString& path);
     // Drops every line; the columns and the filter stay.
     void clear();
 
-private slots:
-    void do_followEnd();
-
 private:
-    bool isViewAtEnd() const;
     void appendLine(const LogLine& line);
     // Moves the first `rows` rows, then `lines` (older than any row), to the set-aside file. False
     // when they cannot be set aside: then the rows stay and `lines` are left to the caller.
@@ -68,9 +63,6 @@ private:
     QPointer<QTableView> m_view;
     QSortFilterProxyModel* m_proxy;
     std::array<QIcon, 6> m_levelIcons;
-    // The user was at the end when a row arrived: the next tick scrolls.
-    bool m_following = true;
-    QTimer m_scrollTimer;
     // Lines older than the rows, in the saved log's form; made when first needed.
     std::unique_ptr<QTemporaryFile> m_setAside;
     std::unique_ptr<QTextStream> m_setAsideStream;

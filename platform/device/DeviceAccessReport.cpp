@@ -1,5 +1,8 @@
 #include "platform/device/DeviceAccessReport.h"
 
+#include <algorithm>
+#include <limits>
+
 bool DeviceAccessReport::isNews(const DummyDevice& device, qint64 nowMs)
 {
     if (!device.isConnected()) {
@@ -31,4 +34,21 @@ QList<DummyDevice> DeviceAccessReport::takeHeldBack()
         heldBack.append(seen.device);
     }
     return heldBack;
+}
+
+qint64 DeviceAccessReport::nextQuietEndMs(qint64 nowMs) const
+{
+    constexpr qint64 never = std::numeric_limits<qint64>::max();
+    qint64 next = never;
+    for (const auto& entry : m_devices) {
+        const Seen& seen = entry.second;
+        if (seen.device.getAccess() != DeviceAccess::Offline || seen.said == DeviceAccess::Offline
+            || seen.sinceMs > never - m_offlineQuietMs)
+            continue;
+        // One that is due already waits for the next scan: a time in the past would not be waited.
+        const qint64 endsMs = seen.sinceMs + m_offlineQuietMs;
+        if (endsMs > nowMs)
+            next = std::min(next, endsMs);
+    }
+    return next;
 }

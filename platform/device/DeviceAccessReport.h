@@ -3,8 +3,10 @@
 // Decides when an operator hears of a device its tool cannot use (DeviceAccess): once per change,
 // and "can be used now" only for a device that was named unusable. adb lists a phone offline while
 // its connection handshake runs and while its daemon restarts, so offline is named only once it
-// has lasted the quiet time, or when the program stops waiting (takeHeldBack). The device manager
+// has lasted the quiet time since a scan first saw it, or when the program stops waiting
+// (takeHeldBack); the scanner looks again when that time ends (nextQuietEndMs). The device manager
 // owns it and calls it under its lock, from the scanning thread and from whoever asks for the rest.
+// Times are milliseconds of one steady clock.
 
 #include "platform/device/DummyDevice.h"
 #include "platform/device/PortNumber.h"
@@ -21,13 +23,16 @@ public:
 
     void setOfflineQuietMs(qint64 quietMs) { m_offlineQuietMs = quietMs; }
 
-    // A scan saw `device` at `nowMs` (ms since the epoch): true when the operator is to hear of its
-    // access now (a usable one: it can be used again). A device that is gone is forgotten: if it
-    // comes back unusable, that is news again.
+    // A scan saw `device` at `nowMs`: true when the operator is to hear of its access now (a
+    // usable one: it can be used again). A device that is gone is forgotten: if it comes back
+    // unusable, that is news again.
     bool isNews(const DummyDevice& device, qint64 nowMs);
     // The connected devices whose access the quiet time still holds back, as last seen; they
     // count as said from now on.
     QList<DummyDevice> takeHeldBack();
+    // The first time after `nowMs` at which the quiet time of a device held back ends, for a scan
+    // to name it then if it is still offline; none: the largest qint64.
+    qint64 nextQuietEndMs(qint64 nowMs) const;
 
 private:
     struct Seen

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <limits>
 #include <set>
 
 namespace {
@@ -127,6 +128,18 @@ void DeviceManager::reportHeldBackAccess()
     }
     for (const DummyDevice& device : qAsConst(heldBack))
         sayAccess(device);
+}
+
+QDeadlineTimer DeviceManager::heldBackAccessDeadline() const
+{
+    const qint64 nowMs = QDeadlineTimer::current().deadline();
+    QMutexLocker locker(&m_mutex);
+    const qint64 endMs = m_accessReport.nextQuietEndMs(nowMs);
+    if (endMs == std::numeric_limits<qint64>::max())
+        return QDeadlineTimer(QDeadlineTimer::Forever);
+    QDeadlineTimer deadline;
+    deadline.setDeadline(endMs);
+    return deadline;
 }
 
 void DeviceManager::getDevices(std::map<PortNumber, DevicePtr>& devices) const
@@ -364,7 +377,8 @@ void DeviceManager::update(const DevicePtr& device, const DummyDevice& data, boo
 
 void DeviceManager::reportAccessLocked(const DummyDevice& device)
 {
-    if (m_accessReport.isNews(device, QDateTime::currentMSecsSinceEpoch()))
+    // On the steady clock of the scanner's deadlines: the scan it waits for finds the quiet time over.
+    if (m_accessReport.isNews(device, QDeadlineTimer::current().deadline()))
         sayAccess(device);
 }
 

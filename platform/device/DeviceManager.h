@@ -14,6 +14,7 @@
 #include "platform/device/PortNumber.h"
 #include "platform/log/LoggedObject.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -57,6 +58,9 @@ public:
     // Names now the devices whose warning the offline quiet time still holds back: a run that
     // stops waiting for a device says why it could not take it.
     void reportHeldBackAccess();
+    // When the offline quiet time of a device whose warning it holds back ends, for a scan then;
+    // forever when none does.
+    QDeadlineTimer heldBackAccessDeadline() const;
 
     // Every known device, disconnected and virtual ones included, by port.
     void getDevices(std::map<PortNumber, DevicePtr>& devices) const;

@@ -165,7 +165,7 @@ void DeviceScanner::run()
         }
         const unsigned long long intervalMs = m_awaitsAccess ? std::min(m_intervalMs, kAwaitedAccessScanMs)
                                                              : m_intervalMs;
-        const QDeadlineTimer next = deadlineAfter(intervalMs);
+        const QDeadlineTimer next = std::min(deadlineAfter(intervalMs), m_heldBackAccess);
         // Only a request, a stop or the interval ends the wait: a wake-up may come for nothing.
         while (!m_stopRequested && m_requested == target && !next.hasExpired())
             m_wake.wait(&m_mutex, next);
@@ -221,8 +221,13 @@ void DeviceScanner::report(DeviceManager* manager, const QList<DummyDevice>& fou
         m_awaitsAccess = awaitsAccess;
     }
     // A scan cut short knows too little to report.
-    if (manager && !isStopping())
-        manager->applyScan(this, found);
+    if (!manager || isStopping())
+        return;
+    manager->applyScan(this, found);
+    // Outside m_mutex: the manager calls the scanners under its own lock.
+    const QDeadlineTimer heldBackAccess = manager->heldBackAccessDeadline();
+    QMutexLocker locker(&m_mutex);
+    m_heldBackAccess = heldBackAccess;
 }
 
 bool DeviceScanner::isProbing() const

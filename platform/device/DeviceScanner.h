@@ -4,7 +4,9 @@
 // the scan records of its devices through its filters and hands them to the device manager, which
 // updates the devices on this same thread. While a device's tool cannot use it (DeviceAccess), it
 // scans at least every two seconds: a phone whose user accepts its USB debugging prompt changes
-// nothing on USB, and is to be taken at once. Owns its filters; the device manager owns the scanner.
+// nothing on USB, and is to be taken at once. It also scans when the quiet time of an offline
+// phone ends, so that the phone is named then (DeviceAccessReport). Owns its filters; the device
+// manager owns the scanner.
 // The control functions may be called from any thread.
 //
 // The filters' probes run beside the scan (DeviceFilter::Match::Pending). A scan reports what it
@@ -15,6 +17,7 @@
 #include "platform/device/DeviceFilter.h"
 #include "platform/log/LoggedObject.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -89,6 +92,8 @@ private:
     unsigned long long m_completed = 0; // scans asked for that have completed
     bool m_freshRequested = false;      // scan() since the last scan began
     bool m_awaitsAccess = false;        // the last scan found a device its tool cannot use
+    // The manager's heldBackAccessDeadline() after the last scan.
+    QDeadlineTimer m_heldBackAccess{QDeadlineTimer::Forever};
     bool m_stopRequested = false;
     unsigned long long m_probesEnded = 0; // probes of the filters that ended
     QThread* m_thread = nullptr;

@@ -19,6 +19,7 @@
 #include "ui/StartStopPushButton.h"
 
 #include <QAbstractAnimation>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -36,8 +37,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplashScreen>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QThread>
 #include <QToolButton>
 
@@ -342,6 +348,57 @@ void smallestWindow(QMainWindow* window)
     report(QStringLiteral("area small: ")
            + screenRect(window->findChild<QWidget*>(QStringLiteral("scrollArea"))
                             ->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))));
+    if (!waitForGo(QStringLiteral("close")))
+        report(QStringLiteral("FAIL no go to close"));
+}
+
+// The log pane through a resize of the window from outside: lines logged until the pane scrolls
+// and shows its end ("log before: <width>x<height>"), then, at the go "resized" and once the window
+// has another size, five more; reported once the pane shows the last of them: "log after:
+// <width>x<height>|<scroll bar value>|<its maximum>|<text at the pane's foot>|<the pane on the
+// screen>|<the last line on the screen>". The window stays until the go "close".
+void logPaneThroughAResize(QMainWindow* window)
+{
+    auto* pane = window->findChild<QTextEdit*>(QStringLiteral("textEditLog"));
+    QScrollBar* bar = pane->verticalScrollBar();
+    const auto showsLast = [pane](const QString& text) { return pane->document()->lastBlock().text().endsWith(text); };
+    for (int line = 1; line <= 100; ++line)
+        MessageHandler::instance()->logMessage(INFO, QStringLiteral("before the resize, line %1").arg(line));
+    if (!waitUntil(
+            [&] {
+                return showsLast(QStringLiteral("before the resize, line 100")) && bar->maximum() > 0
+                    && bar->value() == bar->maximum();
+            },
+            60000))
+        report(QStringLiteral("FAIL the pane never scrolled to its end"));
+    const QSize before = window->size();
+    report(QStringLiteral("log before: %1x%2").arg(before.width()).arg(before.height()));
+    if (!waitForGo(QStringLiteral("resized")))
+        report(QStringLiteral("FAIL no go after the resize"));
+    if (!waitUntil([&] { return window->size() != before; }, 60000))
+        report(QStringLiteral("FAIL the window kept its size"));
+    QCoreApplication::processEvents(); // the layout gives the pane its new size
+    for (int line = 1; line <= 5; ++line)
+        MessageHandler::instance()->logMessage(INFO, QStringLiteral("after the resize, line %1").arg(line));
+    if (!waitUntil([&] { return showsLast(QStringLiteral("after the resize, line 5")); }, 60000))
+        report(QStringLiteral("FAIL the last line never reached the pane"));
+    window->repaint();
+    QCoreApplication::processEvents();
+    QWidget* viewport = pane->viewport();
+    const QTextCursor atFoot = pane->cursorForPosition(QPoint(1, viewport->height() - 1));
+    // The last line where the document lays it out, less the part scrolled away.
+    const QTextBlock last = pane->document()->lastBlock();
+    const QRectF laidOut = pane->document()->documentLayout()->blockBoundingRect(last);
+    const QRect lastLine = laidOut.toRect().translated(-pane->horizontalScrollBar()->value(), -bar->value());
+    const QPoint corner = viewport->mapToGlobal(lastLine.topLeft());
+    const QStringList found{
+        QStringLiteral("%1x%2").arg(window->width()).arg(window->height()),
+        QString::number(bar->value()),
+        QString::number(bar->maximum()),
+        atFoot.block().text(),
+        screenRect(viewport),
+        QStringLiteral("%1,%2,%3,%4").arg(corner.x()).arg(corner.y()).arg(lastLine.width()).arg(lastLine.height())};
+    report(QStringLiteral("log after: ") + found.join(QLatin1Char('|')));
     if (!waitForGo(QStringLiteral("close")))
         report(QStringLiteral("FAIL no go to close"));
 }
@@ -879,7 +936,7 @@ protected:
         const QByteArray name = qgetenv("QLN_DRIVER_SCENARIO");
         // Device rows need no flash file: those scenarios start with the window.
         const bool needsNoFile = name == "attached-devices" || name == "device-row" || name == "screenshots"
-            || name == "smallest-window";
+            || name == "smallest-window" || name == "log-pane-resized";
         if (!window || (!m_ready && !needsNoFile))
             return;
         killTimer(event->timerId());
@@ -905,6 +962,8 @@ protected:
             attachedDevices(window);
         } else if (name == "smallest-window") {
             smallestWindow(window);
+        } else if (name == "log-pane-resized") {
+            logPaneThroughAResize(window);
         } else if (name == "flash-from-window") {
             flashFromTheWindow(window);
         } else if (name == "refused-start") {

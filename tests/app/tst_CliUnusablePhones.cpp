@@ -40,6 +40,13 @@ int adbListings(const SimulatedDevices& sim)
     return sim.commandLog().count(QStringLiteral("adb devices"));
 }
 
+// When the program wrote a console line ("MM/dd/yy hh:mm:ss.zzz  LEVEL  : text").
+QDateTime consoleTime(const QString& line)
+{
+    // "yy" reads as a year of the 1900s.
+    return QDateTime::fromString(line.left(21), QStringLiteral("MM/dd/yy hh:mm:ss.zzz")).addYears(100);
+}
+
 } // namespace
 
 class tst_CliUnusablePhones : public QObject
@@ -53,6 +60,7 @@ private slots:
     void phoneNotReadyYetIsFlashedOnceItIs_data();
     void phoneNotReadyYetIsFlashedOnceItIs();
     void phoneIsSaidUsableOnlyOnceItIs();
+    void offlinePhoneIsNamedWhenTheQuietTimeEnds();
     void blankBoardRunLeavesAnUnusablePhoneAlone_data();
     void blankBoardRunLeavesAnUnusablePhoneAlone();
 };
@@ -204,6 +212,49 @@ void tst_CliUnusablePhones::phoneIsSaidUsableOnlyOnceItIs()
     QVERIFY2(run.exitCode == 0, run.report());
     QVERIFY2(run.texts().filter("can be used now") == QStringList{"[Port 1-2] Device A can be used now"}, run.report());
     QCOMPARE(station.partitions("A").value("boot").toString(), CommandLineStation::digestOf(station.path("boot.img")));
+}
+
+// An offline phone is named once adb has listed it offline for the quiet time (3 s), counted from
+// the first list that showed it so, by the scan that comes when that time ends: it once waited for
+// the scan after it, a whole scan interval later (4 s from the first list, 4.5 to 5.7 s from start).
+void tst_CliUnusablePhones::offlinePhoneIsNamedWhenTheQuietTimeEnds()
+{
+    const qint64 quietMs = 3000;
+    // The first scan's own lists and the wake-up of the next on a busy machine; a scan interval
+    // (2 s) more is what it must not take.
+    const qint64 marginMs = 800;
+    CommandLineStation station;
+    QVERIFY(station.isReady());
+    QString error;
+    QVERIFY2(station.serveTools(error), qPrintable(error)); // a device list takes milliseconds then
+    QVERIFY(station.sim.addDevice("A", "1-2", "mos", {"--access", "offline"}));
+
+    station.start({"-f", station.path("flash.json"), "--os-sn", "A", "--device-detection-timeout", "60000"});
+    QVERIFY2(station.waitForOutput("reconnect the device, or restart adb"), qPrintable(station.outputSoFar()));
+    const QStringList said = station.outputLines().filter(
+        "  WARNING: [Port 1-2] Device A cannot be used (adb: offline)");
+    QCOMPARE(said.size(), 1);
+    const QDateTime saidAt = consoleTime(said.first());
+    QVERIFY2(saidAt.isValid(), qPrintable(said.first()));
+    QList<QDateTime> listed; // the starts of adb's device lists, up to the one that named it
+    QStringList journal;
+    for (const auto& command : station.sim.timedCommandLog()) {
+        journal << command.first.toString(Qt::ISODateWithMs) + ' ' + command.second;
+        if (command.second == "adb devices" && command.first <= saidAt)
+            listed << command.first;
+    }
+    const QString timeline = journal.join('\n') + "\nnamed at " + saidAt.toString(Qt::ISODateWithMs);
+    QVERIFY2(listed.size() >= 2, qPrintable(timeline));
+    const qint64 saidAfterMs = listed.first().msecsTo(saidAt);
+    const qint64 namingListAfterMs = listed.first().msecsTo(listed.last());
+    QVERIFY2(saidAfterMs >= quietMs, qPrintable(timeline));
+    QVERIFY2(namingListAfterMs < quietMs + marginMs, qPrintable(timeline));
+
+    // The handshake ends: the phone is flashed.
+    QVERIFY(station.sim.setAccess("A", ""));
+    const CommandLineStation::Run run = station.finish();
+    QVERIFY2(run.exitCode == 0, run.report());
+    QVERIFY2(run.texts().contains("[Port 1-2] Device A can be used now"), run.report());
 }
 
 void tst_CliUnusablePhones::blankBoardRunLeavesAnUnusablePhoneAlone_data()

@@ -10,9 +10,11 @@
 #include <QDate>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
@@ -154,6 +156,8 @@ private slots:
     void controlCharactersAreEscapedInEverySink();
     void textEditsShowMarkupAsWritten();
     void textEditsKeepTheLastLines();
+    void viewAtItsEndFollowsThroughAResize_data();
+    void viewAtItsEndFollowsThroughAResize();
     void concurrentLinesAreNeitherInterleavedNorLost();
     void linesOfOtherThreadsArriveInOneBatch();
     void clearHidesTheLinesLoggedBeforeItOnly();
@@ -509,6 +513,64 @@ void tst_MessageHandler::textEditsKeepTheLastLines()
     QCOMPARE(fileLines(logPath()).size(), 2 * lines);
     handler->setMainTextEditLog(nullptr);
     handler->registerTextEditLogger(0, nullptr);
+}
+
+void tst_MessageHandler::viewAtItsEndFollowsThroughAResize_data()
+{
+    QTest::addColumn<QSize>("before");
+    QTest::addColumn<QSize>("after");
+    QTest::addColumn<bool>("scrolledUp");
+
+    // A narrower view wraps more lines, a lower one shows fewer: the end moves away from a view
+    // that showed it, which once stopped following until its user scrolled down.
+    QTest::newRow("at its end, made smaller") << QSize(900, 400) << QSize(500, 200) << false;
+    QTest::newRow("at its end, made narrower") << QSize(900, 300) << QSize(500, 300) << false;
+    QTest::newRow("at its end, made larger") << QSize(500, 200) << QSize(900, 400) << false;
+    QTest::newRow("scrolled up, made smaller") << QSize(900, 400) << QSize(500, 200) << true;
+}
+
+void tst_MessageHandler::viewAtItsEndFollowsThroughAResize()
+{
+    QFETCH(QSize, before);
+    QFETCH(QSize, after);
+    QFETCH(bool, scrolledUp);
+    MessageHandler* handler = MessageHandler::instance();
+    QTextEdit edit;
+    edit.setReadOnly(true);
+    edit.resize(before);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    handler->setMainTextEditLog(&edit);
+    const QString words = QStringLiteral(" and some words that wrap in a narrow view").repeated(3);
+    for (int line = 0; line < 200; ++line)
+        handler->logMessage(INFO, QStringLiteral("line %1").arg(line) + words);
+    QScrollBar* bar = edit.verticalScrollBar();
+    QTRY_VERIFY(edit.toPlainText().contains(QStringLiteral("line 199")));
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    if (scrolledUp) // as its user does, with the page key of the scroll bar
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int left = bar->value();
+
+    edit.resize(after);
+    QTRY_COMPARE(edit.viewport()->size(), edit.contentsRect().size() - QSize(bar->width(), 0));
+    handler->logMessage(INFO, QStringLiteral("after the resize"));
+    QTRY_VERIFY(edit.toPlainText().endsWith(QStringLiteral("after the resize")));
+    QCoreApplication::processEvents();
+    // The view shows the new line at its foot, or stays where its user left it.
+    const QTextCursor atFoot = edit.cursorForPosition(QPoint(1, edit.viewport()->height() - 1));
+    if (scrolledUp) {
+        QCOMPARE(bar->value(), left);
+        QVERIFY(atFoot.block() != edit.document()->lastBlock());
+        // Back at the end, the view follows again.
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        handler->logMessage(INFO, QStringLiteral("back at the end"));
+        QTRY_VERIFY(edit.toPlainText().endsWith(QStringLiteral("back at the end")));
+        QCOMPARE(bar->value(), bar->maximum());
+    } else {
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(atFoot.block().text(), edit.document()->lastBlock().text());
+    }
+    handler->setMainTextEditLog(nullptr);
 }
 
 void tst_MessageHandler::concurrentLinesAreNeitherInterleavedNorLost()

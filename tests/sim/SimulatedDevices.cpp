@@ -271,6 +271,17 @@ QStringList SimulatedDevices::commandLog() const
     return commands;
 }
 
+QList<QPair<QDateTime, QString>> SimulatedDevices::timedCommandLog() const
+{
+    QList<QPair<QDateTime, QString>> commands;
+    for (const QString& line : wholeLines(statePath() + QStringLiteral(".log"))) { // "SECONDS COMMAND"
+        const int blank = line.indexOf(QLatin1Char(' '));
+        const qint64 ms = qRound64(line.left(blank).toDouble() * 1000);
+        commands.append({QDateTime::fromMSecsSinceEpoch(ms), line.mid(blank + 1)});
+    }
+    return commands;
+}
+
 bool SimulatedDevices::hasReceived(const QString& text) const
 {
     return receivedCount(text) > 0;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -68,6 +70,8 @@ public:
     // without starting a process: a test may ask them often, also from a GUI thread that must keep
     // turning.
     QStringList commandLog() const;
+    // The journal with the time each command's fake started (what `ctl log --times` prints).
+    QList<QPair<QDateTime, QString>> timedCommandLog() const;
     // True once a command containing `text` reached the fakes.
     bool hasReceived(const QString& text) const;
     // How many commands containing `text` reached the fakes.

@@ -89,6 +89,16 @@ bool DesktopRobot::closeWindow(const QString& window) const
     return runTool(QStringLiteral(QLN_PYTHON3), {QStringLiteral(QLN_CLOSE_WINDOW_SCRIPT), window}, kToolTimeoutMs);
 }
 
+bool DesktopRobot::resizeWindow(const QString& window, const QSize& size) const
+{
+    // A ConfigureWindow request of the window's new size, which the server grants at once with no
+    // window manager to redirect it: the program sees the ConfigureNotify a manager's resize sends.
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("windowsize"), QStringLiteral("--sync"), window, QString::number(size.width()),
+                    QString::number(size.height())},
+                   kToolTimeoutMs);
+}
+
 bool DesktopRobot::runTool(const QString& program, const QStringList& arguments, int timeoutMs,
                            QByteArray* output) const
 {

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QStringList>
 
 #include <functional>
@@ -36,6 +37,9 @@ public:
     bool pressKeys(const QString& window, const QStringList& keys) const;
     // Asks `window` to close with WM_DELETE_WINDOW, as a window manager's close button does.
     bool closeWindow(const QString& window) const;
+    // Gives `window` the size `size` as a window manager does when its user drags a corner, and
+    // waits until the window has it.
+    bool resizeWindow(const QString& window, const QSize& size) const;
 
     QString lastError() const { return m_error; }
 

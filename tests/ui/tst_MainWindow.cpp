@@ -106,6 +106,7 @@ private slots:
     void flashButtonIconShowsOnItsBackground();
     void aboutActionOpensTheAboutBox();
     void clearLogEmptiesPanelAndHistory();
+    void saveLogWritesTheChosenFile_data();
     void saveLogWritesTheChosenFile();
     void closeWithNothingFlashing();
     void displayMessageBox_data();
@@ -573,21 +574,78 @@ void tst_MainWindow::clearLogEmptiesPanelAndHistory()
     QVERIFY2(!panel->toPlainText().contains(QStringLiteral("before clearing")), qPrintable(panel->toPlainText()));
 }
 
+void tst_MainWindow::saveLogWritesTheChosenFile_data()
+{
+    QTest::addColumn<QString>("typed");    // in the dialog's name field, under the home folder
+    QTest::addColumn<QString>("saved");    // the file written; empty: none
+    QTest::addColumn<QString>("existing"); // a file there before, holding "kept"
+    QTest::addColumn<QString>("answer");   // to the question whether to replace it
+
+    QTest::newRow("a plain name") << "saved"
+                                  << "saved.log" << QString() << QString();
+    QTest::newRow("a suffix of its own") << "saved.txt"
+                                         << "saved.txt" << QString() << QString();
+    QTest::newRow("a name ending with a dot") << "saved."
+                                              << "saved.log" << QString() << QString();
+    // The dialog leaves a name alone when the path it was typed with holds a dot anywhere.
+    QTest::newRow("a plain name in a dotted folder") << "logs.d/saved"
+                                                     << "logs.d/saved.log" << QString() << QString();
+    // The dialog asked about "saved.", which is not there: the window asks about the log.
+    QTest::newRow("over a log, replaced") << "saved."
+                                          << "saved.log"
+                                          << "saved.log"
+                                          << "Yes";
+    QTest::newRow("over a log, kept") << "saved."
+                                      << ""
+                                      << "saved.log"
+                                      << "No";
+}
+
 void tst_MainWindow::saveLogWritesTheChosenFile()
 {
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QFETCH(QString, existing);
+    QFETCH(QString, answer);
     makeWindow().show();
     firstPass();
     MessageHandler::instance()->logMessage(INFO, QStringLiteral("worth keeping"));
     QCoreApplication::processEvents();
-    const QString path = QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("saved"));
+    const QDir home(qEnvironmentVariable("HOME"));
+    QVERIFY(home.mkpath(QStringLiteral("logs.d")));
+    const auto read = [&home](const QString& name) {
+        QFile file(home.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    if (!existing.isEmpty())
+        QVERIFY(write(home.filePath(existing), "kept"));
+    QStringList before = home.entryList(QDir::Files);
+    before.removeAll(saved);
 
+    const RecordedLog log;
     ModalDialogDriver driver;
-    driver.answer(ModalDialogDriver::pickFile(path));
+    driver.answer(ModalDialogDriver::pickFile(home.filePath(typed)));
+    if (!answer.isEmpty())
+        driver.answer(driver.readBoxText(ModalDialogDriver::pressButton(answer)));
     QTest::mouseClick(child<QToolButton>(QStringLiteral("pushButton_editLogSave")), Qt::LeftButton);
     QVERIFY2(driver.allAnswered(), qPrintable(driver.failures().join('\n')));
-    QFile saved(path); // as typed: no suffix added
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QVERIFY(saved.readAll().contains("worth keeping"));
+    if (!answer.isEmpty())
+        QCOMPARE(driver.texts(),
+                 QStringList{existing + QStringLiteral(" already exists.\nDo you want to replace it?")});
+
+    if (saved.isEmpty()) {
+        QCOMPARE(read(existing), QByteArray("kept"));
+        QVERIFY2(log.at(QStringLiteral("INFO")).filter(QStringLiteral("Log saved")).isEmpty(),
+                 qPrintable(log.lines().join('\n')));
+    } else {
+        QVERIFY(read(saved).contains("worth keeping"));
+        // Said where it went; and no file under another name.
+        QVERIFY2(log.at(QStringLiteral("INFO")).contains(QStringLiteral("Log saved to ") + home.filePath(saved)),
+                 qPrintable(log.lines().join('\n')));
+    }
+    QStringList after = home.entryList(QDir::Files);
+    after.removeAll(saved);
+    QCOMPARE(after, before);
 }
 
 void tst_MainWindow::closeWithNothingFlashing()

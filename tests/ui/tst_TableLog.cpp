@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -28,11 +30,13 @@ private slots:
     void savedLogHoldsHeadersAndEveryRow();
     void emptyHistorySavesTheHeaders();
     void linesStillOnTheirWaySaved();
-    void unopenablePathIsLogged();
+    void failedSaveIsAnError_data();
+    void failedSaveIsAnError();
     void shownHistoryIsCappedAndSavedWhole();
     void longBatchKeepsTheOrderOfEveryLine();
     void clearDropsTheOlderLinesToo();
     void olderLinesStayWhenTheyCannotBeSetAside();
+    void attachedViewAtItsEndFollowsThroughAResize();
 
 private:
     QStringList savedLines(TableLog& log);
@@ -72,7 +76,9 @@ void tst_TableLog::initTestCase()
 
 void tst_TableLog::init()
 {
-    QCoreApplication::processEvents(); // what earlier tests logged reaches the view now, not later
+    // What earlier tests logged (a save says where it went) reaches the view now, not later.
+    MessageHandler::instance()->deliverPending();
+    QCoreApplication::processEvents();
     m_logView.clear();
 }
 
@@ -168,23 +174,37 @@ void tst_TableLog::linesStillOnTheirWaySaved()
              qPrintable(lines.join('\n')));
 }
 
-void tst_TableLog::unopenablePathIsLogged()
+void tst_TableLog::failedSaveIsAnError_data()
 {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no such folder") << m_dir.filePath(QStringLiteral("missing/folder/saved.log"))
+                                    << QStringLiteral("Failed to open log file");
+    // Opened, then every write fails: it was once logged as saved.
+    QTest::newRow("a full disk") << QStringLiteral("/dev/full")
+                                 << QStringLiteral("Failed to write log file /dev/full: No space left on device");
+}
+
+void tst_TableLog::failedSaveIsAnError()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, error);
     TableLog log;
-    const QString path = m_dir.filePath(QStringLiteral("missing/folder/saved.log"));
     QVERIFY(!log.save(path));
-    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(path.startsWith(QLatin1String("/dev/")) || !QFileInfo::exists(path));
+    // The one line said is the error.
     QTRY_COMPARE(log.rowCount(), 1);
     QCOMPARE(log.item(0, 0)->data(Qt::UserRole + 1).toInt(), int(ERROR));
-    QCOMPARE(log.item(0, 2)->text(), QStringLiteral("Failed to open log file"));
+    QCOMPARE(log.item(0, 2)->text(), error);
 }
 
 void tst_TableLog::logLines(TableLog& log, int count)
 {
     for (int line = 0; line < count; ++line)
         MessageHandler::instance()->logMessage(INFO, QStringLiteral("line %1").arg(line));
-    // The last line's row has arrived once the events queued before a marker have been handled.
-    QCoreApplication::processEvents();
+    // Handed over now: lines the rows log in turn (a warning) come in a later batch.
+    MessageHandler::instance()->deliverPending();
     QTRY_VERIFY(log.rowCount() > 0
                 && log.item(log.rowCount() - 1, 2)->text() == QStringLiteral("line %1").arg(count - 1));
 }
@@ -229,8 +249,11 @@ void tst_TableLog::shownHistoryIsCappedAndSavedWhole()
     const QStringList lines = savedLines(log);
     QCOMPARE(savedTexts(lines), numberedLines(count));
     QVERIFY2(lines.at(3).contains(QStringLiteral("\tINFO\t")), qPrintable(lines.at(3)));
-    // Saving twice gives the same lines.
-    QCOMPARE(savedLines(log).mid(3), lines.mid(3));
+    // Saving twice gives the same lines, and the first save's word of where it went.
+    const QStringList again = savedLines(log);
+    QCOMPARE(again.mid(3, lines.size() - 3), lines.mid(3));
+    QCOMPARE(savedTexts(again.mid(lines.size() - 3)),
+             QStringList{QStringLiteral("Log saved to ") + m_dir.filePath(QStringLiteral("saved.log"))});
 }
 
 void tst_TableLog::longBatchKeepsTheOrderOfEveryLine()
@@ -287,6 +310,29 @@ void tst_TableLog::olderLinesStayWhenTheyCannotBeSetAside()
                                [](const QString& text) { return text.startsWith(QStringLiteral("Cannot set")); }),
                 texts.end());
     QCOMPARE(texts, numberedLines(count));
+}
+
+void tst_TableLog::attachedViewAtItsEndFollowsThroughAResize()
+{
+    TableLog log;
+    QTableView view;
+    log.setTableView(&view);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    logLines(log, 100);
+    QScrollBar* bar = view.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+
+    // A lower view shows fewer rows: it keeps showing the last, and those that come after.
+    view.resize(600, 150);
+    logLines(log, 3);
+    const auto lastRowAtFoot = [&] {
+        const QModelIndex atFoot = view.indexAt(QPoint(1, view.viewport()->height() - 1));
+        return atFoot.row() == view.model()->rowCount() - 1;
+    };
+    QTRY_VERIFY2(lastRowAtFoot(), qPrintable(QStringLiteral("at %1 of %2").arg(bar->value()).arg(bar->maximum())));
+    log.setTableView(nullptr);
 }
 
 QTEST_MAIN(tst_TableLog)

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 const qint64 kQuietMs = 3000;
@@ -30,6 +32,7 @@ private slots:
     void newsOfAPhoneAsItsScansSeeIt_data();
     void newsOfAPhoneAsItsScansSeeIt();
     void heldBackOfflineIsTakenOnce();
+    void nextScanIsDueWhenTheQuietTimeEnds();
 };
 
 void tst_DeviceAccessReport::newsOfAPhoneAsItsScansSeeIt_data()
@@ -96,6 +99,31 @@ void tst_DeviceAccessReport::heldBackOfflineIsTakenOnce()
     QVERIFY(!report.isNews(phone(DeviceAccess::Usable, "1-2", false), 12000));
     QVERIFY(!report.isNews(phone(DeviceAccess::Offline), 13000));
     QCOMPARE(report.takeHeldBack().size(), 1);
+}
+
+// The scanner looks again when an offline phone's quiet time ends, counted from the scan that
+// first saw it offline: it is named then, not at whichever scan comes after.
+void tst_DeviceAccessReport::nextScanIsDueWhenTheQuietTimeEnds()
+{
+    constexpr qint64 never = std::numeric_limits<qint64>::max();
+    DeviceAccessReport report;
+    report.setOfflineQuietMs(kQuietMs);
+    QCOMPARE(report.nextQuietEndMs(0), never);
+    QVERIFY(report.isNews(phone(DeviceAccess::Unauthorized, "1-3"), 0)); // said at once: nothing to wait for
+    QCOMPARE(report.nextQuietEndMs(0), never);
+
+    QVERIFY(!report.isNews(phone(DeviceAccess::Offline), 1000));
+    QCOMPARE(report.nextQuietEndMs(1000), 1000 + kQuietMs);
+    QVERIFY(!report.isNews(phone(DeviceAccess::Offline), 3000));
+    QVERIFY(!report.isNews(phone(DeviceAccess::Offline, "1-4"), 3500));
+    QCOMPARE(report.nextQuietEndMs(3500), 1000 + kQuietMs);
+    QVERIFY(report.isNews(phone(DeviceAccess::Offline), 1000 + kQuietMs));
+    QCOMPARE(report.nextQuietEndMs(1000 + kQuietMs), 3500 + kQuietMs);
+    // Due already and not seen since: the scan that comes names it, no time to wait for.
+    QCOMPARE(report.nextQuietEndMs(3500 + kQuietMs), never);
+    // Usable before its time ends: nothing to wait for.
+    QVERIFY(!report.isNews(phone(DeviceAccess::Usable, "1-4"), 5000));
+    QCOMPARE(report.nextQuietEndMs(5000), never);
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceAccessReport)
