@@ -10,6 +10,7 @@
 #include <set>
 
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,12 +64,60 @@ bool staysInside(const QString& linkPath, const QString& target, const std::set<
     return true;
 }
 
-// The unix mode in a listing value (" -rw-r--r--", "A_ lrwxrwxrwx"): a link when it starts with 'l'.
-bool modeIsLink(const QString& value)
+// The type letter of the unix mode in a listing value (" -rw-r--r--", "A_ lrwxrwxrwx", "D drwxr-xr-x"),
+// as 7z writes it: '-' file, 'd' folder, 'l' link, 'p' FIFO, 'c' and 'b' devices, 's' socket, '0'
+// when the archive stores permissions only; null when the value holds no unix mode.
+QChar modeType(const QString& value)
 {
-    static const QRegularExpression mode(QStringLiteral("(^|\\s)l[rwxsStT-]{9}(\\s|\\z)"),
+    static const QRegularExpression mode(QStringLiteral("(^|\\s)([0-9A-Za-z-])[rwxsStT-]{9}(\\s|\\z)"),
                                          QRegularExpression::UseUnicodePropertiesOption);
-    return mode.match(value).hasMatch();
+    const QRegularExpressionMatch match = mode.match(value);
+    return match.hasMatch() ? match.captured(2).at(0) : QChar();
+}
+
+// The letter of modeType for an entry as it lies on disk.
+QChar fileType(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QLatin1Char('-');
+    if (S_ISDIR(mode))
+        return QLatin1Char('d');
+    if (S_ISLNK(mode))
+        return QLatin1Char('l');
+    if (S_ISFIFO(mode))
+        return QLatin1Char('p');
+    if (S_ISCHR(mode))
+        return QLatin1Char('c');
+    if (S_ISBLK(mode))
+        return QLatin1Char('b');
+    if (S_ISSOCK(mode))
+        return QLatin1Char('s');
+    return QLatin1Char('?');
+}
+
+// What an entry of that type is when it is no file, folder or link, else an empty text. 7z unpacks
+// such an entry as an empty file, which would then be flashed as an image. An entry with
+// permissions only (Python's zipfile writes them so) is a file, as 7z unpacks it.
+QString specialKind(QChar type)
+{
+    switch (type.toLatin1()) {
+    case '\0':
+    case '-':
+    case '0':
+    case 'd':
+    case 'l':
+        return QString();
+    case 'p':
+        return QStringLiteral("a FIFO");
+    case 'c':
+        return QStringLiteral("a character device");
+    case 'b':
+        return QStringLiteral("a block device");
+    case 's':
+        return QStringLiteral("a socket");
+    default:
+        return QStringLiteral("a special file");
+    }
 }
 
 // The target exactly as the link stores it: Qt only offers it resolved, which hides an absolute one.
@@ -89,7 +138,11 @@ ArchiveListing ArchiveListing::ofFolder(const QString& root)
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QFileInfo entry(entries.next());
-        Entry found{folder.relativeFilePath(entry.filePath()), entry.isSymLink(), QString(), QString()};
+        Entry found{folder.relativeFilePath(entry.filePath()), entry.isSymLink(), QString(), QString(), QString()};
+        struct stat status;
+        found.special = ::lstat(QFile::encodeName(entry.filePath()).constData(), &status) == 0
+            ? specialKind(fileType(status.st_mode))
+            : QStringLiteral("a special file");
         if (found.isLink) {
             found.linkTarget = storedTarget(entry.filePath());
             // A link whose target cannot be read is judged as one that leaves.
@@ -126,14 +179,16 @@ ArchiveListing ArchiveListing::parse(const QString& listing)
             continue;
         }
         if (key == QLatin1String("Path")) {
-            result.m_entries.push_back(Entry{value, false, QString(), QString()});
+            result.m_entries.push_back(Entry{value, false, QString(), QString(), QString()});
             continue;
         }
         if (result.m_entries.empty())
             continue;
         Entry& entry = result.m_entries.back();
-        if ((key == QLatin1String("Attributes") || key == QLatin1String("Mode")) && modeIsLink(value)) {
-            entry.isLink = true;
+        if (key == QLatin1String("Attributes") || key == QLatin1String("Mode")) {
+            const QChar type = modeType(value);
+            entry.isLink = entry.isLink || type == QLatin1Char('l');
+            entry.special = specialKind(type);
         } else if (key == QLatin1String("Symbolic Link") && !value.isEmpty()) {
             entry.isLink = true;
             entry.linkTarget = value;
@@ -163,6 +218,8 @@ QString ArchiveListing::problem() const
             return QStringLiteral("the entry \"%1\" links outside the output folder").arg(entry.path);
         if (entry.isLink && !entry.linkTarget.isEmpty() && !staysInside(entry.path, entry.linkTarget, links))
             return QStringLiteral("the entry \"%1\" links outside the output folder").arg(entry.path);
+        if (!entry.special.isEmpty())
+            return QStringLiteral("the entry \"%1\" is %2, not a file, folder or link").arg(entry.path, entry.special);
     }
     // A later entry written through a link (or over it) would land wherever the link points.
     for (const Entry& entry : m_entries) {
