@@ -1,5 +1,7 @@
 #include "loader/ArchiveListing.h"
 
+#include "core/FileKind.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -67,7 +69,7 @@ bool staysInside(const QString& linkPath, const QString& target, const std::set<
 // The type letter of the unix mode in a listing value (" -rw-r--r--", "A_ lrwxrwxrwx", "D drwxr-xr-x"),
 // as 7z writes it: '-' file, 'd' folder, 'l' link, 'p' FIFO, 'c' and 'b' devices, 's' socket, '0'
 // when the archive stores permissions only; null when the value holds no unix mode.
-QChar modeType(const QString& value)
+QChar modeLetter(const QString& value)
 {
     static const QRegularExpression mode(QStringLiteral("(^|\\s)([0-9A-Za-z-])[rwxsStT-]{9}(\\s|\\z)"),
                                          QRegularExpression::UseUnicodePropertiesOption);
@@ -75,49 +77,35 @@ QChar modeType(const QString& value)
     return match.hasMatch() ? match.captured(2).at(0) : QChar();
 }
 
-// The letter of modeType for an entry as it lies on disk.
-QChar fileType(mode_t mode)
+// The type bits a letter of modeLetter stands for; 0 for a letter of no type.
+mode_t typeOfLetter(QChar letter)
 {
-    if (S_ISREG(mode))
-        return QLatin1Char('-');
-    if (S_ISDIR(mode))
-        return QLatin1Char('d');
-    if (S_ISLNK(mode))
-        return QLatin1Char('l');
-    if (S_ISFIFO(mode))
-        return QLatin1Char('p');
-    if (S_ISCHR(mode))
-        return QLatin1Char('c');
-    if (S_ISBLK(mode))
-        return QLatin1Char('b');
-    if (S_ISSOCK(mode))
-        return QLatin1Char('s');
-    return QLatin1Char('?');
+    switch (letter.toLatin1()) {
+    case '-':
+    case '0': // permissions only (Python's zipfile writes them so): 7z unpacks a file
+        return S_IFREG;
+    case 'd':
+        return S_IFDIR;
+    case 'l':
+        return S_IFLNK;
+    case 'p':
+        return S_IFIFO;
+    case 'c':
+        return S_IFCHR;
+    case 'b':
+        return S_IFBLK;
+    case 's':
+        return S_IFSOCK;
+    default:
+        return 0;
+    }
 }
 
-// What an entry of that type is when it is no file, folder or link, else an empty text. 7z unpacks
-// such an entry as an empty file, which would then be flashed as an image. An entry with
-// permissions only (Python's zipfile writes them so) is a file, as 7z unpacks it.
-QString specialKind(QChar type)
+// What an entry of that type is when it is no file, folder or link ("a FIFO"), else an empty text.
+// 7z unpacks such an entry as an empty file, which would then be flashed as an image.
+QString specialKind(mode_t type)
 {
-    switch (type.toLatin1()) {
-    case '\0':
-    case '-':
-    case '0':
-    case 'd':
-    case 'l':
-        return QString();
-    case 'p':
-        return QStringLiteral("a FIFO");
-    case 'c':
-        return QStringLiteral("a character device");
-    case 'b':
-        return QStringLiteral("a block device");
-    case 's':
-        return QStringLiteral("a socket");
-    default:
-        return QStringLiteral("a special file");
-    }
+    return S_ISREG(type) || S_ISDIR(type) || S_ISLNK(type) ? QString() : FileKind::of(type);
 }
 
 // The target exactly as the link stores it: Qt only offers it resolved, which hides an absolute one.
@@ -140,9 +128,8 @@ ArchiveListing ArchiveListing::ofFolder(const QString& root)
         const QFileInfo entry(entries.next());
         Entry found{folder.relativeFilePath(entry.filePath()), entry.isSymLink(), QString(), QString(), QString()};
         struct stat status;
-        found.special = ::lstat(QFile::encodeName(entry.filePath()).constData(), &status) == 0
-            ? specialKind(fileType(status.st_mode))
-            : QStringLiteral("a special file");
+        found.special = specialKind(
+            ::lstat(QFile::encodeName(entry.filePath()).constData(), &status) == 0 ? status.st_mode : 0);
         if (found.isLink) {
             found.linkTarget = storedTarget(entry.filePath());
             // A link whose target cannot be read is judged as one that leaves.
@@ -186,9 +173,12 @@ ArchiveListing ArchiveListing::parse(const QString& listing)
             continue;
         Entry& entry = result.m_entries.back();
         if (key == QLatin1String("Attributes") || key == QLatin1String("Mode")) {
-            const QChar type = modeType(value);
-            entry.isLink = entry.isLink || type == QLatin1Char('l');
-            entry.special = specialKind(type);
+            const QChar letter = modeLetter(value);
+            if (!letter.isNull()) {
+                const mode_t type = typeOfLetter(letter);
+                entry.isLink = entry.isLink || S_ISLNK(type);
+                entry.special = specialKind(type);
+            }
         } else if (key == QLatin1String("Symbolic Link") && !value.isEmpty()) {
             entry.isLink = true;
             entry.linkTarget = value;
