@@ -104,7 +104,8 @@ void tst_CliInputLimits::catSourceBeyondItsBoundFailsTheFlash()
     QVERIFY2(run.failedWith(30, why), run.report());
     QVERIFY2(run.output.contains("  ERROR  : " + why), run.report());
     const qint64 peak = largestChildPeakBytes();
-    QVERIFY2(peak > 0 && peak < 256 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(peak)));
+    // Far below the sources' sizes, with room for the sanitizers' own memory.
+    QVERIFY2(peak > 0 && peak < 512 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(peak)));
     QVERIFY2(station.commandsFor("PHONE1").filter("flash boot").isEmpty(), run.report());
     QByteArray content;
     QVERIFY2(station.resultRecordsFailure("PHONE1", "FAIL_INTERNAL", 7, content), content);

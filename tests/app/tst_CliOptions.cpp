@@ -109,10 +109,11 @@ void tst_CliOptions::largeFileIsRefusedUnread_data()
     QTest::newRow("JSON flash file start")
         << "image.json" << QByteArray(R"({"flash":)") << image << tooLarge.arg(image);
     QTest::newRow("XML flash file start") << "image.xml" << QByteArray("<flashfile>") << image << tooLarge.arg(image);
-    // The only flash file of an archive, a byte past the limit (unpacked, it takes its size on disk).
-    const qint64 past = 64 * 1024 * 1024 + 1;
+    // The only flash file of an archive: unpacked, it takes its size on disk, so it is smaller, but
+    // still well above what the programs hold (also under the sanitizers).
+    const qint64 packed = 256 * 1024 * 1024;
     QTest::newRow("JSON flash file start in a zip")
-        << "big.zip/flash.json" << QByteArray(R"({"flash":)") << past << tooLarge.arg(past);
+        << "big.zip/flash.json" << QByteArray(R"({"flash":)") << packed << tooLarge.arg(packed);
 }
 
 void tst_CliOptions::largeFileIsRefusedUnread()
