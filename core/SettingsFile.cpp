@@ -1,5 +1,7 @@
 #include "core/SettingsFile.h"
 
+#include "core/FileKind.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,21 +27,6 @@ QString described(const QString& path)
         .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(info.symLinkTarget()));
 }
 
-QString kindOf(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISCHR(mode))
-        return QStringLiteral("a character device");
-    if (S_ISBLK(mode))
-        return QStringLiteral("a block device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    return QStringLiteral("a special file");
-}
-
 QString unreadable(const QString& path, int error)
 {
     return QStringLiteral("%1 cannot be read: %2").arg(described(path), QString::fromLocal8Bit(std::strerror(error)));
@@ -47,7 +34,7 @@ QString unreadable(const QString& path, int error)
 
 QString notRegular(const QString& path, mode_t mode)
 {
-    return QStringLiteral("%1 is %2, not a regular file").arg(described(path), kindOf(mode));
+    return QStringLiteral("%1 is %2, not a regular file").arg(described(path), FileKind::of(mode));
 }
 
 // Settings are text: no control character but tabs and line breaks.

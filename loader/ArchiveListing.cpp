@@ -1,5 +1,7 @@
 #include "loader/ArchiveListing.h"
 
+#include "core/FileKind.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <set>
 
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,12 +66,46 @@ bool staysInside(const QString& linkPath, const QString& target, const std::set<
     return true;
 }
 
-// The unix mode in a listing value (" -rw-r--r--", "A_ lrwxrwxrwx"): a link when it starts with 'l'.
-bool modeIsLink(const QString& value)
+// The type letter of the unix mode in a listing value (" -rw-r--r--", "A_ lrwxrwxrwx", "D drwxr-xr-x"),
+// as 7z writes it: '-' file, 'd' folder, 'l' link, 'p' FIFO, 'c' and 'b' devices, 's' socket, '0'
+// when the archive stores permissions only; null when the value holds no unix mode.
+QChar modeLetter(const QString& value)
 {
-    static const QRegularExpression mode(QStringLiteral("(^|\\s)l[rwxsStT-]{9}(\\s|\\z)"),
+    static const QRegularExpression mode(QStringLiteral("(^|\\s)([0-9A-Za-z-])[rwxsStT-]{9}(\\s|\\z)"),
                                          QRegularExpression::UseUnicodePropertiesOption);
-    return mode.match(value).hasMatch();
+    const QRegularExpressionMatch match = mode.match(value);
+    return match.hasMatch() ? match.captured(2).at(0) : QChar();
+}
+
+// The type bits a letter of modeLetter stands for; 0 for a letter of no type.
+mode_t typeOfLetter(QChar letter)
+{
+    switch (letter.toLatin1()) {
+    case '-':
+    case '0': // permissions only (Python's zipfile writes them so): 7z unpacks a file
+        return S_IFREG;
+    case 'd':
+        return S_IFDIR;
+    case 'l':
+        return S_IFLNK;
+    case 'p':
+        return S_IFIFO;
+    case 'c':
+        return S_IFCHR;
+    case 'b':
+        return S_IFBLK;
+    case 's':
+        return S_IFSOCK;
+    default:
+        return 0;
+    }
+}
+
+// What an entry of that type is when it is no file, folder or link ("a FIFO"), else an empty text.
+// 7z unpacks such an entry as an empty file, which would then be flashed as an image.
+QString specialKind(mode_t type)
+{
+    return S_ISREG(type) || S_ISDIR(type) || S_ISLNK(type) ? QString() : FileKind::of(type);
 }
 
 // The target exactly as the link stores it: Qt only offers it resolved, which hides an absolute one.
@@ -89,7 +126,10 @@ ArchiveListing ArchiveListing::ofFolder(const QString& root)
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QFileInfo entry(entries.next());
-        Entry found{folder.relativeFilePath(entry.filePath()), entry.isSymLink(), QString(), QString()};
+        Entry found{folder.relativeFilePath(entry.filePath()), entry.isSymLink(), QString(), QString(), QString()};
+        struct stat status;
+        found.special = specialKind(
+            ::lstat(QFile::encodeName(entry.filePath()).constData(), &status) == 0 ? status.st_mode : 0);
         if (found.isLink) {
             found.linkTarget = storedTarget(entry.filePath());
             // A link whose target cannot be read is judged as one that leaves.
@@ -126,14 +166,19 @@ ArchiveListing ArchiveListing::parse(const QString& listing)
             continue;
         }
         if (key == QLatin1String("Path")) {
-            result.m_entries.push_back(Entry{value, false, QString(), QString()});
+            result.m_entries.push_back(Entry{value, false, QString(), QString(), QString()});
             continue;
         }
         if (result.m_entries.empty())
             continue;
         Entry& entry = result.m_entries.back();
-        if ((key == QLatin1String("Attributes") || key == QLatin1String("Mode")) && modeIsLink(value)) {
-            entry.isLink = true;
+        if (key == QLatin1String("Attributes") || key == QLatin1String("Mode")) {
+            const QChar letter = modeLetter(value);
+            if (!letter.isNull()) {
+                const mode_t type = typeOfLetter(letter);
+                entry.isLink = entry.isLink || S_ISLNK(type);
+                entry.special = specialKind(type);
+            }
         } else if (key == QLatin1String("Symbolic Link") && !value.isEmpty()) {
             entry.isLink = true;
             entry.linkTarget = value;
@@ -163,6 +208,8 @@ QString ArchiveListing::problem() const
             return QStringLiteral("the entry \"%1\" links outside the output folder").arg(entry.path);
         if (entry.isLink && !entry.linkTarget.isEmpty() && !staysInside(entry.path, entry.linkTarget, links))
             return QStringLiteral("the entry \"%1\" links outside the output folder").arg(entry.path);
+        if (!entry.special.isEmpty())
+            return QStringLiteral("the entry \"%1\" is %2, not a file, folder or link").arg(entry.path, entry.special);
     }
     // A later entry written through a link (or over it) would land wherever the link points.
     for (const Entry& entry : m_entries) {

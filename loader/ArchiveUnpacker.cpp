@@ -197,7 +197,8 @@ bool runLogged(const QString& program, const Pipeline& pipeline, const QString& 
     return false;
 }
 
-// False after the ERROR line when the entries would land or point outside the output folder.
+// False after the ERROR line when the entries would land or point outside the output folder, or
+// one is neither a file, a folder nor a link.
 bool isSafe(const ArchiveListing& entries, const QString& archive)
 {
     const QString problem = entries.problem();

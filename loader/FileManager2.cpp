@@ -4,7 +4,7 @@
 #include "core/MessageHandler.h"
 #include "loader/ArchiveStamp.h"
 #include "loader/ArchiveUnpacker.h"
-#include "loader/FlashFileStart.h"
+#include "loader/FlashFileText.h"
 #include "loader/UnpackDestination.h"
 #include "platform/json/JsonObject.h"
 #include "platform/json/JsonReader.h"
@@ -50,24 +50,26 @@ FileManager2::FileType xmlFileType(const QString& path)
                                                                             : FileManager2::OtherFile;
 }
 
-// The text of the file at `path` when it may hold a JSON object; false when it cannot be read or
-// does not begin like one (then it is not read whole).
-bool readJsonObjectText(const QString& path, QByteArray& text)
+// The text of the file at `path` as far as it may be a flash file (FlashFileText): whole only when
+// it starts like one and is not too large for one; nothing when it cannot be opened.
+FlashFileText readFlashFileText(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || FlashFileStart::read(file, text) != FlashFileStart::Kind::Json)
-        return false;
-    text += file.readAll();
-    return true;
+    return file.open(QIODevice::ReadOnly) ? FlashFileText::read(file) : FlashFileText();
 }
 
 FileManager2::FileType jsonFileType(const QString& path)
 {
+    const FlashFileText text = readFlashFileText(path);
+    if (text.kind() != FlashFileStart::Kind::Json)
+        return FileManager2::OtherFile;
+    // Too large to be read, so its members cannot be judged; counted as a flash file, the loader
+    // refuses it with the reason where a flash file is looked for.
+    if (text.isTooLarge())
+        return FileManager2::FlashFile;
     // The kinds of the root's members decide: a flash file need not be built to be recognised.
-    QByteArray text;
     QVariant root;
-    if (!readJsonObjectText(path, text) || !JsonReader::parseOutline(text, root)
-        || root.userType() != QMetaType::QVariantMap)
+    if (!JsonReader::parseOutline(text.bytes(), root) || root.userType() != QMetaType::QVariantMap)
         return FileManager2::OtherFile;
     const QVariantMap members = root.toMap();
     const auto kindOf = [&members](const QString& key) {
@@ -231,9 +233,10 @@ FileManager2::FileTypes FileManager2::getExpectedFileTypes(const QString& path)
         // A ".json" file that cannot be read as JSON (a typo, no permission) has no kind of its
         // own: its name decides, and the loader then says where the text breaks. Only a regular
         // file is read: opening a FIFO blocks.
-        QByteArray json;
-        if (type != OtherFile || !info.isFile() || info.suffix().toLower() != QLatin1String("json")
-            || (readJsonObjectText(path, json) && JsonObject().loadMemory(json)))
+        if (type != OtherFile || !info.isFile() || info.suffix().toLower() != QLatin1String("json"))
+            return type;
+        const FlashFileText json = readFlashFileText(path);
+        if (json.kind() == FlashFileStart::Kind::Json && JsonObject().loadMemory(json.bytes()))
             return type;
     }
     const QString text = QDir::fromNativeSeparators(path);

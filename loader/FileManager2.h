@@ -29,7 +29,8 @@ public:
     };
     Q_DECLARE_FLAGS(FileTypes, FileType)
 
-    // Exactly one value.
+    // Exactly one value. A ".json" file that starts like a JSON object but is too large for a
+    // flash file (FlashFileText) is not read: it counts as a flash file, which the loader refuses.
     static FileType getFileType(const QString& path);
     // The real kind of an existing path, else the kinds its name allows. A ".json" file whose text
     // is no JSON is judged by its name too.

@@ -1,7 +1,7 @@
 #include "loader/FlashFileManager.h"
 
 #include "core/ApplicationLog.h"
-#include "loader/FlashFileStart.h"
+#include "loader/FlashFileText.h"
 #include "loader/JsonFlashFileReader.h"
 #include "loader/XmlDocumentParser.h"
 #include "loader/XmlFlashFileReader.h"
@@ -154,10 +154,14 @@ QSharedPointer<FlashFileManager> FlashFileManager::loadFromDevice(const QString&
         return {};
     }
     // Read whole only when it may be a flash file: a file given by mistake is refused on its first
-    // bytes, which the parsers below still judge for the ERROR line.
-    QByteArray bytes;
-    if (FlashFileStart::read(device, bytes) != FlashFileStart::Kind::Neither)
-        bytes += device.readAll();
+    // bytes, which the parsers below still judge for the ERROR line; one too large for a flash
+    // file is refused before it is read further.
+    const FlashFileText text = FlashFileText::read(device);
+    if (text.isTooLarge()) {
+        ApplicationLog::write(ERROR, text.tooLargeReason());
+        return {};
+    }
+    const QByteArray& bytes = text.bytes();
     QDomDocument dom;
     QString xmlError;
     if (parseXml(bytes, dom, xmlError))

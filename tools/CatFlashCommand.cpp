@@ -9,11 +9,96 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr uint64_t kNoTimeout = std::numeric_limits<uint64_t>::max();
+// How long a read waits at most for a source that gives nothing (a FIFO without writer, a quiet
+// device) before it looks at the run's cancel flag again.
+constexpr int kWaitSliceMs = 100;
+constexpr qint64 kReadChunkBytes = 64 * 1024;
+
+enum class SourceRead {
+    Done,
+    Failed,
+    Cancelled
+};
+
+// Closes the source however its reading ends.
+struct SourceDescriptor
+{
+    int fd;
+    ~SourceDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Why a source fails on the bound: with its size when it is a regular file (`size` not negative).
+QString tooLarge(const QString& path, qint64 size)
+{
+    const qint64 bound = CatFlashCommand::kMaxSourceBytes;
+    const QString limit = QStringLiteral("%1 MiB (%2 bytes)").arg(bound / (1024 * 1024)).arg(bound);
+    const QString start = QStringLiteral("File '") + path + QStringLiteral("' is too large for cat: ");
+    return size < 0 ? start + QStringLiteral("more than the limit of ") + limit
+                    : start + QStringLiteral("%1 bytes, the limit is ").arg(size) + limit;
+}
+
+// Reads the file at `path` into `content`, at most CatFlashCommand::kMaxSourceBytes. A regular file
+// larger than that fails unread; a FIFO or a device is read as it gives, to its end, past the bound
+// (a failure) or until the run is cancelled, never blocking the flash thread for more than a slice.
+// `error` says why it failed.
+SourceRead readSource(const FlashRunner& runner, const QString& path, QByteArray& content, QString& error)
+{
+    // Not blocking: opening a FIFO would wait for a writer, out of reach of the run's cancel.
+    const SourceDescriptor source{
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat status;
+    if (source.fd < 0 || ::fstat(source.fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        error = QStringLiteral("Fail to open file '") + path + QLatin1Char('\'');
+        return SourceRead::Failed;
+    }
+    const qint64 bound = CatFlashCommand::kMaxSourceBytes;
+    if (S_ISREG(status.st_mode) && status.st_size > bound) {
+        error = tooLarge(path, qint64(status.st_size));
+        return SourceRead::Failed;
+    }
+    for (;;) {
+        if (runner.isCancelled())
+            return SourceRead::Cancelled;
+        struct pollfd readable = {source.fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, kWaitSliceMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        const int held = content.size();
+        content.resize(held + int(std::min(kReadChunkBytes, bound + 1 - held)));
+        const ssize_t got = ready < 0 ? -1 : ::read(source.fd, content.data() + held, size_t(content.size() - held));
+        const int failure = errno;
+        content.resize(held + int(std::max<ssize_t>(got, 0)));
+        if (got == 0)
+            return SourceRead::Done;
+        if (got < 0 && (failure == EAGAIN || failure == EINTR))
+            continue;
+        if (got < 0) {
+            error =
+                QStringLiteral("Fail to read file '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(failure)));
+            return SourceRead::Failed;
+        }
+        if (content.size() > bound) {
+            error = tooLarge(path, -1);
+            return SourceRead::Failed;
+        }
+    }
+}
 
 const std::map<QString, CatFlashCommand::CatMode>& modeWords()
 {
@@ -201,13 +286,15 @@ int CatFlashCommand::performCommandWithOutputBuffer(const SharedPointer<FlashRun
     const QString path = replaceParameters(*runner, m_source, &ok, &error);
     if (!ok)
         return PerformFailed;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Fail to open file '") + path + QLatin1Char('\'');
+    QByteArray content;
+    switch (readSource(*runner, path, content, error)) {
+    case SourceRead::Done:
+        break;
+    case SourceRead::Failed:
         return PerformFailed;
+    case SourceRead::Cancelled:
+        return PerformCancelled;
     }
-    const QByteArray content = file.readAll();
-    file.close();
 
     QString text;
     switch (m_mode) {

@@ -1,26 +1,15 @@
 // `quillonlite --cli` and what its command line may hold: a mistyped option or a flash file that
-// is no regular file ends the run before any device is touched, a large file that no flash file
-// starts like is refused on its first bytes, a time-out past the timer's range is armed, and two
-// runs that name their log file alike keep a file each.
+// is no regular file ends the run before any device is touched, a large file is refused on its
+// first bytes, whether a flash file starts like it or not (also in an archive), a time-out past
+// the timer's range is armed, and two runs that name their log file alike keep a file each.
 
+#include "ChildPeakMemory.h"
 #include "CommandLineStation.h"
 
 #include <QSettings>
 #include <QtTest>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-namespace {
-
-// The largest peak memory of the programs this test has run and waited for.
-qint64 largestChildPeakBytes()
-{
-    struct rusage usage;
-    return ::getrusage(RUSAGE_CHILDREN, &usage) == 0 ? qint64(usage.ru_maxrss) * 1024 : -1;
-}
-
-} // namespace
 
 class tst_CliOptions : public QObject
 {
@@ -31,8 +20,8 @@ private slots:
     void refusedCommandLineFlashesNoDevice();
     void nonRegularFlashFileIsRefusedPromptly_data();
     void nonRegularFlashFileIsRefusedPromptly();
-    void largeFileNoFlashFileStartsLikeIsRefusedUnread_data();
-    void largeFileNoFlashFileStartsLikeIsRefusedUnread();
+    void largeFileIsRefusedUnread_data();
+    void largeFileIsRefusedUnread();
     void timeoutsPastTheTimersRangeAreArmed();
     void twoRunsWithOneLogFileNameKeepBothLogs();
 };
@@ -99,35 +88,60 @@ void tst_CliOptions::nonRegularFlashFileIsRefusedPromptly()
     QVERIFY2(run.failedWith(14, QStringLiteral("Flash file %1 is not a regular file").arg(path)), run.report());
 }
 
-void tst_CliOptions::largeFileNoFlashFileStartsLikeIsRefusedUnread_data()
+void tst_CliOptions::largeFileIsRefusedUnread_data()
 {
+    QTest::addColumn<QString>("name");     // "<archive>/<name>": packed alone in that archive
     QTest::addColumn<QByteArray>("start"); // then zero bytes up to the file's size
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("refusal");
 
     QByteArray noise(4096, '\0');
     for (int index = 0; index < noise.size(); ++index)
         noise[index] = char((index * 193 + 71) % 256);
-    QTest::newRow("zero bytes") << QByteArray();
-    QTest::newRow("binary bytes") << noise;
+    // 600 MB, a disk image given by mistake. Named ".json", it is judged by its content: a ".json"
+    // file that is no JSON reaches the loader, which says where its text breaks.
+    const qint64 image = 600 * 1000 * 1000;
+    const QString unrecognized = QStringLiteral("Flash file format not recognized: invalid JSON, line 1, column 1: ");
+    QTest::newRow("zero bytes") << "image.json" << QByteArray() << image << unrecognized;
+    QTest::newRow("binary bytes") << "image.json" << noise << image << unrecognized;
+    // One that starts like a flash file is refused for its size before it is read further.
+    const QString tooLarge = QStringLiteral("Flash file too large: %1 bytes, the limit is 64 MiB (67108864 bytes)");
+    QTest::newRow("JSON flash file start")
+        << "image.json" << QByteArray(R"({"flash":)") << image << tooLarge.arg(image);
+    QTest::newRow("XML flash file start") << "image.xml" << QByteArray("<flashfile>") << image << tooLarge.arg(image);
+    // The only flash file of an archive: unpacked, it takes its size on disk, so it is smaller, but
+    // still well above what the programs hold (also under the sanitizers).
+    const qint64 packed = 256 * 1024 * 1024;
+    QTest::newRow("JSON flash file start in a zip")
+        << "big.zip/flash.json" << QByteArray(R"({"flash":)") << packed << tooLarge.arg(packed);
 }
 
-void tst_CliOptions::largeFileNoFlashFileStartsLikeIsRefusedUnread()
+void tst_CliOptions::largeFileIsRefusedUnread()
 {
+    QFETCH(QString, name);
     QFETCH(QByteArray, start);
+    QFETCH(qint64, size);
+    QFETCH(QString, refusal);
 
     CommandLineStation station;
     QVERIFY(station.isReady());
     QVERIFY(station.addDevice({"PHONE1", "1-2", "mos"}));
-    // 600 MB, a disk image given by mistake; sparse past its start, so it takes no disk. Named
-    // ".json", it is judged by its content: a ".json" file that is no JSON reaches the loader,
-    // which says where its text breaks.
-    const qint64 size = 600 * 1000 * 1000;
-    QFile image(station.path("image.json"));
-    QVERIFY(image.open(QIODevice::WriteOnly) && image.write(start) == start.size() && image.resize(size));
-    image.close();
+    // Sparse past its start, so it takes no disk.
+    const QString archive = name.contains('/') ? name.section('/', 0, 0) : QString();
+    const QString fileName = name.section('/', -1);
+    QFile file(station.path(fileName));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(start) == start.size() && file.resize(size));
+    file.close();
+    QString given = file.fileName();
+    if (!archive.isEmpty()) {
+        QVERIFY(station.tool("7z", {"a", "-bd", "-mx=1", archive, fileName}));
+        QVERIFY(file.remove());
+        given = station.path(archive);
+    }
 
-    const CommandLineStation::Run run = station.run({"-f", image.fileName()});
+    const CommandLineStation::Run run = station.run({"-f", given}, 60000);
     QVERIFY2(!run.hung, run.report());
-    QVERIFY2(run.failedWith(14, "Flash file format not recognized: invalid JSON, line 1, column 1: "), run.report());
+    QVERIFY2(run.failedWith(14, refusal), run.report());
     // Refused on its first bytes: no program of the run ever held the file.
     const qint64 peak = largestChildPeakBytes();
     QVERIFY2(peak > 0 && peak < size, qPrintable(QStringLiteral("peak memory %1 bytes").arg(peak)));

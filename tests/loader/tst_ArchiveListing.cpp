@@ -3,8 +3,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 // Judging a 7z technical listing, and an unpacked folder: which entries could write or point
-// outside the output folder.
+// outside the output folder, and which are no file, folder or link.
 class tst_ArchiveListing : public QObject
 {
     Q_OBJECT
@@ -15,6 +22,8 @@ private slots:
     void parsesEntriesAfterTheSeparator();
     void unpackedLinks_data();
     void unpackedLinks();
+    void unpackedSpecialFiles_data();
+    void unpackedSpecialFiles();
 };
 
 namespace {
@@ -67,6 +76,25 @@ void tst_ArchiveListing::problem_data()
     QTest::newRow("dot-dot past a link") << QStringList{QStringLiteral("d|Symbolic Link = ."),
                                                         QStringLiteral("x|Symbolic Link = d/../etc")}
                                          << "the entry \"x\" links outside the output folder";
+    // The unix modes of a tar ("Mode") and of a zip ("Attributes", after the DOS ones), as 7z lists them.
+    QTest::newRow("folders, files, permissions only")
+        << QStringList{QStringLiteral("d|Folder = +|Mode = drwxr-xr-x"), QStringLiteral("d/a|Mode = -rw-r--r--"),
+                       QStringLiteral("z|Attributes = D drwxrwxr-x"),
+                       QStringLiteral("z/b|Attributes = V 01800000 0rw-------"), QStringLiteral("c|Attributes = A")}
+        << QString();
+    QTest::newRow("tar FIFO") << QStringList{QStringLiteral("flash.json|Mode = -rw-r--r--"),
+                                             QStringLiteral("boot.img|Mode = prw-r--r--")}
+                              << "the entry \"boot.img\" is a FIFO, not a file, folder or link";
+    QTest::newRow("tar character device") << QStringList{QStringLiteral("boot.img|Mode = crw-r--r--|Device Major = 1")}
+                                          << "the entry \"boot.img\" is a character device, not a file, folder or link";
+    QTest::newRow("tar block device") << QStringList{QStringLiteral("img/sda|Mode = brw-rw----")}
+                                      << "the entry \"img/sda\" is a block device, not a file, folder or link";
+    QTest::newRow("zip FIFO") << QStringList{QStringLiteral("boot.img|Attributes =  prw-r--r--")}
+                              << "the entry \"boot.img\" is a FIFO, not a file, folder or link";
+    QTest::newRow("zip socket") << QStringList{QStringLiteral("s|Attributes =  srwxr-xr-x")}
+                                << "the entry \"s\" is a socket, not a file, folder or link";
+    QTest::newRow("zip type of no kind") << QStringList{QStringLiteral("x|Attributes = A_ 9rw-r--r--")}
+                                         << "the entry \"x\" is a special file, not a file, folder or link";
 }
 
 void tst_ArchiveListing::problem()
@@ -131,6 +159,52 @@ void tst_ArchiveListing::unpackedLinks()
     const QString problem = ArchiveListing::ofFolder(root.absolutePath()).problem();
     QCOMPARE(problem,
              isSafe ? QString() : QStringLiteral("the entry \"%1\" links outside the output folder").arg(link));
+}
+
+void tst_ArchiveListing::unpackedSpecialFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words"); // what the entry is said to be
+
+    QTest::newRow("FIFO") << "fifo"
+                          << "a FIFO";
+    QTest::newRow("socket") << "socket"
+                            << "a socket";
+    // A device node needs CAP_MKNOD, as CI has.
+    QTest::newRow("character device") << "chr"
+                                      << "a character device";
+}
+
+void tst_ArchiveListing::unpackedSpecialFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QDir root(folder.path());
+    QVERIFY(root.mkpath(QStringLiteral("images")));
+    QFile image(root.filePath(QStringLiteral("images/system.img")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.close();
+    const QByteArray path = QFile::encodeName(root.filePath(QStringLiteral("images/boot.img")));
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+    } else if (kind == QLatin1String("socket")) {
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(socket >= 0 && size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(socket);
+        QVERIFY(bound);
+    } else {
+        QVERIFY2(::mknod(path.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0, "mknod needs CAP_MKNOD");
+    }
+
+    QCOMPARE(ArchiveListing::ofFolder(root.absolutePath()).problem(),
+             QStringLiteral("the entry \"images/boot.img\" is %1, not a file, folder or link").arg(words));
 }
 
 QTEST_GUILESS_MAIN(tst_ArchiveListing)

@@ -2,6 +2,7 @@
 
 #include "loader/ArchiveStamp.h"
 #include "loader/FileManager2.h"
+#include "loader/FlashFileText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,6 +29,8 @@ private slots:
     void expectedFileTypes_data();
     void expectedFileTypes();
     void fifoIsJudgedWithoutOpeningIt();
+    void jsonTooLargeForAFlashFileIsNotRead_data();
+    void jsonTooLargeForAFlashFileIsNotRead();
     void namesAndSizes();
     void getFilesKeepsWantedKinds();
     void removeDirNeverFollowsLinks();
@@ -197,6 +200,29 @@ void tst_FileManager2::fifoIsJudgedWithoutOpeningIt()
         QCOMPARE(int(judged.get()), int(FileManager2::OtherFile));
         QCOMPARE(int(FileManager2::getExpectedFileTypes(fifo)), int(FileManager2::OtherFile));
     }
+}
+
+void tst_FileManager2::jsonTooLargeForAFlashFileIsNotRead_data()
+{
+    QTest::addColumn<QByteArray>("start"); // then zero bytes, one byte past the limit
+    QTest::addColumn<int>("type");
+
+    // Its members cannot be judged unread: the loader takes it, and refuses it with the reason.
+    QTest::newRow("JSON object") << QByteArray(R"({"hardwares":)") << int(FileManager2::FlashFile);
+    QTest::newRow("no JSON object") << QByteArray(R"([{"flash":)") << int(FileManager2::OtherFile);
+}
+
+void tst_FileManager2::jsonTooLargeForAFlashFileIsNotRead()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, type);
+    QFile file(write(QStringLiteral("large.json"), start));
+    QVERIFY(file.resize(FlashFileText::kMaxBytes + 1));
+    QCOMPARE(int(FileManager2::getFileType(file.fileName())), type);
+    QCOMPARE(int(FileManager2::getExpectedFileTypes(file.fileName())),
+             type == FileManager2::FlashFile
+                 ? type
+                 : int(FileManager2::FlashFile | FileManager2::HardwaresJsonFile | FileManager2::OtherFile));
 }
 
 void tst_FileManager2::namesAndSizes()

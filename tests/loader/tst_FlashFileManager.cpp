@@ -1,6 +1,7 @@
 #include "LoaderTestKit.h"
 
 #include "loader/FlashFileManager.h"
+#include "loader/FlashFileText.h"
 #include "model/FlashCommand.h"
 #include "model/FlashGroup.h"
 #include "model/FlashParameter.h"
@@ -12,8 +13,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
-// The flash file container: which reader a file reaches, a file refused on its first bytes, and
-// the edits that keep every configuration's command list parallel to the file's.
+// The flash file container: which reader a file reaches, a file refused on its first bytes or for
+// its size, and the edits that keep every configuration's command list parallel to the file's.
 class tst_FlashFileManager : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,9 @@ private slots:
     void unreadableAndUnknownFiles();
     void startThatNoFlashFileHasIsRefusedUnread_data();
     void startThatNoFlashFileHasIsRefusedUnread();
+    void fileLargerThanTheLimitIsRefusedUnread_data();
+    void fileLargerThanTheLimitIsRefusedUnread();
+    void streamPastTheLimitIsRefused();
     void flashFileLoadsAfterItsMarkAndBlanks_data();
     void flashFileLoadsAfterItsMarkAndBlanks();
     void relativePathIsKeptAsGiven();
@@ -52,6 +56,27 @@ QByteArray xmlWithRoot(const QByteArray& rootTag)
 {
     return "<?xml version=\"1.0\"?>\n" + rootTag + "<id>ota</id></flashfile>\n";
 }
+
+// A stream without end that starts like a JSON flash file; counts what it gave.
+class EndlessFlashFile : public QIODevice
+{
+public:
+    bool isSequential() const override { return true; }
+    qint64 given() const { return m_given; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        static const QByteArray start = R"({"flash": {"version": "3.0", "commands": [)";
+        for (qint64 index = 0; index < maxSize; ++index, ++m_given)
+            data[index] = m_given < start.size() ? start.at(int(m_given)) : ' ';
+        return maxSize;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_given = 0;
+};
 
 } // namespace
 
@@ -194,6 +219,51 @@ void tst_FlashFileManager::startThatNoFlashFileHasIsRefusedUnread()
     QVERIFY2(log.lines().last().startsWith(QStringLiteral("ERROR|Flash file format not recognized: ") + refusal),
              qPrintable(log.lines().last()));
     QVERIFY2(image.pos() <= 1024 * 1024, qPrintable(QString::number(image.pos())));
+}
+
+void tst_FlashFileManager::fileLargerThanTheLimitIsRefusedUnread_data()
+{
+    QTest::addColumn<QByteArray>("start"); // then zero bytes
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("refusal"); // the start of the ERROR line
+
+    const qint64 limit = FlashFileText::kMaxBytes;
+    const QString tooLarge = QStringLiteral("Flash file too large: %1 bytes, the limit is 64 MiB (67108864 bytes)");
+    // At the limit the file is read whole: its zero bytes are what the parser refuses.
+    QTest::newRow("JSON at the limit") << QByteArray(R"({"flash":)") << limit
+                                       << "Flash file format not recognized: invalid JSON, line 1, column 10: ";
+    QTest::newRow("JSON a byte past the limit") << QByteArray(R"({"flash":)") << limit + 1 << tooLarge.arg(limit + 1);
+    QTest::newRow("XML a byte past the limit") << QByteArray("<flashfile>") << limit + 1 << tooLarge.arg(limit + 1);
+    QTest::newRow("JSON of 600 MB") << QByteArray(R"({"flash":)") << qint64(600000000) << tooLarge.arg(600000000);
+}
+
+void tst_FlashFileManager::fileLargerThanTheLimitIsRefusedUnread()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(qint64, size);
+    QFETCH(QString, refusal);
+    // Sparse past its start: it takes no disk.
+    QFile file(write(QStringLiteral("large"), start));
+    QVERIFY(file.resize(size) && file.open(QIODevice::ReadOnly));
+
+    RecordedLog log;
+    QVERIFY(!FlashFileManager::loadFromDevice(m_dir.path(), file, false));
+    QVERIFY2(log.lines().last().startsWith(QStringLiteral("ERROR|") + refusal), qPrintable(log.lines().last()));
+    // A file within the limit was read to its end; a larger one no further than its start.
+    QVERIFY2(size <= FlashFileText::kMaxBytes ? file.atEnd() : file.pos() <= 1024 * 1024,
+             qPrintable(QString::number(file.pos())));
+}
+
+void tst_FlashFileManager::streamPastTheLimitIsRefused()
+{
+    EndlessFlashFile stream;
+    QVERIFY(stream.open(QIODevice::ReadOnly));
+    RecordedLog log;
+    QVERIFY(!FlashFileManager::loadFromDevice(m_dir.path(), stream, false));
+    QCOMPARE(log.lines().last(),
+             QStringLiteral("ERROR|Flash file too large: more than the limit of 64 MiB (67108864 bytes)"));
+    // What it gave past the limit is the read-ahead of the device, not more of the stream.
+    QVERIFY2(stream.given() <= FlashFileText::kMaxBytes + 1024 * 1024, qPrintable(QString::number(stream.given())));
 }
 
 void tst_FlashFileManager::flashFileLoadsAfterItsMarkAndBlanks_data()

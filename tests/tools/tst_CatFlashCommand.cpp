@@ -2,9 +2,15 @@
 
 #include "tools/CatFlashCommand.h"
 
+#include <QDirIterator>
 #include <QtTest>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ToolsTestKit;
 
@@ -21,6 +27,10 @@ private slots:
     void content_data();
     void content();
     void missingFileFails();
+    void sourceIsReadUpToItsBound_data();
+    void sourceIsReadUpToItsBound();
+    void fifoIsReadAsItsWriterGivesIt();
+    void fifoWithoutWriterEndsWithTheRunsCancel();
     void check_data();
     void check();
     void writtenBack_data();
@@ -29,6 +39,8 @@ private slots:
 
 private:
     QSharedPointer<FlashCommand> cat(const QByteArray& keys);
+    // Whether this process holds `path` open (a cat reading it on another thread).
+    static bool isOpenHere(const QString& path);
 
     QTemporaryDir m_dir;
     RecordingLogSink m_recorder;
@@ -45,9 +57,21 @@ void tst_CatFlashCommand::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray("z\0z", 3));
     file.close();
+    // At the bound and one byte past it, sparse: they take no disk.
+    for (const auto& [name, size] :
+         {std::pair<QString, qint64>{QStringLiteral("edge.bin"), CatFlashCommand::kMaxSourceBytes},
+          {QStringLiteral("past.bin"), CatFlashCommand::kMaxSourceBytes + 1}}) {
+        QFile sized(m_dir.filePath(name));
+        QVERIFY(sized.open(QIODevice::WriteOnly) && sized.write("v") == 1 && sized.resize(size));
+    }
+    QVERIFY(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
     m_configuration = makeConfiguration(
         FlashConfiguration::UnknownGroupsEnabled,
         {{QStringLiteral("fw"), fileParameter(QStringLiteral("fw"), file.fileName())},
+         {QStringLiteral("edge"), fileParameter(QStringLiteral("edge"), m_dir.filePath(QStringLiteral("edge.bin")))},
+         {QStringLiteral("past"), fileParameter(QStringLiteral("past"), m_dir.filePath(QStringLiteral("past.bin")))},
+         {QStringLiteral("zero"), fileParameter(QStringLiteral("zero"), QStringLiteral("/dev/zero"))},
+         {QStringLiteral("pipe"), fileParameter(QStringLiteral("pipe"), m_dir.filePath(QStringLiteral("pipe")))},
          {QStringLiteral("gone"), fileParameter(QStringLiteral("gone"), m_dir.filePath(QStringLiteral("gone")))},
          {QStringLiteral("name"), stringParameter(QStringLiteral("name"), QStringLiteral("x"))}});
 }
@@ -142,6 +166,99 @@ void tst_CatFlashCommand::missingFileFails()
     QCOMPARE(created->execute(m_runner, m_runner->getDevice()), ExecuteFailed);
     QCOMPARE(m_recorder.texts(Logger::ERROR),
              QStringList{QStringLiteral("Fail to open file '%1'").arg(m_dir.filePath(QStringLiteral("gone")))});
+}
+
+void tst_CatFlashCommand::sourceIsReadUpToItsBound_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QString>("error"); // null: read whole
+
+    const QString tooLarge = QStringLiteral("File '%1' is too large for cat: %2 4 MiB (4194304 bytes)");
+    QTest::newRow("at the bound, ascii") << QByteArray("${edge}") << QByteArray("ascii") << QString();
+    QTest::newRow("at the bound, hex") << QByteArray("${edge}") << QByteArray("hex") << QString();
+    QTest::newRow("a byte past the bound, ascii")
+        << QByteArray("${past}") << QByteArray("ascii")
+        << tooLarge.arg(m_dir.filePath(QStringLiteral("past.bin")), QStringLiteral("4194305 bytes, the limit is"));
+    QTest::newRow("a byte past the bound, hex")
+        << QByteArray("${past}") << QByteArray("hex")
+        << tooLarge.arg(m_dir.filePath(QStringLiteral("past.bin")), QStringLiteral("4194305 bytes, the limit is"));
+    // A device without end fails on the bound, not by eating memory.
+    QTest::newRow("device without end") << QByteArray("${zero}") << QByteArray("hex")
+                                        << tooLarge.arg(QStringLiteral("/dev/zero"),
+                                                        QStringLiteral("more than the limit of"));
+}
+
+void tst_CatFlashCommand::sourceIsReadUpToItsBound()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, mode);
+    QFETCH(QString, error);
+    const auto created = cat(R"("source": ")" + source + R"(", "mode": ")" + mode + '"').dynamicCast<CatFlashCommand>();
+    QVERIFY(created);
+
+    QByteArray output("stale");
+    QString said;
+    const int result = created->performCommandWithOutputBuffer(m_runner, m_runner->getDevice(), 1, said, &output);
+    QCOMPARE(said, error);
+    if (error.isNull()) {
+        QCOMPARE(result, int(PerformSuccess));
+        // "v", then zero bytes: the text ends at the first one, the digits go on to the bound.
+        QCOMPARE(output.size(), mode == "hex" ? 2 * CatFlashCommand::kMaxSourceBytes : 1);
+        QVERIFY(output.startsWith(mode == "hex" ? "7600" : "v"));
+    } else {
+        QCOMPARE(result, int(PerformFailed));
+        QCOMPARE(created->execute(m_runner, m_runner->getDevice()), ExecuteFailed);
+        QCOMPARE(m_recorder.texts(Logger::ERROR).value(0), error);
+    }
+}
+
+bool tst_CatFlashCommand::isOpenHere(const QString& path)
+{
+    QDirIterator descriptors(QStringLiteral("/proc/self/fd"), QDir::System | QDir::NoDotAndDotDot);
+    while (descriptors.hasNext()) {
+        if (QFileInfo(descriptors.next()).symLinkTarget() == path)
+            return true;
+    }
+    return false;
+}
+
+void tst_CatFlashCommand::fifoIsReadAsItsWriterGivesIt()
+{
+    const auto created = cat(R"("source": "${pipe}", "mode": "hex")").dynamicCast<CatFlashCommand>();
+    QVERIFY(created);
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe"));
+    QByteArray output;
+    QString error;
+    auto result = std::async(std::launch::async, [&] {
+        return created->performCommandWithOutputBuffer(m_runner, m_runner->getDevice(), 1, error, &output);
+    });
+    // Should a check fail, the reading ends before its result is waited for.
+    const auto stop = qScopeGuard([this] { m_runner->cancel(); });
+    // The writer comes once the command waits for one.
+    QTRY_VERIFY_WITH_TIMEOUT(isOpenHere(pipe), 20000);
+    const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    QCOMPARE(::write(writer, "\x01\x02", 2), ssize_t(2));
+    ::close(writer);
+    QCOMPARE(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    QCOMPARE(result.get(), int(PerformSuccess));
+    QCOMPARE(output, QByteArray("0102"));
+}
+
+void tst_CatFlashCommand::fifoWithoutWriterEndsWithTheRunsCancel()
+{
+    const QSharedPointer<FlashCommand> created = cat(R"("source": "${pipe}")");
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe"));
+    auto result = std::async(std::launch::async, [&] { return created->execute(m_runner, m_runner->getDevice()); });
+    const auto stop = qScopeGuard([this] { m_runner->cancel(); });
+    // Nobody writes: the command waits with the FIFO open until the run is cancelled.
+    QTRY_VERIFY_WITH_TIMEOUT(isOpenHere(pipe), 20000);
+    QVERIFY(result.wait_for(std::chrono::seconds(0)) == std::future_status::timeout);
+    m_runner->cancel();
+    QCOMPARE(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    QCOMPARE(result.get(), ExecuteCancelled);
+    QVERIFY(!isOpenHere(pipe));
 }
 
 void tst_CatFlashCommand::check_data()
