@@ -1,7 +1,7 @@
-// `quillonlite --cli` and what its command line may hold: a mistyped option or a flash file that
-// is no regular file ends the run before any device is touched, a large file that no flash file
-// starts like is refused on its first bytes, a time-out past the timer's range is armed, and two
-// runs that name their log file alike keep a file each.
+// `quillonlite --cli` and what its command line may hold: a mistyped option, an option whose value
+// is empty or blank, or a flash file that is no regular file ends the run before any device is
+// touched, a large file that no flash file starts like is refused on its first bytes, a time-out
+// past the timer's range is armed, and two runs that name their log file alike keep a file each.
 
 #include "CommandLineStation.h"
 
@@ -49,6 +49,14 @@ void tst_CliOptions::refusedCommandLineFlashesNoDevice_data()
     QTest::newRow("unknown short option") << QStringList{"-s", "PHONE2"} << 11 << "Invalid option: -s";
     QTest::newRow("serial missing before the next option")
         << QStringList{"--os-sn", "--timeout", "5"} << 12 << "Missing argument for \"--os-sn\"";
+    // A script's unset variable: without the rule, the default configuration, the default flash
+    // file of an archive or a configuration "FRU_" would be flashed.
+    QTest::newRow("empty -c") << QStringList{"-c", ""} << 12 << "Missing argument for \"-c\"";
+    QTest::newRow("empty --configuration attached")
+        << QStringList{"--configuration="} << 12 << "Missing argument for \"--configuration\"";
+    QTest::newRow("empty -x") << QStringList{"-x", ""} << 12 << "Missing argument for \"-x\"";
+    QTest::newRow("blank --fru-value") << QStringList{"--fru-value", " "} << 12
+                                       << "Missing argument for \"--fru-value\"";
 }
 
 void tst_CliOptions::refusedCommandLineFlashesNoDevice()
