@@ -92,7 +92,7 @@ int Cli::init()
     return QlnErrorCode::NoError;
 }
 
-int Cli::start()
+int Cli::prepare()
 {
     int code = QlnErrorCode::NoError;
     if (!m_options.isValid()) {
@@ -142,7 +142,11 @@ int Cli::start()
         m_flashFile.clear();
         return m_exitCode;
     }
+    return QlnErrorCode::NoError;
+}
 
+int Cli::start()
+{
     connect(m_deviceManager, &DeviceManager::deviceDetected, this, &Cli::do_startFlash, Qt::QueuedConnection);
     connect(this, &Cli::startFlash, this, &Cli::do_startFlash);
     connect(m_flashManager, &FlashManager::flashFinished, this, &Cli::flashFinished);

@@ -39,9 +39,13 @@ public:
     // Parses the application's arguments and arms the global time-out: 0 to go on, 1 when the usage
     // text was shown (nothing to do), else the parser's error code.
     int init();
-    // Loads the flash file (or builds the clean-eMMC configuration), prepares the configuration and
-    // offers the connected devices: 0 when the driver now waits for its flash, 1 when there is
-    // nothing more to do (--skip-flash), else the error code to end the program with.
+    // Loads the flash file (or builds the clean-eMMC configuration) and prepares the configuration
+    // (groups, parameter values, checks), before any device is asked anything: 0 to go on, 1 when
+    // there is nothing more to do (--skip-flash), else the error code to end the program with.
+    int prepare();
+    // Once the devices are scanned: offers the connected ones and waits for the run's device. 0
+    // when the driver now waits for its flash, else the error code to end the program with (an
+    // interrupt or the time-out during the first scan).
     int start();
 
     // The exit code of a flash that ended with `status`, failed (or stopped) in a command of `type`.

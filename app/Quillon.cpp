@@ -328,6 +328,13 @@ int Quillon::init(bool gui)
         logMessage(Logger::ERROR,
                    QStringLiteral("Can not find Android adb and fastboot applications; Please "
                                   "check the path of adb and fastboot in the option panel"));
+    if (!gui) {
+        // The flash file and the configuration first: a run that cannot flash (a mistyped group, an
+        // unknown parameter) ends before the scan has asked any device anything.
+        const int prepared = m_cliDriver->prepare();
+        if (prepared != 0)
+            return terminate(prepared);
+    }
     m_usbScanner->startScan();
     logSplashMessage(QStringLiteral("Starting user interface..."));
 
@@ -335,7 +342,7 @@ int Quillon::init(bool gui)
         showMainWindow();
         return 0;
     }
-    // A run that ends while it starts (an interrupt or the time-out during the unpacking) has its
+    // A run that ends while it starts (an interrupt or the time-out during the first scan) has its
     // code returned by start().
     const int started = m_cliDriver->start();
     if (started != 0)
