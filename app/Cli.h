@@ -11,6 +11,7 @@
 #include "core/DeadlineTimer.h"
 #include "core/FlashTypes.h"
 #include "engine/FlashDevice2.h"
+#include "engine/FlashStop.h"
 #include "model/FlashConfiguration.h"
 #include "platform/device/Device.h"
 #include "platform/log/LoggedObject.h"
@@ -18,7 +19,6 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 
@@ -70,7 +70,6 @@ private slots:
     void doFastbootRebootProcessFinished(int exitCode);
     void do_cliTimeout();
     void do_deviceDetectionTimeout();
-    void do_stopGraceExpired();
 
 private:
     // The configuration starts in DnX firmware: reboot the connected devices as --reboot says,
@@ -85,11 +84,9 @@ private:
     // the flash manager reboots the device into the start state and flashes it, on its own thread.
     void requestFlash(const FlashDevice2Ptr& device, const QString& context, const QString& startText);
     // Ends the run with `code` unless an outcome is settled already. An unpacking in progress is
-    // stopped; a flash that still runs is stopped first, and finished(int) waits for its end.
+    // stopped; a flash that still runs is stopped first (its result file records `code`), and
+    // finished(int) waits for its end.
     void finish(int code);
-    // Ends the run now: a flash that has not reported its end is recorded as interrupted and left
-    // to its thread.
-    void leaveFlashBehind();
     void emitFinished();
 
     FlashManager* m_flashManager;
@@ -106,5 +103,5 @@ private:
     std::unique_ptr<ChildProcess> m_fastbootRebootProcess;
     DeadlineTimer m_cliTimer;
     DeadlineTimer m_deviceDetectionTimer;
-    QTimer m_stopTimer; // grace for a stopped flash to report its end
+    FlashStop m_flashStop; // of a flash that still runs when the run ends
 };
