@@ -120,19 +120,20 @@ int refuseNonRegularFile(const QString& path)
         {QStringLiteral("Flash file %1 is not a regular file").arg(path), QStringLiteral("Invalid flash file")});
 }
 
-int missingArgument(const char* option)
+int missingArgument(const QString& option)
 {
-    return fail(QlnErrorCode::CliMissingArguments,
-                {QStringLiteral("Missing argument for \"%1\"").arg(QString::fromLocal8Bit(option))});
+    return fail(QlnErrorCode::CliMissingArguments, {QStringLiteral("Missing argument for \"%1\"").arg(option)});
 }
 
-// An empty serial number (a script's unset variable) would let the run flash whichever device
-// shows up; a blank one ("$SN " quoted) names no device a tool could list, so the run would wait
-// for nothing.
-int missingSerial(int index)
+// An empty value is no value: a script's unset variable ("-c $CONF", "--os-sn $SN") would
+// otherwise flash the default configuration, or whichever device shows up; a blank one ("$SN "
+// quoted) names nothing either. The option is named as the user may have written it, short or long.
+int missingValue(int code, int index)
 {
-    return fail(QlnErrorCode::CliMissingArguments,
-                {QStringLiteral("Missing argument for \"--%1\"").arg(QLatin1String(kLongOptions[index].name))});
+    if (code == '4')
+        return fail(QlnErrorCode::CliMissingArguments, {QStringLiteral("Missing value for --set-parameter-value")});
+    return missingArgument(index >= 0 ? QStringLiteral("--") + QLatin1String(kLongOptions[index].name)
+                                      : QStringLiteral("-") + QChar(code));
 }
 
 // An option whose value is missing takes the next argument, even another option ("--os-sn
@@ -175,7 +176,11 @@ void resetForParsing(ArgParser::Options& options)
 // Acts on one option; QlnErrorCode::NoError to go on, else the code that ends the parsing.
 int handleOption(int code, int index, int argc, char** argv, ArgParser::Options& options)
 {
-    const QString value = optarg != nullptr ? QString::fromLocal8Bit(optarg) : QString();
+    // An optional value is the attached one, or the next argument when that is no option.
+    const char* text = code == '1' || code == 'R' ? optionalValue(argc, argv) : optarg;
+    const QString value = text != nullptr ? QString::fromLocal8Bit(text) : QString();
+    if (text != nullptr && code != ':' && code != '?' && value.trimmed().isEmpty())
+        return missingValue(code, index);
     bool ok = false;
     switch (code) {
     case 0: // --cli: chosen by the program entry
@@ -195,11 +200,10 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
         options.debugLog = true;
         return QlnErrorCode::NoError;
     case '1': {
-        const char* text = optionalValue(argc, argv);
         int level = TRACE;
         ok = true;
         if (text != nullptr)
-            level = QString::fromLocal8Bit(text).toInt(&ok, 10);
+            level = value.toInt(&ok, 10);
         if (!ok || level < FATAL || level > TRACE)
             return fail(QlnErrorCode::CliInvalidOptions,
                         {levelRangeMessage("device manager log level"),
@@ -213,8 +217,6 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
             ? QlnErrorCode::NoError
             : fail(QlnErrorCode::CliInvalidArgument, {QStringLiteral("Invalid value for --device-detection-timeout")});
     case '4': {
-        if (value.isEmpty())
-            return fail(QlnErrorCode::CliMissingArguments, {QStringLiteral("Missing value for --set-parameter-value")});
         static const QRegularExpression assignment(QRegularExpression::anchoredPattern(QStringLiteral("([^=]+)=(.+)")),
                                                    QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch parts = assignment.match(value);
@@ -285,18 +287,12 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
         options.groupsState.insert(value, qstrcmp(kLongOptions[index].name, "enable-group") == 0);
         return QlnErrorCode::NoError;
     case 'O':
-        if (value.trimmed().isEmpty())
-            return missingSerial(index);
         options.socSerialNumber = value;
         return QlnErrorCode::NoError;
-    case 'R': {
-        const char* text = optionalValue(argc, argv);
-        options.reboot = text != nullptr ? std::abs(QString::fromLocal8Bit(text).toInt(nullptr, 10)) : 1;
+    case 'R':
+        options.reboot = text != nullptr ? std::abs(value.toInt(nullptr, 10)) : 1;
         return QlnErrorCode::NoError;
-    }
     case 'S':
-        if (value.trimmed().isEmpty())
-            return missingSerial(index);
         options.osSerialNumber = value;
         return QlnErrorCode::NoError;
     case 'T':
@@ -309,7 +305,7 @@ int handleOption(int code, int index, int argc, char** argv, ArgParser::Options&
         FMConst::ALWAYS_UNZIP_FLAG_ARTIFACTORY = true;
         return QlnErrorCode::NoError;
     case ':':
-        return missingArgument(argv[optind - 1]);
+        return missingArgument(QString::fromLocal8Bit(argv[optind - 1]));
     case '?': // a mistyped option must not let the run go on and flash whichever device shows up
         return fail(QlnErrorCode::CliInvalidOptions, {QStringLiteral("Invalid option: %1").arg(refusedOption(argv))});
     default: // an option that this program accepts and ignores
@@ -379,7 +375,7 @@ int ArgParser::generateTask(int argc, char** argv, Options& options)
         if (code == -1)
             break;
         if (tookNextOptionAsValue(argv))
-            return missingArgument(argv[optind - 2]);
+            return missingArgument(QString::fromLocal8Bit(argv[optind - 2]));
         const int result = handleOption(code, index, argc, argv, options);
         if (result != QlnErrorCode::NoError)
             return result;

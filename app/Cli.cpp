@@ -27,14 +27,21 @@ namespace {
 using Status = FlashTypes::FlashStatus;
 using Type = FlashTypes::CommandType;
 
-// How long a stopped flash may take to report its end before the program leaves without it.
-constexpr int kStopGraceMs = FMConst::STOP_GRACE_MS;
 // How often the wait for the first scan looks at the program's events.
 constexpr int kScanWaitSliceMs = 100;
 
 QString portContext(const Device& device)
 {
     return QStringLiteral("Port ") + device.getPort().toString();
+}
+
+// What the flash that a run stops records in its result file: the code the run ends with, and why.
+// Only the global time-out and an interrupt end a run while its flash runs.
+FlashStopCause stopCauseOf(int code)
+{
+    if (code == QlnErrorCode::CliTimeout)
+        return {code, QStringLiteral("TIMEOUT")};
+    return FlashStopCause::interrupted();
 }
 
 } // namespace
@@ -44,9 +51,10 @@ Cli::Cli(FlashManager* flashManager, DeviceManager* deviceManager)
     , LoggedObject(QStringLiteral("Cli"))
     , m_flashManager(flashManager)
     , m_deviceManager(deviceManager)
+    , m_flashStop(*flashManager)
 {
-    m_stopTimer.setSingleShot(true);
-    connect(&m_stopTimer, &QTimer::timeout, this, &Cli::do_stopGraceExpired);
+    bindLogHandlers(m_flashStop);
+    connect(&m_flashStop, &FlashStop::ended, this, &Cli::emitFinished);
 }
 
 Cli::~Cli()
@@ -92,7 +100,7 @@ int Cli::init()
     return QlnErrorCode::NoError;
 }
 
-int Cli::start()
+int Cli::prepare()
 {
     int code = QlnErrorCode::NoError;
     if (!m_options.isValid()) {
@@ -142,7 +150,11 @@ int Cli::start()
         m_flashFile.clear();
         return m_exitCode;
     }
+    return QlnErrorCode::NoError;
+}
 
+int Cli::start()
+{
     connect(m_deviceManager, &DeviceManager::deviceDetected, this, &Cli::do_startFlash, Qt::QueuedConnection);
     connect(this, &Cli::startFlash, this, &Cli::do_startFlash);
     connect(m_flashManager, &FlashManager::flashFinished, this, &Cli::flashFinished);
@@ -412,11 +424,9 @@ void Cli::flashFinished(FlashDevice2Ptr, FlashTypes::FlashStatus status, FlashTy
     m_configuration.clear();
     m_flashFile.clear();
     m_flashEnded = true;
-    if (m_exitCode >= 0) {
-        // The run had ended already (a time-out) and waited for its flash to stop.
-        emitFinished();
+    // The run had ended already (a time-out): its stop waits for this end.
+    if (m_exitCode >= 0)
         return;
-    }
     finish(exitCodeOf(status, type));
 }
 
@@ -459,22 +469,7 @@ void Cli::do_interrupt(int signal)
         return;
     }
     // The run stops already (its flash was stopped with it): the second signal ends the wait.
-    logMessage(Logger::ERROR,
-               QStringLiteral("Interrupted again by %1, leaving now").arg(InterruptNotifier::signalName(signal)));
-    leaveFlashBehind();
-}
-
-void Cli::do_stopGraceExpired()
-{
-    logMessage(Logger::WARNING, QStringLiteral("The stopped flash did not end within %1 s").arg(kStopGraceMs / 1000));
-    leaveFlashBehind();
-}
-
-void Cli::leaveFlashBehind()
-{
-    if (m_flashStarted && !m_flashEnded)
-        m_flashManager->abandonFlashes();
-    emitFinished();
+    m_flashStop.leaveNow(InterruptNotifier::signalName(signal));
 }
 
 void Cli::finish(int code)
@@ -489,10 +484,9 @@ void Cli::finish(int code)
     ArchiveUnpacker::stopAll();
     if (m_flashStarted && !m_flashEnded) {
         // A flash still runs or waits (the global time-out cut it short): it is stopped, its tools
-        // killed, and the program leaves once its end is recorded, or after a grace period. A
+        // killed, and the program leaves once its end is recorded, or after the stop's grace. A
         // request still on its way ends untouched.
-        m_flashManager->shutDown();
-        m_stopTimer.start(kStopGraceMs);
+        m_flashStop.start(stopCauseOf(code));
         return;
     }
     emitFinished();
@@ -503,6 +497,5 @@ void Cli::emitFinished()
     if (m_finishedEmitted)
         return;
     m_finishedEmitted = true;
-    m_stopTimer.stop();
     emit finished(m_exitCode);
 }

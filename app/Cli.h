@@ -11,6 +11,7 @@
 #include "core/DeadlineTimer.h"
 #include "core/FlashTypes.h"
 #include "engine/FlashDevice2.h"
+#include "engine/FlashStop.h"
 #include "model/FlashConfiguration.h"
 #include "platform/device/Device.h"
 #include "platform/log/LoggedObject.h"
@@ -18,7 +19,6 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 
@@ -39,9 +39,13 @@ public:
     // Parses the application's arguments and arms the global time-out: 0 to go on, 1 when the usage
     // text was shown (nothing to do), else the parser's error code.
     int init();
-    // Loads the flash file (or builds the clean-eMMC configuration), prepares the configuration and
-    // offers the connected devices: 0 when the driver now waits for its flash, 1 when there is
-    // nothing more to do (--skip-flash), else the error code to end the program with.
+    // Loads the flash file (or builds the clean-eMMC configuration) and prepares the configuration
+    // (groups, parameter values, checks), before any device is asked anything: 0 to go on, 1 when
+    // there is nothing more to do (--skip-flash), else the error code to end the program with.
+    int prepare();
+    // Once the devices are scanned: offers the connected ones and waits for the run's device. 0
+    // when the driver now waits for its flash, else the error code to end the program with (an
+    // interrupt or the time-out during the first scan).
     int start();
 
     // The exit code of a flash that ended with `status`, failed (or stopped) in a command of `type`.
@@ -66,7 +70,6 @@ private slots:
     void doFastbootRebootProcessFinished(int exitCode);
     void do_cliTimeout();
     void do_deviceDetectionTimeout();
-    void do_stopGraceExpired();
 
 private:
     // The configuration starts in DnX firmware: reboot the connected devices as --reboot says,
@@ -81,11 +84,9 @@ private:
     // the flash manager reboots the device into the start state and flashes it, on its own thread.
     void requestFlash(const FlashDevice2Ptr& device, const QString& context, const QString& startText);
     // Ends the run with `code` unless an outcome is settled already. An unpacking in progress is
-    // stopped; a flash that still runs is stopped first, and finished(int) waits for its end.
+    // stopped; a flash that still runs is stopped first (its result file records `code`), and
+    // finished(int) waits for its end.
     void finish(int code);
-    // Ends the run now: a flash that has not reported its end is recorded as interrupted and left
-    // to its thread.
-    void leaveFlashBehind();
     void emitFinished();
 
     FlashManager* m_flashManager;
@@ -102,5 +103,5 @@ private:
     std::unique_ptr<ChildProcess> m_fastbootRebootProcess;
     DeadlineTimer m_cliTimer;
     DeadlineTimer m_deviceDetectionTimer;
-    QTimer m_stopTimer; // grace for a stopped flash to report its end
+    FlashStop m_flashStop; // of a flash that still runs when the run ends
 };

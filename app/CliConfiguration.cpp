@@ -2,6 +2,7 @@
 
 #include "core/QlnErrorCode.h"
 #include "loader/FlashFileManager.h"
+#include "model/FlashGroup.h"
 #include "model/FlashParameter.h"
 #include "model/FlashParameterValueString.h"
 #include "model/FlashVariable.h"
@@ -65,6 +66,31 @@ int invalidFlashFile(const LoggedObject& log, const QString& reason)
 int noDefaultConfiguration(const LoggedObject& log)
 {
     return invalidFlashFile(log, QStringLiteral("The flash file has no default configuration"));
+}
+
+// Switches the group `id` of the configuration on or off: 0, else 18 after an ERROR that names
+// the groups it has. An id it does not list would change nothing, so a mistyped group would run
+// (or stay off) against the operator's word.
+int setGroupEnabled(const LoggedObject& log, const QString& id, bool enabled,
+                    const FlashConfigurationPtr& configuration)
+{
+    QStringList known;
+    for (const FlashConfiguration::Group& state : configuration->getGroupsStatus()) {
+        if (state.group)
+            known << state.group->getId();
+    }
+    if (known.contains(id)) {
+        configuration->setGroupEnabled(id, enabled);
+        return QlnErrorCode::NoError;
+    }
+    const QString groups = known.isEmpty()
+        ? QStringLiteral("configuration '%1' has no groups").arg(configuration->getID())
+        : QStringLiteral("groups of configuration '%1': %2")
+              .arg(configuration->getID(), known.join(QStringLiteral(", ")));
+    log.logMessage(Logger::ERROR,
+                   QStringLiteral("Cannot %1 the unknown group '%2' (%3)")
+                       .arg(enabled ? QStringLiteral("enable") : QStringLiteral("disable"), id, groups));
+    return QlnErrorCode::CliInvalidArgument;
 }
 
 // Selects `value` for the parameter `name` of the flash file: 0, else the code after its ERROR line.
@@ -168,8 +194,11 @@ int CliConfiguration::adjust(const LoggedObject& log, const ArgParser::Options& 
                              const QSharedPointer<FlashFileManager>& flashFile,
                              const FlashConfigurationPtr& configuration)
 {
-    for (auto group = options.groupsState.cbegin(); group != options.groupsState.cend(); ++group)
-        configuration->setGroupEnabled(group.key(), group.value());
+    for (auto group = options.groupsState.cbegin(); group != options.groupsState.cend(); ++group) {
+        const int code = setGroupEnabled(log, group.key(), group.value(), configuration);
+        if (code != QlnErrorCode::NoError)
+            return code;
+    }
     for (auto entry = options.parameterValues.cbegin(); entry != options.parameterValues.cend(); ++entry) {
         const int code = setParameterValue(log, entry.key(), entry.value(), flashFile, configuration);
         if (code != QlnErrorCode::NoError)

@@ -29,7 +29,8 @@ public:
                       const QSharedPointer<FlashFileManager>& flashFile, FlashConfigurationPtr& configuration);
 
     // Applies the group states and parameter values of the options, then checks the configuration:
-    // 0, or 18 (unknown parameter or value, temporary file parameter), 7, 14 (inconsistent).
+    // 0, or 18 (a group the configuration does not list, unknown parameter or value, temporary
+    // file parameter), 7, 14 (inconsistent).
     // `flashFile` is null under --clean-emmc: no parameter can be named then.
     static int adjust(const LoggedObject& log, const ArgParser::Options& options,
                       const QSharedPointer<FlashFileManager>& flashFile, const FlashConfigurationPtr& configuration);

@@ -14,6 +14,7 @@
 #include "engine/FlashDevice2.h"
 #include "engine/FlashLogger.h"
 #include "engine/FlashManager.h"
+#include "engine/FlashStop.h"
 #include "loader/ToolConst.h"
 #include "platform/device/AdbDeviceFilter.h"
 #include "platform/device/DeviceManager.h"
@@ -36,7 +37,6 @@
 #include <QSplashScreen>
 #include <QSslSocket>
 #include <QTextCodec>
-#include <QTimer>
 
 namespace {
 
@@ -201,70 +201,27 @@ void Quillon::waitForStoppedFlashes()
 {
     if (!m_mainWindow || !m_flashManager)
         return;
-    FlashManager* const manager = m_flashManager;
-    {
-        QEventLoop loop;
-        // Connected before the first look: no end slips between the two.
-        connect(
-            manager, &FlashManager::flashFinished, &loop,
-            [manager, &loop] {
-                if (!manager->hasOpenFlashes())
-                    loop.quit();
-            },
-            Qt::QueuedConnection);
-        if (!manager->hasOpenFlashes())
-            return;
-        // The close has stopped them; whatever started since is stopped too.
-        manager->stopFlash();
-        logStopGraceStart();
-        QTimer grace;
-        grace.setSingleShot(true);
-        grace.setTimerType(Qt::PreciseTimer); // a coarse one may end the grace early
-        connect(&grace, &QTimer::timeout, &loop, [this, &loop] {
-            logStopGraceExpired();
-            loop.quit();
-        });
-        connect(m_interrupts, &InterruptNotifier::interrupted, &loop, [this, &loop](int signal) {
-            logMessage(
-                Logger::ERROR,
-                QStringLiteral("Interrupted again by %1, leaving now").arg(InterruptNotifier::signalName(signal)));
-            loop.quit();
-        });
-        grace.start(FMConst::STOP_GRACE_MS);
-        loop.exec();
-    }
-    // A flash thread stuck in a call that does not return: the program leaves without it.
-    if (manager->hasOpenFlashes())
-        manager->abandonFlashes();
+    // The close has stopped them; whatever started since is stopped too.
+    FlashStop stop(*m_flashManager);
+    bindLogHandlers(stop);
+    stop.start(FlashStopCause::interrupted());
+    if (stop.hasEnded())
+        return;
+    QEventLoop loop;
+    connect(&stop, &FlashStop::ended, &loop, &QEventLoop::quit);
+    connect(m_interrupts, &InterruptNotifier::interrupted, &stop,
+            [&stop](int signal) { stop.leaveNow(InterruptNotifier::signalName(signal)); });
+    loop.exec();
 }
 
 void Quillon::stopFlashesOnLostDisplay()
 {
     if (!m_flashManager)
         return;
-    FlashManager* const manager = m_flashManager;
-    // On demand, a device that shows up now would start a flash nobody sees.
-    manager->shutDown();
-    if (manager->hasOpenFlashes()) {
-        logStopGraceStart();
-        if (!manager->waitForOpenFlashes(FMConst::STOP_GRACE_MS)) {
-            logStopGraceExpired();
-            manager->abandonFlashes();
-        }
-    }
+    FlashStop stop(*m_flashManager);
+    bindLogHandlers(stop);
+    stop.stopAndWait(FlashStopCause::interrupted());
     settleFlashEnds();
-}
-
-void Quillon::logStopGraceStart()
-{
-    logMessage(Logger::INFO,
-               QStringLiteral("Waiting up to %1 s for the stopped flashes to end").arg(FMConst::STOP_GRACE_MS / 1000));
-}
-
-void Quillon::logStopGraceExpired()
-{
-    logMessage(Logger::WARNING,
-               QStringLiteral("The stopped flashes did not end within %1 s").arg(FMConst::STOP_GRACE_MS / 1000));
 }
 
 void Quillon::settleFlashEnds()
@@ -328,6 +285,13 @@ int Quillon::init(bool gui)
         logMessage(Logger::ERROR,
                    QStringLiteral("Can not find Android adb and fastboot applications; Please "
                                   "check the path of adb and fastboot in the option panel"));
+    if (!gui) {
+        // The flash file and the configuration first: a run that cannot flash (a mistyped group, an
+        // unknown parameter) ends before the scan has asked any device anything.
+        const int prepared = m_cliDriver->prepare();
+        if (prepared != 0)
+            return terminate(prepared);
+    }
     m_usbScanner->startScan();
     logSplashMessage(QStringLiteral("Starting user interface..."));
 
@@ -335,7 +299,7 @@ int Quillon::init(bool gui)
         showMainWindow();
         return 0;
     }
-    // A run that ends while it starts (an interrupt or the time-out during the unpacking) has its
+    // A run that ends while it starts (an interrupt or the time-out during the first scan) has its
     // code returned by start().
     const int started = m_cliDriver->start();
     if (started != 0)

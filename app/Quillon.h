@@ -69,10 +69,6 @@ public slots:
     int terminate(int code);
 
 private:
-    // The lines of the grace that stopped flashes have to end: its start, and its end with flashes
-    // still running.
-    void logStopGraceStart();
-    void logStopGraceExpired();
     void showSplashScreen();
     // Shows `text` on the splash screen, when there is one.
     void logSplashMessage(const QString& text);

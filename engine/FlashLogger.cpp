@@ -27,7 +27,7 @@ struct ResultKeywords
 {
     const char* status;
     int errorNumber;
-    const char* reason;
+    QString reason;
 };
 
 QMutex& keywordMutex()
@@ -36,15 +36,17 @@ QMutex& keywordMutex()
     return mutex;
 }
 
-void addResultKeywords(FlashTypes::FlashStatus status, FlashTypes::CommandType type, KeywordMap& map)
+// A stopped flash records why it was stopped: the code its run ends with.
+void addResultKeywords(FlashTypes::FlashStatus status, FlashTypes::CommandType type, const FlashStopCause& stopCause,
+                       KeywordMap& map)
 {
     ResultKeywords keywords{};
     switch (status) {
     case FlashTypes::FlashStatus::Success:
-        keywords = {"PASS", 0, "SUCCESS"};
+        keywords = {"PASS", 0, QStringLiteral("SUCCESS")};
         break;
     case FlashTypes::FlashStatus::Interrupted:
-        keywords = {"FAIL", 36, "INTERRUPTED"};
+        keywords = {"FAIL", stopCause.errorNumber, stopCause.reason};
         break;
     case FlashTypes::FlashStatus::Failure: {
         // A kind without a reason (JLink) has no error number either.
@@ -53,7 +55,7 @@ void addResultKeywords(FlashTypes::FlashStatus status, FlashTypes::CommandType t
             map.insert(QStringLiteral("status"), QStringLiteral("FAIL"));
             return;
         }
-        keywords = {"FAIL", failure->errorNumber, failure->reason};
+        keywords = {"FAIL", failure->errorNumber, QString::fromLatin1(failure->reason)};
         break;
     }
     default:
@@ -61,7 +63,7 @@ void addResultKeywords(FlashTypes::FlashStatus status, FlashTypes::CommandType t
     }
     map.insert(QStringLiteral("status"), QString::fromLatin1(keywords.status));
     map.insert(QStringLiteral("errno"), QString::number(keywords.errorNumber));
-    map.insert(QStringLiteral("reason"), QString::fromLatin1(keywords.reason));
+    map.insert(QStringLiteral("reason"), keywords.reason);
 }
 
 // Serial numbers of the device; made safe when the text becomes part of a path.
@@ -282,6 +284,18 @@ QString FlashLogger::shortenFileName(const QString& path)
     return parts.join(QLatin1Char('/'));
 }
 
+void FlashLogger::setStopCause(const FlashStopCause& cause)
+{
+    QMutexLocker locker(&m_stopCauseMutex);
+    m_stopCause = cause;
+}
+
+FlashStopCause FlashLogger::stopCause() const
+{
+    QMutexLocker locker(&m_stopCauseMutex);
+    return m_stopCause;
+}
+
 void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type)
 {
     if (!FMConst::flashLogResultEnabled_)
@@ -295,8 +309,9 @@ void FlashLogger::logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus stat
         addDeviceKeywords(device, false, contentMap);
         addDeviceKeywords(device, true, nameMap);
     }
-    addResultKeywords(status, type, contentMap);
-    addResultKeywords(status, type, nameMap);
+    const FlashStopCause cause = stopCause();
+    addResultKeywords(status, type, cause, contentMap);
+    addResultKeywords(status, type, cause, nameMap);
 
     const QDir logDirectory(FMConst::logDirectory_.get().trimmed());
     QString error;

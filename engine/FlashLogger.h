@@ -3,8 +3,10 @@
 #include "core/FlashTypes.h"
 #include "core/Singleton.h"
 #include "engine/FlashDevice2.h"
+#include "engine/FlashStopCause.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -38,6 +40,16 @@ public:
     // thousands of characters) cut and marked with a digest of the whole part; short parts stay.
     static QString shortenFileName(const QString& path);
 
+    // What a flash that ends stopped (status Interrupted) records from now on: an interruption
+    // until a run that ends for another reason (its global time-out) says so. Any thread.
+    void setStopCause(const FlashStopCause& cause);
+
 public slots:
     void logResult(FlashDevice2Ptr device, FlashTypes::FlashStatus status, FlashTypes::CommandType type);
+
+private:
+    FlashStopCause stopCause() const;
+
+    mutable QMutex m_stopCauseMutex;
+    FlashStopCause m_stopCause = FlashStopCause::interrupted(); // guarded by m_stopCauseMutex
 };

@@ -410,10 +410,15 @@ bool FlashManager::stopFlash()
     return true;
 }
 
-void FlashManager::shutDown()
+void FlashManager::shutDown(const FlashStopCause& cause)
 {
     {
         QMutexLocker locker(&m_mutex);
+        // The first cause is the run's: a later request to end it (an interrupt after the
+        // time-out) changes nothing of what its flashes record. Set before the first stop, so
+        // every flash it stops ends after it.
+        if (!m_shutDown)
+            m_flashLogger->setStopCause(cause);
         m_shutDown = true;
     }
     stopFlash();

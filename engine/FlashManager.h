@@ -13,6 +13,7 @@
 #include "core/FlashTypes.h"
 #include "engine/FlashDevice2.h"
 #include "engine/FlashStats.h"
+#include "engine/FlashStopCause.h"
 #include "model/FlashConfiguration.h"
 #include "platform/device/Device.h"
 #include "platform/log/LoggedObject.h"
@@ -90,8 +91,9 @@ public slots:
     bool stopFlash();
     // For a run that ends: stops every flash as stopFlash() does, and takes no request from now
     // on. A request that was on its way (queued to the manager's thread) ends as interrupted
-    // before anything is sent to its device.
-    void shutDown();
+    // before anything is sent to its device. The result files of the flashes it stops record
+    // `cause`, the first one given when it is called again.
+    void shutDown(const FlashStopCause& cause = FlashStopCause::interrupted());
     // Waits, without limit, until every flash of the pool has ended (stop them first): their ends
     // reach the manager's thread meanwhile. Never after abandonFlashes().
     void waitForFlashes();

@@ -61,6 +61,8 @@ private slots:
 
     void outcome_data();
     void outcome();
+    void emptyValueIsNoValue_data();
+    void emptyValueIsNoValue();
     void fields_data();
     void fields();
     void flashFileNameIsClearedUnlessGiven();
@@ -282,6 +284,80 @@ void tst_ArgParser::outcome()
     QStringList lines = recorded.lines();
     lines.replaceInStrings(Quillon::help_message, QStringLiteral("USAGE"));
     QCOMPARE(lines, log);
+}
+
+void tst_ArgParser::emptyValueIsNoValue_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    // Every option that takes a value, as it may be written; the separate value of an optional one
+    // is read only by those that take the next argument (--device-mgr-log-level, --reboot).
+    const struct
+    {
+        const char* option;
+        bool separate; // a separate argument can be its value
+    } options[] = {
+        {"-c", true},
+        {"--configuration", true},
+        {"-x", true},
+        {"--xml-filename", true},
+        {"--flash-filename", true},
+        {"-f", true},
+        {"--flash-file", true},
+        {"-z", true},
+        {"--zip-file", true},
+        {"-l", true},
+        {"--log-level", true},
+        {"--fru-value", true},
+        {"--set-parameter-value", true},
+        {"--enable-group", true},
+        {"--disable-group", true},
+        {"--vid", true},
+        {"--pid", true},
+        {"--os-sn", true},
+        {"--soc-sn", true},
+        {"--dnx-sn", true},
+        {"--timeout", true},
+        {"--device-detection-timeout", true},
+        {"--adb", true},
+        {"--fastboot", true},
+        {"--fw-dnx", true},
+        {"--fw-image", true},
+        {"--device-mgr-log-level", true},
+        {"--reboot", true},
+        // Accepted and ignored: an empty value is a mistake all the same.
+        {"--board", true},
+        {"--build-info-output", true},
+        {"--status-server", false},
+    };
+    for (const auto& entry : options) {
+        const QString option = QLatin1String(entry.option);
+        const QString error = option == QLatin1String("--set-parameter-value")
+            ? QStringLiteral("ERROR|Missing value for --set-parameter-value")
+            : QStringLiteral("ERROR|Missing argument for \"%1\"").arg(option);
+        const bool isLong = option.startsWith(QLatin1String("--"));
+        if (entry.separate)
+            QTest::addRow("%s empty", entry.option) << QStringList{"-f", "a.xml", option, ""} << error;
+        if (isLong)
+            QTest::addRow("%s= empty", entry.option) << QStringList{option + "=", "-f", "a.xml"} << error;
+        QTest::addRow("%s blank", entry.option)
+            << (isLong ? QStringList{option + "= \t", "-f", "a.xml"} : QStringList{"-f", "a.xml", option, " \t"})
+            << error;
+    }
+}
+
+// A script's unset variable ("-c $CONF") is no value: the run must not go on as if the option
+// was not given (the default configuration, the first device, the archive's default file).
+void tst_ArgParser::emptyValueIsNoValue()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    RecordedLog recorded;
+    ArgParser::Options options;
+    QCOMPARE(parse(arguments, options), 12);
+    QCOMPARE(recorded.lines(), QStringList{error});
 }
 
 void tst_ArgParser::fields_data()

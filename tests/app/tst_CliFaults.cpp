@@ -66,13 +66,13 @@ void tst_CliFaults::faultEndsTheRunCleanly_data()
                                     << QStringList() << 33 << "timed out (2 s)"
                                     << "flash boot" << 2 << QStringList() << QStringList{"FAIL_OS", "33"} << 4000
                                     << 60000;
-    // --timeout counts minutes: one is the shortest there is. The stopped flash is recorded as
-    // interrupted before the program leaves, soon after the minute.
+    // --timeout counts minutes: one is the shortest there is. The stopped flash's result file
+    // records the run's code and why, before the program leaves, soon after the minute.
     QTest::newRow("fastboot hangs past the global time-out")
         << "flash-boot-long.json" << inFastboot << QStringList{"hang_match", "flash boot"}
         << QStringList{"--timeout", "1"} << 16
         << "CLI Flash timeout (> 1 min), waiting for all actions to be terminated"
-        << "flash boot" << 1 << QStringList() << QStringList{"INTERRUPTED", "36"} << 60000 << 120000;
+        << "flash boot" << 1 << QStringList() << QStringList{"TIMEOUT", "16"} << 60000 << 120000;
     // The tool's own words of why, at the default console level, with the port.
     QTest::newRow("fastboot refuses the flash")
         << "flash-boot.json" << inFastboot << QStringList{"fail_match", "flash boot"} << QStringList() << 33

@@ -3,12 +3,13 @@
 // fastboot hangs, an unpacking whose archiver hangs, a firmware download whose library call never
 // returns, a flash that waits for its device to reach the start state, and the first scan of
 // devices whose every probe hangs until its time-out. Each run stops its flash and kills its tools,
-// records the flash as interrupted in its result file, removes the unpacking folder, says why, logs
-// its exit lines once and ends with 36 (interrupted) or 16 (time-out); nothing it started is left
-// running, and no flash starts after the run ended. The same signal repeated at once (GNU timeout
-// sends it to the program, then to its group) is one request that stops the run in order; the
-// same signal once the repeat interval has passed leaves at once. A run killed outright (SIGKILL)
-// cannot stop anything: its tools end with it all the same, each with its whole group.
+// records in its result file the code the run ends with and why (INTERRUPTED, or TIMEOUT), removes
+// the unpacking folder, says why, logs its exit lines once and ends with 36 (interrupted) or 16
+// (time-out); nothing it started is left running, and no flash starts after the run ended. The
+// same signal repeated at once (GNU timeout sends it to the program, then to its group) is one
+// request that stops the run in order; the same signal once the repeat interval has passed leaves
+// at once. A run killed outright (SIGKILL) cannot stop anything: its tools end with it all the
+// same, each with its whole group.
 
 #include "CommandLineStation.h"
 #include "app/InterruptNotifier.h"
@@ -71,16 +72,19 @@ const QByteArray kHangingArchiver =
 // one-minute time-out (each probe is given 5 s).
 constexpr int kSlowPhones = 20;
 
-// Result files that record an interrupted flash (reason INTERRUPTED, error 36).
-QStringList interruptedResults(const CommandLineStation& station)
+// Result files that record a flash the run stopped when it ended with `code`: error 36 and reason
+// INTERRUPTED for an interrupt, error 16 and reason TIMEOUT for the global time-out.
+QStringList stoppedResults(const CommandLineStation& station, int code)
 {
+    const QByteArray reason = code == 16 ? "TIMEOUT" : "INTERRUPTED";
     QStringList found;
     for (const QFileInfo& file : QDir(station.resultFolder()).entryInfoList(QDir::Files)) {
         QFile result(file.filePath());
         if (!result.open(QIODevice::ReadOnly))
             continue;
         const QByteArray content = result.readAll();
-        if (content.contains("<REASON>INTERRUPTED</REASON>") && content.contains("<ERROR>36</ERROR>"))
+        if (content.contains("<REASON>" + reason + "</REASON>")
+            && content.contains("<ERROR>" + QByteArray::number(code) + "</ERROR>"))
             found << file.fileName();
     }
     return found;
@@ -174,7 +178,7 @@ void tst_CliInterrupts::checkTheEnd(CommandLineStation& station, Scene scene, co
     switch (scene) {
     case FastbootHangs:
     case StartStateWait:
-        QVERIFY2(interruptedResults(station) == QStringList{"PHONE1.xml"}, run.report());
+        QVERIFY2(stoppedResults(station, code) == QStringList{"PHONE1.xml"}, run.report());
         break;
     case ArchiverHangs:
         // No flash ever started.
@@ -182,7 +186,7 @@ void tst_CliInterrupts::checkTheEnd(CommandLineStation& station, Scene scene, co
         QCOMPARE(QDir(station.resultFolder()).entryList(QDir::Files), QStringList());
         break;
     case DownloadHangs:
-        QVERIFY2(interruptedResults(station).size() == 1, run.report());
+        QVERIFY2(stoppedResults(station, code).size() == 1, run.report());
         QVERIFY2(
             run.texts()
                     .filter(QRegularExpression(

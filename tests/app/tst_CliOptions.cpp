@@ -1,7 +1,8 @@
-// `quillonlite --cli` and what its command line may hold: a mistyped option or a flash file that
-// is no regular file ends the run before any device is touched, a large file is refused on its
-// first bytes, whether a flash file starts like it or not (also in an archive), a time-out past
-// the timer's range is armed, and two runs that name their log file alike keep a file each.
+// `quillonlite --cli` and what its command line may hold: a mistyped option, an option whose value
+// is empty or blank, a group the configuration does not have, or a flash file that is no regular
+// file ends the run before any device is touched, a large file is refused on its first bytes,
+// whether a flash file starts like it or not (also in an archive), a time-out past the timer's
+// range is armed, and two runs that name their log file alike keep a file each.
 
 #include "ChildPeakMemory.h"
 #include "CommandLineStation.h"
@@ -18,6 +19,8 @@ class tst_CliOptions : public QObject
 private slots:
     void refusedCommandLineFlashesNoDevice_data();
     void refusedCommandLineFlashesNoDevice();
+    void groupsAreThoseOfTheConfiguration_data();
+    void groupsAreThoseOfTheConfiguration();
     void nonRegularFlashFileIsRefusedPromptly_data();
     void nonRegularFlashFileIsRefusedPromptly();
     void largeFileIsRefusedUnread_data();
@@ -38,6 +41,14 @@ void tst_CliOptions::refusedCommandLineFlashesNoDevice_data()
     QTest::newRow("unknown short option") << QStringList{"-s", "PHONE2"} << 11 << "Invalid option: -s";
     QTest::newRow("serial missing before the next option")
         << QStringList{"--os-sn", "--timeout", "5"} << 12 << "Missing argument for \"--os-sn\"";
+    // A script's unset variable: without the rule, the default configuration, the default flash
+    // file of an archive or a configuration "FRU_" would be flashed.
+    QTest::newRow("empty -c") << QStringList{"-c", ""} << 12 << "Missing argument for \"-c\"";
+    QTest::newRow("empty --configuration attached")
+        << QStringList{"--configuration="} << 12 << "Missing argument for \"--configuration\"";
+    QTest::newRow("empty -x") << QStringList{"-x", ""} << 12 << "Missing argument for \"-x\"";
+    QTest::newRow("blank --fru-value") << QStringList{"--fru-value", " "} << 12
+                                       << "Missing argument for \"--fru-value\"";
 }
 
 void tst_CliOptions::refusedCommandLineFlashesNoDevice()
@@ -56,6 +67,51 @@ void tst_CliOptions::refusedCommandLineFlashesNoDevice()
     QVERIFY2(run.output.contains("  ERROR  : " + line), run.report());
     QCOMPARE(station.commandsFor("PHONE1"), QStringList());
     QCOMPARE(station.commandsFor("PHONE2"), QStringList());
+}
+
+void tst_CliOptions::groupsAreThoseOfTheConfiguration_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after -f groups.zip
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("line");         // the console line that says why; empty: none
+    QTest::addColumn<QStringList>("commands"); // what the phone received
+
+    // Mistyped, "wipe" would run: the reset erases the user data, the update keeps the group off.
+    QTest::newRow("unknown id in --disable-group")
+        << QStringList{"-c", "reset", "--disable-group", "wpie"} << 18
+        << "Cannot disable the unknown group 'wpie' (groups of configuration 'reset': wipe)" << QStringList();
+    QTest::newRow("unknown id in --enable-group")
+        << QStringList{"--enable-group", "wpie"} << 18
+        << "Cannot enable the unknown group 'wpie' (groups of configuration 'update': wipe)" << QStringList();
+    QTest::newRow("known id") << QStringList{"-c", "reset", "--disable-group", "wipe"} << 0 << QString()
+                              << QStringList{"fastboot -s PHONE1 reboot"};
+}
+
+// A group id that the configuration does not have would change nothing: the run ends before the
+// phone is asked anything, as an unknown parameter does.
+void tst_CliOptions::groupsAreThoseOfTheConfiguration()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, line);
+    QFETCH(QStringList, commands);
+
+    CommandLineStation station;
+    QVERIFY(station.isReady(QFINDTESTDATA("data/e2e")));
+    QVERIFY(station.addDevice({"PHONE1", "1-2", "pos"}));
+    // In an archive: the scan, had it started with the run, would ask the phone while it unpacks.
+    QVERIFY(station.tool("7z", {"a", "-bd", "groups.zip", "groups.json"}));
+
+    const CommandLineStation::Run run = station.run(QStringList{"-f", station.path("groups.zip")} + arguments);
+    if (code == 0) {
+        QVERIFY2(run.exitCode == 0, run.report());
+        QCOMPARE(station.commandsFor("PHONE1"), commands);
+        return;
+    }
+    QVERIFY2(run.failedWith(code, line), run.report());
+    QVERIFY2(run.output.contains("  ERROR  : " + line), run.report());
+    // Not even a probe of the scan: it never started, so the tools did not even list their devices.
+    QCOMPARE(station.sim.commandLog(), commands);
 }
 
 void tst_CliOptions::nonRegularFlashFileIsRefusedPromptly_data()

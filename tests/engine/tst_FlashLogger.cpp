@@ -115,6 +115,7 @@ private slots:
     void successOfADevice();
     void resultKeywords_data();
     void resultKeywords();
+    void stoppedFlashRecordsTheStopCause();
     void appendOrReplace_data();
     void appendOrReplace();
     void templateKeepsItsBlankLines();
@@ -321,6 +322,23 @@ void tst_FlashLogger::resultKeywords()
     FMConst::setFlashLogResultContent(QStringLiteral("${status}|${errno}|${reason}"));
     m_logger->logResult(FlashDevice2Ptr(), Status(status), Type(type));
     QCOMPARE(readFile(QDir(m_logDir).filePath(QStringLiteral("result.txt"))), expected.toUtf8());
+}
+
+// A run that ends by its global time-out: what it stops records the run's code, what fails by
+// itself keeps its own.
+void tst_FlashLogger::stoppedFlashRecordsTheStopCause()
+{
+    FMConst::setFlashLogResultFileNamePattern(QStringLiteral("result.txt"));
+    FMConst::setFlashLogResultContent(QStringLiteral("${status}|${errno}|${reason}"));
+    const QString file = QDir(m_logDir).filePath(QStringLiteral("result.txt"));
+    m_logger->setStopCause({16, QStringLiteral("TIMEOUT")});
+    m_logger->logResult(FlashDevice2Ptr(), Status::Interrupted, Type::Fastboot);
+    const QByteArray stopped = readFile(file);
+    m_logger->logResult(FlashDevice2Ptr(), Status::Failure, Type::Fastboot);
+    const QByteArray failed = readFile(file);
+    m_logger->setStopCause(FlashStopCause::interrupted());
+    QCOMPARE(stopped, QByteArray("FAIL|16|TIMEOUT"));
+    QCOMPARE(failed, QByteArray("FAIL|33|FAIL_OS"));
 }
 
 void tst_FlashLogger::appendOrReplace_data()
