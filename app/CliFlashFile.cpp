@@ -66,13 +66,14 @@ int CliFlashFile::load(const LoggedObject& log, ArgParser::Options& options,
     // Judged once: telling a flash file from other JSON reads the file.
     const FileManager2::FileType kind = path.isEmpty() ? FileManager2::NotFound : kindOf(path);
     QDir folder = QDir::current();
+    FolderUsePtr folderUse;
     if (kind == FileManager2::ArchiveFile) {
         // Under the event loop, so that the time-out or an interrupt can stop the archiver. The
         // unpacker has said why it failed; no folder it did not fill is searched then. A stopped
-        // unpacking ends the load as the run's outcome.
+        // unpacking (or wait for another run's) ends the load as the run's outcome.
         QString unpacked;
         if (!FileManager2::unzipArchiveWithEvents(path, FileManager2::getUnpackFolder(path), options.alwaysUnzip,
-                                                  unpacked))
+                                                  unpacked, folderUse))
             return ArchiveUnpacker::isStopped() ? QlnErrorCode::CliUnzipFailed : QlnErrorCode::CliInvalidFlashFile;
         folder = QDir(unpacked);
     }
@@ -123,5 +124,7 @@ int CliFlashFile::load(const LoggedObject& log, ArgParser::Options& options,
         log.logMessage(Logger::ERROR, QStringLiteral("Invalid flash file"));
         return QlnErrorCode::CliInvalidFlashFile;
     }
+    // No other run changes the folder while the run may flash from it.
+    flashFile->setFolderUse(folderUse);
     return 0;
 }

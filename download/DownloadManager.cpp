@@ -458,9 +458,11 @@ DownloadManager::DownloadStatus DownloadManager::postProcessFlashFile(const QStr
         }
         const QString target = QDir(folder).filePath(FileManager2::getFileBaseName(path));
         // An archive that cannot be unpacked is of no use to the caller: no success then. Where
-        // it went (beside a folder of the user's) the unpacker says.
+        // it went (beside a folder of the user's) the unpacker says. Nothing here reads the
+        // folder: its use goes at once.
         QString unpacked;
-        if (unpacksArchives() && !FileManager2::unzipArchive(path, target, true, unpacked)) {
+        FolderUsePtr use;
+        if (unpacksArchives() && !FileManager2::unzipArchive(path, target, true, unpacked, use)) {
             message = QStringLiteral("Cannot unpack flash file ") + source;
             return Status::DOWNLOAD_INVALID_FLASH_FILE;
         }

@@ -4,8 +4,11 @@
 #include "core/MessageHandler.h"
 #include "loader/ArchiveStamp.h"
 #include "loader/ArchiveUnpacker.h"
+#include "loader/FlashFileStart.h"
 #include "loader/FlashFileText.h"
+#include "loader/FolderLock.h"
 #include "loader/UnpackDestination.h"
+#include "loader/UnpackTurn.h"
 #include "platform/json/JsonObject.h"
 #include "platform/json/JsonReader.h"
 
@@ -16,6 +19,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -128,12 +136,63 @@ const QDir::Filters kVisibleEntries = QDir::Files | QDir::Dirs | QDir::NoDotAndD
 const QDir::Filters kAllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 const QDir::SortFlags kByName = QDir::Name | QDir::IgnoreCase;
 
-// Only a folder this program unpacked for the running user goes: one of the user's by that name
-// (or a link) stays.
-void removeIfOurs(const QString& unpacked)
+using FolderLocks = std::vector<std::unique_ptr<FolderLock>>;
+// Whether a folder stays as it is; see removeTree.
+using KeptFolder = std::function<bool(const QString&)>;
+
+// Takes the use of `folder` for its removal: exclusively, so that no run starts to read it while it
+// goes. False when a run uses it now, or no lock can be made (then nobody can tell: it stays).
+bool holdForRemoval(const QString& folder, FolderLocks& held)
 {
-    if (UnpackDestination::isOurFolder(unpacked))
-        FileManager2::removeDir(unpacked, true);
+    std::unique_ptr<FolderLock> use;
+    QString error;
+    if (FolderLock::take(folder, FolderLock::Purpose::Use, FolderLock::Mode::Exclusive, use, error)
+        != FolderLock::Locked)
+        return false;
+    held.push_back(std::move(use));
+    return true;
+}
+
+// The walk of removeDir. A folder that `keep` (when given) names stays, and so do the folders that
+// hold it (`kept` says whether anything stayed); what stays is no failure.
+bool removeTree(const QString& folder, bool removeSelf, const KeptFolder& keep, bool& kept)
+{
+    kept = false;
+    const QFileInfo top(folder);
+    if (!top.isDir())
+        return true;
+    // A link to a folder goes alone; what it points to is not ours to remove.
+    if (top.isSymLink() && removeSelf)
+        return QFile::remove(top.absoluteFilePath());
+    bool removed = true;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(kAllEntries, kByName)) {
+        const QString path = entry.absoluteFilePath();
+        if (entry.isSymLink()) {
+            removed = QFile::remove(path) && removed;
+        } else if (entry.isDir()) {
+            bool keptInside = keep && keep(path);
+            if (!keptInside)
+                removed = removeTree(path, true, keep, keptInside) && removed;
+            kept = kept || keptInside;
+        } else if (entry.isFile()) {
+            QFile::setPermissions(path, QFile::WriteOwner);
+            removed = QFile::remove(path) && removed;
+        }
+    }
+    if (removeSelf && !kept)
+        removed = QDir().rmdir(top.absoluteFilePath()) && removed;
+    return removed;
+}
+
+// Removes the folders of ours unpacked for the archive whose folder is `wished` ("x", "x-unpacked",
+// ...), but those a run uses: one of the user's by such a name (or a link) stays.
+void removeOursUnused(const QString& wished)
+{
+    for (const QString& folder : UnpackDestination::ourFolders(wished)) {
+        FolderLocks held;
+        if (holdForRemoval(folder, held))
+            FileManager2::removeDir(folder, true);
+    }
 }
 
 bool doDeleteUnzippedDirectory(const QString& folder, const QElapsedTimer& timer, bool& timedOutBefore)
@@ -144,7 +203,7 @@ bool doDeleteUnzippedDirectory(const QString& folder, const QElapsedTimer& timer
         if (timedOut(timer, timedOutBefore, QStringLiteral("Timeout deletting unzipped directories in %1"), folder))
             return false;
         if (archive.endsWith(QLatin1String(".zip")))
-            removeIfOurs(dir.filePath(archive.chopped(4)));
+            removeOursUnused(dir.filePath(archive.chopped(4)));
     }
     const QFileInfoList entries = dir.entryInfoList(kVisibleEntries, kByName);
     for (const QFileInfo& entry : entries) {
@@ -167,16 +226,30 @@ void deleteUnsedCachedFilesRecurse(const QDir& dir, const QDateTime& limit)
             continue;
         QDateTime lastUse = archive.lastRead();
         const QString unpackedName = FileManager2::getFileBaseName(archive.fileName());
-        const QDir unpacked(dir.filePath(unpackedName));
-        subfolders.removeAll(unpackedName);
-        for (const QFileInfo& flashFile : unpacked.entryInfoList({QStringLiteral("*.xml")}, QDir::Files)) {
-            if (flashFile.lastRead() > lastUse)
-                lastUse = flashFile.lastRead();
+        const QString wished = dir.filePath(unpackedName);
+        const QStringList ours = UnpackDestination::ourFolders(wished);
+        QStringList unpacked{wished};
+        for (const QString& folder : ours) {
+            if (folder != wished)
+                unpacked << folder;
         }
-        if (lastUse < limit) {
-            removeIfOurs(unpacked.path());
-            QFile::remove(archive.absoluteFilePath());
+        for (const QString& folder : unpacked) {
+            subfolders.removeAll(QFileInfo(folder).fileName());
+            for (const QFileInfo& flashFile : QDir(folder).entryInfoList({QStringLiteral("*.xml")}, QDir::Files)) {
+                if (flashFile.lastRead() > lastUse)
+                    lastUse = flashFile.lastRead();
+            }
         }
+        if (lastUse >= limit)
+            continue;
+        // An archive whose folder a run reads stays, with its every folder, for a later clean-up.
+        FolderLocks held;
+        if (!std::all_of(ours.begin(), ours.end(),
+                         [&held](const QString& folder) { return holdForRemoval(folder, held); }))
+            continue;
+        for (const QString& folder : ours)
+            FileManager2::removeDir(folder, true);
+        QFile::remove(archive.absoluteFilePath());
     }
     for (const QString& subfolder : subfolders)
         deleteUnsedCachedFilesRecurse(QDir(dir.filePath(subfolder)), limit);
@@ -305,59 +378,55 @@ QString FileManager2::convertBytesToHumanReadableSize(uint64_t bytes, uint16_t d
 }
 
 bool FileManager2::unzipArchive(const QString& archive, const QString& outputFolder, bool force,
-                                QString& unpackedFolder)
+                                QString& unpackedFolder, FolderUsePtr& use)
 {
-    return unzip(archive, outputFolder, force, false, unpackedFolder);
+    return unzip(archive, outputFolder, force, false, unpackedFolder, use);
 }
 
 bool FileManager2::unzipArchiveWithEvents(const QString& archive, const QString& outputFolder, bool force,
-                                          QString& unpackedFolder)
+                                          QString& unpackedFolder, FolderUsePtr& use)
 {
-    return unzip(archive, outputFolder, force, true, unpackedFolder);
+    return unzip(archive, outputFolder, force, true, unpackedFolder, use);
 }
 
 bool FileManager2::unzip(const QString& archive, const QString& outputFolder, bool force, bool withEvents,
-                         QString& unpackedFolder)
+                         QString& unpackedFolder, FolderUsePtr& use)
 {
     unpackedFolder.clear();
-    const UnpackDestination destination = UnpackDestination::choose(archive, outputFolder);
-    if (destination.isValid() && destination.isOurs() && !force && ArchiveStamp::of(archive).isIn(destination.path())) {
+    use.clear();
+    const auto failed = [&archive] {
+        ApplicationLog::write(ERROR, QStringLiteral("Cannot unzip flash file \"") + archive + QLatin1Char('"'));
+        return false;
+    };
+    std::unique_ptr<FolderLock> turn;
+    bool waited = false;
+    if (UnpackTurn::take(outputFolder, archive, withEvents, turn, waited) != UnpackTurn::Taken)
+        return failed();
+    // A run that waited finds the folder that the run before it has just unpacked from this
+    // archive: unpacking it again would only cost the time, also when forced.
+    UnpackDestination destination = UnpackDestination::choose(archive, outputFolder, !force || waited);
+    if (!destination.isValid())
+        return failed();
+    std::unique_ptr<FolderLock> folderUse = destination.takeUse();
+    if (destination.isReused()) {
         ApplicationLog::write(
             INFO, QStringLiteral("Reusing the folder \"%1\" unpacked from \"%2\"").arg(destination.path(), archive));
-        unpackedFolder = destination.path();
-        return true;
+    } else if (!ArchiveUnpacker::unpack(archive, destination, withEvents)) {
+        return failed();
+    } else if (!folderUse->makeShared()) {
+        ApplicationLog::write(ERROR,
+                              QStringLiteral("Cannot keep the folder \"%1\" for this run").arg(destination.path()));
+        return failed();
     }
-    if (destination.isValid() && ArchiveUnpacker::unpack(archive, destination, withEvents)) {
-        unpackedFolder = destination.path();
-        return true;
-    }
-    ApplicationLog::write(ERROR, QStringLiteral("Cannot unzip flash file \"") + archive + QLatin1Char('"'));
-    return false;
+    unpackedFolder = destination.path();
+    use = FolderUsePtr(folderUse.release());
+    return true;
 }
 
 bool FileManager2::removeDir(const QString& folder, bool removeSelf)
 {
-    const QFileInfo top(folder);
-    if (!top.isDir())
-        return true;
-    // A link to a folder goes alone; what it points to is not ours to remove.
-    if (top.isSymLink() && removeSelf)
-        return QFile::remove(top.absoluteFilePath());
-    bool removed = true;
-    for (const QFileInfo& entry : QDir(folder).entryInfoList(kAllEntries, kByName)) {
-        const QString path = entry.absoluteFilePath();
-        if (entry.isSymLink()) {
-            removed = QFile::remove(path) && removed;
-        } else if (entry.isDir()) {
-            removed = removeDir(path, true) && removed;
-        } else if (entry.isFile()) {
-            QFile::setPermissions(path, QFile::WriteOwner);
-            removed = QFile::remove(path) && removed;
-        }
-    }
-    if (removeSelf)
-        removed = QDir().rmdir(top.absoluteFilePath()) && removed;
-    return removed;
+    bool kept = false;
+    return removeTree(folder, removeSelf, KeptFolder(), kept);
 }
 
 void FileManager2::deleteUnzippedDirectories(const QString& folder)
@@ -370,8 +439,15 @@ void FileManager2::deleteUnzippedDirectories(const QString& folder)
 
 bool FileManager2::deleteUnsedCachedFiles(const QString& folder, uint32_t ageDays)
 {
-    if (ageDays == 0)
-        return removeDir(folder, false);
+    if (ageDays == 0) {
+        // Everything goes but the folders of ours that runs use.
+        FolderLocks held;
+        bool kept = false;
+        return removeTree(
+            folder, false,
+            [&held](const QString& path) { return ArchiveStamp::isStamped(path) && !holdForRemoval(path, held); },
+            kept);
+    }
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty())
         return true;

@@ -3,7 +3,10 @@
 // What a path holds (flash file, archive, hardware description, token file, folder) judged by
 // suffix and content, the folder an archive unpacks into, archive unpacking through 7z, and the
 // folder maintenance that goes with it (removing trees, unpacked folders and stale caches, sizes).
-// Static only; no state, any thread (the event form of unpacking needs the caller's event loop).
+// Static only; no state of its own (the locks of unpacked folders are FolderLock's), any thread
+// (the event form of unpacking needs the caller's event loop).
+
+#include "loader/FolderLock.h"
 
 #include <QDir>
 #include <QFlags>
@@ -47,34 +50,41 @@ public:
     static QString convertBytesToHumanReadableSize(uint64_t bytes, uint16_t decimals);
 
     // Makes a folder hold the archive's content and names it in `unpackedFolder`: `outputFolder`,
-    // unless something there is not a folder this program unpacked for the running user alone,
-    // which is left as it is: then a folder beside it (UnpackDestination). True at once when
-    // `force` is false and the folder was unpacked from this archive as it is now (ArchiveStamp);
-    // otherwise the archive is unpacked into a fresh sibling folder that takes the folder's place
-    // (or is merged into the earlier unpacking, whose other files stay) only on success. Blocks
-    // the calling thread while 7z runs.
-    static bool unzipArchive(const QString& archive, const QString& outputFolder, bool force, QString& unpackedFolder);
+    // unless something there is not a folder this program unpacked for the running user alone, or
+    // is a folder another run uses that this run would write into, which is left as it is: then a
+    // folder beside it (UnpackDestination). Runs on one output folder take turns (UnpackTurn): a
+    // run that finds another unpacking there waits for it. The folder is reused as it is when
+    // `force` is false, or the run waited, and it was unpacked from this archive as it is now
+    // (ArchiveStamp); otherwise the archive is unpacked into a fresh sibling folder that takes the
+    // folder's place (or is merged into the earlier unpacking, whose other files stay) only on
+    // success. `use` holds the folder for this run (FolderLock, shared): no other run writes into
+    // it or removes it while the caller keeps it. Blocks the calling thread while 7z runs or the
+    // turn is waited for.
+    static bool unzipArchive(const QString& archive, const QString& outputFolder, bool force, QString& unpackedFolder,
+                             FolderUsePtr& use);
     // The same, waiting in a local event loop so that the calling (GUI) thread keeps handling events.
     static bool unzipArchiveWithEvents(const QString& archive, const QString& outputFolder, bool force,
-                                       QString& unpackedFolder);
+                                       QString& unpackedFolder, FolderUsePtr& use);
 
     // Removes the folder's content (and the folder itself with `removeSelf`); symbolic links are
     // removed, never followed. True when every removal succeeded; a missing folder is no error.
     static bool removeDir(const QString& folder, bool removeSelf);
-    // Removes, through the whole tree, the folder "x" beside every archive "x.zip" when this
-    // program unpacked it for the running user (UnpackDestination::isOurFolder); any other "x"
-    // stays. Gives up after 15000 ms (a folder link loop is the likely cause).
+    // Removes, through the whole tree, the folders "x", "x-unpacked", "x-unpacked-2", ... beside
+    // every archive "x.zip" that this program unpacked for the running user
+    // (UnpackDestination::ourFolders), but those a run uses (FolderLock); any other stays. Gives
+    // up after 15000 ms (a folder link loop is the likely cause).
     static void deleteUnzippedDirectories(const QString& folder);
-    // Removes archives not read for `ageDays` days (unless a flash file of their unpacked folder
-    // was read since) together with their unpacked folders when they are ours, as above, then
-    // folders left empty. Age 0 empties the folder.
+    // Removes archives not read for `ageDays` days (unless a flash file of one of their unpacked
+    // folders was read since) together with their unpacked folders of ours, as above, then folders
+    // left empty; an archive with a folder that a run uses stays, folders and all. Age 0 empties
+    // the folder but for the folders of ours that runs use.
     static bool deleteUnsedCachedFiles(const QString& folder, uint32_t ageDays);
     // Bytes of the visible files of the tree; a partial sum after 15000 ms.
     static int64_t getSizeOfdir(const QString& folder);
 
 private:
     static bool unzip(const QString& archive, const QString& outputFolder, bool force, bool withEvents,
-                      QString& unpackedFolder);
+                      QString& unpackedFolder, FolderUsePtr& use);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileManager2::FileTypes)

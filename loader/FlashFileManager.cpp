@@ -2,6 +2,7 @@
 
 #include "core/ApplicationLog.h"
 #include "loader/FlashFileText.h"
+#include "loader/FolderLock.h"
 #include "loader/JsonFlashFileReader.h"
 #include "loader/XmlDocumentParser.h"
 #include "loader/XmlFlashFileReader.h"
@@ -397,6 +398,11 @@ const FlashFileManager::Platforms& FlashFileManager::getPlatforms() const
     return m_platforms;
 }
 
+void FlashFileManager::setFolderUse(const QSharedPointer<FolderLock>& use)
+{
+    m_folderUse = use;
+}
+
 void FlashFileManager::setFileInfo(const QString& fileInfo)
 {
     m_fileInfo = fileInfo;
@@ -538,5 +544,6 @@ QSharedPointer<FlashFileManager> FlashFileManager::clone() const
     const QSharedPointer<FlashFileManager> flashFile = create(std::move(copy));
     flashFile->m_fileInfo = m_fileInfo;
     flashFile->m_path = m_path;
+    flashFile->m_folderUse = m_folderUse;
     return flashFile;
 }

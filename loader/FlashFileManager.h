@@ -28,6 +28,7 @@ class FlashDevice2;
 class FlashGroup;
 class FlashParameter;
 class FlashRunner;
+class FolderLock;
 class QByteArray;
 class QDomDocument;
 class QIODevice;
@@ -139,6 +140,10 @@ public:
     QString getFlashConfigurationDetails() const;
     const QString& getPath() const override;
     const BuildProperties& getBuildProperties() const override;
+    // The use of the unpacked folder the file was loaded from (FileManager2::unzipArchive): kept
+    // for as long as the file lives, so as long as any flash of it runs (the runner keeps its
+    // file), and handed on to its copies.
+    void setFolderUse(const QSharedPointer<FolderLock>& use);
 
     // The model as a version "3.0" JSON document; file paths are written relative to `baseFolder`.
     JsonObject toJson(const QString& baseFolder) const;
@@ -157,6 +162,7 @@ private:
     QString m_fileInfo;
     QString m_path;
     BuildProperties m_buildProperties;
+    QSharedPointer<FolderLock> m_folderUse; // null: no unpacked folder
 };
 
 using FlashFileManagerPtr = QSharedPointer<FlashFileManager>;

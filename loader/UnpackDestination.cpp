@@ -16,6 +16,8 @@ const QString kSuffix = QStringLiteral("-unpacked");
 // Enough for an honest folder or two in the way; a hostile user filling them all only makes the
 // unpacking fail.
 const int kAlternatives = 99;
+// A folder that changes each time its use is taken is passed over after this many tries.
+const int kAttempts = 3;
 
 QString quoted(const QString& text)
 {
@@ -46,25 +48,70 @@ QString whyNotUsable(const QString& path, bool& exists)
     return FolderOwnership::whyNotPrivate(path);
 }
 
+// How a candidate folder stands for an archive: `problem` null when it may be used; then whether
+// a folder of ours is there, and whether it holds the archive's content to be reused.
+struct Candidate
+{
+    QString problem;
+    bool exists = false;
+    bool reused = false;
+
+    bool operator==(const Candidate& other) const
+    {
+        return problem == other.problem && exists == other.exists && reused == other.reused;
+    }
+};
+
+Candidate examine(const QString& path, const ArchiveStamp& stamp, bool mayReuse)
+{
+    Candidate candidate;
+    candidate.problem = whyNotUsable(path, candidate.exists);
+    candidate.reused = candidate.problem.isNull() && candidate.exists && mayReuse && stamp.isIn(path);
+    return candidate;
+}
+
 } // namespace
 
-UnpackDestination UnpackDestination::choose(const QString& archive, const QString& wished)
+UnpackDestination UnpackDestination::choose(const QString& archive, const QString& wished, bool mayReuse)
 {
+    const ArchiveStamp stamp = ArchiveStamp::of(archive);
     QStringList passedOver;
     for (int index = 0; index <= kAlternatives; ++index) {
         const QString path = nameAt(wished, index);
-        bool exists = false;
-        const QString problem = whyNotUsable(path, exists);
-        if (!problem.isNull()) {
-            passedOver << quoted(path) + QLatin1Char(' ') + problem;
+        UnpackDestination destination;
+        Candidate candidate = examine(path, stamp, mayReuse);
+        // The folder is judged again once its use is held: until then, a clean-up or a run that
+        // unpacks another archive there may have changed it.
+        for (int attempt = 0; candidate.problem.isNull(); ++attempt) {
+            const FolderLock::Mode mode = candidate.reused ? FolderLock::Mode::Shared : FolderLock::Mode::Exclusive;
+            QString error;
+            const FolderLock::Outcome locking = attempt < kAttempts
+                ? FolderLock::take(path, FolderLock::Purpose::Use, mode, destination.m_use, error)
+                : FolderLock::HeldElsewhere;
+            if (locking == FolderLock::Unavailable) {
+                ApplicationLog::write(ERROR, QStringLiteral("Cannot unpack %1: %2").arg(quoted(archive), error));
+                return UnpackDestination();
+            }
+            if (locking == FolderLock::HeldElsewhere) {
+                candidate.problem = QStringLiteral("is in use by another run");
+                break;
+            }
+            const Candidate held = examine(path, stamp, mayReuse);
+            if (held == candidate)
+                break;
+            destination.m_use.reset();
+            candidate = held;
+        }
+        if (!candidate.problem.isNull()) {
+            passedOver << quoted(path) + QLatin1Char(' ') + candidate.problem;
             continue;
         }
         for (const QString& folder : passedOver)
             ApplicationLog::write(
                 INFO, folder + QStringLiteral(": leaving it as it is, the archive goes into ") + quoted(path));
-        UnpackDestination destination;
         destination.m_path = path;
-        destination.m_ours = exists;
+        destination.m_ours = candidate.exists;
+        destination.m_reused = candidate.reused;
         return destination;
     }
     ApplicationLog::write(
@@ -81,6 +128,17 @@ bool UnpackDestination::isOurFolder(const QString& path)
     return whyNotUsable(path, exists).isNull() && exists;
 }
 
+QStringList UnpackDestination::ourFolders(const QString& wished)
+{
+    QStringList folders;
+    for (int index = 0; index <= kAlternatives; ++index) {
+        const QString path = nameAt(wished, index);
+        if (isOurFolder(path))
+            folders << path;
+    }
+    return folders;
+}
+
 bool UnpackDestination::isValid() const
 {
     return !m_path.isEmpty();
@@ -94,4 +152,14 @@ const QString& UnpackDestination::path() const
 bool UnpackDestination::isOurs() const
 {
     return m_ours;
+}
+
+bool UnpackDestination::isReused() const
+{
+    return m_reused;
+}
+
+std::unique_ptr<FolderLock> UnpackDestination::takeUse()
+{
+    return std::move(m_use);
 }

@@ -158,6 +158,7 @@ void FlashBasicWidget::loadLocalFile(const QString& path)
     emit statusText(QStringLiteral("Loading ") + info.fileName() + QStringLiteral(", please wait ..."));
 
     ui->comboXmlFlashFile->clear();
+    m_entriesFolderUse.clear();
     QCoreApplication::processEvents();
 
     const QString toLoad = flashFileToLoad(absolute);
@@ -180,7 +181,7 @@ QString FlashBasicWidget::flashFileToLoad(const QString& absolutePath)
         m_loadGate->showStep(tr("Unzipping"));
         QString folder;
         if (!FileManager2::unzipArchiveWithEvents(absolutePath, FileManager2::getUnpackFolder(absolutePath),
-                                                  FMConst::ALWAYS_UNZIP_FLAG, folder))
+                                                  FMConst::ALWAYS_UNZIP_FLAG, folder, m_entriesFolderUse))
             return absolutePath;
         const QStringList names = FileManager2::getFiles(folder, FileManager2::FlashFile);
         if (names.isEmpty()) {
@@ -227,6 +228,7 @@ void FlashBasicWidget::onFlashFileLoaded(const QString& path, const QSharedPoint
         return;
     }
     m_flashFile = flashFile;
+    m_flashFile->setFolderUse(m_entriesFolderUse);
     // Named before its configurations are announced: the window's label reads the name then.
     m_flashFile->setFileInfo(shown);
     loadFlashConfigs();
@@ -241,7 +243,8 @@ void FlashBasicWidget::onFlashFileLoaded(const QString& path, const QSharedPoint
     logMessage(Logger::INFO, loaded);
     setIconTrueFalseInLabel(ui->checkArchive, true);
 
-    LoadedFile kept{ui->txtArchive->text(), {}, ui->comboXmlFlashFile->currentIndex(), m_flashFile, nullptr};
+    LoadedFile kept{ui->txtArchive->text(), {}, ui->comboXmlFlashFile->currentIndex(), m_flashFile, nullptr,
+                    m_entriesFolderUse};
     for (int index = 0; index < ui->comboXmlFlashFile->count(); ++index)
         kept.entries.append({ui->comboXmlFlashFile->itemText(index), ui->comboXmlFlashFile->itemData(index)});
     m_loadedFile = kept;
@@ -264,6 +267,7 @@ void FlashBasicWidget::putBackLoadedFile()
         for (const auto& entry : qAsConst(m_loadedFile->entries))
             ui->comboXmlFlashFile->addItem(entry.first, entry.second);
         ui->comboXmlFlashFile->setCurrentIndex(m_loadedFile->entry);
+        m_entriesFolderUse = m_loadedFile->entriesFolderUse;
         m_flashFile = m_loadedFile->flashFile;
     }
     loadFlashConfigs(m_loadedFile ? m_loadedFile->configuration : nullptr);

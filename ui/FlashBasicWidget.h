@@ -19,6 +19,7 @@
 
 class FlashFileLoadGate;
 class FlashFileManager;
+class FolderLock;
 class QFileSystemWatcher;
 class QLabel;
 class QMessageBox;
@@ -110,8 +111,13 @@ private:
         int entry = -1;
         QSharedPointer<FlashFileManager> flashFile;
         QSharedPointer<FlashConfiguration> configuration;
+        QSharedPointer<FolderLock> entriesFolderUse;
     };
     std::optional<LoadedFile> m_loadedFile;
+    // The use of the unpacked folder that the flash-file entries lie in (null for a flash file
+    // loaded as it is), handed to every file loaded from there: no other run changes the folder
+    // while such a file may be flashed.
+    QSharedPointer<FolderLock> m_entriesFolderUse;
     // Loading from the start of a load (an unpacking included) until its file is shown.
     std::unique_ptr<FlashFileLoadGate> m_loadGate;
 };

@@ -1,15 +1,15 @@
 // `quillonlite --cli` ended in the middle of its work, from outside (SIGINT, SIGTERM or SIGHUP to
 // its process group, as a terminal's Ctrl-C sends) or by its global time-out: during a flash whose
-// fastboot hangs, an unpacking whose archiver hangs, a firmware download whose library call never
-// returns, a flash that waits for its device to reach the start state, and the first scan of
-// devices whose every probe hangs until its time-out. Each run stops its flash and kills its tools,
-// records in its result file the code the run ends with and why (INTERRUPTED, or TIMEOUT), removes
-// the unpacking folder, says why, logs its exit lines once and ends with 36 (interrupted) or 16
-// (time-out); nothing it started is left running, and no flash starts after the run ended. The
-// same signal repeated at once (GNU timeout sends it to the program, then to its group) is one
-// request that stops the run in order; the same signal once the repeat interval has passed leaves
-// at once. A run killed outright (SIGKILL) cannot stop anything: its tools end with it all the
-// same, each with its whole group.
+// fastboot hangs, an unpacking whose archiver hangs, a wait for another run's unpacking, a firmware
+// download whose library call never returns, a flash that waits for its device to reach the start
+// state, and the first scan of devices whose every probe hangs until its time-out. Each run stops
+// its flash and kills its tools, records in its result file the code the run ends with and why
+// (INTERRUPTED, or TIMEOUT), removes the unpacking folder, says why, logs its exit lines once and
+// ends with 36 (interrupted) or 16 (time-out); nothing it started is left running, and no flash
+// starts after the run ended. The same signal repeated at once (GNU timeout sends it to the
+// program, then to its group) is one request that stops the run in order; the same signal once the
+// repeat interval has passed leaves at once. A run killed outright (SIGKILL) cannot stop anything:
+// its tools end with it all the same, each with its whole group.
 
 #include "CommandLineStation.h"
 #include "app/InterruptNotifier.h"
@@ -29,6 +29,7 @@ public:
     enum Scene {
         FastbootHangs,
         ArchiverHangs,
+        OtherRunUnpacks, // another instance's archiver hangs on the same archive
         DownloadHangs,
         ScanHangs,
         StartStateWait
@@ -100,16 +101,24 @@ bool tst_CliInterrupts::prepare(CommandLineStation& station, Scene scene, QStrin
     case FastbootHangs:
         flashFile = "flash-boot-long.json";
         return station.addDevice({"PHONE1", "1-2", "pos"}, {"hang_match", "flash boot"});
-    case ArchiverHangs: {
+    case ArchiverHangs:
+    case OtherRunUnpacks: {
         flashFile = "update.zip";
         const QString archiver = station.home() + "/tools/7z";
         QFile file(archiver);
         station.setTool("7z", archiver);
-        return station.addDevice({"PHONE1", "1-2", "pos"})
+        const bool ready = station.addDevice({"PHONE1", "1-2", "pos"})
             && station.tool("7z", {"a", "-bd", flashFile, "flash-boot.json", "boot.img"})
             && QDir().mkpath(station.home() + "/tools") && file.open(QIODevice::WriteOnly)
             && file.write(kHangingArchiver) == kHangingArchiver.size() && file.flush()
             && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!ready || scene == ArchiverHangs)
+            return ready;
+        // The run that unpacks first, and never ends its unpacking (its archiver closed for writing
+        // first: a program open for writing cannot start).
+        file.close();
+        station.startOther({"-f", station.path(flashFile), "--skip-flash"});
+        return waitForTheHang(station, ArchiverHangs);
     }
     case DownloadHangs: {
         // The program loads its downloader backend from its own folder: a copy of it runs beside
@@ -148,6 +157,8 @@ bool tst_CliInterrupts::waitForTheHang(CommandLineStation& station, Scene scene)
     case ArchiverHangs:
         return QTest::qWaitFor([&station] { return !station.programsOnWorkFolder().filter("/tools/7z").isEmpty(); },
                                60000);
+    case OtherRunUnpacks:
+        return station.waitForOutput("Waiting for another run to unpack");
     case DownloadHangs:
         return station.waitForOutput("interface (new API)");
     case ScanHangs:
@@ -181,6 +192,7 @@ void tst_CliInterrupts::checkTheEnd(CommandLineStation& station, Scene scene, co
         QVERIFY2(stoppedResults(station, code) == QStringList{"PHONE1.xml"}, run.report());
         break;
     case ArchiverHangs:
+    case OtherRunUnpacks:
         // No flash ever started.
         QVERIFY2(station.commandsFor("PHONE1").filter("flash").isEmpty(), run.report());
         QCOMPARE(QDir(station.resultFolder()).entryList(QDir::Files), QStringList());
@@ -219,6 +231,7 @@ void tst_CliInterrupts::interruptEndsTheRun_data()
         QTest::addRow("archiver hangs, %s", qPrintable(entry.first))
             << ArchiverHangs << entry.second << entry.first << Nothing;
     }
+    QTest::newRow("waiting for another run's unpacking, SIGTERM") << OtherRunUnpacks << SIGTERM << "SIGTERM" << Nothing;
     QTest::newRow("first scan hangs, SIGINT") << ScanHangs << SIGINT << "SIGINT" << Nothing;
     // As GNU timeout ends a program: SIGTERM to it, then to its process group.
     QTest::newRow("start-state wait, SIGTERM repeated") << StartStateWait << SIGTERM << "SIGTERM" << Repeated;
@@ -255,6 +268,12 @@ void tst_CliInterrupts::interruptEndsTheRun()
         QVERIFY(station.signal(signal));
     }
     const CommandLineStation::Run run = station.finish(120000);
+    if (scene == OtherRunUnpacks) {
+        // The run it waited for is ended too, so that nothing of either is left.
+        QVERIFY(station.signalOther(0, SIGTERM));
+        const CommandLineStation::Run first = station.finishOther(0);
+        QVERIFY2(first.exitCode == 36, first.report());
+    }
     checkTheEnd(station, scene, run, 36, line);
     if (QTest::currentTestFailed())
         return;

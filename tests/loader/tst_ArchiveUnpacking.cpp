@@ -6,6 +6,7 @@
 #include "loader/ArchiveUnpacker.h"
 #include "loader/ExternalToolManager.h"
 #include "loader/FileManager2.h"
+#include "loader/FolderLock.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -24,8 +25,9 @@
 
 // Unpacking archives with Debian's 7z: the folder they land in, the command lines and messages,
 // refusal of entries and links that would land or point outside, no half-unpacked folder after a
-// failure, reuse of the folder only for the archive it came from, and removal of the working
-// folders of interrupted runs.
+// failure, reuse of the folder only for the archive it came from, a folder another run uses left
+// as it is, a run that waits for another's unpacking, and removal of the working folders of
+// interrupted runs.
 class tst_ArchiveUnpacking : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,9 @@ private slots:
     void unpackedFilesAreTheUsersAlone();
     void foldersOthersCouldChangeAreLeftAlone_data();
     void foldersOthersCouldChangeAreLeftAlone();
+    void folderAnotherRunUsesIsLeftAlone_data();
+    void folderAnotherRunUsesIsLeftAlone();
+    void runThatWaitedReusesWhatWasUnpackedMeanwhile();
     void unsafeArchivesAreRefused_data();
     void unsafeArchivesAreRefused();
     void linksLeftByTheArchiverAreChecked();
@@ -66,11 +71,12 @@ private:
     void makeArchive(const QString& archive, const QByteArray& build);
     // Writes the zip `archive` holding `files` (relative path -> content).
     void makeZip(const QString& archive, const QMap<QString, QByteArray>& files);
-    // The unpacking's two forms; m_unpacked then names the folder it used.
+    // The unpacking's two forms; m_unpacked then names the folder it used, m_use holds its use.
     bool unzip(const QString& archive, const QString& output, bool force);
     bool unzipWithEvents(const QString& archive, const QString& output, bool force);
 
     QString m_unpacked;
+    FolderUsePtr m_use;
 
     QString m_real7z;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -177,12 +183,12 @@ void tst_ArchiveUnpacking::makeZip(const QString& archive, const QMap<QString, Q
 
 bool tst_ArchiveUnpacking::unzip(const QString& archive, const QString& output, bool force)
 {
-    return FileManager2::unzipArchive(archive, output, force, m_unpacked);
+    return FileManager2::unzipArchive(archive, output, force, m_unpacked, m_use);
 }
 
 bool tst_ArchiveUnpacking::unzipWithEvents(const QString& archive, const QString& output, bool force)
 {
-    return FileManager2::unzipArchiveWithEvents(archive, output, force, m_unpacked);
+    return FileManager2::unzipArchiveWithEvents(archive, output, force, m_unpacked, m_use);
 }
 
 void tst_ArchiveUnpacking::makeArchive(const QString& archive, const QByteArray& build)
@@ -517,6 +523,97 @@ void tst_ArchiveUnpacking::foldersOthersCouldChangeAreLeftAlone()
         QCOMPARE(contentOf(beside + QStringLiteral("/images/boot.img")), image);
     }
     QCOMPARE(leftovers(), QStringList({QStringLiteral("build-1.2"), QStringLiteral("build-1.2-unpacked")}));
+}
+
+void tst_ArchiveUnpacking::folderAnotherRunUsesIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("rebuilt"); // the archive changed since the folder was unpacked
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("reused"); // the run reads the folder beside the other run
+
+    QTest::newRow("rebuilt archive") << true << false << false;
+    QTest::newRow("unchanged archive, always unzip") << false << true << false;
+    QTest::newRow("unchanged archive") << false << false << true;
+}
+
+void tst_ArchiveUnpacking::folderAnotherRunUsesIsLeftAlone()
+{
+    QFETCH(bool, rebuilt);
+    QFETCH(bool, force);
+    QFETCH(bool, reused);
+
+    const QString archive = m_dir->filePath(QStringLiteral("ok.zip"));
+    const QString output = m_dir->filePath(QStringLiteral("ok"));
+    const QString beside = output + QStringLiteral("-unpacked");
+    makeArchive(archive, "build 1");
+    QVERIFY(unzip(archive, output, false));
+    // The run that unpacked it flashes from it meanwhile.
+    FolderUsePtr otherRun = m_use;
+    QByteArray expected = "build 1";
+    if (rebuilt) {
+        makeArchive(archive, "build 2");
+        expected = "build 2";
+    }
+
+    RecordedLog log;
+    QVERIFY(unzip(archive, output, force));
+    const QString used = reused ? output : beside;
+    QCOMPARE(m_unpacked, used);
+    QCOMPARE(contentOf(used + QStringLiteral("/build.txt")), expected);
+    // What the other run reads is as it was.
+    QCOMPARE(contentOf(output + QStringLiteral("/build.txt")), QByteArray("build 1"));
+    QCOMPARE(
+        log.lines().contains(
+            QStringLiteral("INFO|\"%1\" is in use by another run: leaving it as it is, the archive goes into \"%2\"")
+                .arg(output, beside)),
+        !reused);
+    if (rebuilt) {
+        // Another run while the first still flashes reads the archive's folder beside it.
+        RecordedLog again;
+        QVERIFY(unzip(archive, output, false));
+        QCOMPARE(m_unpacked, beside);
+        QVERIFY(again.lines().contains(
+            QStringLiteral("INFO|Reusing the folder \"%1\" unpacked from \"%2\"").arg(beside, archive)));
+    }
+
+    // Once no run uses it, a later run takes the usual folder again.
+    otherRun.clear();
+    m_use.clear();
+    QVERIFY(unzip(archive, output, force));
+    QCOMPARE(m_unpacked, output);
+    QCOMPARE(contentOf(output + QStringLiteral("/build.txt")), expected);
+}
+
+void tst_ArchiveUnpacking::runThatWaitedReusesWhatWasUnpackedMeanwhile()
+{
+    const QString archive = m_dir->filePath(QStringLiteral("ok.zip"));
+    const QString output = m_dir->filePath(QStringLiteral("ok"));
+    makeArchive(archive, "build 1");
+    QVERIFY(unzip(archive, output, false));
+    m_use.clear();
+
+    // Another run has the turn, as it has while it unpacks. This one waits, handling its events,
+    // one of which lets the other run go once this one has said that it waits.
+    std::unique_ptr<FolderLock> otherTurn;
+    QString error;
+    QCOMPARE(FolderLock::take(output, FolderLock::Purpose::Turn, FolderLock::Mode::Exclusive, otherTurn, error),
+             FolderLock::Locked);
+    RecordedLog log;
+    const QString waiting = QStringLiteral("INFO|Waiting for another run to unpack \"%1\"").arg(archive);
+    QTimer otherRun;
+    connect(&otherRun, &QTimer::timeout, this, [&] {
+        if (log.lines().contains(waiting))
+            otherTurn.reset();
+    });
+    otherRun.start(10);
+    // Forced, it takes the folder the other run has just unpacked from this archive as it is.
+    QVERIFY(unzipWithEvents(archive, output, true));
+    QVERIFY(!otherTurn);
+    QCOMPARE(m_unpacked, output);
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.filter(QStringLiteral("INFO|Waiting for another run")), QStringList{waiting});
+    QVERIFY(lines.contains(QStringLiteral("INFO|Reusing the folder \"%1\" unpacked from \"%2\"").arg(output, archive)));
+    QVERIFY(lines.filter(QStringLiteral("INFO|Unzip archive")).isEmpty());
 }
 
 void tst_ArchiveUnpacking::unsafeArchivesAreRefused_data()

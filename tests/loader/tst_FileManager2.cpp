@@ -3,6 +3,7 @@
 #include "loader/ArchiveStamp.h"
 #include "loader/FileManager2.h"
 #include "loader/FlashFileText.h"
+#include "loader/FolderLock.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -38,6 +39,7 @@ private slots:
     void deleteUnsedCachedFiles();
     void deleteUnsedCachedFilesRemovesOnlyOurFolders_data();
     void deleteUnsedCachedFilesRemovesOnlyOurFolders();
+    void cleanUpsLeaveFoldersRunsUse();
     void sizeOfDir();
 
 private:
@@ -392,6 +394,63 @@ void tst_FileManager2::deleteUnsedCachedFilesRemovesOnlyOurFolders()
     QVERIFY(!QFileInfo::exists(archive));
     QCOMPARE(QFileInfo(besideArchive).isSymLink(), link && kept);
     QCOMPARE(QFileInfo::exists(flashFile), kept);
+}
+
+void tst_FileManager2::cleanUpsLeaveFoldersRunsUse()
+{
+    // Beside each archive, the folders of ours that runs unpacked it into (the usual one taken by
+    // another run then), one of them read by a run now, and one of the user's by such a name.
+    const QString stamp = QLatin1Char('/') + ArchiveStamp::fileName();
+    const auto unpacked = [&](const QString& folder) {
+        setLastRead(write(folder + QStringLiteral("/flash.xml")), 10);
+        write(folder + stamp);
+    };
+    for (const QString& archive :
+         {QStringLiteral("loose/a"), QStringLiteral("cache/used"), QStringLiteral("cache/old")}) {
+        setLastRead(write(archive + QStringLiteral(".zip")), 10);
+        for (const QString& suffix : {QString(), QStringLiteral("-unpacked"), QStringLiteral("-unpacked-2")})
+            unpacked(archive + suffix);
+    }
+    write(QStringLiteral("loose/a-unpacked-3/notes.txt"));
+    std::unique_ptr<FolderLock> flashing;
+    std::unique_ptr<FolderLock> flashingCached;
+    QString error;
+    for (auto* use : {&flashing, &flashingCached}) {
+        const QString folder = m_dir->filePath(use == &flashing ? QStringLiteral("loose/a-unpacked")
+                                                                : QStringLiteral("cache/used-unpacked-2"));
+        QCOMPARE(FolderLock::take(folder, FolderLock::Purpose::Use, FolderLock::Mode::Shared, *use, error),
+                 FolderLock::Locked);
+    }
+    const auto exists = [this](const QString& name) { return QFileInfo::exists(m_dir->filePath(name)); };
+
+    FileManager2::deleteUnzippedDirectories(m_dir->filePath(QStringLiteral("loose")));
+    QVERIFY(!exists(QStringLiteral("loose/a")));
+    QVERIFY(exists(QStringLiteral("loose/a-unpacked/flash.xml")));
+    QVERIFY(!exists(QStringLiteral("loose/a-unpacked-2")));
+    QVERIFY(exists(QStringLiteral("loose/a-unpacked-3/notes.txt")));
+    flashing.reset();
+    FileManager2::deleteUnzippedDirectories(m_dir->filePath(QStringLiteral("loose")));
+    QVERIFY(!exists(QStringLiteral("loose/a-unpacked")));
+
+    // An archive a run reads stays with its every folder; the others go whole.
+    QVERIFY(FileManager2::deleteUnsedCachedFiles(m_dir->filePath(QStringLiteral("cache")), 7));
+    for (const QString& name :
+         {QStringLiteral("cache/used.zip"), QStringLiteral("cache/used/flash.xml"),
+          QStringLiteral("cache/used-unpacked/flash.xml"), QStringLiteral("cache/used-unpacked-2/flash.xml")})
+        QVERIFY2(exists(name), qPrintable(name));
+    for (const QString& name : {QStringLiteral("cache/old.zip"), QStringLiteral("cache/old"),
+                                QStringLiteral("cache/old-unpacked"), QStringLiteral("cache/old-unpacked-2")})
+        QVERIFY2(!exists(name), qPrintable(name));
+    // Emptied, the cache keeps what a run reads.
+    QVERIFY(FileManager2::deleteUnsedCachedFiles(m_dir->filePath(QStringLiteral("cache")), 0));
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("cache")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("used-unpacked-2")});
+    QVERIFY(exists(QStringLiteral("cache/used-unpacked-2/flash.xml")));
+    flashingCached.reset();
+    QVERIFY(FileManager2::deleteUnsedCachedFiles(m_dir->filePath(QStringLiteral("cache")), 0));
+    QVERIFY(
+        QDir(m_dir->filePath(QStringLiteral("cache"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 void tst_FileManager2::sizeOfDir()

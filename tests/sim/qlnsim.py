@@ -127,6 +127,8 @@ class FakeRun(threading.local):
         # sets it and main() spends it once the state's lock is released, so slow devices run side
         # by side.
         self.pending_delay = 0.0
+        # The file whose coming ends a held command (knobs hold_match, hold_file), after its delay.
+        self.pending_hold = None
         # The process the program started: the compiled client when the server runs the call.
         self.caller_pid = os.getpid()
         self.environment = os.environ
@@ -495,6 +497,14 @@ def delay_of(faults, words):
     return 0.0
 
 
+def hold_of(faults, words):
+    """The file a command of these words waits for once its work is done (knobs hold_match,
+    hold_file), or None."""
+    if faults.get("hold_match") and faults["hold_match"] in words and faults.get("hold_file"):
+        return faults["hold_file"]
+    return None
+
+
 def record(path, state, device, program, args):
     """Logs the command, counts it for the device and says which fault, if any, it meets: the
     tool-wide faults first (any command), then the device's (commands addressed to it). Notes the
@@ -503,6 +513,8 @@ def record(path, state, device, program, args):
     words = " ".join(args)
     this_run.pending_delay = max(delay_of(state.get("faults", {}), words),
                                  delay_of(device.get("faults", {}) if device else {}, words))
+    this_run.pending_hold = (hold_of(state.get("faults", {}), words)
+                             or hold_of(device.get("faults", {}) if device else {}, words))
     outcome = matching_fault(state.get("faults", {}), words)
     if outcome == Outcome.OK and device is not None:
         count = count_command(path, device)
@@ -1759,6 +1771,8 @@ def main(argv=None):
         sys.stdout.flush()
         sys.stderr.flush()
         this_run.sleep(this_run.pending_delay)
+        while this_run.pending_hold and not os.path.exists(this_run.pending_hold):
+            this_run.sleep(0.05)
         return status
     sys.stderr.write("usage: qlnsim.py ctl ACTION ... | qlnsim.py serve --socket PATH | qlnsim.py PROGRAM ARGS...\n")
     return 2

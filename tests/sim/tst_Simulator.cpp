@@ -116,6 +116,7 @@ private slots:
     void dfuDownloadPrintsItsProgress();
     void dfuRecordsEachAlternateSetting();
     void slowCommandsTakeTheirTimeOutsideTheLock();
+    void heldFlashKeepsTheImageItStartedWith();
     void journalLinesCarryTheFakesStartTimes();
 
 private:
@@ -642,6 +643,40 @@ void tst_Simulator::slowCommandsTakeTheirTimeOutsideTheLock()
     QVERIFY(!slow.waitForFinished(100)); // a delay inside the lock would have ended before either
     slow.kill();
     QVERIFY(slow.waitForFinished(20000));
+}
+
+void tst_Simulator::heldFlashKeepsTheImageItStartedWith()
+{
+    SimulatedDevices sim;
+    QVERIFY(sim.isValid());
+    QVERIFY(sim.addDevice(QStringLiteral("HELD"), QStringLiteral("1-2"), QStringLiteral("pos")));
+    const QString released = sim.folder() + QStringLiteral("/released");
+    QVERIFY(sim.setFault(QStringLiteral("HELD"), QStringLiteral("hold_match"), QStringLiteral("flash boot")));
+    QVERIFY(sim.setFault(QStringLiteral("HELD"), QStringLiteral("hold_file"), released));
+    const QString image = sim.folder() + QStringLiteral("/held.img");
+    const auto writeImage = [&image](const QByteArray& content) {
+        QFile file(image); // in place, as cp writes over a file
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    QVERIFY(writeImage("first build"));
+    const QString first = QString::fromLatin1(
+        QCryptographicHash::hash("first build", QCryptographicHash::Sha256).toHex());
+
+    TiedChildProcess held;
+    held.start(sim.toolPath(QStringLiteral("fastboot")),
+               {QStringLiteral("-s"), QStringLiteral("HELD"), QStringLiteral("flash"), QStringLiteral("boot"), image});
+    QVERIFY(held.waitForStarted());
+    const auto boot = [&sim] {
+        return sim.device(QStringLiteral("HELD")).value(QStringLiteral("partitions")).toObject().value("boot");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(boot().toString() == first, 60000);
+    // The image changes during the transfer: the device holds what the command started with.
+    QVERIFY(writeImage("second build, longer"));
+    QVERIFY(!held.waitForFinished(200));
+    QVERIFY(QFile(released).open(QIODevice::WriteOnly));
+    QVERIFY(held.waitForFinished(20000));
+    QCOMPARE(held.exitCode(), 0);
+    QCOMPARE(boot().toString(), first);
 }
 
 void tst_Simulator::journalLinesCarryTheFakesStartTimes()

@@ -4,6 +4,7 @@
 #include "TiedChildProcess.h"
 #include "core/FMConst.h"
 #include "core/LoggerBridge.h"
+#include "loader/FolderLock.h"
 #include "loader/ToolConst.h"
 #include "tests/core/RecordedLog.h"
 #include "tools/BuiltInKinds.h"
@@ -117,6 +118,7 @@ private slots:
     void secondLoadDuringALoadIsTurnedAway();
     void largeFileLoadsWhileTheTabAnswers();
     void otherFlashFileOfAnArchiveComesFromItsFolder();
+    void loadedArchiveKeepsItsFolderInUse();
     void dropsAndReloadAtStart();
     void changeOnDiskAsksToReload();
     void compactVariantNeverAsks();
@@ -476,6 +478,53 @@ void tst_FlashBasicWidget::otherFlashFileOfAnArchiveComesFromItsFolder()
     QCOMPARE(
         QDir(m_dir.filePath(QStringLiteral("pair"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList{QStringLiteral("other.xml")});
+}
+
+// While a file of an unpacked archive is loaded (and may be flashed), no other run may write
+// into its folder or remove it.
+void tst_FlashBasicWidget::loadedArchiveKeepsItsFolderInUse()
+{
+    const QString source = m_dir.filePath(QStringLiteral("src-used"));
+    QVERIFY(write(source + QStringLiteral("/flash.json"), flashJson()));
+    QVERIFY(write(source + QStringLiteral("/other.xml"), xmlFlashFile()));
+    const QString archive = m_dir.filePath(QStringLiteral("used.zip"));
+    QVERIFY(pack(archive, source, {QStringLiteral("flash.json"), QStringLiteral("other.xml")}));
+    const QString folder = m_dir.filePath(QStringLiteral("used"));
+    const auto inUse = [&folder] {
+        std::unique_ptr<FolderLock> writer;
+        QString error;
+        return FolderLock::take(folder, FolderLock::Purpose::Use, FolderLock::Mode::Exclusive, writer, error)
+            == FolderLock::HeldElsewhere;
+    };
+    FlashBasicWidget tab;
+    LoggerBridge bridge;
+    bridge.bind(tab);
+    QVERIFY(loadAndWait(tab, archive));
+    QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Alpha"));
+    QVERIFY(inUse());
+
+    // The archive's other flash file comes from the same folder, which stays in use.
+    auto* files = tab.findChild<QComboBox*>(QStringLiteral("comboXmlFlashFile"));
+    QTest::keyClick(files, Qt::Key_Down);
+    QTRY_VERIFY(isIdle(tab));
+    QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Default"));
+    QVERIFY(inUse());
+    // A load that fails leaves the loaded file, and its folder in use.
+    const QString broken = m_dir.filePath(QStringLiteral("used-broken.json"));
+    QVERIFY(write(broken, R"({"flash": {"version": "3.0", "configurations": 5}})"));
+    QVERIFY(loadAndWait(tab, broken));
+    QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Default"));
+    QVERIFY(inUse());
+    // Another file takes its place while a flash of it runs on (its runner keeps the file); once
+    // that ends, nothing holds the folder.
+    QSharedPointer<FlashFileContext> flashing = tab.getCurrentFlashFile()->getFlashFileContext();
+    const QString plain = m_dir.filePath(QStringLiteral("used-plain.json"));
+    QVERIFY(write(plain, flashJson("b")));
+    QVERIFY(loadAndWait(tab, plain));
+    QCOMPARE(tab.getCurrentFlashFile()->getName(), QStringLiteral("Beta"));
+    QVERIFY(inUse());
+    flashing.clear();
+    QVERIFY(!inUse());
 }
 
 void tst_FlashBasicWidget::dropsAndReloadAtStart()
