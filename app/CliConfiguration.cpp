@@ -1,5 +1,6 @@
 #include "app/CliConfiguration.h"
 
+#include "core/FMConst.h"
 #include "core/QlnErrorCode.h"
 #include "loader/FlashFileManager.h"
 #include "model/FlashGroup.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString kFruParameter = QStringLiteral("fru_value");
 const QChar kQuote = QLatin1Char('"');
 
 // The configuration --fru-value flashes: a copy of the -c configuration, else the file's own
@@ -26,7 +26,7 @@ FlashConfigurationPtr fruConfiguration(const LoggedObject& log, const QString& v
                                        const QSharedPointer<FlashFileManager>& flashFile,
                                        const FlashConfigurationPtr& chosen)
 {
-    const QString id = QStringLiteral("FRU_") + value;
+    const QString id = FMConst::FRU_CONFIG_PREFIX + value;
     log.logMessage(Logger::WARNING,
                    QStringLiteral("FRU Value override option is activated (by fru-value option), "
                                   "creating a specific flash configuration"));
@@ -42,13 +42,14 @@ FlashConfigurationPtr fruConfiguration(const LoggedObject& log, const QString& v
     }
 
     std::map<QString, FlashParameterValueString*> values{{value, new FlashParameterValueString(value, value, value)}};
-    const QSharedPointer<FlashParameter> parameter(new FlashParameter(kFruParameter, kFruParameter, values));
+    const QSharedPointer<FlashParameter> parameter(
+        new FlashParameter(FMConst::FRU_PARAMETER, FMConst::FRU_PARAMETER, values));
     flashFile->setParameter(parameter);
     // The file hands a new parameter to its own configurations only; a copy keeps its own table.
-    configuration->setParameter(kFruParameter, parameter);
-    configuration->setParameterValue(kFruParameter, value);
+    configuration->setParameter(FMConst::FRU_PARAMETER, parameter);
+    configuration->setParameterValue(FMConst::FRU_PARAMETER, value);
     log.logMessage(Logger::INFO,
-                   QStringLiteral("Parameter with key ") + kQuote + kFruParameter + kQuote
+                   QStringLiteral("Parameter with key ") + kQuote + FMConst::FRU_PARAMETER + kQuote
                        + QStringLiteral(" is set to ") + kQuote + value + kQuote
                        + QStringLiteral(" in flash configuration"));
     return configuration;

@@ -181,6 +181,8 @@ public:
     static const QString TYPE_BLANK_STRING;            // "blankphone"
     static const QString TYPE_FASTBOOT_DNX_STRING;     // "fastboot_dnx"
     static const QString TYPE_ADB_STRING;              // "adb"
+    static const QString FRU_PARAMETER;                // "fru_value"
+    static const QString FRU_CONFIG_PREFIX;            // "FRU_"
     static const QString CMD_SEQ_NAME_IFWI;            // "IFWI"
     static const QString CMD_SEQ_NAME_FW_DNX;          // "FW_DNX"
     static const QString CMD_SEQ_NAME_OS_DNX;          // "OS_DNX"

@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString kFruParameter = QStringLiteral("fru_value");
-const QString kFruPrefix = QStringLiteral("FRU_");
 const quint64 kDefaultTimeoutMs = 200000;
 
 bool fail(const QString& message, const QDomElement& context)
@@ -161,7 +159,7 @@ bool readConfigurations(const QDomElement& root, DeviceState state, FlashFileMan
             || !readFruText(fruConfig, FMConst::FASTBOOT_SEQ_XML_VALUE, value)
             || !readFruText(fruConfig, FMConst::FASTBOOT_SEQ_XML_DESCRIPTION, description))
             return false;
-        const QString optionId = kFruPrefix + value;
+        const QString optionId = FMConst::FRU_CONFIG_PREFIX + value;
         options.emplace(optionId, std::make_pair(value, description));
         fruConfigurations.push_back(FruConfiguration{optionId, name, description});
     }
@@ -169,14 +167,14 @@ bool readConfigurations(const QDomElement& root, DeviceState state, FlashFileMan
     std::map<QString, FlashParameterValueString*> values;
     for (const auto& option : options)
         values[option.first] = new FlashParameterValueString(option.first, option.second.first, option.second.second);
-    contents.parameters[kFruParameter] = QSharedPointer<FlashParameter>(
-        new FlashParameter(kFruParameter, QStringLiteral("FRU"), values));
+    contents.parameters[FMConst::FRU_PARAMETER] = QSharedPointer<FlashParameter>(
+        new FlashParameter(FMConst::FRU_PARAMETER, QStringLiteral("FRU"), values));
 
     for (const FruConfiguration& fru : fruConfigurations) {
         if (contents.configurations.count(fru.id) != 0)
             continue;
         const auto configuration = makeConfiguration(state, fru.id, fru.name, fru.description, contents.parameters,
-                                                     {{kFruParameter, fru.id}});
+                                                     {{FMConst::FRU_PARAMETER, fru.id}});
         contents.configurations[fru.id] = configuration;
         if (!contents.defaultConfiguration)
             contents.defaultConfiguration = configuration;

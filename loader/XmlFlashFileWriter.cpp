@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString kFruParameter = QStringLiteral("fru_value");
-const QString kFruPrefix = QStringLiteral("FRU_");
 const QString kFileSuffix = QStringLiteral("_file");
 
 // What the text says beside the commands: the type, the configurations (the default first) and,
@@ -61,14 +59,14 @@ QString commandName(const FlashFileManager& file, size_t position)
 // identifier without "FRU_".
 QString fruValue(const FlashFileManager& file, const FlashConfiguration& configuration)
 {
-    const QString selected = configuration.getParameterValueId(kFruParameter);
-    const QSharedPointer<FlashParameter> values = file.getParameter(kFruParameter);
+    const QString selected = configuration.getParameterValueId(FMConst::FRU_PARAMETER);
+    const QSharedPointer<FlashParameter> values = file.getParameter(FMConst::FRU_PARAMETER);
     if (values && !selected.isNull()) {
         if (const QSharedPointer<FlashParameterValue> value = values->getValue(selected))
             return value->getValue();
     }
     const QString& id = configuration.getID();
-    return id.startsWith(kFruPrefix) ? id.mid(kFruPrefix.size()) : id;
+    return id.startsWith(FMConst::FRU_CONFIG_PREFIX) ? id.mid(FMConst::FRU_CONFIG_PREFIX.size()) : id;
 }
 
 // The configurations' one start state and what runs them: every configuration runs every command.
@@ -101,7 +99,7 @@ QString configurationsRefusal(const FlashFileManager& file, Shape& shape)
     if (shape.type.isEmpty())
         return QStringLiteral("no XML flash file starts in %1").arg(FlashTypes::getStateName(state));
     // One configuration of the empty identifier is the file without FRU configurations.
-    shape.fru = file.getParameter(kFruParameter) || shape.configurations.size() != 1
+    shape.fru = file.getParameter(FMConst::FRU_PARAMETER) || shape.configurations.size() != 1
         || !shape.configurations.front()->getID().isEmpty();
     if (!shape.fru)
         return QString();
@@ -109,10 +107,10 @@ QString configurationsRefusal(const FlashFileManager& file, Shape& shape)
     for (const QSharedPointer<FlashConfiguration>& configuration : shape.configurations) {
         const QString value = fruValue(file, *configuration);
         const QString& id = configuration->getID();
-        if (value.isEmpty() || id != kFruPrefix + value)
+        if (value.isEmpty() || id != FMConst::FRU_CONFIG_PREFIX + value)
             return QStringLiteral("a configuration of an XML flash file is named \"%1\" and its FRU value, and "
                                   "'%2' is not named so")
-                .arg(kFruPrefix, id);
+                .arg(FMConst::FRU_CONFIG_PREFIX, id);
         if (configuration->getName().isEmpty() || configuration->getDescription().isEmpty())
             return QStringLiteral("a configuration of an XML flash file has a name and a description, and '%1' "
                                   "lacks one")
@@ -126,7 +124,7 @@ QString parametersRefusal(const FlashFileManager& file, const Shape& shape)
     for (const auto& entry : file.getParametersList()) {
         const QString& id = entry.first;
         const FlashParameter& parameter = *entry.second;
-        if (shape.fru && id == kFruParameter)
+        if (shape.fru && id == FMConst::FRU_PARAMETER)
             continue; // the FRU values; the read-back judges them
         if (parameter.getType() == FlashParameter::Variable)
             return QStringLiteral("an XML flash file has no variables, and '%1' is one").arg(id);
@@ -228,7 +226,7 @@ QByteArray write(const FlashFileManager& file, const QString& folder, const Shap
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
     xml.writeTextElement(FMConst::FLASH_SEQ_XML_ID, shape.type);
     for (const auto& entry : file.getParametersList()) {
-        if (shape.fru && entry.first == kFruParameter)
+        if (shape.fru && entry.first == FMConst::FRU_PARAMETER)
             continue;
         xml.writeStartElement(FMConst::FLASH_FILE_XML_FILE);
         xml.writeAttribute(FMConst::FLASH_FILE_XML_TYPE, entry.first.left(entry.first.size() - kFileSuffix.size()));
