@@ -51,10 +51,8 @@ QSharedPointer<FlashParameter> makeParameter(const QString& kind, const QString&
 
 } // namespace
 
-CommandTemplateBuilder::CommandTemplateBuilder(const FlashFileManager& file, const QString& folder,
-                                               const JsonObjectList& inputs)
-    : m_file(file)
-    , m_folder(folder)
+CommandTemplateBuilder::CommandTemplateBuilder(const FlashFileEditing& editing, const JsonObjectList& inputs)
+    : m_editing(editing)
     , m_inputs(inputs)
 { }
 
@@ -91,9 +89,7 @@ void CommandTemplateBuilder::addAnswers(const JsonObject& answers)
             m_renamed.insert(inputId, identifier);
         m_answerById.insert(identifier, answer);
         // The file value holds the path the name gives beside the flash file; $(id) the name as typed.
-        const QString stored = kind == QLatin1String("file")
-            ? QDir::toNativeSeparators(QDir(m_folder).absoluteFilePath(QDir::fromNativeSeparators(answer)))
-            : answer;
+        const QString stored = kind == QLatin1String("file") ? m_editing.resolvedPath(answer) : answer;
         m_candidates.append(makeParameter(kind, identifier, label, inputId, stored));
     }
 }
@@ -101,7 +97,7 @@ void CommandTemplateBuilder::addAnswers(const JsonObject& answers)
 QString CommandTemplateBuilder::freeIdentifier(const QString& inputId) const
 {
     const auto taken = [this](const QString& identifier) {
-        return m_file.getParameter(identifier) || m_answerById.contains(identifier);
+        return m_editing.file()->getParameter(identifier) || m_answerById.contains(identifier);
     };
     QString identifier = inputId;
     for (int n = 1; taken(identifier); ++n)

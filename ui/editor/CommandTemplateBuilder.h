@@ -15,15 +15,15 @@
 #include <set>
 
 class FlashCommand;
-class FlashFileManager;
+class FlashFileEditing;
 class FlashParameter;
 
 class CommandTemplateBuilder
 {
 public:
-    // `inputs` is the template's "parameters" list; `file` the flash file the result is meant for,
-    // whose relative file names are read against `folder`, as the loader reads them.
-    CommandTemplateBuilder(const FlashFileManager& file, const QString& folder, const JsonObjectList& inputs);
+    // `inputs` is the template's "parameters" list; `editing` holds the flash file the result is
+    // meant for and reads its relative file names as the loader does.
+    CommandTemplateBuilder(const FlashFileEditing& editing, const JsonObjectList& inputs);
 
     // One candidate parameter per answer that is not empty, in the answers' order.
     void addAnswers(const JsonObject& answers);
@@ -44,8 +44,7 @@ private:
     // $(id) by the answer.
     QString substitute(const QString& text) const;
 
-    const FlashFileManager& m_file;
-    QString m_folder;
+    const FlashFileEditing& m_editing;
     JsonObjectList m_inputs;
     JsonObject m_answers;
     QMap<QString, QString> m_renamed;    // input id → parameter identifier, when they differ

@@ -734,7 +734,7 @@ void FlashEditorWidget::onAddTemplateCommand()
         && TemplateInputsDialog::ask(inputs, &m_defaultFolder, m_editing->folder(), answers)
             != TemplateInputsDialog::Outcome::Accepted)
         return;
-    CommandTemplateBuilder builder(*m_editing->file(), m_editing->folder(), inputs);
+    CommandTemplateBuilder builder(*m_editing, inputs);
     builder.addAnswers(answers);
     QString failedTool;
     if (!builder.buildCommands(commands, failedTool)) {

@@ -173,14 +173,9 @@ bool FormWidget::hasIncompleteFields() const
     return false;
 }
 
-bool FormWidget::hasInvalidFiles(const QString& folder) const
-{
-    return !missingFiles(folder).isEmpty();
-}
-
 QStringList FormWidget::missingFiles(const QString& folder) const
 {
-    const QDir base(folder.isEmpty() ? QDir::currentPath() : folder);
+    const QDir base(folder); // an empty path is the working folder
     QStringList ids;
     for (QWidget* child : directChildren()) {
         auto* chooser = qobject_cast<FileBrowserWidget*>(child);

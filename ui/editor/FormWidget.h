@@ -37,10 +37,8 @@ public:
     bool hasRequiredFieldsNotSet() const;
     // A masked line edit holds a part of what its mask asks for ("0x12" of eight hex digits).
     bool hasIncompleteFields() const;
-    // An open-mode file chooser names a path where nothing exists; a relative path is read
-    // against `folder` (empty: the working folder).
-    bool hasInvalidFiles(const QString& folder = QString()) const;
-    // The ids (object names) of those choosers, in form order.
+    // The ids (object names) of the open-mode file choosers that name a path where nothing
+    // exists, in form order; a relative path is read against `folder` (empty: the working folder).
     QStringList missingFiles(const QString& folder = QString()) const;
 
     // A new form from `description` in a new OK/Cancel dialog titled with the application name.

@@ -190,7 +190,7 @@ void ParameterEditor::setFileCellStyle(QStyleOptionViewItem* option, const QMode
     const QString path = cell.data().toString();
     if (path.isEmpty()) {
         option->font.setStrikeOut(true);
-    } else if (!QFileInfo::exists(QDir(folder.isEmpty() ? QDir::currentPath() : folder).absoluteFilePath(path))) {
+    } else if (!QFileInfo::exists(QDir(folder).absoluteFilePath(path))) {
         option->palette.setBrush(QPalette::Text, QBrush(Qt::red));
         option->font.setWeight(QFont::Bold);
     }

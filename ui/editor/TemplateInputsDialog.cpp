@@ -51,7 +51,7 @@ QString missingFilesWarning(const JsonObjectList& inputs, const FormWidget& form
     if (ids.isEmpty())
         return QString();
     const JsonObject answers = form.getFormData();
-    const QDir folder(fileFolder.isEmpty() ? QDir::currentPath() : fileFolder);
+    const QDir folder(fileFolder); // an empty path is the working folder
     QStringList named;
     for (const QString& id : ids) {
         QString path;

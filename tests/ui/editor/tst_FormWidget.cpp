@@ -502,7 +502,7 @@ void tst_FormWidget::invalidFiles()
     field.setValue(QStringLiteral("value"), path);
     FormWidget form;
     QVERIFY(form.setForm(JsonObjectList{field}));
-    QCOMPARE(form.hasInvalidFiles(), invalid);
+    QCOMPARE(!form.missingFiles().isEmpty(), invalid);
 }
 
 void tst_FormWidget::maskedFields_data()
